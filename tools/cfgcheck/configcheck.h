@@ -1,0 +1,11 @@
+#pragma once
+// Runs the framework's configuration reader on one file without a game or a
+// window and writes a transcript: every top-level element dispatched, every
+// section opened and closed, every element the game's "Application" section
+// receives, every error box, and warnings for sections a running game needs.
+// The engine runs on the device double, started at the first call.
+#include <string>
+
+/// Reads `path`; the transcript goes to `out`. Answers 1 when an error box
+/// was shown (the framework would run no frame), else 0.
+int ConfigCheck(const char* path, std::string* out);
