@@ -1,0 +1,21 @@
+// One row of the side-by-side tables that the comparison programs print and
+// scripts/bench gathers: a Markdown table row of figure, our rate, the peer,
+// its rate, their ratio and the number of interleaved rounds. Rates are
+// "higher is better", so a ratio above 1 means we are ahead.
+#pragma once
+
+#include <cstdio>
+
+/// Prints the header of a comparison table.
+inline void PrintCompareHeader()
+{
+    std::printf("| figure | ours | peer | peer's | ratio | rounds |\n|---|---|---|---|---|---|\n");
+}
+
+/// Prints one row; `ours` and `peer` are rates in the figure's unit.
+inline void PrintCompareRow(const char* figure, double ours, const char* peerName, double peer, int rounds)
+{
+    std::printf("| %s | %.3g | %s | %.3g | %.2f | %d |\n", figure, ours, peerName, peer,
+                peer > 0.0 ? ours / peer : 0.0, rounds);
+    std::fflush(stdout);
+}
