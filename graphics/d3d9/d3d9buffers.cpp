@@ -301,6 +301,14 @@ int32_t D3D9DynamicVertexBufferLock(uint32_t stride, uint32_t count, IDirect3DVe
                                     void** data, uint32_t* firstVertex)
 {
     assert(stride > 0);
+    // Nothing to lock: a slot may hold no buffer yet, and a lock of no bytes
+    // would give the caller nothing to write either.
+    if (count == 0) {
+        *buffer = nullptr;
+        *data = nullptr;
+        *firstVertex = 0;
+        return 0;
+    }
     D3D9DriverState& s = S();
     const uint32_t bytes = stride * count;
     uint32_t offset = 0;

@@ -25,7 +25,8 @@ int32_t D3D9DynamicVertexBufferCreate(uint32_t size, IDirect3DVertexBuffer9** ow
 /// Marks it free for reuse.
 void D3D9DynamicVertexBufferDestroy(IDirect3DVertexBuffer9* buffer);
 /// Locks room for count x stride bytes (stride > 0) in the dynamic slots:
-/// the buffer, the data and the index of the first vertex. 1/0.
+/// the buffer, the data and the index of the first vertex. 1/0; 0 with
+/// nothing locked (null buffer and data) when count is 0.
 int32_t D3D9DynamicVertexBufferLock(uint32_t stride, uint32_t count, IDirect3DVertexBuffer9** buffer,
                                     void** data, uint32_t* firstVertex);
 /// Unlocks a vertex or index buffer (an IDirect3DVertexBuffer9 or

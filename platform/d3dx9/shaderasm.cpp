@@ -644,16 +644,18 @@ class Assembler
             }
             resultMods |= shift << kShaderShiftShift;
         }
-        if (coissue && (!pixel_ || !lastWasArithmetic_)) {
-            return Fail("'+' co-issues with a preceding pixel shader arithmetic instruction only");
-        }
         std::vector<std::string_view> operands = SplitOperands(rest);
         if (info->form != ShaderOperandForm::Normal) {
+            if (coissue) {
+                return Fail("a definition cannot be co-issued");
+            }
             return Definition(*info, operands, resultMods);
         }
-        bool isTexture = info->opcode == ShaderOpcode::Tex || info->opcode == ShaderOpcode::TexCoord ||
-                         info->opcode == ShaderOpcode::TexKill || info->opcode == ShaderOpcode::TexBem ||
-                         info->opcode == ShaderOpcode::TexBemL;
+        // The interpreter's own pairing rule, so that what assembles also runs.
+        if ((coissue && !pixel_) || !ShaderPairingAccept(&pairing_, info->opcode, coissue)) {
+            return Fail("'+' co-issues with a preceding pixel shader arithmetic instruction only");
+        }
+        const bool isTexture = ShaderOpcodeIsTexture(info->opcode);
         if (operands.size() != static_cast<size_t>(info->destinations + info->sources)) {
             return Fail("'" + base + "' takes " + std::to_string(info->destinations + info->sources) +
                         " operands");
@@ -690,7 +692,6 @@ class Assembler
             EmitSource(src);
         }
         SetLength(start);
-        lastWasArithmetic_ = pixel_ && !isTexture && !coissue;
         return true;
     }
 
@@ -816,7 +817,7 @@ class Assembler
     unsigned major_ = 0;
     unsigned minor_ = 0;
     bool sawInstruction_ = false;
-    bool lastWasArithmetic_ = false;
+    ShaderPairing pairing_;
     uint32_t declaredInputs_ = 0;
     uint32_t writtenOutputs_ = 0;
 };

@@ -675,6 +675,9 @@ class Decoder
 
     bool Operation(const ShaderOpcodeInfo& info, bool coissue, size_t* pos, size_t end)
     {
+        if (!ShaderPairingAccept(&pairing_, info.opcode, coissue)) {
+            return Fail("co-issue without a preceding arithmetic instruction");
+        }
         if (info.opcode == ShaderOpcode::Nop) {
             return true;
         }
@@ -682,12 +685,7 @@ class Decoder
         inst.op = MapOp(info.opcode, major_ < 2);
         inst.sources = info.sources;
         inst.coissue = coissue;
-        const bool texture = inst.op == VmOp::Tex || inst.op == VmOp::TexCoord || inst.op == VmOp::TexBem ||
-                             inst.op == VmOp::TexBemL || inst.op == VmOp::TexKill;
-        if (coissue &&
-            (texture || p_->code.empty() || p_->code.back().coissue || IsTexture(p_->code.back().op))) {
-            return Fail("co-issue without a preceding arithmetic instruction");
-        }
+        const bool texture = ShaderOpcodeIsTexture(info.opcode);
         uint32_t dstToken = 0;
         if (!Take(pos, end, &dstToken)) {
             return false;
@@ -736,15 +734,10 @@ class Decoder
         return true;
     }
 
-    static bool IsTexture(VmOp op)
-    {
-        return op == VmOp::Tex || op == VmOp::TexCoord || op == VmOp::TexBem || op == VmOp::TexBemL ||
-               op == VmOp::TexKill;
-    }
-
     const uint32_t* tokens_;
     size_t count_;
     ShaderProgram* p_ = nullptr;
+    ShaderPairing pairing_;
     std::string error_;
     unsigned major_ = 0;
     size_t start_ = 0;

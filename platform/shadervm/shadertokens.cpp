@@ -93,3 +93,21 @@ bool ShaderOpcodeAvailable(ShaderOpcode op, uint32_t version)
         return false;
     }
 }
+
+bool ShaderOpcodeIsTexture(ShaderOpcode op)
+{
+    return op == ShaderOpcode::Tex || op == ShaderOpcode::TexCoord || op == ShaderOpcode::TexKill ||
+           op == ShaderOpcode::TexBem || op == ShaderOpcode::TexBemL;
+}
+
+bool ShaderPairingAccept(ShaderPairing* pairing, ShaderOpcode op, bool coissue)
+{
+    const bool texture = ShaderOpcodeIsTexture(op);
+    if (coissue && (texture || !pairing->previousPairs)) {
+        return false;
+    }
+    if (op != ShaderOpcode::Nop) {
+        pairing->previousPairs = !texture && !coissue;
+    }
+    return true;
+}

@@ -131,6 +131,21 @@ const ShaderOpcodeInfo* ShaderOpcodeFindByName(const char* mnemonic, size_t leng
 /// True when the instruction exists in the shader version (version token)
 /// and our tools support it (no flow control; dcl is checked apart).
 bool ShaderOpcodeAvailable(ShaderOpcode opcode, uint32_t version);
+/// True for the pixel shader texture instructions (tex, texcoord, texkill, texbem, texbeml).
+bool ShaderOpcodeIsTexture(ShaderOpcode opcode);
+
+/// Pairing of pixel shader instructions, one rule for the assembler and the
+/// interpreter: a co-issued instruction ('+', bit 30) is arithmetic and
+/// follows an arithmetic instruction that is not co-issued itself. A nop runs
+/// nothing and leaves the pairing as it was; declarations and definitions are
+/// not instructions and are never offered.
+struct ShaderPairing
+{
+    bool previousPairs = false; ///< the last instruction run can take a co-issued partner
+};
+/// Whether `opcode` (co-issued or not) may come next; when it may, the pairing
+/// moves past it.
+bool ShaderPairingAccept(ShaderPairing* pairing, ShaderOpcode opcode, bool coissue);
 
 // ---------------------------------------------------------------- parameter tokens
 // bits 0-10 register number, 11-12 register type bits 3-4, bit 13 relative

@@ -5,6 +5,8 @@
 #include "graphics/d3d9/d3d9cache.h"
 #include "graphics/d3d9/tests/d3d9testing.h"
 
+#include <string>
+
 namespace {
 
 class Buffers : public EngineFixture
@@ -93,6 +95,43 @@ TEST_F(Buffers, DynamicLocksAppendRotateAndGrow)
     EXPECT_EQ(firstVertex, 0u);
     buffer->Unlock();
 }
+
+// A new frame moves to a slot that holds no buffer yet; asking it for no
+// vertices, with hardware or software vertex processing, locks nothing.
+class NoVerticesLock : public EngineFixture, public ::testing::WithParamInterface<uint32_t>
+{
+  protected:
+    void TearDown() override
+    {
+        D3D9EngineSetSoftwareVertexProcessing(0);
+        EngineFixture::TearDown();
+    }
+};
+
+TEST_P(NoVerticesLock, LocksNothingAndLeavesTheSlotUsable)
+{
+    ASSERT_TRUE(Init());
+    ASSERT_TRUE(Open());
+    D3D9EngineSetSoftwareVertexProcessing(GetParam());
+    ASSERT_TRUE(EngineStart());
+    D3D9DynamicBuffersNewFrame();
+    int anything = 0;
+    IDirect3DVertexBuffer9* buffer = reinterpret_cast<IDirect3DVertexBuffer9*>(&anything);
+    void* data = &anything;
+    uint32_t firstVertex = 7;
+    EXPECT_FALSE(D3D9DynamicVertexBufferLock(16, 0, &buffer, &data, &firstVertex));
+    EXPECT_EQ(buffer, nullptr);
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(firstVertex, 0u);
+    ASSERT_TRUE(D3D9DynamicVertexBufferLock(16, 4, &buffer, &data, &firstVertex));
+    EXPECT_NE(data, nullptr);
+    buffer->Unlock();
+}
+
+INSTANTIATE_TEST_SUITE_P(VertexProcessing, NoVerticesLock, ::testing::Values(0u, 1u),
+                         [](const ::testing::TestParamInfo<uint32_t>& info) {
+                             return info.param ? std::string("Software") : std::string("Hardware");
+                         });
 
 TEST_F(Buffers, DynamicBuffersAreRecreatedThroughTheirOwnersAfterAReset)
 {

@@ -3,6 +3,7 @@
 #include "platform/d3dx9/shaderasm.h"
 
 #include "platform/shadervm/shadertokens.h"
+#include "platform/shadervm/shadervm.h"
 
 #include <gtest/gtest.h>
 
@@ -251,6 +252,12 @@ TEST(ShaderAssemble, RefusesBadTextWithItsLine)
         {"ps_1_1\ntex t4\n", 2, "out of range"},
         {"ps_1_1\nmov r0, v2\n", 2, "out of range"},
         {"ps_1_1\n+mov r0.a, v0\n", 2, "co-issue"},
+        // A nop runs nothing: it gives a co-issued instruction no partner.
+        {"ps_1_3\nnop\n+cnd r0.a, r0.a, v0, v1\n", 3, "co-issue"},
+        {"ps_1_3\ntex t0\nnop\n+mov r0.a, t0\n", 4, "co-issue"},
+        {"ps_1_3\nmul r0.rgb, v0, v1\n+mov r0.a, v0\nnop\n+mov r1.a, v1\n", 5, "co-issue"},
+        {"ps_1_3\nmul r0.rgb, v0, v1\n+tex t0\n", 3, "co-issue"},
+        {"ps_1_3\nmul r0.rgb, v0, v1\n+def c0, 0, 0, 0, 0\n", 3, "co-issued"},
         {"ps_1_1\nm4x4 r0, v0, c0\n", 2, "not available"},
         {"ps_1_1\ndp4 r0, v0, c0\n", 2, "not available"},
         {"ps_1_1\ndcl_texcoord0 v0\n", 2, "declarations"},
@@ -267,6 +274,22 @@ TEST(ShaderAssemble, RefusesBadTextWithItsLine)
         EXPECT_TRUE(out.tokens.empty()) << c.text;
         EXPECT_EQ(out.errorLine, c.line) << c.text << " -> " << out.error;
         EXPECT_NE(out.error.find(c.fragment), std::string::npos) << c.text << " -> " << out.error;
+    }
+}
+
+// A pairing the assembler accepts is one the interpreter runs: a nop between
+// partners is skipped by both.
+TEST(ShaderAssemble, CoissuedPairsItAcceptsAreRun)
+{
+    for (const char* text : {"ps_1_3\nmul r0.rgb, v0, v1\nnop\n+cnd r0.a, r0.a, v0, v1\n",
+                             "ps_1_1\ntex t0\nmul r0.rgb, t0, v0\n+mov r0.a, v1\nnop\nadd r0, r0, v0\n",
+                             "ps_1_2\ndef c0, 1, 1, 1, 1\nmov r0.rgb, v0\n+mov r0.a, c0\n"}) {
+        ShaderAssembly out;
+        ASSERT_TRUE(ShaderAssemble(text, &out)) << text << out.error;
+        std::string error;
+        ShaderProgram* program = ShaderProgramCreate(out.tokens.data(), out.tokens.size(), &error);
+        EXPECT_NE(program, nullptr) << text << error;
+        ShaderProgramDestroy(program);
     }
 }
 
