@@ -82,3 +82,26 @@ int32_t ErrorModuleAttach()
     gErrorOffset = EngineAttachPlugin(sizeof(ErrorRecord), kPluginIdError, ErrorModuleOpen, ErrorModuleClose);
     return gErrorOffset;
 }
+
+const char* ErrorDescribe(const ErrorRecord* record)
+{
+#define OLAI_ERROR_CASE(name, value, text)                                                                   \
+    case name:                                                                                               \
+        return text;
+    if (record->code & 0x80000000u) {
+        switch (record->code) {
+            OLAI_ERROR_COMMON_CODES(OLAI_ERROR_CASE)
+        default:
+            return nullptr;
+        }
+    }
+    if (record->pluginId == kPluginIdCore) {
+        switch (record->code) {
+            OLAI_ERROR_CORE_CODES(OLAI_ERROR_CASE)
+        default:
+            return nullptr;
+        }
+    }
+#undef OLAI_ERROR_CASE
+    return nullptr;
+}

@@ -174,9 +174,26 @@ Texture* TextureRead(const char* name, const char* maskName)
     if (Texture* found = module->find(name)) {
         return TextureAddRef(found);
     }
+    // Told of a failure, the callback gets the read's own reason, not an error
+    // pending from before; afterwards the earlier error is pending again.
+    ErrorRecord before = {0, kErrorNone};
+    if (module->readFailed) {
+        ErrorGet(&before);
+    }
     Texture* texture = module->read(name, maskName);
     if (!texture) {
         ErrorRaise(kPluginIdCore, ErrorCode(kErrorCoreTextureRead, name, maskName ? maskName : "(null)"));
+    }
+    if (module->readFailed) {
+        ErrorRecord since;
+        ErrorGet(&since);
+        if (!texture) {
+            module->readFailed(name, maskName, &since);
+        }
+        ErrorSet(&before);
+        ErrorSet(&since);
+    }
+    if (!texture) {
         return nullptr;
     }
     if (module->current) {
@@ -220,6 +237,12 @@ int32_t TextureSetReadCallback(TextureReadCallback callback)
 TextureReadCallback TextureGetReadCallback()
 {
     return TextureModuleGet()->read;
+}
+
+int32_t TextureSetReadFailedCallback(TextureReadFailedCallback callback)
+{
+    TextureModuleGet()->readFailed = callback;
+    return 1;
 }
 
 int32_t TextureSetMipmapGenerationCallback(TextureMipmapGenerationCallback callback)

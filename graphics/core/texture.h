@@ -15,6 +15,7 @@
 #include "graphics/core/object.h"
 #include "graphics/core/plugin.h"
 
+struct ErrorRecord;
 struct Image;
 struct Raster;
 struct Stream;
@@ -77,6 +78,10 @@ using TextureMipmapGenerationCallback = Raster* (*)(Raster* raster, Image* image
 /// raster creation word being read for.
 using TextureMipmapNameCallback = int32_t (*)(char* name, char* mask, size_t capacity, uint8_t level,
                                               uint32_t creationFlags);
+/// Told of a texture that TextureRead could not read (the surface that uses it
+/// is drawn untextured): its name, mask name (null for none) and why, the
+/// first error the read raised.
+using TextureReadFailedCallback = void (*)(const char* name, const char* maskName, const ErrorRecord* reason);
 /// Visitors: answer the texture/dictionary to go on, null to stop.
 using TextureCallback = Texture* (*)(Texture* texture, void* data);
 using TexDictionaryCallback = TexDictionary* (*)(TexDictionary* dictionary, void* data);
@@ -142,6 +147,9 @@ int32_t TextureSetFindCallback(TextureFindCallback callback);
 TextureFindCallback TextureGetFindCallback();
 int32_t TextureSetReadCallback(TextureReadCallback callback);
 TextureReadCallback TextureGetReadCallback();
+/// Called for every failed TextureRead (null: none, as at start); the
+/// reason stays pending afterwards. Answers 1.
+int32_t TextureSetReadFailedCallback(TextureReadFailedCallback callback);
 int32_t TextureSetMipmapGenerationCallback(TextureMipmapGenerationCallback callback);
 TextureMipmapGenerationCallback TextureGetMipmapGenerationCallback();
 int32_t TextureSetMipmapNameCallback(TextureMipmapNameCallback callback);

@@ -17,6 +17,7 @@ struct TextureModule
     FreeList* dictionaryList;
     TexDictionary* current;
     TextureReadCallback read;
+    TextureReadFailedCallback readFailed;
     TextureFindCallback find;
     int32_t mipmapping;
     int32_t autoMipmapping;

@@ -481,8 +481,8 @@ bool FontDecodeUtf8(const uint8_t* text, size_t length, uint32_t* code, size_t* 
         return false;
     }
     for (size_t i = 1; i <= follow; ++i) {
-        if (text[i] == 0) {
-            return false;
+        if ((text[i] & 0xC0) != 0x80) {
+            return false; // not a continuation byte (an end, or another character)
         }
         value = value << 6 | (text[i] & 0x3F);
     }
@@ -492,4 +492,30 @@ bool FontDecodeUtf8(const uint8_t* text, size_t length, uint32_t* code, size_t* 
     *code = value;
     *bytes = follow + 1;
     return true;
+}
+
+size_t FontWideFromUtf8(const char* text, uint8_t* out, size_t capacity)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text);
+    const size_t length = std::strlen(text);
+    // Counted first, so that nothing is written when the codes do not fit.
+    size_t codes = 1;
+    for (size_t i = 0; i < length; ++codes) {
+        uint32_t code = 0;
+        size_t used = 1;
+        i += FontDecodeUtf8(bytes + i, length - i, &code, &used) ? used : 1;
+    }
+    if (codes > capacity) {
+        return codes;
+    }
+    for (size_t i = 0; i < length; out += 2) {
+        uint32_t code = bytes[i]; // a byte that starts no character: its Latin-1 code
+        size_t used = 1;
+        FontDecodeUtf8(bytes + i, length - i, &code, &used);
+        i += used;
+        out[0] = uint8_t(code);
+        out[1] = uint8_t(code >> 8);
+    }
+    out[0] = out[1] = 0;
+    return codes;
 }

@@ -12,6 +12,7 @@
 // glyph draws nothing and adds no advance. Sizes are in 2-D units: a glyph
 // of advance a is a x size wide and size high.
 
+#include <cstddef>
 #include <cstdint>
 
 struct Brush;
@@ -142,6 +143,12 @@ Font* FontSetSpacing(Font* font, float spacing);
 int32_t FontGetGlyphCount(const Font* font);
 int32_t FontGetKind(const Font* font);
 bool FontIsWide(const Font* font);
+/// UTF-8 `text` as the string a wide font reads: 16-bit little-endian codes
+/// ended by code 0, written to `out` (room for `capacity` codes, end
+/// included). A byte that starts no character of up to 16 bits stands for its
+/// Latin-1 code. The number of codes needed, end included; nothing is written
+/// when it exceeds `capacity`.
+size_t FontWideFromUtf8(const char* text, uint8_t* out, size_t capacity);
 /// Writes every code with a glyph (0-127, then the extended codes); their number.
 int32_t FontGetCharacters(const Font* font, uint32_t* codes);
 

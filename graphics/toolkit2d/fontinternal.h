@@ -23,5 +23,6 @@ void FontEndTextureReads(TexDictionary* previous);
 
 /// Decodes one UTF-8 character of at most `length` bytes at `text`: its
 /// code and byte count. False for a lead byte that starts no character, a
-/// sequence cut by the end of the bytes, or a code above 0xFFFF.
+/// sequence cut by the end of the bytes or by a byte that does not continue
+/// it, or a code above 0xFFFF.
 bool FontDecodeUtf8(const uint8_t* text, size_t length, uint32_t* code, size_t* bytes);

@@ -280,6 +280,13 @@ bool Draw2DSceneRenderText(Draw2DScene* scene, Font* font, const char* text, boo
     if (!CameraClear(scene->camera, background, 3) || !CameraBeginUpdate(scene->camera)) {
         return false;
     }
+    // A wide font reads 16-bit codes: the text is converted, never handed over as it is.
+    std::vector<uint8_t> wide;
+    if (FontIsWide(font)) {
+        wide.resize(2 * FontWideFromUtf8(text, nullptr, 0));
+        FontWideFromUtf8(text, wide.data(), wide.size() / 2);
+        text = reinterpret_cast<const char*>(wide.data());
+    }
     Brush* brush = BrushCreate();
     bool ok = brush != nullptr;
     if (ok) {

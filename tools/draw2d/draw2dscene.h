@@ -45,6 +45,7 @@ Font* Draw2DReadSampleFont(const char* data, const char* name);
 /// (one texel per pixel), white fading to light blue, on one line at the left
 /// middle of the view or, with `paragraph`, word-wrapped into the view's
 /// upper part at twice that size (not presented); false when drawing failed.
+/// `text` is UTF-8, converted to 16-bit codes for a wide font.
 bool Draw2DSceneRenderText(Draw2DScene* scene, Font* font, const char* text, bool paragraph);
 /// Where the one-line text starts, in 2-D units, and its size.
 constexpr float kDraw2DTextX = 0.05f;

@@ -34,7 +34,7 @@ int main(int argc, char** argv)
     bool shapes = false;
     auto* fontOption =
         app.add_option("--font", fontName, "draw text in this font of the sample data (e.g. did16)");
-    app.add_option("--text", text, "the text to draw");
+    app.add_option("--text", text, "the text to draw (UTF-8)");
     app.add_flag("--paragraph", paragraph, "word-wrap the text into the view");
     app.add_option("--data", data, "the sample data folder (holding fonts/)");
     app.add_flag("--shapes", shapes, "draw a container of shapes, immediate and built")->excludes(fontOption);
@@ -59,6 +59,10 @@ int main(int argc, char** argv)
     if (created && !fontName.empty() && !(font = Draw2DReadSampleFont(data.c_str(), fontName.c_str()))) {
         std::fprintf(stderr, "draw2d: cannot read the font %s from %s/fonts\n", fontName.c_str(),
                      data.c_str());
+        status = 1;
+    } else if (font && FontGetGlyphCount(font) == 0) {
+        std::fprintf(stderr, "draw2d: the font %s in %s/fonts has no glyphs to draw text with\n",
+                     fontName.c_str(), data.c_str());
         status = 1;
     } else if (!created || !(font     ? Draw2DSceneRenderText(&scene, font, text.c_str(), paragraph)
                              : shapes ? Draw2DSceneRenderShapes(&scene)

@@ -119,6 +119,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "scene-view: %s\n", error.c_str());
         status = 1;
     } else {
+        for (const std::string& note : view.unreadTextures) {
+            std::fprintf(stderr, "scene-view: warning: %s\n", note.c_str());
+        }
         while (!Win32PeekQuit()) {
             Win32PumpEvents();
             const Uint8* keys = SDL_GetKeyboardState(nullptr);

@@ -2,8 +2,10 @@
 #include "tools/scene-view/sceneview.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "graphics/animation/animation.h"
@@ -18,6 +20,7 @@
 #include "graphics/core/image.h"
 #include "graphics/core/matrix.h"
 #include "graphics/core/pipeline.h"
+#include "graphics/core/pluginids.h"
 #include "graphics/core/raster.h"
 #include "graphics/core/resources.h"
 #include "graphics/core/stream.h"
@@ -42,38 +45,81 @@ namespace {
 
 constexpr uint8_t kSky[4] = {96, 128, 160, 255};
 
-std::string EngineError()
+// An engine error in words, with the offset of a number that is not finite
+// when the stream reader refused one.
+std::string Words(const ErrorRecord& error)
 {
-    ErrorRecord error;
-    ErrorGet(&error);
-    char text[128];
+    std::string text;
+    if (const char* words = ErrorDescribe(&error)) {
+        text = words;
+    } else {
+        char numbers[48];
+        std::snprintf(numbers, sizeof numbers, "error %u:0x%x", error.pluginId, error.code);
+        text = numbers;
+    }
     int64_t offset = -1;
     if (StreamTakeRefusal(&offset)) {
-        std::snprintf(text, sizeof text, "error %u:0x%x, a number that is not finite at offset %lld",
-                      error.pluginId, error.code, static_cast<long long>(offset));
-    } else {
-        std::snprintf(text, sizeof text, "error %u:0x%x", error.pluginId, error.code);
+        text += ", a number that is not finite at offset " + std::to_string(offset);
     }
     return text;
 }
 
-// The first chunk of `type` in a file, read by `read`; null when the file
-// cannot be opened, holds no such chunk or the reader fails.
-template <typename T> T* ReadFile(const std::string& path, uint32_t type, T* (*read)(Stream*))
+// The engine's first error in words.
+std::string EngineError()
+{
+    ErrorRecord error;
+    ErrorGet(&error);
+    return Words(error);
+}
+
+// Why the system cannot open `path` for reading.
+std::string OpenFailure(const std::string& path)
+{
+    std::error_code code;
+    const std::filesystem::file_status status = std::filesystem::status(path, code);
+    if (code) {
+        return code.message();
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        return "not a regular file";
+    }
+    errno = 0;
+    if (FILE* file = std::fopen(path.c_str(), "rb")) {
+        std::fclose(file);
+        return "the engine's file system refused it";
+    }
+    return std::strerror(errno);
+}
+
+// The first chunk of `type` in a file, read by `read`; null with `*error`
+// naming the file and what is wrong: it cannot be opened (the system's
+// reason), holds no `what`, or the reader failed (the engine's error).
+template <typename T>
+T* ReadFile(const std::string& path, uint32_t type, T* (*read)(Stream*), const char* what, std::string* error)
 {
     Stream* stream = StreamOpen(kStreamFileName, kStreamRead, path.c_str());
     if (!stream) {
+        ErrorRecord ignored;
+        ErrorGet(&ignored);
+        *error = path + ": cannot be opened (" + OpenFailure(path) + ")";
         return nullptr;
     }
-    T* object = nullptr;
-    if (StreamFindChunk(stream, type, nullptr, nullptr)) {
-        object = read(stream);
-    }
+    T* object = StreamFindChunk(stream, type, nullptr, nullptr) ? read(stream) : nullptr;
     StreamClose(stream, nullptr);
+    if (!object) {
+        // A search that runs to the end of the data found none; anything else is damage.
+        ErrorRecord why;
+        ErrorGet(&why);
+        const bool ended = why.pluginId == kPluginIdCore && why.code == kErrorCoreEndOfStream;
+        *error = path + (ended ? std::string(": holds no ") + what
+                               : std::string(": no ") + what + " read (" + Words(why) + ")");
+    }
     return object;
 }
 
 TextureReadCallback gImageRead = nullptr;
+// The view being made, told of the textures that cannot be read.
+SceneView* gViewBeingMade = nullptr;
 
 /// Textures by name: a ".dds" file on the image path (cube environments
 /// come as those), else an image file as the engine reads it.
@@ -81,6 +127,29 @@ Texture* ReadTexture(const char* name, const char* maskName)
 {
     Texture* texture = D3D9TextureReadDDS(name);
     return texture ? texture : gImageRead(name, maskName);
+}
+
+// A texture that cannot be read is drawn without; the view notes it once:
+// its name, its file and why.
+void NoteUnreadTexture(const char* name, const char*, const ErrorRecord* reason)
+{
+    if (!gViewBeingMade) {
+        return;
+    }
+    const std::string texture = std::string("texture \"") + name + "\" ";
+    std::vector<std::string>& notes = gViewBeingMade->unreadTextures;
+    for (const std::string& note : notes) {
+        if (note.compare(0, texture.size(), texture) == 0) {
+            return;
+        }
+    }
+    const char* extension = ImageFindFileExtension(name);
+    const std::string file = extension ? "(file " + std::string(name) + extension + ")"
+                                       : std::string("(no image file of that name on the image path)");
+    const char* words = ErrorDescribe(reason);
+    const std::string why =
+        words ? words : "error " + std::to_string(reason->pluginId) + ":" + std::to_string(reason->code);
+    notes.push_back(texture + file + ": " + why + "; drawn untextured");
 }
 
 std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b)
@@ -164,11 +233,13 @@ bool AddLights(SceneView* view, const BBox& box)
 }
 
 // Models built in other units are scaled before they are placed.
+// (Models without a frame are refused when read.)
 void PlaceModel(Clump* clump, const V3d& at, float scale)
 {
-    FrameTranslate(ClumpGetFrame(clump), &at, kCombineReplace);
+    Frame* frame = ClumpGetFrame(clump);
+    FrameTranslate(frame, &at, kCombineReplace);
     const V3d factors = {scale, scale, scale};
-    FrameScale(ClumpGetFrame(clump), &factors, kCombinePreConcat);
+    FrameScale(frame, &factors, kCombinePreConcat);
 }
 
 // Copies of the models, in turn, on a grid over the floor; the models
@@ -237,7 +308,8 @@ Atomic* PoseSkinnedAtomic(Atomic* atomic, void* data)
 {
     auto* view = static_cast<SceneView*>(data);
     Hierarchy* hierarchy = nullptr;
-    if (!atomic->geometry || !SkinGeometryGetSkin(atomic->geometry) || !atomic->clump) {
+    if (!atomic->geometry || !SkinGeometryGetSkin(atomic->geometry) || !atomic->clump ||
+        !ClumpGetFrame(atomic->clump)) {
         return atomic;
     }
     FindHierarchyFrame(ClumpGetFrame(atomic->clump), &hierarchy);
@@ -278,6 +350,7 @@ bool SceneViewEngineStart(HWND window)
     }
     gImageRead = TextureGetReadCallback();
     TextureSetReadCallback(ReadTexture);
+    TextureSetReadFailedCallback(NoteUnreadTexture);
     return true;
 }
 
@@ -301,13 +374,19 @@ bool SceneViewCreate(SceneView* view, const SceneViewOptions& options, std::stri
         imagePath += (folder.empty() ? std::string(".") : folder) + "/;";
     }
     ImageSetPath(imagePath.c_str());
-    view->textures = ReadFile<TexDictionary>(options.world, kChunkImageTexDictionary, ImageTexDictionaryRead);
+    // A dictionary before the world is optional: without one nothing is pending.
+    std::string ignored;
+    view->textures = ReadFile<TexDictionary>(options.world, kChunkImageTexDictionary, ImageTexDictionaryRead,
+                                             "texture dictionary", &ignored);
     if (view->textures) {
         TexDictionarySetCurrent(view->textures);
+    } else {
+        ErrorRecord none;
+        ErrorGet(&none);
     }
-    view->world = ReadFile<World>(options.world, kChunkWorld, WorldStreamRead);
+    gViewBeingMade = view;
+    view->world = ReadFile<World>(options.world, kChunkWorld, WorldStreamRead, "world", error);
     if (!view->world) {
-        *error = options.world + ": no world read (" + EngineError() + ")";
         SceneViewDestroy(view);
         return false;
     }
@@ -316,20 +395,25 @@ bool SceneViewCreate(SceneView* view, const SceneViewOptions& options, std::stri
         // A model's own textures, current while it is read.
         const std::string own = std::filesystem::path(path).replace_extension(".txd").string();
         if (std::filesystem::exists(own)) {
-            TexDictionary* textures =
-                ReadFile<TexDictionary>(own, kChunkImageTexDictionary, ImageTexDictionaryRead);
+            TexDictionary* textures = ReadFile<TexDictionary>(own, kChunkImageTexDictionary,
+                                                              ImageTexDictionaryRead, "textures", error);
             if (!textures) {
-                *error = own + ": no textures read (" + EngineError() + ")";
                 SceneViewDestroy(view);
                 return false;
             }
             view->modelTextures.push_back(textures);
             TexDictionarySetCurrent(textures);
         }
-        Clump* clump = ReadFile<Clump>(path, kChunkClump, ClumpStreamRead);
+        Clump* clump = ReadFile<Clump>(path, kChunkClump, ClumpStreamRead, "model", error);
         TexDictionarySetCurrent(view->textures);
         if (!clump) {
-            *error = path + ": no model read (" + EngineError() + ")";
+            SceneViewDestroy(view);
+            return false;
+        }
+        // A model is placed by its frame: one without (an empty frame list) cannot be shown.
+        if (!ClumpGetFrame(clump)) {
+            ClumpDestroy(clump);
+            *error = path + ": the model has no frame to place it by (its frame list is empty)";
             SceneViewDestroy(view);
             return false;
         }
@@ -355,6 +439,7 @@ bool SceneViewCreate(SceneView* view, const SceneViewOptions& options, std::stri
         AtomicSetDefaultPipeline(view->shaderPipelines[0]);
         WorldSectorSetDefaultPipeline(view->shaderPipelines[1]);
     }
+    gViewBeingMade = nullptr;
     if (!options.anim.empty()) {
         view->animation = AnimationReadFile(options.anim.c_str());
         if (!view->animation) {
@@ -386,6 +471,7 @@ bool SceneViewRender(SceneView* view)
 
 void SceneViewDestroy(SceneView* view)
 {
+    gViewBeingMade = nullptr;
     if (view->shaderPipelines[0] || view->shaderPipelines[1]) {
         AtomicSetDefaultPipeline(nullptr);
         WorldSectorSetDefaultPipeline(nullptr);

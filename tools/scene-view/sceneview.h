@@ -52,6 +52,9 @@ struct SceneView
     float poseTime = 0.0f;             ///< seconds into it
     Pipeline* shaderPipelines[2] = {}; ///< atomic and sector, the defaults while they live
     uint32_t frames = 0;
+    /// Textures of the world and the models that could not be read, one line
+    /// each: name, file and why (those surfaces are drawn untextured).
+    std::vector<std::string> unreadTextures;
 };
 
 /// Installs the scene renderer, starts the engine on the Direct3D 9 driver
@@ -65,8 +68,10 @@ void SceneViewEngineStop();
 /// models posed by the animation at the time when one is given; with
 /// `shaders` the vertex-shader pipelines become the defaults; with
 /// `arenaBytes` the resources arena is emptied and resized first); false with
-/// `*error` naming the file and the engine's first error, or saying that the
-/// device runs no vertex shaders (nothing left behind).
+/// `*error` naming the file and what is wrong with it (the system's reason
+/// when it cannot be opened, the engine's error in words when it cannot be
+/// read, a model without a frame), or saying that the device runs no vertex
+/// shaders (nothing left behind).
 bool SceneViewCreate(SceneView* view, const SceneViewOptions& options, std::string* error);
 /// Clears, draws the world with everything in it and shows the frame; false
 /// when the camera could not be updated.

@@ -3,9 +3,11 @@
 // "<name>m<level>" files, sharing by name, and names that do not fit.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "graphics/core/error.h"
 #include "graphics/core/pluginids.h"
 #include "graphics/core/raster.h"
 #include "graphics/core/tests/imagefiletesting.h"
@@ -191,6 +193,42 @@ TEST_F(TextureReadTest, SameNameInAnyCaseIsSharedAndCounted)
     EXPECT_EQ(TexDictionaryFindNamedTexture(TexDictionaryGetCurrent(), "STONE"), first);
     TextureDestroy(first);
     EXPECT_EQ(TexDictionaryFindNamedTexture(TexDictionaryGetCurrent(), "stone"), nullptr);
+}
+
+// The read-failure callback hears of every texture that cannot be read with
+// the read's own reason, not an error that was pending before it; that error
+// is the pending one again afterwards.
+TEST_F(TextureReadTest, FailedReadsAreToldWithTheirOwnReason)
+{
+    struct Heard
+    {
+        std::string name;
+        ErrorRecord reason;
+    };
+    static std::vector<Heard> heard;
+    heard.clear();
+    TextureSetReadFailedCallback([](const char* name, const char*, const ErrorRecord* reason) {
+        heard.push_back({name, *reason});
+    });
+    PutSolid("good.tst", 2, 2, kGrey);
+    std::ofstream(root / "bad.tst", std::ios::binary) << "T"; // cut inside its header
+    ErrorRaise(0, kErrorWrongState);
+    EXPECT_EQ(TextureRead("missing", nullptr), nullptr);
+    EXPECT_EQ(TextureRead("bad", nullptr), nullptr);
+    Texture* good = TextureRead("good", nullptr);
+    EXPECT_NE(good, nullptr);
+    TextureDestroy(good);
+    EXPECT_EQ(TakeError().code, kErrorWrongState) << "the earlier error stays the first";
+    ASSERT_EQ(heard.size(), 2u) << "only the failed reads";
+    EXPECT_EQ(heard[0].name, "missing");
+    EXPECT_EQ(heard[1].name, "bad");
+    for (const Heard& h : heard) {
+        EXPECT_NE(h.reason.code, kErrorWrongState) << h.name;
+        EXPECT_NE(h.reason.code, kErrorNone) << h.name;
+    }
+    TextureSetReadFailedCallback(nullptr);
+    EXPECT_EQ(TextureRead("missing", nullptr), nullptr);
+    EXPECT_EQ(heard.size(), 2u);
 }
 
 TEST_F(TextureReadTest, NameLengths)

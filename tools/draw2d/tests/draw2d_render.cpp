@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -119,6 +123,103 @@ TEST(Draw2D, RendersTextInTheSampleFont)
     SmokeEngineStop();
     Win32WindowDestroy(window);
     EXPECT_EQ(D3D9LiveObjectCount(), 0);
+}
+
+// The 16-bit sample font draws 8-bit text converted to its width: a string
+// of odd length (so no 16-bit end lies within it) puts glyphs on the line,
+// and the same text in the 8-bit font covers the same width.
+TEST(Draw2D, WideFontDrawsTextConvertedToItsWidth)
+{
+    if (!std::getenv("DISPLAY")) {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    }
+    HWND window = Win32WindowCreate("draw2d wide text test", kWidth, kHeight);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(SmokeEngineStart(window));
+    Draw2DScene scene;
+    ASSERT_TRUE(Draw2DSceneCreate(&scene, kWidth, kHeight));
+    const std::string text = "Score 42 of 99, odd"; // on the heap, 19 bytes
+    Font* wideFont = Draw2DReadSampleFont(OLAI_SAMPLE_DATA_DIR, "did16x");
+    ASSERT_NE(wideFont, nullptr);
+    ASSERT_TRUE(FontIsWide(wideFont));
+    FontListNode* narrowNode = FontFindOrRead("did16"); // the file systems are open now
+    ASSERT_NE(narrowNode, nullptr);
+    // The last column that a glyph lights.
+    auto lastLitColumn = [&](Font* font) {
+        if (!Draw2DSceneRenderText(&scene, font, text.c_str(), false)) {
+            ADD_FAILURE() << "nothing drawn";
+            return -1;
+        }
+        const std::vector<uint32_t> pixels = d3d9test::BackBufferPixels(D3D9GetDevice(), kWidth, kHeight);
+        int last = -1;
+        for (int x = 0; x < kWidth; ++x) {
+            for (int y = 0; y < kHeight; ++y) {
+                if ((pixels[size_t(y) * kWidth + x] & 0xFF) > 200) {
+                    last = x;
+                }
+            }
+        }
+        return last;
+    };
+    const int wide = lastLitColumn(wideFont);
+    const int narrow = lastLitColumn(narrowNode->font);
+    EXPECT_GT(wide, int(kDraw2DTextX * kHeight) + 100) << "the wide font draws the whole line";
+    EXPECT_NEAR(wide, narrow, 2) << "both fonts hold the same glyphs for these characters";
+
+    Draw2DSceneDestroy(&scene);
+    FileSystemManagerClose();
+    SmokeEngineStop();
+    Win32WindowDestroy(window);
+    EXPECT_EQ(D3D9LiveObjectCount(), 0);
+}
+
+TEST(Draw2D, WideTextFromUtf8)
+{
+    struct Case
+    {
+        const char* text;
+        std::vector<uint16_t> codes; // end included
+    } cases[] = {
+        {"", {0}},
+        {"Ab 1", {'A', 'b', ' ', '1', 0}},
+        {"caf\xC3\xA9 \xE2\x82\xAC", {'c', 'a', 'f', 0xE9, ' ', 0x20AC, 0}},
+        {"\xE9t\xE9", {0xE9, 't', 0xE9, 0}}, // Latin-1 bytes stand for themselves
+        {"\xE2\x82", {0xE2, 0x82, 0}},       // a cut character: its bytes
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(FontWideFromUtf8(c.text, nullptr, 0), c.codes.size()) << c.text;
+        std::vector<uint8_t> bytes(2 * c.codes.size(), 0xAA);
+        ASSERT_EQ(FontWideFromUtf8(c.text, bytes.data(), c.codes.size()), c.codes.size());
+        for (size_t i = 0; i < c.codes.size(); ++i) {
+            EXPECT_EQ(bytes[2 * i] | bytes[2 * i + 1] << 8, c.codes[i]) << c.text << " code " << i;
+        }
+    }
+    uint8_t small[4] = {1, 2, 3, 4};
+    EXPECT_EQ(FontWideFromUtf8("abc", small, 2), 4u);
+    EXPECT_EQ(small[0], 1) << "nothing written when the codes do not fit";
+}
+
+// A font without glyphs would draw a blank picture: the program refuses it
+// by name, exits 1 and writes no picture.
+TEST(Draw2D, ProgramRefusesAFontWithoutGlyphs)
+{
+    const std::filesystem::path data = std::string(OLAI_TEST_OUTPUT_DIR) + "/glyphless";
+    std::filesystem::create_directories(data / "fonts");
+    std::ofstream(data / "fonts" / "empty.met") << "METRICS3\n";
+    const std::filesystem::path out = data / "text.png";
+    std::filesystem::remove(out);
+    const std::string log = (data / "log.txt").string();
+    const std::string command = "SDL_VIDEODRIVER=offscreen " OLAI_DRAW2D " --font empty --data " +
+                                data.string() + " --out " + out.string() + " 2>" + log;
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_FALSE(std::filesystem::exists(out));
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("draw2d: the font empty in " + data.string() + "/fonts has no glyphs"),
+              std::string::npos)
+        << text;
 }
 
 // The shapes drawn immediate on the left and built into atomics on the

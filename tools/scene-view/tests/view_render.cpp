@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/core/chunk.h"
 #include "graphics/core/frame.h"
 #include "graphics/core/matrix.h"
 #include "graphics/core/pipeline.h"
@@ -22,6 +23,7 @@
 #include "graphics/scene/clump.h"
 #include "graphics/scene/geometry.h"
 #include "graphics/scene/light.h"
+#include "graphics/scene/sceneids.h"
 #include "platform/d3d9/d3d9control.h"
 #include "platform/d3d9/testing/backbuffer.h"
 #include "platform/d3d9/testing/capsprofiles.h"
@@ -364,6 +366,115 @@ TEST_F(View, ProgramShowsANativeWorldAfterTheArenaFills)
     EXPECT_EQ(full, plain);
 }
 
+// A chunk header stamped as the engine stamps them, followed by its body.
+std::vector<uint8_t> Chunk(uint32_t type, const std::vector<uint8_t>& body)
+{
+    std::vector<uint8_t> bytes;
+    for (const uint32_t word : {type, uint32_t(body.size()), ChunkStampEncode(kChunkVersionMax, 0x16)}) {
+        for (int shift = 0; shift < 32; shift += 8) {
+            bytes.push_back(uint8_t(word >> shift));
+        }
+    }
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    return bytes;
+}
+
+std::vector<uint8_t> Join(std::initializer_list<std::vector<uint8_t>> parts)
+{
+    std::vector<uint8_t> bytes;
+    for (const std::vector<uint8_t>& part : parts) {
+        bytes.insert(bytes.end(), part.begin(), part.end());
+    }
+    return bytes;
+}
+
+// A model whose frame list holds no frames (and so no atomics): the reader
+// takes it, the viewer has nothing to place it by and refuses it by name.
+TEST_F(View, ModelWithoutFramesIsRefusedByName)
+{
+    const std::vector<uint8_t> none(4, 0);
+    const std::vector<uint8_t> model =
+        Chunk(kChunkClump,
+              Join({Chunk(kChunkStruct, std::vector<uint8_t>(12, 0)),
+                    Chunk(kChunkFrameList, Chunk(kChunkStruct, none)),
+                    Chunk(kChunkGeometryList, Chunk(kChunkStruct, none)), Chunk(kChunkExtension, {})}));
+    std::filesystem::create_directories(OLAI_TEST_OUTPUT_DIR);
+    const std::string path = std::string(OLAI_TEST_OUTPUT_DIR) + "/frameless.dff";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(model.data()), std::streamsize(model.size()));
+
+    SceneViewOptions options;
+    options.world = kData + "/level.bsp";
+    options.models = {kData + "/crate.dff", path};
+    options.instances = 4;
+    SceneView view;
+    std::string error;
+    EXPECT_FALSE(SceneViewCreate(&view, options, &error));
+    EXPECT_NE(error.find("frameless.dff: the model has no frame"), std::string::npos) << error;
+    EXPECT_EQ(view.world, nullptr);
+
+    const std::string command = "SDL_VIDEODRIVER=offscreen OLAI_EXIT_AFTER_FRAMES=1 " OLAI_SCENE_VIEW " " +
+                                kData + "/level.bsp " + path + " 2>/dev/null";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+// A world whose textures are damaged or missing is drawn, the surfaces
+// untextured, and each such texture is reported once with its file and why.
+TEST_F(View, UnreadableTexturesAreReportedOnceAndTheWorldIsDrawn)
+{
+    const std::filesystem::path dir = std::string(OLAI_TEST_OUTPUT_DIR) + "/damaged-textures";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    for (const char* name : {"level.bsp", "checker.png", "brick.png"}) {
+        std::filesystem::copy_file(kData + "/" + name, dir / name);
+    }
+    std::filesystem::resize_file(dir / "brick.png", 40); // cut inside its header chunk; glass.png is absent
+
+    SceneViewOptions options;
+    options.world = (dir / "level.bsp").string();
+    options.width = kWidth;
+    options.height = kHeight;
+    SceneView view;
+    std::string error;
+    ASSERT_TRUE(SceneViewCreate(&view, options, &error)) << error;
+    EXPECT_TRUE(SceneViewRender(&view));
+    const std::vector<std::string> notes = view.unreadTextures;
+    SceneViewDestroy(&view);
+    ASSERT_EQ(notes.size(), 2u) << testing::PrintToString(notes);
+    std::string brick, glass;
+    for (const std::string& note : notes) {
+        (note.find("\"brick\"") != std::string::npos ? brick : glass) = note;
+    }
+    EXPECT_NE(brick.find("brick.png): "), std::string::npos) << brick;
+    EXPECT_NE(glass.find("texture \"glass\" (no image file"), std::string::npos) << glass;
+    for (const std::string& note : notes) {
+        EXPECT_EQ(note.find("error "), std::string::npos) << "the reason in words: " << note;
+        EXPECT_NE(note.find("drawn untextured"), std::string::npos) << note;
+    }
+
+    // The program draws it and warns on standard error.
+    const std::string output = std::string(OLAI_TEST_OUTPUT_DIR) + "/damaged-textures.txt";
+    const std::string command = "SDL_VIDEODRIVER=offscreen OLAI_EXIT_AFTER_FRAMES=1 " OLAI_SCENE_VIEW " " +
+                                (dir / "level.bsp").string() + " >/dev/null 2>" + output;
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream in(output);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("scene-view: warning: " + brick), std::string::npos) << text;
+    EXPECT_NE(text.find("scene-view: warning: " + glass), std::string::npos) << text;
+}
+
+TEST_F(View, MissingWorldIsRefusedWithTheSystemsReason)
+{
+    SceneViewOptions options;
+    options.world = std::string(OLAI_TEST_OUTPUT_DIR) + "/no-such-level.bsp";
+    SceneView view;
+    std::string error;
+    EXPECT_FALSE(SceneViewCreate(&view, options, &error));
+    EXPECT_EQ(error, options.world + ": cannot be opened (No such file or directory)");
+}
+
 TEST_F(View, TruncatedWorldIsRefusedWithTheEnginesError)
 {
     std::ifstream in(kData + "/level.bsp", std::ios::binary);
@@ -378,8 +489,9 @@ TEST_F(View, TruncatedWorldIsRefusedWithTheEnginesError)
     SceneView view;
     std::string error;
     EXPECT_FALSE(SceneViewCreate(&view, options, &error));
-    EXPECT_NE(error.find("truncated.bsp"), std::string::npos) << error;
-    EXPECT_NE(error.find("error "), std::string::npos) << error;
+    EXPECT_NE(error.find("truncated.bsp: no world read (read failure, short read or malformed data)"),
+              std::string::npos)
+        << error;
     EXPECT_EQ(view.world, nullptr);
 
     // The program ends with status 1.
