@@ -10,6 +10,7 @@
 #include "ai/runtime/config_node.h"
 #include "ai/runtime/entity.h"
 #include "ai/runtime/host.h"
+#include "ai/runtime/warning.h"
 #include "ai/runtime/world.h"
 #include <cstdlib>
 #include <cstring>
@@ -80,7 +81,14 @@ bool CWardelTeam::ReadParameter(CConfigNode* node)
     if (std::strcmp(key, "DistanceToVIP") == 0) {
         if (value == nullptr)
             return false;
-        m_distanceToVip = ConfigToFloat(value) * GetOneMeter();
+        const float metres = ConfigToFloat(value);
+        if (!(metres >= kMinDistanceToVip && metres <= kMaxDistanceToVip)) {
+            AiWarning("team \"%s\": \"DistanceToVIP\" %s is outside %g..%g metres (the guard points lie "
+                      "between half and twice it from the VIP)",
+                      GetName(), value, double(kMinDistanceToVip), double(kMaxDistanceToVip));
+            return false;
+        }
+        m_distanceToVip = metres * GetOneMeter();
         return true;
     }
     return false;

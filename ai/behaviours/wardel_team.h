@@ -10,7 +10,8 @@
 //
 // Configuration ("Class" "CWardelTeam"): "AccessWaysGraph" (the name of a graph
 // of the world's graph manager that has CAccessWaysData and CFindNearestData) and
-// "DistanceToVIP" (metres, default 3).
+// "DistanceToVIP" (metres, default 3, from kMinDistanceToVip to kMaxDistanceToVip;
+// a value outside is refused with a warning that names the key and its bounds).
 #pragma once
 #include "ai/behaviours/permutation_counter.h"
 #include "ai/runtime/team.h"
@@ -25,6 +26,12 @@ class CAccessWaysData;
 class CFindNearestData;
 class CSpatialGraph;
 
+/// Bounds of the guard distance, metres. The guard points lie between half and twice
+/// it from the VIP: below 1 m an escort's point falls within a body width of the VIP
+/// (at 0 every point is the VIP's own, and a negative distance turns the points away
+/// from the ways they guard); beyond 100 m the escorts no longer stand by the VIP.
+inline constexpr float kMinDistanceToVip = 1.0f;
+inline constexpr float kMaxDistanceToVip = 100.0f;
 /// Most direction clusters around one node.
 inline constexpr int32_t kMaxAccessWayClusters = 60;
 /// Entry of a watched list or of slotOfAccessWay that holds nothing.

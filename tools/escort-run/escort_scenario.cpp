@@ -17,6 +17,7 @@
 #include "ai/runtime/runtime.h"
 #include "ai/runtime/team.h"
 #include "ai/runtime/text_config.h"
+#include "ai/runtime/warning.h"
 #include "ai/runtime/world.h"
 #include "ai/testhost/state_hash.h"
 #include "ai/testhost/testclasses.h"
@@ -288,6 +289,10 @@ bool CEscortScenario::StartRuntime(const CEscortLevel& level, const CEscortRunOp
     Stop();
     m_level = level;
     m_options = options;
+    m_waypoint = 1;
+    m_vipStopTime = -1.0f;
+    m_frame = 0;
+    m_trace.clear();
     if (options.escorts < 1 || options.escorts > kMaxEscortCount || !(options.step > 0.0f) ||
         !std::isfinite(options.seconds) || options.seconds < 0.0f) {
         error = "the run needs 1 to " + std::to_string(kMaxEscortCount) +
@@ -361,10 +366,21 @@ bool CEscortScenario::StartWorld(const CEscortLevel& level, const CEscortRunOpti
     CSpatialGraph* moveGraph = manager->GetGraph("MoveGraph");
 
     m_vip = MakeEntity(m_world, "Player", "Player", AtBodyMiddle(level.route[0]), false);
+    // A route of one point: the VIP stands at its end from the start.
+    if (level.route.size() == 1)
+        m_vipStopTime = 0.0f;
     CConfigNode* teamConfig = CopyTeamConfig(m_world, "WardelsTeam");
+    // What the team refuses in its configuration is told as a warning: it becomes the error.
+    std::string refused;
+    AiSetWarningSink([](const char* text, void* user) { *static_cast<std::string*>(user) = text; }, &refused);
     CTeam* team =
         teamConfig != nullptr ? CreateTeam(teamConfig, uint32_t(options.escorts), "WardelsTeam") : nullptr;
+    AiSetWarningSink(nullptr, nullptr);
     AiDeleteConfigNode(teamConfig);
+    if (team == nullptr && !refused.empty()) {
+        error = "the AI configuration's team is refused: " + refused;
+        return false;
+    }
     if (m_vip == nullptr || team == nullptr || team->GetClassRecord() != &CWardelTeam::s_classRecord) {
         error = "the AI configuration lacks the entity \"Player\" or the team \"WardelsTeam\"";
         return false;
@@ -531,8 +547,18 @@ bool CEscortScenario::IsClusterWatched(int cluster) const
     const int32_t slot = m_team->GetSlotOfCluster(cluster);
     if (slot == kNoCluster)
         return false;
+    const CVec3 vip = m_vip->GetPosition();
     for (int i = 0; i < GetEscortCount(); ++i) {
         if (m_team->GetMemberSlot(i) != slot || !IsSettled(i))
+            continue;
+        // An escort covers its ways from its guard point only: not from one on the VIP,
+        // nor from short of one behind a wall.
+        const auto* brain = static_cast<const CSoldierBrain*>(m_escorts[size_t(i)]->GetBrain());
+        const CWardelAgent* agent = brain->GetEscortAgent();
+        const CVec3 point = vip + m_team->GetMemberOffset(i);
+        const float slack = GetGoalDistance(i) + kSettleSlack;
+        if (!agent->IsReachable() || (point - vip).SquaredLengthXZ() < kEscortWidth * kEscortWidth ||
+            (agent->GetTarget() - point).SquaredLengthXZ() > slack * slack)
             continue;
         const uint16_t* watched = m_team->GetWatchedList(i);
         for (int k = 0; k < kMaxAccessWayClusters && watched[k] != kNoCluster; ++k)
@@ -607,7 +633,7 @@ std::string CEscortScenario::ReportLine() const
     for (int i = 0; i < GetEscortCount(); ++i) {
         const CEscortSample s = Sample(i);
         line += " | " + std::string(m_escorts[size_t(i)]->GetName()) + Format(" %.2f m", s.guardDistance);
-        line += s.slot >= 0 ? " slot " + std::to_string(s.slot) : std::string(" no slot");
+        line += s.slot >= 0 ? " slot " + std::to_string(s.slot) : std::string(" spare (no guard point left)");
         if (s.watched >= 0)
             line += " watches " + std::to_string(s.watched);
     }

@@ -91,8 +91,9 @@ class CEscortScenario
     int GetClusterCount() const;
     /// True when the cluster's guard slot is held by some escort.
     bool IsClusterAssigned(int cluster) const;
-    /// True when an escort holding the cluster's slot stands within its goal distance of
-    /// its guard point and has the cluster in its watched list: the way is really watched.
+    /// True when an escort holding the cluster's slot really covers it: its guard point is
+    /// reachable and lies at least a body width (0.6 m) from the VIP, the escort stands
+    /// within its goal distance of it and has the cluster in its watched list.
     bool IsClusterWatched(int cluster) const;
     /// Clusters of the current node that are assigned and that are watched.
     int CountAssignedClusters() const;

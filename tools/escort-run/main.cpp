@@ -111,8 +111,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "escort-run: %s\n", error.c_str());
         return 1;
     }
-    if (fromAis)
-        std::printf("escort-run: AI configuration and graphs from %s (%d of 3 graphs built over the level)\n",
+    if (fromAis && scenario.GetBuiltGraphCount() == 0)
+        std::printf("escort-run: AI configuration and all 3 graphs loaded from %s\n", aisName.c_str());
+    else if (fromAis)
+        std::printf("escort-run: AI configuration from %s; %d of the 3 graphs were not in it and were built "
+                    "over the level\n",
                     aisName.c_str(), scenario.GetBuiltGraphCount());
     if (!dataDir.empty()) {
         if (!scenario.WriteData(dataDir, error)) {

@@ -5,9 +5,13 @@
 #include "ai/navigation/access_ways_data.h"
 #include "ai/navigation/graph_manager.h"
 #include "ai/navigation/spatial_graph.h"
+#include "ai/runtime/ais_writer.h"
 #include "ai/runtime/attribute.h"
+#include "ai/runtime/config_node.h"
 #include "ai/runtime/entity.h"
+#include "ai/runtime/text_config.h"
 #include "tools/escort-run/escort_scenario.h"
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -77,6 +81,119 @@ TEST(EscortScenarioTest, EscortsReachDistinctGuardPointsCoveringEveryAccessWay)
         }
     EXPECT_EQ(scenario.CountWatchedClusters(), scenario.GetClusterCount());
     EXPECT_EQ(scenario.CountAssignedClusters(), scenario.GetClusterCount());
+}
+
+// The sample configuration with the team's guard distance replaced.
+std::string WithGuardDistance(const std::string& ai, const std::string& value)
+{
+    const std::string key = "<DistanceToVIP>3</DistanceToVIP>";
+    std::string text = ai;
+    const size_t at = text.find(key);
+    EXPECT_NE(at, std::string::npos);
+    return at == std::string::npos
+               ? text
+               : text.replace(at, key.size(), "<DistanceToVIP>" + value + "</DistanceToVIP>");
+}
+
+// The same configuration compiled into ".AIS" bytes.
+std::vector<uint8_t> Compiled(const std::string& text)
+{
+    CConfigNode root;
+    CConfigError parseError;
+    EXPECT_TRUE(ParseConfigText(text.data(), text.size(), &root, &parseError)) << parseError.message;
+    std::vector<uint8_t> bytes;
+    std::string error;
+    EXPECT_TRUE(AisWriteTree(root, nullptr, nullptr, &bytes, &error)) << error;
+    return bytes;
+}
+
+// A guard distance of 0 put every guard point on the VIP (the escorts crowded onto it)
+// and a negative one turned the points away from their ways: distances the team's
+// geometry cannot use are refused by key and bounds, from the text and from a
+// compiled file alike; the bounds themselves are taken.
+TEST(EscortScenarioTest, GuardDistancesOutsideTheirBoundsAreRefused)
+{
+    SampleRun sample;
+    CEscortRunOptions options;
+    options.seconds = 1.0f;
+    for (const char* value : {"0", "-2", "0.5", "100.5", "x"}) {
+        const std::string text = WithGuardDistance(sample.ai, value);
+        const std::string expected =
+            std::string("the AI configuration's team is refused: team \"WardelsTeam\": "
+                        "\"DistanceToVIP\" ") +
+            value + " is outside 1..100 metres";
+        std::string error;
+        {
+            CEscortScenario fromText; // one scenario at a time: the AI runtime is the process's
+            EXPECT_FALSE(fromText.Start(sample.level, text, options, error)) << value;
+            EXPECT_EQ(error.find(expected), 0u) << error;
+        }
+        const std::vector<uint8_t> ais = Compiled(text);
+        CEscortScenario fromFile;
+        error.clear();
+        EXPECT_FALSE(fromFile.StartFromAis(sample.level, ais, options, error)) << value;
+        EXPECT_EQ(error.find(expected), 0u) << error;
+    }
+    for (const char* value : {"1", "100"}) {
+        CEscortScenario scenario;
+        std::string error;
+        EXPECT_TRUE(scenario.Start(sample.level, WithGuardDistance(sample.ai, value), options, error))
+            << error;
+        EXPECT_FLOAT_EQ(scenario.GetTeam()->GetDistanceToVip(), std::stof(value));
+    }
+}
+
+// A route of one point: the VIP stands on its end from the start, and the run says it
+// arrived; an escort beyond the guard points is reported as spare.
+TEST(EscortScenarioTest, AOnePointRouteHasArrived)
+{
+    CEscortLevel level;
+    std::string error;
+    const char text[] = "size -10 -10 10 10\nroute 0 0\nescort -6 -6\nescort -6 6\nescort 6 -6\n"
+                        "escort 6 6\nescort 0 -6\nescort 0 6\nescort -6 0\nescort 6 0\n";
+    ASSERT_TRUE(EscortLevelParse(text, sizeof text - 1, level, error)) << error;
+    CEscortScenario scenario;
+    CEscortRunOptions options;
+    options.escorts = 8;
+    options.seconds = 2.0f;
+    ASSERT_TRUE(scenario.Start(level, SampleRun().ai, options, error)) << error;
+    EXPECT_EQ(scenario.GetVipStopTime(), 0.0f);
+    std::string report;
+    scenario.Run(&report);
+    EXPECT_EQ(
+        scenario.Summary().find("escort-run: the VIP reached the end of its route at 0.0 s; at 2.0 s, "), 0u)
+        << scenario.Summary();
+    ASSERT_LT(scenario.GetTeam()->GetSlotCount(), 8) << "more escorts than guard points";
+    EXPECT_NE(report.find(" spare (no guard point left)"), std::string::npos) << report;
+    EXPECT_EQ(report.find(" no slot |"), std::string::npos) << report;
+}
+
+// A block stands north-east of where the VIP stops, between it and the guard point of a
+// lone escort (whose direction lies between the ways north and east): the escort stops
+// short of its point against the block and watches neither way, and the report says so.
+TEST(EscortScenarioTest, AnEscortShortOfItsGuardPointWatchesNothing)
+{
+    const char text[] = "size -10 -10 10 10\nbox -10 -10 10 -9\nbox -10 9 10 10\nbox -10 -9 -9 9\n"
+                        "box 9 -9 10 9\nbox 1 1 3 3\nroute -6 0\nroute 0 0\nescort -6 -6\n";
+    CEscortLevel level;
+    std::string error;
+    ASSERT_TRUE(EscortLevelParse(text, sizeof text - 1, level, error)) << error;
+    CEscortScenario scenario;
+    CEscortRunOptions options;
+    options.escorts = 1;
+    options.seconds = 25.0f;
+    ASSERT_TRUE(scenario.Start(level, SampleRun().ai, options, error)) << error;
+    scenario.Run(nullptr);
+    ASSERT_GE(scenario.GetVipStopTime(), 0.0f);
+    ASSERT_TRUE(scenario.IsSettled(0));
+    const CEscortSample s = scenario.Sample(0);
+    const CVec3 point = scenario.GetVip()->GetPosition() + scenario.GetTeam()->GetMemberOffset(0);
+    ASSERT_GT(std::sqrt((s.target - point).SquaredLengthXZ()), 1.0f) << "the block cuts the way to the point";
+    EXPECT_EQ(scenario.GetClusterCount(), 2);
+    EXPECT_EQ(scenario.CountAssignedClusters(), 2);
+    EXPECT_EQ(scenario.CountWatchedClusters(), 0);
+    EXPECT_NE(scenario.Summary().find("2 have an escort assigned and 0 are watched"), std::string::npos)
+        << scenario.Summary();
 }
 
 TEST(EscortScenarioTest, WalkingEscortsAreAssignedButWatchNothing)
