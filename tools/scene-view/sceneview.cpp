@@ -45,18 +45,22 @@ namespace {
 
 constexpr uint8_t kSky[4] = {96, 128, 160, 255};
 
+// An engine error in words (its numbers for a module's own code).
+std::string Describe(const ErrorRecord& error)
+{
+    if (const char* words = ErrorDescribe(&error)) {
+        return words;
+    }
+    char numbers[48];
+    std::snprintf(numbers, sizeof numbers, "error %u:0x%x", error.pluginId, error.code);
+    return numbers;
+}
+
 // An engine error in words, with the offset of a number that is not finite
 // when the stream reader refused one.
 std::string Words(const ErrorRecord& error)
 {
-    std::string text;
-    if (const char* words = ErrorDescribe(&error)) {
-        text = words;
-    } else {
-        char numbers[48];
-        std::snprintf(numbers, sizeof numbers, "error %u:0x%x", error.pluginId, error.code);
-        text = numbers;
-    }
+    std::string text = Describe(error);
     int64_t offset = -1;
     if (StreamTakeRefusal(&offset)) {
         text += ", a number that is not finite at offset " + std::to_string(offset);
@@ -146,10 +150,7 @@ void NoteUnreadTexture(const char* name, const char*, const ErrorRecord* reason)
     const char* extension = ImageFindFileExtension(name);
     const std::string file = extension ? "(file " + std::string(name) + extension + ")"
                                        : std::string("(no image file of that name on the image path)");
-    const char* words = ErrorDescribe(reason);
-    const std::string why =
-        words ? words : "error " + std::to_string(reason->pluginId) + ":" + std::to_string(reason->code);
-    notes.push_back(texture + file + ": " + why + "; drawn untextured");
+    notes.push_back(texture + file + ": " + Describe(*reason) + "; drawn untextured");
 }
 
 std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b)
@@ -232,14 +233,13 @@ bool AddLights(SceneView* view, const BBox& box)
     return spot && LightSetConeAngle(spot, 0.5f);
 }
 
-// Models built in other units are scaled before they are placed.
-// (Models without a frame are refused when read.)
+// Models built in other units are scaled before they are placed (by their
+// frame: models without one are refused when read).
 void PlaceModel(Clump* clump, const V3d& at, float scale)
 {
-    Frame* frame = ClumpGetFrame(clump);
-    FrameTranslate(frame, &at, kCombineReplace);
+    FrameTranslate(ClumpGetFrame(clump), &at, kCombineReplace);
     const V3d factors = {scale, scale, scale};
-    FrameScale(frame, &factors, kCombinePreConcat);
+    FrameScale(ClumpGetFrame(clump), &factors, kCombinePreConcat);
 }
 
 // Copies of the models, in turn, on a grid over the floor; the models
@@ -374,15 +374,12 @@ bool SceneViewCreate(SceneView* view, const SceneViewOptions& options, std::stri
         imagePath += (folder.empty() ? std::string(".") : folder) + "/;";
     }
     ImageSetPath(imagePath.c_str());
-    // A dictionary before the world is optional: without one nothing is pending.
+    // A dictionary before the world is optional.
     std::string ignored;
     view->textures = ReadFile<TexDictionary>(options.world, kChunkImageTexDictionary, ImageTexDictionaryRead,
                                              "texture dictionary", &ignored);
     if (view->textures) {
         TexDictionarySetCurrent(view->textures);
-    } else {
-        ErrorRecord none;
-        ErrorGet(&none);
     }
     gViewBeingMade = view;
     view->world = ReadFile<World>(options.world, kChunkWorld, WorldStreamRead, "world", error);
