@@ -108,7 +108,7 @@ class DrawQueue
   public:
     /// A slot for the next clear, filled by the caller, which then calls Commit.
     ClearRows& NextClear();
-    /// Takes the slot Next or NextClear gave into the queue.
+    /// Takes the slot NextClear (or, within Record, Next) gave into the queue.
     void Commit();
     /// Queues a draw with copies of everything it reads (flushing first when
     /// the queue is full or the draw would decode a texture level that queued
