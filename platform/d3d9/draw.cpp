@@ -1,9 +1,9 @@
-// Draw calls: checking the call and its vertex and index ranges, then
-// vertex processing and assembly (primitive.cpp) on the calling thread, or
-// a copy of the call for the queue that transforms its vertices and draws
-// it in bands of rows on the device's threads (drawqueue.h).
-#include <algorithm>
-#include <cstring>
+// Draw calls: checking the call and its vertex and index ranges into one
+// DrawCall, then either vertex processing and assembly (primitive.cpp) on the
+// calling thread, or the queue's copy of the call, whose vertices it
+// transforms and which it draws in bands of rows on the device's threads
+// (drawqueue.h).
+#include <utility>
 
 #include "platform/d3d9/bands.h"
 #include "platform/d3d9/device.h"
@@ -32,44 +32,6 @@ UINT VerticesFor(D3DPRIMITIVETYPE type, UINT primitives)
         return 0;
     }
 }
-
-// Calls `use` with every texture level the draw may sample and the stamp
-// of the palette it samples through.
-template <typename Use> void ForEachSampledLevel(const PixelState& ps, const Use& use)
-{
-    for (const StageConfig& st : ps.stages) {
-        const SamplerConfig& smp = st.sampler;
-        if (!smp.chain)
-            continue;
-        for (UINT face = 0; face < (smp.cube ? 6u : 1u); ++face)
-            for (UINT level = 0; level < smp.chain->levels; ++level)
-                use(smp.chain->Level(face, level), smp);
-    }
-}
-
-// Texture levels decode on first use; decode every level the draw may
-// sample before bands share them, so that the bands only read.
-void PrepareSharedReads(const PixelState& ps)
-{
-    ForEachSampledLevel(ps,
-                        [](Surface* s, const SamplerConfig& smp) { s->Argb(smp.palette, smp.paletteStamp); });
-}
-
-// True when a level the draw samples must be decoded first (as after a
-// change of palette), which would change what a queued draw reads.
-bool DecodesLevels(const PixelState& ps)
-{
-    bool decodes = false;
-    ForEachSampledLevel(ps, [&decodes](Surface* s, const SamplerConfig& smp) {
-        decodes = decodes || !s->Decoded(smp.paletteStamp);
-    });
-    return decodes;
-}
-
-// Vertices of a draw whose streams are copied for the flush to transform;
-// a draw of more is transformed when called (on the threads), as copying
-// would cost about as much as transforming on many threads.
-constexpr UINT kMostCopiedVertices = 8192;
 
 } // namespace
 
@@ -143,106 +105,59 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, int baseVertex,
         return D3DERR_INVALIDCALL;
     if (numVertices == 0)
         return D3DERR_INVALIDCALL;
-    const uint8_t* base[kMaxStreams] = {};
-    UINT strides[kMaxStreams] = {};
-    if (!FindStreams(int64_t(baseVertex) + minIndex, numVertices, userVertices, userStride, base, strides))
+    DrawCall call;
+    if (!FindStreams(int64_t(baseVertex) + minIndex, numVertices, userVertices, userStride, call.streams,
+                     call.strides))
+        return D3DERR_INVALIDCALL;
+    const UINT indexCount = VerticesFor(type, primitiveCount);
+    if (!indexData && indexCount > numVertices)
         return D3DERR_INVALIDCALL;
 
-    const IndexSource indices{indexData, index32, minIndex, numVertices};
-    if (!indexData && VerticesFor(type, primitiveCount) > numVertices)
-        return D3DERR_INVALIDCALL;
     const DWORD* rs = state_.renderStates;
-    const bool sprites = rs[D3DRS_POINTSPRITEENABLE] != 0;
+    call.pixel = &pixel_;
+    call.vertex = &vertex_;
+    call.layout = &layout_;
+    call.psConstants = state_.psConstants;
+    call.vsConstants = state_.vsConstants;
+    call.setup = MakePrimitiveSetup(pixel_, vertex_, layout_.positionT, rs[D3DRS_SHADEMODE],
+                                    rs[D3DRS_CULLMODE], rs[D3DRS_FILLMODE]);
+    call.type = type;
+    call.primitiveCount = primitiveCount;
+    call.vertexCount = numVertices;
+    call.indices = {indexData, index32, minIndex, numVertices};
+    call.indexBytes = indexData ? size_t(indexCount) * (index32 ? 4 : 2) : 0;
+    if (type == D3DPT_POINTLIST)
+        call.pointSizes = PointSizes(rs, caps_.MaxPointSize, vertex_, layout_, vertexShader_ != nullptr,
+                                     call.streams, call.strides, numVertices);
+    call.sprites = rs[D3DRS_POINTSPRITEENABLE] != 0;
     pixel_.target.color->Touch();
     if (pixel_.target.depth)
         pixel_.target.depth->Touch();
-    // Transform and light the used range once, with clip codes and screen
-    // positions per vertex, not per triangle.
-    const size_t stride = VertexStride(pixel_.attrCount);
     if (DeviceThreads() <= 1) {
         FlushDraws();
-        const PrimitiveSetup setup = MakePrimitiveSetup(
-            pixel_, vertex_, layout_.positionT, rs[D3DRS_SHADEMODE], rs[D3DRS_CULLMODE], rs[D3DRS_FILLMODE]);
-        if (vertexCache_.size() < numVertices * stride)
-            vertexCache_.resize(numVertices * stride);
-        if (codes_.size() < numVertices) {
-            codes_.resize(numVertices);
-            screen_.resize(numVertices);
-        }
-        const VertexStore verts{vertexCache_.data(), stride};
-        TransformVertices(setup, layout_, pixel_.attrCount, base, strides, 0, numVertices, verts,
-                          codes_.data(), screen_.data());
-        std::vector<float> pointSizes;
-        if (type == D3DPT_POINTLIST)
-            pointSizes = PointSizes(rs, caps_.MaxPointSize, vertex_, layout_, vertexShader_ != nullptr, base,
-                                    strides, numVertices);
-        AssemblePrimitives(setup, type, 0, primitiveCount, indices, verts, codes_.data(), screen_.data(),
-                           pointSizes.data(), sprites);
-        return D3D_OK;
-    }
-
-    // Queued for the device's threads, with everything it draws with; its
-    // vertices are transformed by the flush.
-    if (queue_.Full(numVertices * stride) || DecodesLevels(pixel_))
-        FlushDraws();
-    QueuedDraw& q = queue_.Next();
-    q.pixel = pixel_;
-    q.vertex = vertex_;
-    std::memcpy(q.psConstants, state_.psConstants, sizeof q.psConstants);
-    if (vertex_.vertexShader)
-        std::memcpy(q.vsConstants, state_.vsConstants, sizeof q.vsConstants);
-    q.setup = MakePrimitiveSetup(q.pixel, q.vertex, layout_.positionT, rs[D3DRS_SHADEMODE],
-                                 rs[D3DRS_CULLMODE], rs[D3DRS_FILLMODE]);
-    q.type = type;
-    q.primitiveCount = primitiveCount;
-    q.layout = layout_;
-    q.attrCount = pixel_.attrCount;
-    q.vertexCount = numVertices;
-    // A draw of few vertices takes a copy of each used stream's bytes (up to
-    // the end of the last vertex's elements) for the flush to transform; one
-    // of many is transformed now, without the copy.
-    const bool copies = numVertices <= kMostCopiedVertices;
-    size_t sizes[kMaxStreams] = {}; // the ends of the last vertex's elements
-    for (const InputElement& e : layout_.elements)
-        sizes[e.stream] = std::max(sizes[e.stream], size_t(e.offset) + DeclTypeSize(e.type));
-    size_t bytes = 0;
-    for (int k = 0; k < kMaxStreams; ++k) {
-        sizes[k] = base[k] && copies ? size_t(numVertices - 1) * strides[k] + sizes[k] : 0;
-        bytes += sizes[k];
-    }
-    q.source.resize(bytes);
-    bytes = 0;
-    for (int k = 0; k < kMaxStreams; ++k) {
-        q.strides[k] = strides[k];
-        q.streams[k] = base[k];
-        if (sizes[k] > 0) {
-            q.streams[k] = q.source.data() + bytes;
-            std::memcpy(q.source.data() + bytes, base[k], sizes[k]);
-            bytes += sizes[k];
-        }
-    }
-    q.transformed = false;
-    q.stride = stride;
-    q.vertices.resize(numVertices * stride);
-    q.codes.resize(numVertices);
-    q.screen.resize(numVertices);
-    q.indices = indices;
-    if (indexData) {
-        const auto* bytes = static_cast<const uint8_t*>(indexData);
-        q.indexBytes.assign(bytes, bytes + size_t(VerticesFor(type, primitiveCount)) * (index32 ? 4 : 2));
+        DrawNow(call);
     } else {
-        q.indexBytes.clear();
+        queue_.Record(std::move(call));
     }
-    q.pointSizes.clear();
-    if (type == D3DPT_POINTLIST)
-        q.pointSizes = PointSizes(rs, caps_.MaxPointSize, vertex_, layout_, vertexShader_ != nullptr, base,
-                                  strides, numVertices);
-    q.sprites = sprites;
-    PrepareSharedReads(q.pixel);
-    queue_.Commit();
-    if (!copies)
-        queue_.TransformLast();
     return D3D_OK;
+}
+
+void Device::DrawNow(const DrawCall& call)
+{
+    // Transform and light the used range once, with clip codes and screen
+    // positions per vertex, not per triangle.
+    const size_t stride = VertexStride(call.pixel->attrCount);
+    if (vertexCache_.size() < call.vertexCount * stride)
+        vertexCache_.resize(call.vertexCount * stride);
+    if (codes_.size() < call.vertexCount) {
+        codes_.resize(call.vertexCount);
+        screen_.resize(call.vertexCount);
+    }
+    const VertexStore verts{vertexCache_.data(), stride};
+    TransformVertices(call.setup, *call.layout, call.pixel->attrCount, call.streams, call.strides, 0,
+                      call.vertexCount, verts, codes_.data(), screen_.data());
+    AssemblePrimitives(call.setup, call.type, 0, call.primitiveCount, call.indices, verts, codes_.data(),
+                       screen_.data(), call.pointSizes.data(), call.sprites);
 }
 
 bool Device::FindStreams(int64_t first, UINT numVertices, const uint8_t* userVertices, UINT userStride,

@@ -1,10 +1,12 @@
 // The queue of draws for the device's threads (see drawqueue.h): recording
-// slots, binning the queued triangles and drawing them band by band.
+// draws and clears, transforming their vertices, binning the queued
+// triangles and drawing them band by band.
 #include "platform/d3d9/drawqueue.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 #include "platform/d3d9/bands.h"
 #include "platform/d3d9/pointsprite.h"
@@ -31,6 +33,10 @@ constexpr UINT kTestPieceTriangles = 64;
 // wait for the threads would cost more than binning them (some ten
 // nanoseconds each), all the more on a busy machine.
 constexpr UINT kMinSharedBinTriangles = 4096;
+// Vertices of a draw whose streams are copied for the flush to transform;
+// a draw of more is transformed when recorded (on the threads), as copying
+// would cost about as much as transforming on many threads.
+constexpr UINT kMostCopiedVertices = 8192;
 // Vertices of a piece of the vertex work (whole runs of shader batches);
 // tests that split every draw transform in pieces of one batch.
 constexpr UINT kVertexRun = 32 * kShaderLanes;
@@ -44,6 +50,39 @@ constexpr float kPrimitiveWork = 32.0f;
 // triangles could need more is drawn in several turns. The lists take only
 // what the triangles need.
 constexpr size_t kMaxBinEntries = size_t(1) << 23;
+
+// Calls `use` with every texture level the draw may sample and the stamp
+// of the palette it samples through.
+template <typename Use> void ForEachSampledLevel(const PixelState& ps, const Use& use)
+{
+    for (const StageConfig& st : ps.stages) {
+        const SamplerConfig& smp = st.sampler;
+        if (!smp.chain)
+            continue;
+        for (UINT face = 0; face < (smp.cube ? 6u : 1u); ++face)
+            for (UINT level = 0; level < smp.chain->levels; ++level)
+                use(smp.chain->Level(face, level), smp);
+    }
+}
+
+// Texture levels decode on first use; decode every level the draw may
+// sample before bands share them, so that the bands only read.
+void PrepareSharedReads(const PixelState& ps)
+{
+    ForEachSampledLevel(ps,
+                        [](Surface* s, const SamplerConfig& smp) { s->Argb(smp.palette, smp.paletteStamp); });
+}
+
+// True when a level the draw samples must be decoded first (as after a
+// change of palette), which would change what a queued draw reads.
+bool DecodesLevels(const PixelState& ps)
+{
+    bool decodes = false;
+    ForEachSampledLevel(ps, [&decodes](Surface* s, const SamplerConfig& smp) {
+        decodes = decodes || !s->Decoded(smp.paletteStamp);
+    });
+    return decodes;
+}
 
 } // namespace
 
@@ -137,6 +176,66 @@ void DrawQueue::Commit()
     d.indices.data = d.indexBytes.empty() ? nullptr : d.indexBytes.data();
     floats_ += d.vertices.size();
     ++count_;
+}
+
+void DrawQueue::Record(DrawCall&& call)
+{
+    const size_t stride = VertexStride(call.pixel->attrCount);
+    if (Full(call.vertexCount * stride) || DecodesLevels(*call.pixel))
+        Flush();
+    QueuedDraw& q = Next();
+    q.pixel = *call.pixel;
+    q.vertex = *call.vertex;
+    std::memcpy(q.psConstants, call.psConstants, sizeof q.psConstants);
+    if (q.vertex.vertexShader)
+        std::memcpy(q.vsConstants, call.vsConstants, sizeof q.vsConstants);
+    q.setup = call.setup; // Commit points it at the copies above
+    q.type = call.type;
+    q.primitiveCount = call.primitiveCount;
+    q.layout = *call.layout;
+    q.attrCount = call.pixel->attrCount;
+    q.vertexCount = call.vertexCount;
+    // A draw of few vertices takes a copy of each used stream's bytes (up to
+    // the end of the last vertex's elements) for the flush to transform; one
+    // of many is transformed now, without the copy.
+    const bool copies = call.vertexCount <= kMostCopiedVertices;
+    size_t sizes[kMaxStreams] = {}; // the ends of the last vertex's elements
+    for (const InputElement& e : q.layout.elements)
+        sizes[e.stream] = std::max(sizes[e.stream], size_t(e.offset) + DeclTypeSize(e.type));
+    size_t bytes = 0;
+    for (int k = 0; k < kMaxStreams; ++k) {
+        sizes[k] = call.streams[k] && copies ? size_t(call.vertexCount - 1) * call.strides[k] + sizes[k] : 0;
+        bytes += sizes[k];
+    }
+    q.source.resize(bytes);
+    bytes = 0;
+    for (int k = 0; k < kMaxStreams; ++k) {
+        q.strides[k] = call.strides[k];
+        q.streams[k] = call.streams[k];
+        if (sizes[k] > 0) {
+            q.streams[k] = q.source.data() + bytes;
+            std::memcpy(q.source.data() + bytes, call.streams[k], sizes[k]);
+            bytes += sizes[k];
+        }
+    }
+    q.transformed = false;
+    q.stride = stride;
+    q.vertices.resize(call.vertexCount * stride);
+    q.codes.resize(call.vertexCount);
+    q.screen.resize(call.vertexCount);
+    q.indices = call.indices;
+    const auto* indexBytes = static_cast<const uint8_t*>(call.indices.data);
+    if (indexBytes)
+        q.indexBytes.assign(indexBytes, indexBytes + call.indexBytes);
+    else
+        q.indexBytes.clear();
+    q.pointSizes = std::move(call.pointSizes);
+    q.sprites = call.sprites;
+    PrepareSharedReads(q.pixel);
+    Commit();
+    // Transformed while its streams still hold the vertices.
+    if (!copies)
+        TransformDraws(count_ - 1);
 }
 
 bool DrawQueue::Full(size_t floats) const

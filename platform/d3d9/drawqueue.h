@@ -45,6 +45,28 @@ void TransformVertices(const PrimitiveSetup& setup, const InputLayout& layout, i
                        const uint8_t* const* streams, const UINT* strides, UINT first, UINT count,
                        const VertexStore& verts, uint8_t* codes, ScreenVertex* screen);
 
+/// One checked draw as the device hands it to the path that draws it: the
+/// device's compiled state it draws with, its primitives, and where its
+/// vertices and indices are (the caller's memory, valid for the call only).
+struct DrawCall
+{
+    const PixelState* pixel = nullptr;
+    const VertexConfig* vertex = nullptr;
+    const InputLayout* layout = nullptr;
+    const float (*psConstants)[4] = nullptr; ///< kShaderPixelConstants rows
+    const float (*vsConstants)[4] = nullptr; ///< 256 rows
+    PrimitiveSetup setup;                    ///< with `pixel` and `vertex` above
+    D3DPRIMITIVETYPE type = D3DPT_TRIANGLELIST;
+    UINT primitiveCount = 0;
+    UINT vertexCount = 0;
+    const uint8_t* streams[kMaxStreams] = {}; ///< each used stream at the first vertex (null: unused)
+    UINT strides[kMaxStreams] = {};
+    IndexSource indices{};         ///< data: the draw's first index (null: none)
+    size_t indexBytes = 0;         ///< bytes of the draw's indices
+    std::vector<float> pointSizes; ///< point lists: per vertex
+    bool sprites = false;
+};
+
 /// A draw waiting in the queue: everything it draws with, its own; or a
 /// clear (`clears`), which fills `clear` in its rows.
 struct QueuedDraw
@@ -84,16 +106,14 @@ struct QueuedDraw
 class DrawQueue
 {
   public:
-    /// A slot for the next draw (its buffers keep their room from the
-    /// draws before); filled by the caller, which then calls Commit.
-    QueuedDraw& Next();
     /// A slot for the next clear, filled by the caller, which then calls Commit.
     ClearRows& NextClear();
-    /// Takes the slot Next or NextClear gave into the queue.
+    /// Takes the slot NextClear (or, within Record, Next) gave into the queue.
     void Commit();
-    /// Transforms the vertices of the draw just committed now (on the
-    /// threads when there are many), while its streams still hold them.
-    void TransformLast() { TransformDraws(count_ - 1); }
+    /// Queues a draw with copies of everything it reads (flushing first when
+    /// the queue is full or the draw would decode a texture level that queued
+    /// draws sample); a draw of many vertices is transformed before this returns.
+    void Record(DrawCall&& call);
     /// True when a draw of `floats` processed floats should wait for a
     /// flush first, so that the queue's memory stays bounded.
     bool Full(size_t floats) const;
@@ -116,6 +136,9 @@ class DrawQueue
         uint32_t draw;
         UINT first, count;
     };
+    // A slot for the next draw (its buffers keep their room from the draws
+    // before), filled by the caller, which then calls Commit.
+    QueuedDraw& Next();
     // Transforms the vertices of the draws from `first` on that are not yet
     // transformed, and sets their rows and work.
     void TransformDraws(size_t first);

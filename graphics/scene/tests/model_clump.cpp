@@ -3,6 +3,8 @@
 // sweep of forgotten clumps and atomics when the engine stops.
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "graphics/core/frame.h"
 #include "graphics/core/framelist.h"
@@ -326,34 +328,94 @@ TEST_F(SceneClump, MalformedClumpsAreTakenApart)
     }
 }
 
-TEST_F(SceneClump, RegroupingDuplicatesSharedVertices)
+/// What the regrouping told its callback.
+struct RegroupingCall
 {
-    Geometry* geometry = GeometryCreate(4, 2, 0);
+    int calls = 0;
+    Geometry* source = nullptr;
+    Geometry* sorted = nullptr;
+    std::vector<uint16_t> newToOld;
+};
+RegroupingCall regroupingCall;
+
+TEST_F(SceneClump, RegroupingDuplicatesSharedVerticesWithAllTheirData)
+{
+    // Two morph targets, normals, pre-lit colours and two texture sets, each
+    // vertex's values its own.
+    const uint32_t format = kGeometryNormals | kGeometryPreLit | kGeometryTextured | 2u << 16;
+    Geometry* geometry = GeometryCreate(4, 2, format);
+    ASSERT_NE(geometry, nullptr);
+    ASSERT_EQ(GeometryAddMorphTargets(geometry, 1), 1);
     Material* a = MaterialCreate();
     Material* b = MaterialCreate();
     GeometryTriangleSetVertexIndices(geometry, &geometry->triangles[0], 0, 1, 2);
     GeometryTriangleSetVertexIndices(geometry, &geometry->triangles[1], 2, 1, 3);
-    GeometryTriangleSetMaterial(geometry, &geometry->triangles[0], a);
-    GeometryTriangleSetMaterial(geometry, &geometry->triangles[1], b);
+    // The second triangle's material takes index 0, so its vertices come first.
+    GeometryTriangleSetMaterial(geometry, &geometry->triangles[1], a);
+    GeometryTriangleSetMaterial(geometry, &geometry->triangles[0], b);
     MaterialRelease(a);
     MaterialRelease(b);
     const V3d points[4] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {3, 3, 0}};
-    std::memcpy(geometry->morphTargets[0].vertices, points, sizeof(points));
+    for (int v = 0; v < 4; ++v) {
+        const float f = float(v);
+        for (int m = 0; m < 2; ++m) {
+            geometry->morphTargets[m].vertices[v] = {points[v].x, points[v].y, 10.0f * float(m)};
+            geometry->morphTargets[m].normals[v] = {f, 1, float(m)};
+        }
+        geometry->preLitColours[v] = {uint8_t(10 + v), uint8_t(20 + v), uint8_t(30 + v), uint8_t(40 + v)};
+        geometry->texCoords[0][v] = {f, 0.5f + f};
+        geometry->texCoords[1][v] = {-f, 2.0f * f};
+    }
     GeometryUnlock(geometry);
-    Geometry* sorted = GeometrySortVerticesByMaterial(geometry, nullptr);
+
+    regroupingCall = {};
+    Geometry* sorted = GeometrySortVerticesByMaterial(
+        geometry, [](Geometry* source, Geometry* regrouped, const uint16_t* newToOld, uint16_t count) {
+            ++regroupingCall.calls;
+            regroupingCall.source = source;
+            regroupingCall.sorted = regrouped;
+            regroupingCall.newToOld.assign(newToOld, newToOld + count);
+            return regrouped;
+        });
     ASSERT_NE(sorted, nullptr);
     EXPECT_EQ(sorted->numVertices, 6);
     EXPECT_EQ(sorted->materials.count, 2);
+    ASSERT_EQ(sorted->numMorphTargets, 2);
+    ASSERT_EQ(sorted->numTexCoordSets, 2);
+    ASSERT_NE(sorted->preLitColours, nullptr);
     Sphere expected;
     MorphTargetCalcBoundingSphere(&geometry->morphTargets[0], &expected);
     EXPECT_EQ(sorted->morphTargets[0].boundingSphere.radius, expected.radius);
-    // Each triangle keeps its corners' positions.
+
+    // The callback hears once, before the unlock, how each new vertex was made.
+    EXPECT_EQ(regroupingCall.calls, 1);
+    EXPECT_EQ(regroupingCall.source, geometry);
+    EXPECT_EQ(regroupingCall.sorted, sorted);
+    EXPECT_EQ(regroupingCall.newToOld, (std::vector<uint16_t>{1, 2, 3, 0, 1, 2}));
+
+    // Each triangle corner keeps every value of its vertex; the material of
+    // the second triangle owns the first run of vertices.
     for (int t = 0; t < 2; ++t) {
+        EXPECT_EQ(sorted->triangles[t].material, geometry->triangles[t].material);
         for (int c = 0; c < 3; ++c) {
-            const V3d& was = geometry->morphTargets[0].vertices[geometry->triangles[t].vertex[c]];
-            const V3d& now = sorted->morphTargets[0].vertices[sorted->triangles[t].vertex[c]];
-            EXPECT_EQ(was.x, now.x);
-            EXPECT_EQ(was.y, now.y);
+            SCOPED_TRACE("triangle " + std::to_string(t) + " corner " + std::to_string(c));
+            const uint16_t was = geometry->triangles[t].vertex[c];
+            const uint16_t now = sorted->triangles[t].vertex[c];
+            EXPECT_EQ(now < 3, t == 1);
+            for (int m = 0; m < 2; ++m) {
+                const MorphTarget& from = geometry->morphTargets[m];
+                const MorphTarget& to = sorted->morphTargets[m];
+                EXPECT_EQ(std::memcmp(&to.vertices[now], &from.vertices[was], sizeof(V3d)), 0) << m;
+                EXPECT_EQ(std::memcmp(&to.normals[now], &from.normals[was], sizeof(V3d)), 0) << m;
+            }
+            EXPECT_EQ(std::memcmp(&sorted->preLitColours[now], &geometry->preLitColours[was], sizeof(RGBA)),
+                      0);
+            for (int set = 0; set < 2; ++set) {
+                EXPECT_EQ(std::memcmp(&sorted->texCoords[set][now], &geometry->texCoords[set][was],
+                                      sizeof(TexCoords)),
+                          0)
+                    << set;
+            }
         }
     }
     ASSERT_NE(sorted->mesh, nullptr);

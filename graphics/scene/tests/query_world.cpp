@@ -32,6 +32,12 @@ class SceneQuery : public SceneFixture
 
     void TearDown() override
     {
+        for (Atomic* atomic : atomics_) {
+            AtomicDestroy(atomic);
+        }
+        for (Frame* frame : frames_) {
+            FrameDestroy(frame);
+        }
         for (World* world : worlds_) {
             WorldDestroy(world);
         }
@@ -45,6 +51,22 @@ class SceneQuery : public SceneFixture
             worlds_.push_back(world);
         }
         return world;
+    }
+
+    /// An atomic on a space geometry of `radius` at `position`, in `world`
+    /// (destroyed with its frame by TearDown).
+    Atomic* AtomicAt(World* world, const V3d& position, float radius)
+    {
+        Atomic* atomic = AtomicCreate();
+        Geometry* geometry = GeometryCreateSpace(radius);
+        AtomicSetGeometry(atomic, geometry, 0);
+        GeometryRelease(geometry);
+        frames_.push_back(FrameCreate());
+        FrameTranslate(frames_.back(), &position, kCombineReplace);
+        AtomicSetFrame(atomic, frames_.back());
+        WorldAddAtomic(world, atomic);
+        atomics_.push_back(atomic);
+        return atomic;
     }
 
     static World* Read(const Bytes& bytes)
@@ -84,6 +106,8 @@ class SceneQuery : public SceneFixture
     }
 
     Material* material_ = nullptr;
+    std::vector<Atomic*> atomics_;
+    std::vector<Frame*> frames_;
     std::vector<World*> worlds_;
 };
 
@@ -416,20 +440,8 @@ TEST_F(SceneQuery, AtomicsAreReportedOnceByTheirSpheres)
 {
     World* world = Keep(WorldBuild(WorldSoupLane(material_), LeafLimit(2)));
     ASSERT_NE(world, nullptr);
-    std::vector<Frame*> frames;
-    auto atomicAt = [&](const V3d& position, float radius) {
-        Atomic* atomic = AtomicCreate();
-        Geometry* geometry = GeometryCreateSpace(radius);
-        AtomicSetGeometry(atomic, geometry, 0);
-        GeometryRelease(geometry);
-        frames.push_back(FrameCreate());
-        FrameTranslate(frames.back(), &position, kCombineReplace);
-        AtomicSetFrame(atomic, frames.back());
-        WorldAddAtomic(world, atomic);
-        return atomic;
-    };
-    Atomic* big = atomicAt({5, 0, 15}, 6);    // tied to three sectors
-    Atomic* hidden = atomicAt({5, 0, 25}, 1); // not for intersection tests
+    Atomic* big = AtomicAt(world, {5, 0, 15}, 6);    // tied to three sectors
+    Atomic* hidden = AtomicAt(world, {5, 0, 25}, 1); // not for intersection tests
     hidden->object.object.flags &= uint8_t(~kAtomicCollisionTest);
     FrameSyncDirty();
 
@@ -482,11 +494,35 @@ TEST_F(SceneQuery, AtomicsAreReportedOnceByTheirSpheres)
 
     query.type = kIntersectionLine;
     EXPECT_EQ(WorldFindNearestAtomicOnLine(world, &lines[0].line), big);
-    for (Atomic* atomic : {big, hidden}) {
-        AtomicDestroy(atomic);
-    }
-    for (Frame* frame : frames) {
-        FrameDestroy(frame);
+}
+
+TEST_F(SceneQuery, TheFirstSectorWithAHitDecidesTheNearestAtomic)
+{
+    // Sectors with cells z 0-10, 10-20, 20-30, 30-40. `wide` (z 8..16) is
+    // tied to the first two sectors, `small` (z 10.5..11.5) to the second
+    // only, its centre a metre before wide's.
+    World* world = Keep(WorldBuild(WorldSoupLane(material_), LeafLimit(2)));
+    ASSERT_NE(world, nullptr);
+    Atomic* wide = AtomicAt(world, {5, 0, 12}, 4);
+    Atomic* small = AtomicAt(world, {5, 0, 11}, 0.5f);
+    FrameSyncDirty();
+    struct Case
+    {
+        const char* what;
+        IntersectionLine line;
+        Atomic* nearest;
+    } cases[] = {
+        // The walk meets wide in sector 0-10 and stops at the next sector's
+        // hit, though small lies nearer along the line.
+        {"wide hit a sector earlier", {{5, 0, -5}, {5, 0, 45}}, wide},
+        // Both met first in sector 10-20: the nearer of them.
+        {"both in the first sector", {{5, 0, 10.2f}, {5, 0, 45}}, small},
+        {"both, from the far end", {{5, 0, 45}, {5, 0, 10.2f}}, wide},
+        {"a line past both", {{9.5f, 0, -5}, {9.5f, 0, 45}}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(WorldFindNearestAtomicOnLine(world, &c.line), c.nearest);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "physics/core/utils/vec3.h"
 
@@ -44,18 +45,21 @@ int32_t OlpMathLargestAxis(const V3d* v)
 
 namespace {
 
-/// The plane rotation on columns p and q (right factor of J^T A J), or on
-/// rows p and q (left factor) when `rows` is set; in double precision.
-void Rotate(double m[9], int32_t p, int32_t q, double c, double s, bool rows)
+template <typename Real> void RotateColumns(Real m[9], int32_t p, int32_t q, Real c, Real s)
 {
     for (int k = 0; k < 3; ++k) {
-        int ip = rows ? p * 3 + k : k * 3 + p;
-        int iq = rows ? q * 3 + k : k * 3 + q;
-        double vp = m[ip];
-        double vq = m[iq];
-        m[ip] = c * vp + s * vq;
-        m[iq] = c * vq - s * vp;
+        Real vp = m[k * 3 + p];
+        Real vq = m[k * 3 + q];
+        m[k * 3 + p] = c * vp + s * vq;
+        m[k * 3 + q] = c * vq - s * vp;
     }
+}
+
+void Transpose(double m[9])
+{
+    std::swap(m[1], m[3]);
+    std::swap(m[2], m[6]);
+    std::swap(m[5], m[7]);
 }
 
 double OffDiagonalSq(const double m[9])
@@ -64,6 +68,24 @@ double OffDiagonalSq(const double m[9])
 }
 
 } // namespace
+
+float* OlpVec4Scale(float out[4], const float v[4], float s)
+{
+    for (int i = 0; i < 4; ++i) {
+        out[i] = v[i] * s;
+    }
+    return out;
+}
+
+void OlpMathJacobiRotate(float matrix[9], int32_t p, int32_t q, float c, float s)
+{
+    RotateColumns(matrix, p, q, c, s);
+}
+
+void OlpMathJacobiRotate(double matrix[9], int32_t p, int32_t q, double c, double s)
+{
+    RotateColumns(matrix, p, q, c, s);
+}
 
 int32_t OlpMathJacobiEigen(float matrix[9], float vectors[9], int32_t sweeps, float tolerance)
 {
@@ -95,9 +117,12 @@ int32_t OlpMathJacobiEigen(float matrix[9], float vectors[9], int32_t sweeps, fl
                 c = 1.0 / std::sqrt(t * t + 1.0);
                 s = t * c;
             }
-            Rotate(v, p, q, c, s, false);
-            Rotate(a, p, q, c, s, false);
-            Rotate(a, p, q, c, s, true);
+            // V J, then J^T A J: the rows of A J turned as the columns of its transpose.
+            OlpMathJacobiRotate(v, p, q, c, s);
+            OlpMathJacobiRotate(a, p, q, c, s);
+            Transpose(a);
+            OlpMathJacobiRotate(a, p, q, c, s);
+            Transpose(a);
         }
         --sweeps;
     }

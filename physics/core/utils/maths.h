@@ -22,6 +22,16 @@ float OlpVecNormalize(V3d* out, const V3d* v);
 V3d* OlpMathPerpendicular(V3d* out, const V3d* v);
 /// Index (0, 1, 2) of the component of largest magnitude; ties go to the later axis.
 int32_t OlpMathLargestAxis(const V3d* v);
+/// out = v * s for a 4-float vector (the fourth float scaled too); out may
+/// alias v. Returns out.
+float* OlpVec4Scale(float out[4], const float v[4], float s);
+/// The plane rotation (c, s) of a Jacobi step on columns p and q (0..2,
+/// distinct) of a 3 x 3 matrix, in place: matrix = matrix J, J the identity
+/// but J[p][p] = J[q][q] = c, J[q][p] = s, J[p][q] = -s; so column p becomes
+/// c p + s q and column q becomes c q - s p. c^2 + s^2 = 1 for a rotation.
+/// In single and double precision (the Jacobi iteration rotates in double).
+void OlpMathJacobiRotate(float matrix[9], int32_t p, int32_t q, float c, float s);
+void OlpMathJacobiRotate(double matrix[9], int32_t p, int32_t q, double c, double s);
 /// Cyclic Jacobi on a symmetric 3 x 3 matrix: diagonalises `matrix` in place
 /// and writes the eigenvectors as the columns of `vectors` (starting from the
 /// identity). Stops when the off-diagonal squares sum to at most

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "graphics/core/tests/mathstesting.h"
@@ -67,6 +68,37 @@ TEST_F(PhysicsInertia, JacobiOutOfSweepsReportsFailure)
     float tensor[9] = {1, 0.9f, 0.7f, 0.9f, 2, 0.5f, 0.7f, 0.5f, 3};
     float vectors[9];
     EXPECT_EQ(OlpMathJacobiEigen(tensor, vectors, 1, 1e-6f), 0);
+}
+
+TEST(PhysicsJacobi, RotateTurnsTwoColumnsAndTwoRotationsDiagonaliseAPlane)
+{
+    // Columns 0 and 2 of a general matrix by (c, s) = (0.6, 0.8); column 1 stays.
+    float m[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    OlpMathJacobiRotate(m, 0, 2, 0.6f, 0.8f);
+    const float turned[9] = {3.0f, 2, 1.0f, 7.2f, 5, 0.4f, 11.4f, 8, -0.2f};
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_NEAR(m[i], turned[i], 1e-5f) << i;
+    }
+
+    // J^T A J with the Jacobi angle of the pair (1, 0) of [[2 1 0] [1 2 0]
+    // [0 0 3]] (theta = 0: t = -1, c = -s = 1 / sqrt 2): the columns turned,
+    // then the rows (the columns of the transpose); the pair's eigenvalues
+    // 3 and 1 land on the diagonal, the third row and column untouched.
+    const double c = 1.0 / std::sqrt(2.0);
+    double a[9] = {2, 1, 0, 1, 2, 0, 0, 0, 3};
+    auto transpose = [](double(&t)[9]) {
+        std::swap(t[1], t[3]);
+        std::swap(t[2], t[6]);
+        std::swap(t[5], t[7]);
+    };
+    OlpMathJacobiRotate(a, 1, 0, c, -c);
+    transpose(a);
+    OlpMathJacobiRotate(a, 1, 0, c, -c);
+    transpose(a);
+    const double diagonal[9] = {3, 0, 0, 0, 1, 0, 0, 0, 3};
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_NEAR(a[i], diagonal[i], 1e-12) << i;
+    }
 }
 
 TEST_F(PhysicsInertia, ValidityOfInertiaRecords)

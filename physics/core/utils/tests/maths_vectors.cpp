@@ -50,6 +50,22 @@ TEST(PhysicsVectors, NormalizeAndPerpendicular)
     }
 }
 
+TEST(PhysicsVectors, Vec4ScaleScalesAllFourFloatsInPlaceToo)
+{
+    const float v[4] = {1.0f, -2.0f, 3.0f, 4.0f};
+    float out[4];
+    EXPECT_EQ(OlpVec4Scale(out, v, -0.5f), out);
+    const float half[4] = {-0.5f, 1.0f, -1.5f, -2.0f};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(out[i], half[i]) << i;
+    }
+    OlpVec4Scale(out, out, 4.0f);
+    const float twice[4] = {-2.0f, 4.0f, -6.0f, -8.0f};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(out[i], twice[i]) << i;
+    }
+}
+
 TEST(PhysicsVectors, LargestAxisBreaksTiesTowardsTheLaterAxis)
 {
     struct Case
