@@ -6,10 +6,11 @@
 namespace {
 
 constexpr uint32_t kTracerColour = 0xB0FFFFFF;
-// A streak about as long as a frame's flight at 30 frames a second, wide
-// enough to cover a few pixels 10 m from the camera.
-constexpr float kTracerLength = 1.2f;
-constexpr float kTracerHalfWidth = 0.05f;
+// A streak a little longer than a frame's flight at 30 frames a second, so
+// that it joins the bullet to where it was when last drawn (or to the muzzle,
+// which it never reaches behind), wide enough for several pixels 10 m off.
+constexpr float kTracerLength = 1.5f;
+constexpr float kTracerHalfWidth = 0.06f;
 constexpr float kTracerTail = 0.5f; // the tail is half as wide as the head
 
 } // namespace
@@ -37,9 +38,15 @@ void CBullet::Update(float dt)
 
 void CBullet::Render() const
 {
+    // The streak trails behind the bullet: a bullet drawn for the first time
+    // has already flown a frame, and its streak still starts at the muzzle.
+    const float length = m_travelled < kTracerLength ? m_travelled : kTracerLength;
+    if (length <= 0.0f)
+        return;
+    const V3d tail = {m_position.x - m_direction.x * length, m_position.y - m_direction.y * length,
+                      m_position.z - m_direction.z * length};
     Im3DVertex vertices[kMarkerVertices] = {};
-    MarkerBuild(vertices, m_position, m_direction, m_side1, m_side2, kTracerLength, kTracerHalfWidth,
-                kTracerTail);
+    MarkerBuild(vertices, tail, m_direction, m_side1, m_side2, length, kTracerHalfWidth, kTracerTail);
     MarkerSetColour(vertices, kMarkerVertices, kTracerColour);
     MarkerDraw(vertices, kMarkerVertices);
 }

@@ -16,7 +16,8 @@ class CBullet
     void Set(const V3d& position, const V3d& side1, const V3d& direction, const V3d& side2, float range);
     /// Flies dt seconds; the bullet dies once past its range (after moving).
     void Update(float dt);
-    /// Draws the tracer (translucent white, no culling, no texture).
+    /// Draws the tracer (translucent white, no culling, no texture): a streak
+    /// from up to 1.5 units behind the bullet, never behind where it started.
     void Render() const;
     bool IsAlive() const { return m_alive; }
     const V3d& GetPosition() const { return m_position; }

@@ -371,6 +371,11 @@ void CCameraManager::DrawDebugText(CFont* font)
     MarkerDraw(marker, kMarkerVertices);
 }
 
+bool CCameraManager::ViewBlocked(const V3d& from, const V3d& to, float* fraction, V3d* normal)
+{
+    return gPickQueries.testSegment && gPickQueries.testSegment(&from, &to, fraction, normal, nullptr);
+}
+
 bool CCameraManager::PickUnderPointer(V3d* point, V3d* normal, CSceneObject** object)
 {
     if (!m_camera || !gPickQueries.testSegment)

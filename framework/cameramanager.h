@@ -178,6 +178,13 @@ class CCameraManager : public CConfigSection
     /// Puts the target back into the world (unless it was hidden from the start).
     void RestoreTarget();
     void FreeRotate(float pitch, float yaw);
+    /// Sets the camera frame's matrix to the follow pose at `pitch` (degrees)
+    /// around the target's matrix (unit axes); the frame is not updated.
+    void PlaceFollowCamera(Frame* frame, const Matrix& target, float pitch);
+    /// True when the world query finds something on the segment from-to:
+    /// the nearest hit's fraction and unit normal go to the outputs. False
+    /// without a query (nothing blocks the view).
+    static bool ViewBlocked(const V3d& from, const V3d& to, float* fraction, V3d* normal);
     void BuildScreenQuads();
     /// Tells the input manager the mode and the raster's size.
     void PublishState() const;

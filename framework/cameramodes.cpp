@@ -1,6 +1,7 @@
 // The five camera mode steps. Each answers true when it ran; a step that
 // cannot run sets the previous and the current mode itself and answers false.
 #include <algorithm>
+#include <cmath>
 
 #include "framework/cameramanager.h"
 #include "framework/cameratarget.h"
@@ -21,8 +22,18 @@ constexpr V3d kYAxis = {0.0f, 1.0f, 0.0f};
 constexpr float kFreeTurn = 0.2f;
 constexpr float kFreeMove = 0.1f;
 constexpr float kFreePitchLimit = 89.0f;
-/// Follow camera: world units per pixel (times the scale) of zoom.
+/// Follow camera: world units per pixel (times the scale) of zoom; the
+/// height of the target's chest (times the scale), where its line of sight to
+/// the camera starts; the steps (degrees) by which the camera looks down
+/// more steeply while a wall hides the target; how far in front of the wall
+/// the camera then stays (times the near clip, across the wall).
 constexpr float kFollowZoom = 0.04f;
+constexpr float kFollowChest = 1.0f;
+constexpr float kFollowPitchStep = 5.0f;
+constexpr float kFollowWallClearance = 2.5f;
+/// Below this cosine between the line of sight and the wall's normal the
+/// clearance is measured as if at this cosine (a grazing line pulls in less).
+constexpr float kFollowGrazing = 0.25f;
 /// First-person camera: degrees of turn per pixel, pitch limit, pitch below
 /// which no turn is applied, eye height (times the scale).
 constexpr float kFpsTurn = -0.5f;
@@ -124,16 +135,47 @@ bool CCameraManager::FollowStep()
         m_followDistance =
             std::clamp(m_followDistance + dy * m_scale * kFollowZoom, m_minDistance, m_maxDistance);
     }
-    *FrameGetMatrix(frame) = NormalizedAxes(*FrameGetLTM(targetFrame));
+    // The camera orbits the target. When a wall stands between the target's
+    // chest and the camera, the camera looks down more steeply, up to the
+    // steepest follow angle; where the line of sight is still blocked it moves
+    // in along that line to just in front of the wall. The pitch the user set
+    // is kept for when the view is clear again.
+    const Matrix target = NormalizedAxes(*FrameGetLTM(targetFrame));
+    const V3d chest = V3dAdd(target.pos, V3dScaled(target.up, kFollowChest * m_scale));
+    const float steepest = std::max(m_followPitch, m_maxVAngle);
+    float pitch = m_followPitch;
+    PlaceFollowCamera(frame, target, pitch);
+    float fraction = 1.0f;
+    V3d wall = {0.0f, 0.0f, 0.0f};
+    bool blocked = ViewBlocked(chest, FrameGetMatrix(frame)->pos, &fraction, &wall);
+    while (blocked && pitch < steepest) {
+        pitch = std::min(pitch + kFollowPitchStep, steepest);
+        PlaceFollowCamera(frame, target, pitch);
+        blocked = ViewBlocked(chest, FrameGetMatrix(frame)->pos, &fraction, &wall);
+    }
+    if (blocked) {
+        Matrix* m = FrameGetMatrix(frame);
+        const V3d line = V3dSub(m->pos, chest);
+        const float length = std::sqrt(V3dDot(line, line));
+        const V3d along = V3dScaled(line, 1.0f / length);
+        const float across = std::max(std::abs(V3dDot(along, wall)), kFollowGrazing);
+        const float keep = std::max(fraction * length - kFollowWallClearance * m_nearClip / across, 0.0f);
+        m->pos = V3dAdd(chest, V3dScaled(along, keep));
+    }
+    FrameUpdateObjects(frame);
+    return true;
+}
+
+void CCameraManager::PlaceFollowCamera(Frame* frame, const Matrix& target, float pitch)
+{
+    *FrameGetMatrix(frame) = target;
     FrameRotate(frame, &kYAxis, m_followYaw, kCombinePreConcat);
-    FrameRotate(frame, &kXAxis, m_followPitch, kCombinePreConcat);
+    FrameRotate(frame, &kXAxis, pitch, kCombinePreConcat);
     const Matrix* m = FrameGetMatrix(frame);
     const V3d back = V3dScaled(V3dUnit(m->at), -m_followDistance);
     FrameTranslate(frame, &back, kCombinePostConcat);
     const V3d raise = V3dScaled(V3dUnit(m->up), m_scale);
     FrameTranslate(frame, &raise, kCombinePostConcat);
-    FrameUpdateObjects(frame);
-    return true;
 }
 
 bool CCameraManager::FpsStep()

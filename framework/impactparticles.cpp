@@ -8,6 +8,7 @@
 #include "ai/runtime/random.h"
 #include "framework/screenquad.h"
 #include "framework/standardapplication.h"
+#include "framework/vectorops.h"
 #include "graphics/animation/particle.h"
 #include "graphics/core/filesystem.h"
 #include "graphics/core/frame.h"
@@ -27,6 +28,7 @@ constexpr uint32_t kEmitterFlags =
 constexpr float kGravity = -294.0f;
 constexpr float kParticlesPerSecond = 960.0f;
 constexpr float kImpactParticleSize = 1.4f;
+constexpr float kImpactSpriteGrowth = 8.0f;
 // Sized for a world in metres: 7 cm sprites thrown out at up to 4 m/s and
 // up to 8.5 m/s up, which a camera a few metres off sees (at 0.01 they are
 // 1.4 cm, under a pixel at 10 m).
@@ -46,6 +48,15 @@ ImpactTables& Tables()
 {
     static ImpactTables tables;
     return tables;
+}
+
+/// A particle's sprite size (world units) in a system of `scale`: eight times
+/// 1.4 x scale. The sprite's picture fades from its middle, so at 1.4 x scale
+/// (7 cm) a burst on a wall 20 m off showed no pixel; at 56 cm its dots show
+/// a few pixels wide from the follow camera.
+float SpriteSize(float scale)
+{
+    return kImpactSpriteGrowth * kImpactParticleSize * scale;
 }
 
 /// A random value in [-1, 1) in steps of 0.01.
@@ -91,21 +102,27 @@ bool CImpactParticles::Init(float scale, uint8_t r, uint8_t g, uint8_t b)
     MaterialSetTexture(MaterialListGetMaterial(&m_emitter->geometry->materials, 0), m_texture);
     const float rect[4] = {0.0f, 0.0f, 1.0f, 1.0f};
     std::memcpy(emitter->texRect, rect, sizeof rect);
-    emitter->size[0] = emitter->size[1] = kImpactParticleSize * scale;
+    emitter->size[0] = emitter->size[1] = SpriteSize(scale);
     m_colour[0] = r;
     m_colour[1] = g;
     m_colour[2] = b;
     return true;
 }
 
-void CImpactParticles::Trigger(const V3d& point)
+void CImpactParticles::Trigger(const V3d& point, const V3d* normal)
 {
+    // Off the surface, the sprites are not cut in half by it.
+    const V3d start = normal ? V3dAdd(point, V3dScaled(*normal, 0.5f * SpriteSize(m_scale))) : point;
     for (int32_t i = 0; i < kParticles; ++i) {
-        m_positions[i] = point;
+        m_positions[i] = start;
         const float x = Spread() * 80.0f * m_scale;
         const float y = (Spread() * 150.0f + 20.0f) * m_scale;
         const float z = Spread() * 80.0f * m_scale;
-        m_velocities[i] = {x, y, z};
+        V3d v = {x, y, z};
+        const float into = normal ? V3dDot(v, *normal) : 0.0f;
+        if (into < 0.0f)
+            v = V3dSub(v, V3dScaled(*normal, 2.0f * into));
+        m_velocities[i] = v;
     }
     m_activeCount = 0;
     m_emitted = 0.0f;
@@ -196,12 +213,12 @@ void RemoveImpactUser()
     tables.next[0] = tables.next[1] = 0;
 }
 
-void TriggerImpact(ImpactKind kind, const V3d& point)
+void TriggerImpact(ImpactKind kind, const V3d& point, const V3d* normal)
 {
     ImpactTables& tables = Tables();
     int32_t& next = tables.next[kind];
     if (CImpactParticles* system = tables.systems[kind][next])
-        system->Trigger(point);
+        system->Trigger(point, normal);
     next = (next + 1) % kTableSize;
 }
 

@@ -28,8 +28,10 @@ class CImpactParticles
     /// texture: the message box, no emitter, false.
     bool Init(float scale, uint8_t r, uint8_t g, uint8_t b);
     /// Starts a burst at `point`: every particle there, thrown up and out at
-    /// random (the project's generator).
-    void Trigger(const V3d& point);
+    /// random (the project's generator). With the unit `normal` of the surface
+    /// hit, the burst starts a sprite's half size off it and no particle is
+    /// thrown into it (those are turned back, mirrored in the surface).
+    void Trigger(const V3d& point, const V3d* normal = nullptr);
     /// Moves the particles under gravity and lets more of them show, while
     /// the burst lasts.
     void Update(float dt);
@@ -67,8 +69,9 @@ enum ImpactKind : int32_t
 void AddImpactUser();
 /// One weapon fewer; the last empties both tables.
 void RemoveImpactUser();
-/// Starts the next burst of that kind's table at `point`.
-void TriggerImpact(ImpactKind kind, const V3d& point);
+/// Starts the next burst of that kind's table at `point`, off the surface
+/// of unit `normal` when one is given (see CImpactParticles::Trigger).
+void TriggerImpact(ImpactKind kind, const V3d& point, const V3d* normal = nullptr);
 /// The system `index` (0 to 7) of a table; null while the tables are empty.
 CImpactParticles* GetImpactSystem(ImpactKind kind, int32_t index);
 /// Every system of the red table, then of the grey table.

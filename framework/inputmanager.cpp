@@ -377,6 +377,11 @@ void CInputManager::Update(float)
         m_pointerY = float(m_rasterHeight / 2);
         return;
     }
+    // With the DirectInput mouse switched off (the start screen), the window's
+    // mouse messages put the pointer where the system cursor is; their deltas
+    // added again would run it away from the cursor.
+    if (!m_directInputActive)
+        return;
     m_pointerX = std::clamp(m_pointerX + 2.0f * m_deltaX, 0.0f, float(m_rasterWidth));
     m_pointerY = std::clamp(m_pointerY + 2.0f * m_deltaY, 0.0f, float(m_rasterHeight));
 }

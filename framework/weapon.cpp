@@ -30,7 +30,7 @@ constexpr float kHitHeight = 1.0f;
 constexpr float kHitRadius = 0.85f;
 constexpr float kPush = 2.0f;
 constexpr float kFlashRate = 10.0f;
-constexpr float kFlashShown = 0.75f;
+constexpr float kFlashLit = 0.25f; // of each flash period
 const V3d kFirePlace = {13.0f, 1.0f, 1.97f};
 const V3d kHidden = {0.0f, -1000.0f, 0.0f};
 
@@ -178,20 +178,24 @@ void CWeapon::Shoot()
     float range = kRange;
     int32_t kind = -1;
     CSceneObject* object = nullptr;
+    V3d normal = {0.0f, 0.0f, 0.0f};
     if (CCharacter* victim = FindCharacterOnLine(muzzle, end, m_owner, &fraction)) {
         victim->TakeHit();
         range = kRange * fraction;
         kind = kImpactCharacter;
     } else if (CPhysicsWorld* world = Framework().physicsWorld) {
-        V3d normal;
         if (world->TestSegment(&muzzle, &end, false, &fraction, &normal, &object)) {
             range = kRange * fraction;
             kind = kImpactWorld;
+            // The surface's side that faces the gun, whatever its winding.
+            if (V3dDot(normal, direction) > 0.0f)
+                normal = V3dScaled(normal, -1.0f);
         }
     }
     bullet->Set(muzzle, at, direction, up, range);
     if (kind >= 0)
-        TriggerImpact(ImpactKind(kind), V3dAdd(muzzle, V3dScaled(direction, range)));
+        TriggerImpact(ImpactKind(kind), V3dAdd(muzzle, V3dScaled(direction, range)),
+                      kind == kImpactWorld ? &normal : nullptr);
     Push(object, direction);
 }
 
@@ -199,8 +203,13 @@ void CWeapon::UpdateFlash(float dt)
 {
     const Matrix* bone = m_owner ? m_owner->GetBoneMatrix(kHandBone) : nullptr;
     if (m_handHeld && m_canShoot && m_fireRequest && bone) {
+        // The fire is lit during the first quarter of every tenth of a second
+        // (phase k to k + 0.25). A frame shows it when it was lit at any moment
+        // since the last frame: sampled only at the frame's end, frames of
+        // 33 ms would all but always fall between the flashes.
+        const float previous = m_flashPhase;
         m_flashPhase += dt * kFlashRate;
-        if (std::ceil(m_flashPhase) - m_flashPhase >= kFlashShown) {
+        if (std::floor(previous - kFlashLit) + 1.0f < m_flashPhase) {
             Frame* frame = m_fireModel->GetFrame();
             std::memcpy(FrameGetMatrix(frame), bone, sizeof(Matrix));
             FrameUpdateObjects(frame);

@@ -14,6 +14,10 @@
 // level's furniture at work (a crate stack pulled with left CTRL slides and
 // comes to rest, the door's leaves open as the VIP walks through and swing
 // back closed, the lift goes up and down), and two runs that end alike.
+//
+// By the outer walls (data/wardels/walls-input.txt) the follow camera shows
+// the VIP in every frame; on the start screen
+// (data/wardels/scroll-input.txt) the arrows scroll to the help's end and back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -272,7 +276,7 @@ constexpr int kKeepEvery = 30;
 /// A frame kept while the VIP fires (bullets are in flight in it).
 constexpr int kFiringFrame = 90;
 /// Frames also kept while the VIP fires: its muzzle fire flickers, shown in
-/// one frame of three.
+/// the frames during which it was lit, about every other one.
 constexpr int kFlashFrames[] = {91, 92, 93, 94, 95, 96};
 /// The tour without shots is compared with the tour only in the frames
 /// above, so its run stops soon after them.
@@ -496,6 +500,13 @@ void ExpectNothingInsideTheSolidBoxes(const Tour& tour)
     }
 }
 
+/// A bullet's white streak: the marker's colour over the scene.
+bool IsTracer(uint32_t bgra)
+{
+    const int b = int(bgra & 0xFF), g = int((bgra >> 8) & 0xFF), r = int((bgra >> 16) & 0xFF);
+    return std::min({r, g, b}) >= 170 && std::max({r, g, b}) - std::min({r, g, b}) <= 60;
+}
+
 void ExpectShotsAndImpacts(const Tour& tour, const std::string& firing, const std::string& still)
 {
     int shotFrames = 0, burstFrames = 0;
@@ -520,9 +531,7 @@ void ExpectShotsAndImpacts(const Tour& tour, const std::string& firing, const st
         if (a.pixels[i] == b.pixels[i])
             continue;
         ++changed;
-        const int r = int((a.pixels[i] >> 16) & 0xFF), g = int((a.pixels[i] >> 8) & 0xFF),
-                  bl = int(a.pixels[i] & 0xFF);
-        tracer += std::min({r, g, bl}) >= 170 && std::max({r, g, bl}) - std::min({r, g, bl}) <= 60 ? 1 : 0;
+        tracer += IsTracer(a.pixels[i]) ? 1 : 0;
     }
     EXPECT_GE(tracer, 8) << "white bullet markers";
     EXPECT_LE(changed, 20000) << "only the shots differ";
@@ -570,7 +579,59 @@ void ExpectTheMuzzleFireAtTheVip(const Tour& tour, const std::string& firing, co
             }
         EXPECT_GE(fire, kFirePixels) << "the muzzle fire next to the VIP in frame " << frame;
     }
-    EXPECT_GE(shown, 1) << "the muzzle fire shows in one frame of three while the VIP fires";
+    EXPECT_GE(shown, 3) << "the muzzle fire shows in half the frames or more while the VIP fires";
+}
+
+/// How far a pixel is from grey: its largest channel less its smallest.
+int Colourfulness(uint32_t bgra)
+{
+    const int b = int(bgra & 0xFF), g = int((bgra >> 8) & 0xFF), r = int((bgra >> 16) & 0xFF);
+    return std::max({r, g, b}) - std::min({r, g, b});
+}
+
+/// Frames kept while the VIP fires up the west corridor: a bullet leaves the
+/// muzzle every 0.15 s, so some show a streak next to the VIP; the bursts on
+/// the far wall show grey over its red bricks.
+constexpr int kShotFrames[] = {kFiringFrame, 91, 92, 93, 94, 95, 96};
+constexpr int kTracerNearTheVip = 8;
+constexpr int kFramesWithTracerNearTheVip = 2;
+/// Pixels made greyer (a colourfulness lower by this) by a wall burst.
+constexpr int kGreyer = 25;
+constexpr int kBurstPixels = 40;
+constexpr int kFramesWithBursts = 4;
+
+/// Seen from the follow camera: in the frames of kShotFrames, white streak
+/// pixels that the same frame without shots lacks lie next to the VIP, and
+/// away from the VIP the far wall's bursts make pixels greyer.
+void ExpectBulletsAndWallBurstsSeen(const std::string& firing, const std::string& still)
+{
+    int tracerFrames = 0, burstFrames = 0;
+    for (int frame : kShotFrames) {
+        const Picture a = ReadPicture(KeptFrame(firing, frame));
+        const Picture b = ReadPicture(KeptFrame(still, frame));
+        ASSERT_EQ(a.pixels.size(), size_t(640 * 480)) << frame;
+        ASSERT_EQ(a.pixels.size(), b.pixels.size()) << frame;
+        const std::array<int, 4> vip = Extent(a, [](uint32_t c) { return IsBlue(c); });
+        ASSERT_LE(vip[0], vip[2]) << "the VIP in frame " << frame;
+        int tracer = 0, grey = 0;
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x) {
+                const size_t i = size_t(y) * 640 + size_t(x);
+                if (a.pixels[i] == b.pixels[i])
+                    continue;
+                const bool near = x >= vip[0] - kNearTheVip && x <= vip[2] + kNearTheVip &&
+                                  y >= vip[1] - kNearTheVip && y <= vip[3] + kNearTheVip;
+                tracer += near && IsTracer(a.pixels[i]) ? 1 : 0;
+                grey += !near && !IsTracer(a.pixels[i]) &&
+                                Colourfulness(a.pixels[i]) + kGreyer <= Colourfulness(b.pixels[i])
+                            ? 1
+                            : 0;
+            }
+        tracerFrames += tracer >= kTracerNearTheVip ? 1 : 0;
+        burstFrames += grey >= kBurstPixels ? 1 : 0;
+    }
+    EXPECT_GE(tracerFrames, kFramesWithTracerNearTheVip) << "bullets leaving the VIP's hand";
+    EXPECT_GE(burstFrames, kFramesWithBursts) << "grey bursts on the far wall";
 }
 
 // The overlay's letters are near white; the floor's white squares are 200 at most.
@@ -737,6 +798,7 @@ TEST(DemoTour, WhatTheUserSeesHoldsAndTwoRunsEndAlike)
     ExpectNothingInsideTheSolidBoxes(tour);
     ExpectShotsAndImpacts(tour, folder, OLAI_TEST_OUTPUT_DIR "/tour-still");
     ExpectTheMuzzleFireAtTheVip(tour, folder, OLAI_TEST_OUTPUT_DIR "/tour-still");
+    ExpectBulletsAndWallBurstsSeen(folder, OLAI_TEST_OUTPUT_DIR "/tour-still");
     ExpectTheVipInView(tour, folder);
     ExpectTheTextInsideTheFrame(folder);
     ExpectTheFurnitureActs(tour);
@@ -764,6 +826,108 @@ TEST(DemoTour, WhatTheUserSeesHoldsAndTwoRunsEndAlike)
         ASSERT_FALSE(p.pixels.empty()) << shot;
         EXPECT_EQ(p.pixels[5 * p.width + p.width - 6], 0xFF000000u | kSky) << shot;
     }
+}
+
+// The follow camera by the outer walls (data/wardels/walls-input.txt): the
+// VIP walks along the west wall, into the south-west corner and along the
+// south wall, and turns left and right till its back is to the wall (in the
+// corner to both). The camera behind it would stand outside the level; it
+// looks down more steeply or comes in along its line of sight, and the VIP's
+// blue shows in every frame of the follow camera.
+constexpr int kWallsFrames = 522;
+/// The outer walls' inner faces stand at x and z = -14; a VIP within this of
+/// a face (its body is 0.3 in radius) is by that wall.
+constexpr float kOuterFace = -14.0f;
+constexpr float kByTheWall = 1.0f;
+/// Frames by each wall and in the corner, and the VIP's blue pixels in every
+/// followed frame.
+constexpr int kFramesByEachWall = 100;
+constexpr int kFramesInTheCorner = 40;
+constexpr int kVipByTheWall = 150;
+
+TEST(DemoWalls, TheFollowCameraKeepsTheVipInViewByTheOuterWalls)
+{
+    const std::string folder = OLAI_TEST_OUTPUT_DIR "/walls";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    auto again = std::async(std::launch::async, [] {
+        return RunProbe("walls-again", OLAI_WALLS_SCRIPT, kWallsFrames, "SDL_VIDEODRIVER=offscreen");
+    });
+    EXPECT_EQ(RunProbe("walls", OLAI_WALLS_SCRIPT, kWallsFrames,
+                       "SDL_VIDEODRIVER=offscreen OLAI_PROBE_EVERY=1 OLAI_PROBE_FRAMES=" + folder),
+              0);
+    EXPECT_EQ(again.get(), 0);
+    const Tour walls = ReadTour(OLAI_TEST_OUTPUT_DIR "/walls.txt");
+    const Tour second = ReadTour(OLAI_TEST_OUTPUT_DIR "/walls-again.txt");
+    EXPECT_EQ(walls.text, second.text) << "frame by frame";
+    ASSERT_EQ(walls.at.size(), size_t(kWallsFrames));
+
+    int west = 0, south = 0, corner = 0, followed = 0, reported = 0;
+    for (const auto& [frame, s] : walls.shots) {
+        if (s[2] != 2)
+            continue;
+        ++followed;
+        const auto& [x, z] = walls.at.at(frame).front();
+        west += x < kOuterFace + kByTheWall ? 1 : 0;
+        south += z < kOuterFace + kByTheWall ? 1 : 0;
+        corner += x < kOuterFace + kByTheWall && z < kOuterFace + kByTheWall ? 1 : 0;
+        const Picture p = ReadPicture(KeptFrame(folder, frame));
+        ASSERT_EQ(p.pixels.size(), size_t(640 * 480)) << frame;
+        const int blue = CountPixels(p, [](uint32_t c) { return IsBlue(c); });
+        if (blue < kVipByTheWall && reported++ < 10)
+            ADD_FAILURE() << "the VIP at " << x << " " << z << " in frame " << frame << ": " << blue
+                          << " blue pixels";
+    }
+    EXPECT_GT(followed, kWallsFrames - 20) << "the follow camera after the start screen";
+    EXPECT_GE(west, kFramesByEachWall) << "frames by the west wall";
+    EXPECT_GE(south, kFramesByEachWall) << "frames by the south wall";
+    EXPECT_GE(corner, kFramesInTheCorner) << "frames in the corner";
+}
+
+// The start screen's arrows held through the window's mouse (the demo's
+// DirectInput mouse is off while it shows; data/wardels/scroll-input.txt): 4 s
+// on the down arrow bring the end of the help text into the panel, 4 s on
+// the up arrow bring back its top.
+constexpr int kScrollFrames = 280;
+constexpr int kScrollTop = 4, kScrollEnd = 130, kScrollBack = 268;
+/// The text panel: the page's 600 pixels from x = 4, between the header's
+/// fade (y 130) and the footer's (H - 42).
+constexpr int kPanel[4] = {4, 130, 604, 438};
+/// The help's dark letters in the panel at the end of the scroll.
+constexpr int kLetterPixels = 2000;
+
+bool IsLetter(uint32_t bgra)
+{
+    const int b = int(bgra & 0xFF), g = int((bgra >> 8) & 0xFF), r = int((bgra >> 16) & 0xFF);
+    return std::max({r, g, b}) < 90;
+}
+
+TEST(DemoStartScreen, TheArrowsScrollToTheEndOfTheHelpAndBack)
+{
+    const std::string folder = OLAI_TEST_OUTPUT_DIR "/scroll";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::string keep =
+        std::to_string(kScrollTop) + "," + std::to_string(kScrollEnd) + "," + std::to_string(kScrollBack);
+    ASSERT_EQ(RunProbe("scroll", OLAI_SCROLL_SCRIPT, kScrollFrames,
+                       "SDL_VIDEODRIVER=offscreen OLAI_PROBE_FRAMES=" + folder + " OLAI_PROBE_KEEP=" + keep),
+              0);
+    const Picture top = ReadPicture(KeptFrame(folder, kScrollTop));
+    const Picture end = ReadPicture(KeptFrame(folder, kScrollEnd));
+    const Picture back = ReadPicture(KeptFrame(folder, kScrollBack));
+    for (const Picture* p : {&top, &end, &back})
+        ASSERT_EQ(p->pixels.size(), size_t(640 * 480));
+    int letters = 0, moved = 0, returned = 0;
+    for (int y = kPanel[1]; y < kPanel[3]; ++y)
+        for (int x = kPanel[0]; x < kPanel[2]; ++x) {
+            const size_t i = size_t(y) * 640 + size_t(x);
+            letters += IsLetter(end.pixels[i]) ? 1 : 0;
+            moved += end.pixels[i] != top.pixels[i] ? 1 : 0;
+            returned += back.pixels[i] == top.pixels[i] ? 1 : 0;
+        }
+    EXPECT_GE(letters, kLetterPixels) << "the help's last lines at the end of the scroll";
+    EXPECT_GT(moved, kLetterPixels) << "the text scrolled";
+    EXPECT_EQ(returned, (kPanel[2] - kPanel[0]) * (kPanel[3] - kPanel[1])) << "back at the top";
 }
 
 } // namespace

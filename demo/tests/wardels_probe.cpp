@@ -39,9 +39,10 @@
 //   grab <n> <0|1>
 //       after each frame: whether a left CTRL drag holds a body
 //
-// With OLAI_PROBE_FRAMES=<folder> every 30th presented frame is also kept
-// there as frame-<n>.png (n = 30, 60, ...), opaque as the window shows it,
-// and so is each frame OLAI_PROBE_KEEP lists (numbers separated by commas).
+// With OLAI_PROBE_FRAMES=<folder> every 30th presented frame (every n-th
+// with OLAI_PROBE_EVERY=n) is also kept there as frame-<n>.png (n = 30, 60,
+// ...), opaque as the window shows it, and so is each frame OLAI_PROBE_KEEP
+// lists (numbers separated by commas).
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -284,14 +285,24 @@ void WriteEnd(const CWardelApplication& app)
     std::fprintf(gReport, "hash %016" PRIx64 "\n", hash.Get());
 }
 
+/// Presented frames between two kept pictures: OLAI_PROBE_EVERY when it is a
+/// whole number from 1, else kKeepEvery.
+int KeepEvery()
+{
+    const char* every = std::getenv("OLAI_PROBE_EVERY");
+    char* end = nullptr;
+    const long value = every != nullptr ? std::strtol(every, &end, 10) : 0;
+    return value >= 1 && value <= 100000 && end != every && *end == '\0' ? int(value) : kKeepEvery;
+}
+
 /// Writes the frame just presented (the back buffer keeps it) to
-/// <OLAI_PROBE_FRAMES>/frame-<n>.png every kKeepEvery frames and in the listed ones.
+/// <OLAI_PROBE_FRAMES>/frame-<n>.png every KeepEvery() frames and in the listed ones.
 void KeepFrame()
 {
     const char* folder = std::getenv("OLAI_PROBE_FRAMES");
     IDirect3DDevice9* device = D3D9GetDevice();
     if (folder == nullptr || *folder == '\0' || device == nullptr ||
-        (gFrame % kKeepEvery != 0 && !Listed(gFrame)))
+        (gFrame % KeepEvery() != 0 && !Listed(gFrame)))
         return;
     IDirect3DSurface9* back = nullptr;
     if (device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back) != D3D_OK || back == nullptr)

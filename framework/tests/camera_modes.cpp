@@ -289,6 +289,87 @@ TEST_F(CameraModes, FollowAndFpsKeepTheirPitchLimits)
     EXPECT_TRUE(target.inWorld) << "the other modes put it back";
 }
 
+/// The world query of a wall across z = -depth behind the origin, from the
+/// floor to `height` (facing +z): the fraction of the segment where it meets
+/// the wall.
+struct WallBehind
+{
+    static inline float depth = 0.0f, height = 0.0f;
+    static bool Test(const V3d* from, const V3d* to, float* fraction, V3d* normal, CSceneObject** object)
+    {
+        if (object)
+            *object = nullptr;
+        if ((from->z + depth) * (to->z + depth) >= 0.0f)
+            return false;
+        const float t = (from->z + depth) / (from->z - to->z);
+        const float y = from->y + t * (to->y - from->y);
+        if (y < 0.0f || y > height)
+            return false;
+        *fraction = t;
+        *normal = {0.0f, 0.0f, 1.0f};
+        return true;
+    }
+};
+
+// A wall behind the followed target: the camera looks down more steeply (in
+// steps of 5 degrees, up to the steepest follow angle) until its line of
+// sight from the target's chest clears the wall; behind a wall too tall for
+// that, it comes in along the line to stay in front of the wall. The pitch
+// the user chose is kept.
+TEST_F(CameraModes, FollowCameraKeepsTheTargetInViewByAWall)
+{
+    StartWith([](ConfigBuilder& config) {
+        config.Element(
+            "Follow",
+            {{"minVAngle", "30"}, {"maxVAngle", "75"}, {"minDistance", "2"}, {"maxDistance", "20"}});
+    });
+    FakeTarget target;
+    Cameras()->SetTarget(&target);
+    Cameras()->SetMode(CM::kFollow);
+    const CameraPickQueries queries = {&WallBehind::Test};
+    CCameraManager::SetPickQueries(&queries);
+    const auto pitchShown = [] { return std::asin(-CameraMatrix()->at.y) * 180.0f / 3.14159265f; };
+    const V3d chest = {0.0f, 1.0f, 0.0f};
+
+    struct Case
+    {
+        float depth, height, pitch;
+    };
+    // Pitch 40 and distance 10 (the start pose): the wall 1 m behind and 3 m
+    // high blocks the line up to 60 degrees; 2 m behind, up to 40.
+    for (const Case& c : {Case{1.0f, 3.0f, 65.0f}, Case{2.0f, 3.0f, 45.0f}, Case{1.0f, 0.5f, 40.0f}}) {
+        WallBehind::depth = c.depth;
+        WallBehind::height = c.height;
+        Cameras()->Update(0.02f);
+        EXPECT_NEAR(pitchShown(), c.pitch, 1e-3f) << c.depth << " " << c.height;
+        const V3d& camera = CameraMatrix()->pos;
+        EXPECT_NEAR(std::hypot(camera.y, camera.z), std::sqrt(101.0f), 1e-3f) << "the follow distance";
+        float fraction = 0.0f;
+        V3d normal{};
+        EXPECT_FALSE(WallBehind::Test(&chest, &camera, &fraction, &normal, nullptr)) << "a clear view";
+        EXPECT_EQ(Cameras()->GetFollowPitch(), 40.0f);
+    }
+
+    // A wall 0.3 m behind and 10 m high: at 75 degrees the camera stands in
+    // front of it on the line from the chest. The line meets the wall at a
+    // grazing angle (its cosine with the wall's normal under 0.25), so the
+    // camera keeps 2.5 near clips / 0.25 = 1 along the line from the wall.
+    WallBehind::depth = 0.3f;
+    WallBehind::height = 10.0f;
+    Cameras()->Update(0.02f);
+    CCameraManager::SetPickQueries(nullptr);
+    EXPECT_NEAR(pitchShown(), 75.0f, 1e-3f);
+    const float steep = 75.0f * 3.14159265f / 180.0f;
+    const V3d line = {0.0f, 10.0f * std::sin(steep) + std::cos(steep) - 1.0f,
+                      -10.0f * std::cos(steep) + std::sin(steep)};
+    const float across = -line.z / std::hypot(line.y, line.z);
+    ASSERT_LT(across, 0.25f);
+    const V3d camera = CameraMatrix()->pos;
+    EXPECT_NEAR(camera.z, -0.3f + across * 1.0f, 1e-3f);
+    EXPECT_NEAR(camera.x, 0.0f, 1e-5f);
+    EXPECT_NEAR((camera.y - 1.0f) * line.z - camera.z * line.y, 0.0f, 1e-3f) << "on the line of sight";
+}
+
 TEST_F(CameraModes, PathHandsOverAtNineTenthsAndAgainAtOnce)
 {
     StartWith(nullptr);

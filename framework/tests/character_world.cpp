@@ -1,6 +1,7 @@
 // Characters on the sample level: their commands, dying, motion and weapon.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -417,6 +418,61 @@ TEST_F(Weapons, AMissFliesThirtyUnitsAndAWallHitStopsThereWithGreyDust)
     ASSERT_NE(dust, nullptr);
     EXPECT_TRUE(dust->IsBursting());
     EXPECT_NEAR(dust->GetPosition(0).z, 14.0f, 1.1f);
+}
+
+// The fire is lit in the first quarter of every tenth of a second. Updated
+// every millisecond it shows in about a quarter of the updates; updated every
+// 33 ms (a frame at 30 a second) it shows in each frame during which it was
+// lit: over half of them, never more than two in a row without it. (Looked
+// at only at each frame's end, it was missing from runs of 24 frames.)
+TEST_F(Weapons, TheMuzzleFireShowsInEveryFrameItWasLitIn)
+{
+    CWeapon* weapon = Shooter()->GetWeapon();
+    const CSceneObject* fire = weapon->GetFireModel();
+    ASSERT_NE(fire, nullptr);
+    weapon->SetFireRequest(true);
+    weapon->Update(0.16f); // the first shot: the gun can shoot
+    struct Case
+    {
+        float dt;
+        int updates;
+        float least, most;
+        int longestDark;
+    };
+    for (const Case& c : {Case{0.001f, 1000, 0.22f, 0.27f, 76}, Case{0.033f, 100, 0.5f, 0.65f, 2}}) {
+        int shown = 0, dark = 0, longest = 0;
+        for (int i = 0; i < c.updates; ++i) {
+            weapon->Update(c.dt);
+            const bool lit = FrameGetLTM(fire->GetFrame())->pos.y > -100.0f;
+            shown += lit ? 1 : 0;
+            dark = lit ? 0 : dark + 1;
+            longest = std::max(longest, dark);
+        }
+        EXPECT_GE(float(shown) / float(c.updates), c.least) << c.dt;
+        EXPECT_LE(float(shown) / float(c.updates), c.most) << c.dt;
+        EXPECT_LE(longest, c.longestDark) << c.dt;
+    }
+    weapon->SetFireRequest(false);
+    weapon->Update(0.033f);
+    EXPECT_LT(FrameGetLTM(fire->GetFrame())->pos.y, -100.0f) << "hidden when the trigger is let go";
+}
+
+// A burst on a wall starts off it and throws nothing into it.
+TEST_F(Weapons, AWallBurstStartsOffTheWallAndLeavesIt)
+{
+    CWeapon weapon;
+    weapon.Init(nullptr);
+    const V3d wall = {2.0f, 1.0f, 5.0f};
+    const V3d normal = {0.0f, 0.0f, -1.0f};
+    for (int burst = 0; burst < 8; ++burst) {
+        TriggerImpact(kImpactWorld, wall, &normal);
+        const CImpactParticles* dust = GetImpactSystem(kImpactWorld, burst);
+        ASSERT_NE(dust, nullptr);
+        for (int32_t i = 0; i < CImpactParticles::kParticles; ++i) {
+            EXPECT_LT(dust->GetPosition(i).z, wall.z - 0.1f) << "a sprite's half size off the wall";
+            EXPECT_LE(dust->GetVelocity(i).z, 0.0f) << "burst " << burst << " particle " << i;
+        }
+    }
 }
 
 TEST_F(Weapons, ImpactTablesLiveUntilTheLastWeaponIsReleased)

@@ -102,7 +102,10 @@ TEST_F(StartScreen, ScrollStaysWithinTheTrack)
 {
     StartScreenWith(1);
     RunFrame(20);
-    ASSERT_EQ(Hud()->GetTextHeight(), 1024);
+    // The sample page ends with its text and is taller than the 328 pixels
+    // of the panel.
+    const float text = float(Hud()->GetTextHeight());
+    ASSERT_GT(text, 400.0f);
     app_.SetFixedStep(true, 0.25f);              // 25 pixels a frame
     HoldLeftAt(320.0f + 300.0f, 480.0f - 48.0f); // the down arrow
     float last = -1.0f;
@@ -110,13 +113,18 @@ TEST_F(StartScreen, ScrollStaysWithinTheTrack)
         last = Hud()->GetScrollOffset();
         RunFrame(20);
     }
-    // The thumb (328 x 328 / 1024 pixels) stops at the track's end, H - 64,
-    // passing it by less than one step.
-    const float thumb = 328.0f * 328.0f / 1024.0f;
+    // The thumb (328 x 328 / T pixels) stops at the track's end, H - 64,
+    // passing it by less than one step; the page's end is then at the
+    // panel's bottom, H - 32, passing it by the step's share of the page.
+    const float thumb = 328.0f * 328.0f / text;
     const float end = 152.0f + Hud()->GetScrollOffset() + thumb;
     EXPECT_GE(end, 416.0f);
     EXPECT_LT(end, 441.0f);
     EXPECT_LE(Hud()->GetScrollRoom(), 0);
+    const Im2DVertex* page = Hud()->GetDrawnQuad(1);
+    const float pageStep = 25.0f * (text - 328.0f) / (264.0f - thumb);
+    EXPECT_LE(page[1].y, 448.0f);
+    EXPECT_GT(page[1].y, 448.0f - pageStep);
 
     HoldLeftAt(320.0f + 300.0f, 136.0f); // the up arrow
     for (int i = 0; i < 8; ++i)
@@ -125,6 +133,42 @@ TEST_F(StartScreen, ScrollStaysWithinTheTrack)
     ShellRect rect{0, 0, 640, 480};
     app_.OnEvent(ShellEventResize, &rect);
     EXPECT_EQ(Hud()->GetScrollOffset(), 0.0f);
+}
+
+// The demo's mouse mode: the DirectInput mouse is off while the screen
+// shows, and the window's mouse places the pointer where the cursor is (it
+// used to run on by the last move's delta every frame, away from the arrows).
+TEST_F(StartScreen, TheWindowsPointerScrollsDownAndBackUp)
+{
+    StartScreenWith(0);
+    RunFrame(20);
+    app_.SetFixedStep(true, 0.25f);
+    const auto moveTo = [](float x, float y, float dx, float dy) {
+        ShellMouseRecord record{x, y, dx, dy, 0, 0};
+        CInputManager::MouseHandler(ShellEventMouseMove, &record);
+    };
+    moveTo(620.0f, 432.0f, 3.0f, 5.0f); // the down arrow, the mouse still moving
+    for (int i = 0; i < 3; ++i)
+        RunFrame(20);
+    float x = 0.0f, y = 0.0f;
+    CInputManager::Instance()->GetPointerPosition(&x, &y);
+    EXPECT_EQ(x, 620.0f);
+    EXPECT_EQ(y, 432.0f) << "the pointer stays on the cursor";
+    CInputManager::MouseHandler(ShellEventLeftButtonDown, nullptr);
+    for (int i = 0; i < 20; ++i)
+        RunFrame(20);
+    CInputManager::MouseHandler(ShellEventLeftButtonUp, nullptr);
+    EXPECT_GT(Hud()->GetScrollOffset(), 0.0f);
+    EXPECT_LE(Hud()->GetScrollRoom(), 0) << "down to the end";
+
+    moveTo(620.0f, 136.0f, -2.0f, -40.0f); // the up arrow
+    RunFrame(20);
+    CInputManager::MouseHandler(ShellEventLeftButtonDown, nullptr);
+    for (int i = 0; i < 20; ++i)
+        RunFrame(20);
+    CInputManager::MouseHandler(ShellEventLeftButtonUp, nullptr);
+    EXPECT_EQ(Hud()->GetScrollOffset(), 0.0f) << "back at the top";
+    EXPECT_EQ(Hud()->GetDrawnQuad(1)[0].y, 120.0f) << "the page's top under the header";
 }
 
 TEST_F(StartScreen, WithoutTextPictureNothingScrolls)

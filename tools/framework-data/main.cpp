@@ -55,8 +55,12 @@ int main(int argc, char** argv)
     const SamplePicture* pictures = SamplePictures(&count);
     bool ok = true;
     for (int32_t i = 0; i < count && ok; ++i) {
-        Image* image = SamplePictureMake(pictures[i]);
-        if (image && std::string(pictures[i].file) == kSamplePictureText)
+        const bool text = std::string(pictures[i].file) == kSamplePictureText;
+        SamplePicture picture = pictures[i];
+        if (text)
+            picture.height = SamplePictureTextHeight(lines.size());
+        Image* image = SamplePictureMake(picture);
+        if (image && text)
             SamplePicturePrint(image, lines);
         const std::string path =
             std::string("models/textures/") + pictures[i].file; // under the data directory

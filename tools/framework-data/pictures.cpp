@@ -146,9 +146,19 @@ Image* SamplePictureMake(const SamplePicture& picture)
     return image;
 }
 
+namespace {
+
+constexpr int32_t kMargin = 16, kLineHeight = 16, kGlyphWidth = 8, kGlyphHeight = 14;
+
+} // namespace
+
+int32_t SamplePictureTextHeight(size_t lineCount)
+{
+    return 2 * kMargin + int32_t(lineCount) * kLineHeight;
+}
+
 void SamplePicturePrint(Image* image, const std::vector<std::string>& lines)
 {
-    constexpr int32_t kMargin = 16, kLineHeight = 16, kGlyphWidth = 8, kGlyphHeight = 14;
     for (size_t line = 0; line < lines.size(); ++line) {
         const int32_t top = kMargin + int32_t(line) * kLineHeight;
         for (size_t i = 0; i < lines[line].size(); ++i) {

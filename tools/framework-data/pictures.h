@@ -24,5 +24,9 @@ Image* SamplePictureMake(const SamplePicture& picture);
 /// Prints the lines on the picture in dark glyphs of the debug character set,
 /// 8 pixels a character and 16 a line from (16, 16); what does not fit is cut.
 void SamplePicturePrint(Image* image, const std::vector<std::string>& lines);
+/// The height (pixels) of a text page of `lineCount` printed lines with its
+/// margins: the start screen scrolls the page's whole height, so the page
+/// ends where its text does.
+int32_t SamplePictureTextHeight(size_t lineCount);
 /// The picture that shows the help text on the start screen.
 constexpr const char* kSamplePictureText = "sttext.bmp";

@@ -81,7 +81,8 @@ void AddSphere(Mesh& mesh, V3d c, float radius, int rings, int segments, int fir
         }
 }
 
-// A cone standing on the disc of the given radius at c, its tip `height` above along +z.
+// A cone standing on the disc of the given radius at c, its tip `height` above along +z
+// (below for a negative height), faces outwards.
 void AddCone(Mesh& mesh, V3d c, float radius, float height, int segments)
 {
     for (int j = 0; j < segments; ++j) {
@@ -94,7 +95,10 @@ void AddCone(Mesh& mesh, V3d c, float radius, float height, int segments)
         const uint16_t p0 = mesh.Add({c.x + radius * std::cos(a0), c.y + radius * std::sin(a0), c.z}, unit);
         const uint16_t p1 = mesh.Add({c.x + radius * std::cos(a1), c.y + radius * std::sin(a1), c.z}, unit);
         const uint16_t tip = mesh.Add({c.x, c.y, c.z + height}, unit);
-        mesh.Triangle(p0, p1, tip);
+        if (height > 0.0f)
+            mesh.Triangle(p0, p1, tip);
+        else
+            mesh.Triangle(p1, p0, tip);
     }
 }
 
@@ -221,12 +225,15 @@ std::vector<ModelRecipe> Recipes()
         // A body proxy's carrier: a small grey ball of the proxy's 0.4 m radius.
         {"models/world.dff", parts({Ball(0.4f, {128, 128, 128})})},
         // The muzzle fire, placed on the right hand bone, whose x axis is the
-        // gun's: an orange cone along +x from the muzzle (0.6 m along x,
-        // 0.11 m along z and 0.05 m along y of the hand, as the weapon reckons it).
+        // gun's: an orange spindle along +x round the muzzle (0.6 m along x,
+        // 0.11 m along z and 0.05 m along y of the hand, as the weapon reckons
+        // it), a long cone ahead and a short one back, closed so that it shows
+        // from behind the shooter as well as from the side.
         {"models/fire.dff",
          [] {
              Part part{{}, {255, 150, 30}};
-             AddCone(part.mesh, {0, 0, 0}, 0.1f * kUnitsPerMetre, 0.4f * kUnitsPerMetre, 10);
+             AddCone(part.mesh, {0, 0, 0}, 0.16f * kUnitsPerMetre, 0.5f * kUnitsPerMetre, 10);
+             AddCone(part.mesh, {0, 0, 0}, 0.16f * kUnitsPerMetre, -0.15f * kUnitsPerMetre, 10);
              const V3d muzzle = Scaled({0.6f, 0.05f, 0.11f}, kUnitsPerMetre);
              for (Mesh::Vertex& v : part.mesh.vertices) {
                  // A quarter turn about y takes +z to +x.
