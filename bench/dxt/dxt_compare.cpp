@@ -27,20 +27,6 @@ namespace {
 constexpr uint32_t kSide = 2048;
 constexpr double kRoundSeconds = 0.2;
 
-/// Thread processor seconds a call of `decode` takes, over calls that fill kRoundSeconds.
-template <typename Decode> double SecondsPerCall(Decode decode)
-{
-    const double start = ThreadSeconds();
-    int calls = 0;
-    double spent = 0.0;
-    do {
-        decode();
-        ++calls;
-        spent = ThreadSeconds() - start;
-    } while (spent < kRoundSeconds);
-    return spent / calls;
-}
-
 /// Pixels (of RGBA bytes) whose largest channel difference exceeds `tolerance`.
 size_t PixelsApart(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int tolerance)
 {
@@ -95,8 +81,8 @@ int main(int argc, char** argv)
     std::vector<double> oursRates, peerRates;
     const double megapixels = double(kSide) * kSide / 1e6;
     for (int r = 0; r < rounds; ++r) {
-        oursRates.push_back(megapixels / SecondsPerCall(decodeOurs));
-        peerRates.push_back(megapixels / SecondsPerCall(decodePeer));
+        oursRates.push_back(megapixels / ThreadSecondsPerCall(decodeOurs, kRoundSeconds));
+        peerRates.push_back(megapixels / ThreadSecondsPerCall(decodePeer, kRoundSeconds));
     }
     std::printf("DXT1 decode of a %u x %u level of pseudo-random blocks, one thread, %d interleaved rounds\n",
                 kSide, kSide, rounds);

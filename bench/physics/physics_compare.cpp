@@ -98,21 +98,6 @@ double Time(const std::function<void()>& work)
     return ThreadSeconds() - start;
 }
 
-/// Thread processor seconds a call of `work` takes, over as many calls as
-/// fill kRoundSeconds.
-double SecondsPerCall(const std::function<void()>& work)
-{
-    const double start = ThreadSeconds();
-    int calls = 0;
-    double spent = 0.0;
-    do {
-        work();
-        ++calls;
-        spent = ThreadSeconds() - start;
-    } while (spent < kRoundSeconds);
-    return spent / calls;
-}
-
 /// Ours and the peer's seconds a call, one of each per interleaved round.
 struct Race
 {
@@ -124,8 +109,8 @@ Race RunRounds(int rounds, const std::function<void()>& ours, const std::functio
 {
     Race race;
     for (int round = 0; round < rounds; ++round) {
-        race.ours.push_back(SecondsPerCall(ours));
-        race.peer.push_back(SecondsPerCall(peer));
+        race.ours.push_back(ThreadSecondsPerCall(ours, kRoundSeconds));
+        race.peer.push_back(ThreadSecondsPerCall(peer, kRoundSeconds));
     }
     return race;
 }
