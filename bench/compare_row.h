@@ -24,6 +24,17 @@ inline void PrintCompareRow(const char* figure, double ours, const char* peerNam
     std::fflush(stdout);
 }
 
+/// Prints one row of a cost (bytes, say), lower being better: the ratio is
+/// the peer's over ours, so that above 1 still means we are ahead. The
+/// figure's unit says "lower is better", which scripts/bench reads.
+inline void PrintCompareCostRow(const char* figure, double ours, const char* peerName, double peer,
+                                int rounds)
+{
+    std::printf("| %s | %.3g | %s | %.3g | %.2f | %d |\n", figure, ours, peerName, peer,
+                ours > 0.0 ? peer / ours : 0.0, rounds);
+    std::fflush(stdout);
+}
+
 /// The median of per-round rates (0 for none).
 inline double MedianOf(std::vector<double> rates)
 {

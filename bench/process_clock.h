@@ -14,6 +14,22 @@ inline double ThreadSeconds()
     return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
+/// Thread processor seconds a call of `work` takes, over as many calls as
+/// fill `atLeast` seconds: a row of a few milliseconds would otherwise
+/// swing with every time slice lost to another process.
+template <typename Work> double ThreadSecondsPerCall(Work&& work, double atLeast)
+{
+    const double start = ThreadSeconds();
+    int calls = 0;
+    double spent = 0.0;
+    do {
+        work();
+        ++calls;
+        spent = ThreadSeconds() - start;
+    } while (spent < atLeast);
+    return spent / calls;
+}
+
 /// Page faults this process has taken so far.
 inline long PageFaults()
 {

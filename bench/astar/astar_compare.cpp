@@ -11,8 +11,12 @@
 // open). The textbook A* keeps its nodes in arrays (out-arcs as compressed
 // rows), its open set in a binary heap ordered by f and then by arrival, and
 // resets node state by generation stamps; it must expand exactly the nodes
-// ours does, which the program checks. Boost orders ties its own way, so its
-// expansion count is printed beside ours.
+// ours does and return the same path, which the program checks. Boost
+// orders ties its own way, so its expansion count is printed beside ours,
+// and where its path differs from ours the two must cost the same.
+//
+// At 1024 x 1024 two rows give each side's bytes per node (graph and
+// search memory together) against ours.
 #include "ai/navigation/astar.h"
 #include "bench/astar/astar_scene.h"
 #include "bench/compare_row.h"
@@ -118,6 +122,7 @@ class TextbookAstar
                         continue;
                     md.g = gn + m_graph.arcCost[a];
                     md.f = newF;
+                    md.parent = n;
                     if (md.heapIndex >= 0)
                         SiftUp(uint32_t(md.heapIndex), {newF, m_arrival++, m});
                     else
@@ -126,6 +131,7 @@ class TextbookAstar
                     Node& fresh = Touch(m);
                     fresh.g = gn + m_graph.arcCost[a];
                     fresh.f = newF;
+                    fresh.parent = n;
                     Push(m);
                 }
             }
@@ -135,12 +141,23 @@ class TextbookAstar
         return expansions;
     }
 
+    /// The nodes from the start to `goal` of the last search that reached it.
+    std::vector<uint32_t> Path(uint32_t start, uint32_t goal) const
+    {
+        std::vector<uint32_t> path{goal};
+        for (uint32_t n = goal; n != start; n = m_nodes[n].parent)
+            path.push_back(m_nodes[n].parent);
+        std::reverse(path.begin(), path.end());
+        return path;
+    }
+
   private:
     struct Node
     {
         float g = 0.0f, f = 0.0f;
         uint32_t stamp = 0;
         int32_t heapIndex = -1; // -1: closed (when stamped)
+        uint32_t parent = 0;
     };
     struct Entry
     {
@@ -277,7 +294,9 @@ class BoostAstar
         m_colour.assign(n, boost::white_color);
     }
 
-    uint32_t Search(uint32_t start, uint32_t goal, float& cost)
+    /// Expansions of the search from start to goal; the goal's cost in
+    /// `cost` (-1 without a path) and, when `path` is given, its nodes.
+    uint32_t Search(uint32_t start, uint32_t goal, float& cost, std::vector<uint32_t>* path = nullptr)
     {
         uint32_t examined = 0;
         cost = -1.0f;
@@ -296,6 +315,12 @@ class BoostAstar
                                         0.0f);
         } catch (const FoundGoal&) {
             cost = m_distance[goal];
+            if (path) {
+                path->assign(1, goal);
+                for (BoostVertex v = goal; v != start; v = m_predecessor[v])
+                    path->push_back(uint32_t(m_predecessor[v]));
+                std::reverse(path->begin(), path->end());
+            }
         }
         for (BoostVertex v : m_touched) {
             m_distance[v] = kInfinity;
@@ -377,7 +402,7 @@ int main(int argc, char** argv)
         const size_t packedBytes = astarbench::HeapBytesInUse() - before;
         // Untimed first: every searcher on every query, checked against ours.
         uint64_t expansions[3] = {0, 0, 0};
-        int costMismatches = 0, expansionMismatches = 0;
+        int costMismatches = 0, expansionMismatches = 0, textbookPaths = 0, boostPaths = 0;
         // The first query after AstarMemoryInit: its wall time, page faults
         // and the search memory it adds; and the heap that ours adds over
         // all the queries (the peers' heap grows between them).
@@ -403,8 +428,15 @@ int main(int argc, char** argv)
             expansions[0] += Zelk::AstarLastExpansionCount();
             const uint32_t textbookExpanded = textbook.Search(uint32_t(s), uint32_t(t), textbookCost);
             expansions[1] += textbookExpanded;
-            expansions[2] += boostSearch.Search(uint32_t(s), uint32_t(t), boostCost);
+            std::vector<uint32_t> boostPath;
+            expansions[2] += boostSearch.Search(uint32_t(s), uint32_t(t), boostCost, &boostPath);
             expansionMismatches += textbookExpanded != Zelk::AstarLastExpansionCount();
+            if (ours >= 0.0f) {
+                const std::vector<uint32_t> oursPath(scene.path.nodeIndices.begin(),
+                                                     scene.path.nodeIndices.begin() + scene.path.count);
+                textbookPaths += textbookCost < 0.0f || textbook.Path(uint32_t(s), uint32_t(t)) != oursPath;
+                boostPaths += boostPath != oursPath;
+            }
             costMismatches += std::fabs(ours - textbookCost) > 1e-3f * (1.0f + ours) ||
                               std::fabs(ours - boostCost) > 1e-3f * (1.0f + ours);
         }
@@ -438,11 +470,21 @@ int main(int argc, char** argv)
         char remark[640];
         std::snprintf(remark, sizeof remark,
                       "%d x %d: expansions a query ours %.2f, textbook %.2f, Boost %.2f; queries where the "
-                      "textbook expanded otherwise %d, where a path cost differs %d",
+                      "textbook expanded otherwise %d, where a path cost differs %d, where the path differs "
+                      "from ours: textbook %d, Boost %d (equal costs, ties broken its own way)",
                       side, side, double(expansions[0]) / 64, double(expansions[1]) / 64,
-                      double(expansions[2]) / 64, expansionMismatches, costMismatches);
+                      double(expansions[2]) / 64, expansionMismatches, costMismatches, textbookPaths,
+                      boostPaths);
         remarks.push_back(remark);
         // A sanitizer's allocator reports no heap use: then nothing is printed.
+        if (side == 1024 && scene.graphBytes > 0 && boostBytes >= boostSearch.GraphBytes()) {
+            const char* bytes = "A* 1024 x 1024, graph and search memory (bytes per node, lower is better)";
+            const double oursBytes = double(scene.graphBytes + packedBytes + oursSearchBytes) / nodes;
+            PrintCompareCostRow(bytes, oursBytes, "textbook A*, compressed rows",
+                                double(flat.Bytes() + textbookSearchBytes) / nodes, 1);
+            PrintCompareCostRow(bytes, oursBytes, "Boost.Graph compressed_sparse_row_graph",
+                                double(boostBytes) / nodes, 1);
+        }
         if (scene.graphBytes > 0 && boostBytes >= boostSearch.GraphBytes()) {
             std::snprintf(
                 remark, sizeof remark,
@@ -461,7 +503,7 @@ int main(int argc, char** argv)
                 double(firstQueryBytes) / nodes);
             remarks.push_back(remark);
         }
-        same = same && expansionMismatches == 0 && costMismatches == 0;
+        same = same && expansionMismatches == 0 && costMismatches == 0 && textbookPaths == 0;
     }
     remarks.push_back(
         "Boost: astar_search_no_init, maps reset only where a query wrote; it still grows its own "

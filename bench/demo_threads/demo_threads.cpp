@@ -5,7 +5,9 @@
 // physics, render and present) on 1, 2, 4 and 8 device threads in turn, so
 // that the scene's own changes and the machine's load fall on every count
 // alike; prints, per count, the median frames per second against one thread.
-// A fifth argument runs only that count (for profiles).
+// A fifth argument runs only that count (for profiles and for the process's
+// peak resident memory on that count, which it prints).
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -94,7 +96,11 @@ int main(int argc, char** argv)
     const int counts[] = {1, 2, 4, 8};
     if (only > 0) {
         D3D9SetDeviceThreads(only, false);
-        std::printf("%d device threads: %.1f frames/s\n", only, FramesPerSecond(frames));
+        const double rate = FramesPerSecond(frames);
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        std::printf("%d device threads: %.1f frames/s, peak resident memory %.1f MB\n", only, rate,
+                    double(usage.ru_maxrss) / 1024.0);
         return 0;
     }
     std::vector<double> rates[4];

@@ -6,10 +6,10 @@
 #include <btBulletDynamicsCommon.h>
 #include <ode/ode.h>
 
-#include <chrono>
 #include <memory>
 #include <vector>
 
+#include "bench/process_clock.h"
 #include "graphics/core/matrix.h"
 #include "physics/core/volume/convexhull.h"
 
@@ -70,18 +70,19 @@ struct TimedSteps
     std::vector<Matrix> after;
 };
 
-/// Runs `step` `steps` times, timed; `poses()` gives every body's pose.
+/// Runs `step` `steps` times, timed by thread processor time; `poses()`
+/// gives every body's pose.
 template <typename Step, typename Poses> TimedSteps RunTimedSteps(int steps, Step step, Poses poses)
 {
     TimedSteps run;
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadSeconds();
     for (int n = 0; n < steps; ++n) {
         if (n == steps - 1) {
             run.before = poses();
         }
         step();
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = ThreadSeconds() - start;
     run.stepsPerSecond = steps / seconds;
     run.after = poses();
     return run;

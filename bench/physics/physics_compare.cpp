@@ -29,13 +29,17 @@
 //            each (exact box overlaps) against a brute force.
 //   step     boxes3000 (3000 cubes in a 10 x 10 x 30 lattice dropped on a
 //            plane), 1200 steps at 60 Hz (20 s; or the steps given, in the
-//            rounds given: 120 steps measure the step while all is awake)
-//            through this engine's whole step,
+//            rounds given) through this engine's whole step,
 //            Bullet (btDiscreteDynamicsWorld, dbvt broadphase,
 //            sequential-impulse solver) and ODE (quick step, hash space):
-//            steps per second, the share of bodies resting (below 0.1 m/s)
-//            and the deepest overlap that this engine's contact pass finds
-//            on each engine's final poses; convex1764 (1764 hulls of six
+//            steps per second of thread processor time, the share of
+//            bodies resting (below 0.1 m/s), the deepest overlap that this
+//            engine's contact pass finds on each engine's final poses and
+//            the bodies asleep at the end. Each engine runs as shipped
+//            (ours puts an island to sleep in its first step at rest,
+//            Bullet a body after 2 s at rest, ODE never), or, given
+//            "awake", with sleeping off on every body, which is what a
+//            step of a scene in motion costs; convex1764 (1764 hulls of six
 //            shapes dropped on a 20,000-triangle height field) the same with
 //            btConvexHullShape over btBvhTriangleMeshShape and ODE's dConvex
 //            over dTriMesh (left out, and said, when ODE's build cannot
@@ -53,7 +57,6 @@
 #include <ode/ode.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -61,6 +64,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/compare_row.h"
 #include "bench/physics/broadphase_scene.h"
 #include "bench/physics/contacts_scene.h"
 #include "bench/physics/convexworld_compare.h"
@@ -70,6 +74,7 @@
 #include "bench/physics/ragdolls_compare.h"
 #include "bench/physics/shapes_scene.h"
 #include "bench/physics/step_scene.h"
+#include "bench/process_clock.h"
 #include "graphics/core/tests/enginetesting.h"
 #include "physics/core/object/object.h"
 #include "physics/core/pipeline/pipeline.h"
@@ -80,37 +85,45 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+/// Thread processor seconds that one round of a side spends at least: calls
+/// are repeated until then, so that a time slice lost to another process
+/// on a loaded machine neither counts nor flips a row of a few milliseconds.
+constexpr double kRoundSeconds = 0.2;
 
-/// Seconds taken by `work`.
+/// Thread processor seconds taken by `work`.
 double Time(const std::function<void()>& work)
 {
-    Clock::time_point start = Clock::now();
+    const double start = ThreadSeconds();
     work();
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return ThreadSeconds() - start;
 }
 
-/// Ours and the peer's total seconds over interleaved rounds.
+/// Ours and the peer's seconds a call, one of each per interleaved round.
 struct Race
 {
-    double ours = 0.0;
-    double peer = 0.0;
+    std::vector<double> ours;
+    std::vector<double> peer;
 };
 
 Race RunRounds(int rounds, const std::function<void()>& ours, const std::function<void()>& peer)
 {
     Race race;
     for (int round = 0; round < rounds; ++round) {
-        race.ours += Time(ours);
-        race.peer += Time(peer);
+        race.ours.push_back(ThreadSecondsPerCall(ours, kRoundSeconds));
+        race.peer.push_back(ThreadSecondsPerCall(peer, kRoundSeconds));
     }
     return race;
 }
 
+/// Each side's rate: `items` a call over its median round.
+std::pair<double, double> Rates(double items, const Race& race)
+{
+    return {items / MedianOf(race.ours), items / MedianOf(race.peer)};
+}
+
 void PrintRow(const std::string& figure, double items, const Race& race)
 {
-    double ours = items / race.ours;
-    double peer = items / race.peer;
+    const auto [ours, peer] = Rates(items, race);
     std::printf("%-34s %12.2f %12.2f %8.2f\n", figure.c_str(), ours / 1e6, peer / 1e6, ours / peer);
 }
 
@@ -164,8 +177,7 @@ int CompareShapes(int rounds)
                 }
             },
             peerSupport);
-        PrintRow(std::string("support point, ") + shape.name, double(rounds) * repeats * directions.size(),
-                 points);
+        PrintRow(std::string("support point, ") + shape.name, double(repeats) * directions.size(), points);
         Race features = RunRounds(
             rounds,
             [&] {
@@ -179,7 +191,7 @@ int CompareShapes(int rounds)
             },
             peerSupport);
         PrintRow(std::string("support feature, ") + shape.name + " (Bullet gives one point)",
-                 double(rounds) * repeats * directions.size(), features);
+                 double(repeats) * directions.size(), features);
 
         btCollisionObject object;
         object.setCollisionShape(peer.get());
@@ -192,6 +204,7 @@ int CompareShapes(int rounds)
             rounds,
             [&] {
                 OlpLineResult result;
+                oursHits = 0;
                 for (int r = 0; r < repeats / 10; ++r) {
                     for (const ShapeSegment& s : segments) {
                         oursHits += OlpVolumeLineIntersect(shape.volume, nullptr, &s.start, &s.end, &result);
@@ -199,6 +212,7 @@ int CompareShapes(int rounds)
                 }
             },
             [&] {
+                peerHits = 0;
                 for (int r = 0; r < repeats / 10; ++r) {
                     for (const ShapeSegment& s : segments) {
                         btVector3 from(s.start.x, s.start.y, s.start.z);
@@ -213,7 +227,7 @@ int CompareShapes(int rounds)
                 }
             });
         PrintRow(std::string("line test, ") + shape.name + " (Bullet's general convex cast, rayTestSingle)",
-                 double(rounds) * (repeats / 10) * segments.size(), lines);
+                 double(repeats / 10) * segments.size(), lines);
         std::printf("%-34s %12d %12d\n", "  hits (grazing ones may differ)", oursHits, peerHits);
         if (sink == 12345.0) {
             std::printf(" ");
@@ -299,7 +313,7 @@ void ComparePairs(const char* label, int rounds, const std::vector<DistancePair>
         highest = std::max(highest, gap);
         equal += std::fabs(gap) <= 1e-4f;
     }
-    PrintRow(label, double(rounds) * pairs.size(), race);
+    PrintRow(label, double(pairs.size()), race);
     std::printf("  compared %d, our failures %d; ours - Bullet from %.2e to %.2e, within 1e-4 on %d\n",
                 compared, failures, lowest, highest, equal);
 }
@@ -356,7 +370,7 @@ int CompareDistance(int rounds)
                                  0.0f, 0.0f);
             }
         });
-    PrintRow("hull builds (24 points)", double(rounds) * scene.clouds.size(), builds);
+    PrintRow("hull builds (24 points)", double(scene.clouds.size()), builds);
     DestroyDistanceScene(scene);
     return 0;
 }
@@ -572,16 +586,22 @@ int CompareContacts(int rounds)
         }
         std::pair<int, int> counts = peer.Counts();
         // Both sides take the whole snapshot once per pass: passes per second.
-        double passes = double(rounds) * repeats;
-        int peerPairs = peer.broadphase.getOverlappingPairCache()->getNumOverlappingPairs();
-        const char* name = which == 0 ? "contacts, 1000 boxes in stacks" : "contacts, 1764 hulls on terrain";
-        std::printf("%-34s %12.6f %12.6f %8.2f\n", name, passes / race.ours / 1e6, passes / race.peer / 1e6,
-                    race.peer / race.ours);
+        // Not the same work: ours finds every contact afresh within its
+        // contact distance, Bullet refreshes the manifolds it keeps between
+        // passes (adding a point a pass) within its shapes' margins.
+        const auto [ours, other] = Rates(repeats, race);
+        const int peerPairs = peer.broadphase.getOverlappingPairCache()->getNumOverlappingPairs();
+        const char* name = which == 0
+                               ? "contacts, 1000 boxes in stacks, our fresh pass against Bullet's kept "
+                                 "manifolds"
+                               : "contacts, 1764 hulls on terrain, our fresh pass against Bullet's kept "
+                                 "manifolds";
+        std::printf("%-34s %12.6f %12.6f %8.2f\n", name, ours / 1e6, other / 1e6, ours / other);
         std::printf(
             "  ours: %zu pairs, %u records with %u points, %.0f records/s; Bullet: %d pairs, %d manifolds "
             "with %d points, %.0f manifolds/s\n",
-            scene->pairs.size(), made, points, passes * made / race.ours, peerPairs, counts.first,
-            counts.second, passes * counts.first / race.peer);
+            scene->pairs.size(), made, points, ours * made, peerPairs, counts.first, counts.second,
+            other * counts.first);
         DestroyContactScene(*scene);
     }
     OlpPipelineDestroy(pipeline);
@@ -593,10 +613,20 @@ constexpr int kStepColumns = 10;
 constexpr int kStepLayers = 30;
 constexpr int kStepBodies = kStepColumns * kStepColumns * kStepLayers;
 
+/// How the step scenes run: every engine as shipped, or with sleeping off
+/// on every body (ours: the rest flag cleared; Bullet: DISABLE_DEACTIVATION;
+/// ODE: auto-disable off, as it ships).
+enum class Sleep
+{
+    kShipped,
+    kOff,
+};
+
 struct StepResult
 {
     double stepsPerSecond = 0.0;
     double resting = 0.0;
+    int asleep = 0; ///< bodies asleep after the last step
     std::vector<Matrix> poses;
     const char* missing = nullptr; ///< why the run was left out
 };
@@ -616,9 +646,14 @@ float MeasurePenetration(const StepSceneMaker& make, const std::vector<Matrix>& 
     return scene->Penetration();
 }
 
-StepResult StepOurs(const StepSceneMaker& make, int steps)
+StepResult StepOurs(const StepSceneMaker& make, int steps, Sleep sleep)
 {
     std::unique_ptr<PipelineScene> scene = make();
+    if (sleep == Sleep::kOff) {
+        for (const auto& b : scene->bodies) {
+            b->body->base.flags &= ~kOlpObjFlagMayRest;
+        }
+    }
     double seconds = Time([&] {
         for (int n = 0; n < steps; ++n) {
             scene->Step();
@@ -629,12 +664,14 @@ StepResult StepOurs(const StepSceneMaker& make, int steps)
     r.resting = StepRestShare(*scene);
     for (const auto& b : scene->bodies) {
         r.poses.push_back(b->pose);
+        r.asleep += scene->Asleep(b.get()) ? 1 : 0;
     }
     return r;
 }
 
 /// Adds a body of mass 1 and friction 0.5 centred at `at`.
-void AddBulletBody(BulletWorld& w, btCollisionShape* shape, const btVector3& inertia, const V3d& at)
+void AddBulletBody(BulletWorld& w, btCollisionShape* shape, const btVector3& inertia, const V3d& at,
+                   Sleep sleep)
 {
     btTransform t;
     t.setIdentity();
@@ -643,6 +680,9 @@ void AddBulletBody(BulletWorld& w, btCollisionShape* shape, const btVector3& ine
     info.m_startWorldTransform = t;
     info.m_friction = 0.5f;
     w.bodies.push_back(std::make_unique<btRigidBody>(info));
+    if (sleep == Sleep::kOff) {
+        w.bodies.back()->setActivationState(DISABLE_DEACTIVATION);
+    }
     w.world.addRigidBody(w.bodies.back().get());
 }
 
@@ -660,6 +700,7 @@ StepResult RunBullet(BulletWorld& w, btRigidBody& ground, int steps)
     int resting = 0;
     for (auto& body : w.bodies) {
         resting += body->getLinearVelocity().length() < 0.1f ? 1 : 0;
+        r.asleep += body->getActivationState() == ISLAND_SLEEPING ? 1 : 0;
         r.poses.push_back(FromBullet(body->getWorldTransform()));
         w.world.removeRigidBody(body.get());
     }
@@ -668,7 +709,7 @@ StepResult RunBullet(BulletWorld& w, btRigidBody& ground, int steps)
     return r;
 }
 
-StepResult StepBullet(int steps)
+StepResult StepBullet(int steps, Sleep sleep)
 {
     BulletWorld w;
     btStaticPlaneShape planeShape({0, 1, 0}, 0);
@@ -679,13 +720,13 @@ StepResult StepBullet(int steps)
     btVector3 inertia;
     boxShape.calculateLocalInertia(1.0f, inertia);
     for (int i = 0; i < kStepBodies; ++i) {
-        AddBulletBody(w, &boxShape, inertia, StepBoxStart(i, kStepColumns));
+        AddBulletBody(w, &boxShape, inertia, StepBoxStart(i, kStepColumns), sleep);
     }
     return RunBullet(w, ground, steps);
 }
 
 /// Bullet's hull scene: btConvexHullShape bodies over a btBvhTriangleMeshShape.
-StepResult StepBulletHulls(const StepHullWorld& hulls, int steps)
+StepResult StepBulletHulls(const StepHullWorld& hulls, int steps, Sleep sleep)
 {
     BulletWorld w;
     btTriangleMesh mesh;
@@ -710,7 +751,7 @@ StepResult StepBulletHulls(const StepHullWorld& hulls, int steps)
     }
     for (size_t i = 0; i < hulls.starts.size(); ++i) {
         auto shape = static_cast<size_t>(hulls.shapeOf[i]);
-        AddBulletBody(w, shapes[shape].get(), inertias[shape], hulls.starts[i]);
+        AddBulletBody(w, shapes[shape].get(), inertias[shape], hulls.starts[i], sleep);
     }
     return RunBullet(w, ground, steps);
 }
@@ -733,6 +774,7 @@ void CollectOde(const std::vector<dBodyID>& bodies, StepResult& r)
     for (dBodyID body : bodies) {
         const dReal* v = dBodyGetLinearVel(body);
         resting += std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) < 0.1 ? 1 : 0;
+        r.asleep += dBodyIsEnabled(body) ? 0 : 1;
         r.poses.push_back(OdePose(body));
     }
     r.resting = bodies.empty() ? 0.0 : static_cast<double>(resting) / static_cast<double>(bodies.size());
@@ -817,16 +859,17 @@ StepResult StepOdeHulls(const StepHullWorld& hulls, int steps)
     return r;
 }
 
-using StepRun = std::function<StepResult(int steps)>;
+using StepRun = std::function<StepResult(int steps, Sleep sleep)>;
 
 /// Runs each engine on one step scene `steps` steps from the drop, `rounds`
-/// times in interleaved rounds, and prints its row: steps per second over
-/// all rounds, the resting share and the deepest overlap on the last
-/// round's final poses.
+/// times in interleaved rounds, and prints its row: steps per second of
+/// thread processor time over all rounds, the resting share, the deepest
+/// overlap and the bodies asleep on the last round's final poses.
 int PrintStepTable(const StepSceneMaker& make, const StepRun& bullet, const StepRun& ode, int steps,
-                   int rounds)
+                   int rounds, Sleep sleep)
 {
-    std::printf("%-8s %12s %9s %14s  %s\n", "engine", "steps/s", "resting", "penetration", "settings");
+    std::printf("%-8s %12s %9s %14s %10s  %s\n", "engine", "steps/s", "resting", "penetration", "asleep",
+                "settings");
     struct Entry
     {
         const char* name;
@@ -836,13 +879,17 @@ int PrintStepTable(const StepSceneMaker& make, const StepRun& bullet, const Step
         StepResult last;
     };
     Entry entries[] = {
-        {"ours", [&make](int n) { return StepOurs(make, n); }, "moves 5000 / 5000, tolerances 1e-5", 0.0, {}},
+        {"ours",
+         [&make](int n, Sleep s) { return StepOurs(make, n, s); },
+         "moves 5000 / 5000, tolerances 1e-5",
+         0.0,
+         {}},
         {"bullet", bullet, "sequential impulse, 10 iterations, friction 0.5", 0.0, {}},
         {"ode", ode, "quick step, 20 iterations, mu 0.5, 4 points a pair", 0.0, {}},
     };
     for (int round = 0; round < rounds; ++round) {
         for (Entry& e : entries) {
-            e.last = e.run(steps);
+            e.last = e.run(steps, sleep);
             e.seconds += e.last.missing == nullptr ? steps / e.last.stepsPerSecond : 0.0;
         }
     }
@@ -851,32 +898,39 @@ int PrintStepTable(const StepSceneMaker& make, const StepRun& bullet, const Step
             std::printf("%-8s left out: %s\n", e.name, e.last.missing);
             continue;
         }
-        std::printf("%-8s %12.1f %8.1f%% %12.4f m  %s\n", e.name, steps * rounds / e.seconds,
+        std::printf("%-8s %12.1f %8.1f%% %12.4f m %5d/%-4zu  %s\n", e.name, steps * rounds / e.seconds,
                     100.0 * e.last.resting, static_cast<double>(MeasurePenetration(make, e.last.poses)),
-                    e.settings);
+                    e.last.asleep, e.last.poses.size(), e.settings);
     }
     return 0;
 }
 
-int CompareStepHulls(int steps, int rounds)
+/// What the heading says of `sleep`.
+const char* SleepLabel(Sleep sleep)
+{
+    return sleep == Sleep::kOff ? "sleeping off on every engine" : "each engine as shipped";
+}
+
+int CompareStepHulls(int steps, int rounds, Sleep sleep)
 {
     std::unique_ptr<StepHullWorld> world = MakeStepHullWorld();
     StepSceneMaker make = [&world] { return MakeStepHulls(*world); };
     std::printf("convex1764: %zu hulls of %d shapes over %zu triangles, %d steps at 60 Hz, one thread, "
-                "%d interleaved rounds\n",
-                world->starts.size(), kStepHullShapes, world->terrain.size() / 3, steps, rounds);
+                "%d interleaved rounds, %s\n",
+                world->starts.size(), kStepHullShapes, world->terrain.size() / 3, steps, rounds,
+                SleepLabel(sleep));
     return PrintStepTable(
-        make, [&](int n) { return StepBulletHulls(*world, n); },
-        [&](int n) { return StepOdeHulls(*world, n); }, steps, rounds);
+        make, [&](int n, Sleep s) { return StepBulletHulls(*world, n, s); },
+        [&](int n, Sleep) { return StepOdeHulls(*world, n); }, steps, rounds, sleep);
 }
 
-int CompareStep(const char* scene, int steps, int rounds)
+int CompareStep(const char* scene, int steps, int rounds, Sleep sleep)
 {
     if (std::strcmp(scene, "convex1764") == 0) {
-        return CompareStepHulls(steps, rounds);
+        return CompareStepHulls(steps, rounds, sleep);
     }
     if (std::strcmp(scene, "ragdolls") == 0) {
-        return CompareRagdolls(steps, rounds);
+        return CompareRagdolls(steps, rounds, sleep == Sleep::kOff);
     }
     if (std::strcmp(scene, "boxes3000") != 0) {
         std::fprintf(stderr,
@@ -886,16 +940,18 @@ int CompareStep(const char* scene, int steps, int rounds)
         return 2;
     }
     StepSceneMaker make = [] { return MakeStepBoxes(kStepColumns, kStepLayers); };
-    std::printf("boxes3000: %d boxes, %d steps at 60 Hz, one thread, %d interleaved rounds\n", kStepBodies,
-                steps, rounds);
-    return PrintStepTable(make, StepBullet, StepOde, steps, rounds);
+    std::printf("boxes3000: %d boxes, %d steps at 60 Hz, one thread, %d interleaved rounds, %s\n",
+                kStepBodies, steps, rounds, SleepLabel(sleep));
+    return PrintStepTable(
+        make, StepBullet, [](int n, Sleep) { return StepOde(n); }, steps, rounds, sleep);
 }
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: bench_physics_compare shapes|distance|contacts|broadphase [rounds]\n"
-                         "       bench_physics_compare step boxes3000|convex1764|ragdolls [steps [rounds]]\n"
-                         "       bench_physics_compare step convex1764-world\n");
+    std::fprintf(stderr,
+                 "usage: bench_physics_compare shapes|distance|contacts|broadphase [rounds]\n"
+                 "       bench_physics_compare step boxes3000|convex1764|ragdolls [steps [rounds [awake]]]\n"
+                 "       bench_physics_compare step convex1764-world\n");
     return 2;
 }
 
@@ -915,13 +971,15 @@ int main(int argc, char** argv)
     if (std::strcmp(argv[1], "step") == 0) {
         const int steps = argc > 3 ? std::atoi(argv[3]) : kStepCount;
         const int rounds = argc > 4 ? std::atoi(argv[4]) : 1;
-        if (argc < 3 || argc > 5 || steps < 2 || steps > 100000 || rounds < 1 || rounds > 100) {
+        const bool awake = argc > 5 && std::strcmp(argv[5], "awake") == 0;
+        if (argc < 3 || argc > 6 || (argc == 6 && !awake) || steps < 2 || steps > 100000 || rounds < 1 ||
+            rounds > 100) {
             return Usage();
         }
         if (!EngineTestStart()) {
             return 1;
         }
-        int result = CompareStep(argv[2], steps, rounds);
+        int result = CompareStep(argv[2], steps, rounds, awake ? Sleep::kOff : Sleep::kShipped);
         EngineTestShutdown();
         return result;
     }

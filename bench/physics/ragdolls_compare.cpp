@@ -6,6 +6,7 @@
 
 #include "bench/physics/peerworlds.h"
 #include "bench/physics/ragdolls_scene.h"
+#include "physics/core/pipeline/pipeline.h"
 #include "physics/core/ragdoll/scenes/ragdollscene.h"
 #include "physics/core/utils/vec3.h"
 
@@ -19,6 +20,7 @@ struct Result
 {
     double stepsPerSecond = 0.0;
     RagdollHeapMeasure measure;
+    uint32_t asleep = 0; ///< ragdolls asleep after the last step
 };
 
 template <typename Step, typename Poses> Result Run(int steps, Step step, Poses poses)
@@ -27,7 +29,7 @@ template <typename Step, typename Poses> Result Run(int steps, Step step, Poses 
     return {run.stepsPerSecond, RagdollHeapMeasureOf(run.before, run.after, kStep)};
 }
 
-Result Ours(int steps)
+Result Ours(int steps, bool awake)
 {
     // Plain ball joints, as the peers' point-to-point and ball joints.
     RagdollScene scene(kRagdollHeapCount, RagdollSceneJoints::kBall);
@@ -35,9 +37,12 @@ Result Ours(int steps)
         V3d base{};
         float yaw = 0.0f, tilt = 0.0f;
         RagdollSceneHeapPlace(i, &base, &yaw, &tilt);
-        scene.AddRagdoll(base, yaw, tilt);
+        OlpRagdoll* ragdoll = scene.AddRagdoll(base, yaw, tilt);
+        if (awake && ragdoll != nullptr) {
+            ragdoll->base.flags &= ~kOlpObjFlagMayRest;
+        }
     }
-    return Run(
+    Result result = Run(
         steps, [&] { scene.Step(); },
         [&] {
             std::vector<Matrix> poses;
@@ -46,6 +51,8 @@ Result Ours(int steps)
             }
             return poses;
         });
+    result.asleep = scene.AsleepCount();
+    return result;
 }
 
 // A ragdoll's own parts never collide (the user index is the ragdoll).
@@ -59,7 +66,7 @@ struct SameRagdollFilter : btOverlapFilterCallback
     }
 };
 
-Result Bullet(int steps)
+Result Bullet(int steps, bool awake)
 {
     BulletWorld w;
     btDiscreteDynamicsWorld& world = w.world;
@@ -91,6 +98,9 @@ Result Bullet(int steps)
             info.m_friction = 0.8f;
             bodies.push_back(std::make_unique<btRigidBody>(info));
             bodies.back()->setUserIndex(int(r));
+            if (awake) {
+                bodies.back()->setActivationState(DISABLE_DEACTIVATION);
+            }
             world.addRigidBody(bodies.back().get());
         }
         for (uint32_t j = 0; j < 10; ++j) {
@@ -112,6 +122,10 @@ Result Bullet(int steps)
             }
             return poses;
         });
+    // A ragdoll sleeps when its parts do (one island, so all or none).
+    for (uint32_t r = 0; r < kRagdollHeapCount; ++r) {
+        result.asleep += bodies[r * 11]->getActivationState() == ISLAND_SLEEPING ? 1 : 0;
+    }
     for (auto& joint : joints) {
         world.removeConstraint(joint.get());
     }
@@ -122,7 +136,8 @@ Result Bullet(int steps)
     return result;
 }
 
-Result Ode(int steps)
+// ODE's auto-disable is off (its default), awake or not.
+Result Ode(int steps, bool)
 {
     OdeWorld w = OpenOdeWorld(0.8);
     dSpaceID space = dHashSpaceCreate(nullptr);
@@ -177,23 +192,27 @@ Result Ode(int steps)
             }
             return poses;
         });
+    for (uint32_t r = 0; r < kRagdollHeapCount; ++r) {
+        result.asleep += dBodyIsEnabled(bodies[r * 11]) ? 0 : 1;
+    }
     CloseOdeWorld(w, space, nullptr);
     return result;
 }
 
 } // namespace
 
-int CompareRagdolls(int steps, int rounds)
+int CompareRagdolls(int steps, int rounds, bool awake)
 {
     std::printf("ragdolls: %u ragdolls of 11 capsules and 10 ball joints in a heap, %d steps at 60 Hz, "
-                "%d interleaved rounds\n",
-                kRagdollHeapCount, steps, rounds);
-    std::printf("%-8s %12s %9s %14s %12s  %s\n", "engine", "steps/s", "resting", "penetration", "joint gap",
-                "settings");
+                "%d interleaved rounds, %s\n",
+                kRagdollHeapCount, steps, rounds,
+                awake ? "sleeping off on every engine" : "each engine as shipped");
+    std::printf("%-8s %12s %9s %14s %12s %10s  %s\n", "engine", "steps/s", "resting", "penetration",
+                "joint gap", "asleep", "settings");
     struct Entry
     {
         const char* name;
-        Result (*run)(int);
+        Result (*run)(int, bool);
         const char* settings;
         double seconds = 0.0;
         Result last;
@@ -205,15 +224,15 @@ int CompareRagdolls(int steps, int rounds)
     };
     for (int round = 0; round < rounds; ++round) {
         for (Entry& e : entries) {
-            e.last = e.run(steps);
+            e.last = e.run(steps, awake);
             e.seconds += steps / e.last.stepsPerSecond;
         }
     }
     for (const Entry& e : entries) {
         const Result& r = e.last;
-        std::printf("%-8s %12.1f %8.1f%% %12.4f m %10.4f m  %s\n", e.name, steps * rounds / e.seconds,
-                    100.0 * r.measure.resting, double(r.measure.penetration), double(r.measure.jointGap),
-                    e.settings);
+        std::printf("%-8s %12.1f %8.1f%% %12.4f m %10.4f m %5u/%-4u  %s\n", e.name,
+                    steps * rounds / e.seconds, 100.0 * r.measure.resting, double(r.measure.penetration),
+                    double(r.measure.jointGap), r.asleep, kRagdollHeapCount, e.settings);
     }
     return 0;
 }

@@ -7,10 +7,11 @@
 // meshopt_stripify in interleaved rounds, as rows of figure, ours, peer and
 // ratio. Both sides strip the same triangles in the same order, the order
 // meshopt_optimizeVertexCache gives them (meshoptimizer's stripifier expects
-// it). Ours is a whole mesh build (sort by material, adjacency, strips
-// joined into one, the mesh header), the peer only its index strip; both
-// strips join with repeated indices, and each side's indices per triangle
-// follow the rows.
+// it). Two rows a builder: ours as a whole mesh build (sort by material,
+// adjacency, strips joined into one, the mesh header) and ours as its strip
+// step alone (adjacency, strips, joins, on triangles sorted beforehand),
+// each against the peer's index strip alone; both strips join with repeated
+// indices, and each side's indices per triangle follow the rows.
 
 #include <benchmark/benchmark.h>
 
@@ -27,6 +28,7 @@
 #include "graphics/scene/material.h"
 #include "graphics/scene/mesh.h"
 #include "graphics/scene/meshbuild.h"
+#include "graphics/scene/meshsort.h"
 #include "tools/scenebuild/meshshapes.h"
 #include "tools/scenebuild/sceneengine.h"
 
@@ -142,6 +144,28 @@ double SecondsOf(int builds, MeshBuildCallBack strips, const Case& c, uint32_t* 
     return seconds;
 }
 
+/// The strip step alone, `builds` times on the case's triangles sorted once.
+double StripStepSecondsOf(int builds, bool exhaustive, const Case& c, uint32_t* indices)
+{
+    Material* material = SharedMaterials();
+    Material* materials[3] = {material, material, material};
+    MeshBuildList* list = MeshShapeBuildList(c.shape, materials);
+    MeshSortedTriangles sorted;
+    double seconds = 0.0;
+    if (MeshSortTriangles(list, &sorted)) {
+        const long faults = PageFaults();
+        const double start = ThreadSeconds();
+        for (int i = 0; i < builds; ++i) {
+            *indices = StripBuildIndexCount(&sorted, list->count, exhaustive);
+        }
+        seconds = ThreadSeconds() - start;
+        g_faults += PageFaults() - faults;
+        MeshSortedTrianglesFree(&sorted);
+    }
+    MeshBuildListDestroy(list);
+    return seconds;
+}
+
 double PeerSecondsOf(int builds, const Case& c, size_t* indices)
 {
     std::vector<unsigned int> source;
@@ -175,31 +199,38 @@ int Compare(int rounds)
     for (const Case& c : Cases()) {
         const double triangles = double(c.shape.triangles.size()) * kBuilds / 1e6;
         for (int b = 0; b < 2; ++b) {
-            std::vector<double> ours, peer;
-            uint32_t oursIndices = 0;
+            std::vector<double> whole, step, peer;
+            uint32_t oursIndices = 0, stepIndices = 0;
             size_t peerIndices = 0;
             SecondsOf(1, kBuilders[b].strips, c, &oursIndices);
+            StripStepSecondsOf(1, b == 1, c, &stepIndices);
             PeerSecondsOf(1, c, &peerIndices);
-            long faults[2] = {0, 0};
+            long faults[3] = {0, 0, 0};
             for (int r = 0; r < rounds; ++r) {
                 g_faults = 0;
-                ours.push_back(triangles / SecondsOf(kBuilds, kBuilders[b].strips, c, &oursIndices));
+                whole.push_back(triangles / SecondsOf(kBuilds, kBuilders[b].strips, c, &oursIndices));
                 faults[0] += g_faults;
                 g_faults = 0;
-                peer.push_back(triangles / PeerSecondsOf(kBuilds, c, &peerIndices));
+                step.push_back(triangles / StripStepSecondsOf(kBuilds, b == 1, c, &stepIndices));
                 faults[1] += g_faults;
+                g_faults = 0;
+                peer.push_back(triangles / PeerSecondsOf(kBuilds, c, &peerIndices));
+                faults[2] += g_faults;
             }
-            const std::string figure = std::string("strips, ") + c.name + ", " + kBuilders[b].name +
-                                       " whole mesh build against index strip only (Mtri/s)";
-            PrintCompareRow(figure.c_str(), MedianOf(ours), "meshopt_stripify", MedianOf(peer), rounds);
-            char remark[200];
-            std::snprintf(
-                remark, sizeof remark,
-                "%s, %s: indices per triangle ours %.3f, meshopt_stripify %.3f; page faults a build "
-                "ours %ld, meshopt_stripify %ld",
-                c.name, kBuilders[b].name, double(oursIndices) / double(c.shape.triangles.size()),
-                double(peerIndices) / double(c.shape.triangles.size()), faults[0] / (rounds * kBuilds),
-                faults[1] / (rounds * kBuilds));
+            const std::string figure = std::string("strips, ") + c.name + ", " + kBuilders[b].name;
+            PrintCompareRow((figure + " whole mesh build against index strip only (Mtri/s)").c_str(),
+                            MedianOf(whole), "meshopt_stripify", MedianOf(peer), rounds);
+            PrintCompareRow((figure + " strip step alone against index strip only (Mtri/s)").c_str(),
+                            MedianOf(step), "meshopt_stripify", MedianOf(peer), rounds);
+            char remark[240];
+            const int builds = rounds * kBuilds;
+            std::snprintf(remark, sizeof remark,
+                          "%s, %s: indices per triangle ours %.3f (strip step alone %.3f), meshopt_stripify "
+                          "%.3f; page faults a build ours %ld, its strip step %ld, meshopt_stripify %ld",
+                          c.name, kBuilders[b].name, double(oursIndices) / double(c.shape.triangles.size()),
+                          double(stepIndices) / double(c.shape.triangles.size()),
+                          double(peerIndices) / double(c.shape.triangles.size()), faults[0] / builds,
+                          faults[1] / builds, faults[2] / builds);
             remarks.push_back(remark);
         }
     }

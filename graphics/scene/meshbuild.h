@@ -25,6 +25,7 @@
 
 struct MeshBuildList;
 struct MeshHeader;
+struct MeshSortedTriangles;
 
 /// Makes a mesh header from a build list (which it does not destroy); null on failure.
 using MeshBuildCallBack = MeshHeader* (*)(MeshBuildList* list, void* data);
@@ -54,6 +55,11 @@ MeshHeader* StripBuildExhaustiveNoWinding(MeshBuildList* list, void* data);
 /// the forward strip's length against its index count (quadratic time).
 MeshHeader* StripBuildSearch(MeshBuildList* list, void* data);
 MeshHeader* StripBuildSearchNoWinding(MeshBuildList* list, void* data);
+/// The strip step of StripBuild (or StripBuildExhaustive) alone, on
+/// triangles already sorted (`count` of them, graphics/scene/meshsort.h),
+/// for measuring it apart from the sort and the header: the joined index
+/// count of all groups (0 on failure); the strips are not kept.
+uint32_t StripBuildIndexCount(const MeshSortedTriangles* sorted, uint32_t count, bool exhaustive);
 /// One three-index strip mesh per triangle, in build order; null above
 /// 65535 triangles (kErrorBadArgument).
 MeshHeader* MeshBuildOneStripPerTriangle(MeshBuildList* list, void* data);

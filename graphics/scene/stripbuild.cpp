@@ -534,6 +534,26 @@ uint32_t VertexCount(const MeshSortedTriangles& sorted, uint32_t count)
     return count > 0 ? highest + 1 : 0;
 }
 
+/// Strips each group of `sorted` (`count` triangles) and joins its strips
+/// into builder.joined, group g from builder.offsets[g]; false
+/// (kErrorOutOfMemory) when the working block cannot be had.
+bool StripGroups(Builder& builder, const MeshSortedTriangles& sorted, uint32_t count)
+{
+    if (!builder.Allocate(count, VertexCount(sorted, count), sorted.groupCount)) {
+        return false;
+    }
+    uint32_t out = 0;
+    for (uint32_t g = 0; g < sorted.groupCount; ++g) {
+        builder.offsets[g] = out;
+        builder.BuildAdjacency(sorted.triangles + sorted.groups[g].first, sorted.groups[g].count);
+        builder.BuildStrips();
+        builder.ClearVertexEdges();
+        out = builder.Join(out);
+    }
+    builder.offsets[sorted.groupCount] = out;
+    return true;
+}
+
 MeshHeader* BuildStripHeader(MeshBuildList* list, StartChoice choice, bool parity)
 {
     MeshSortedTriangles sorted;
@@ -544,16 +564,7 @@ MeshHeader* BuildStripHeader(MeshBuildList* list, StartChoice choice, bool parit
     builder.parity = parity;
     builder.choice = choice;
     MeshHeader* header = nullptr;
-    if (builder.Allocate(list->count, VertexCount(sorted, list->count), sorted.groupCount)) {
-        uint32_t out = 0;
-        for (uint32_t g = 0; g < sorted.groupCount; ++g) {
-            builder.offsets[g] = out;
-            builder.BuildAdjacency(sorted.triangles + sorted.groups[g].first, sorted.groups[g].count);
-            builder.BuildStrips();
-            builder.ClearVertexEdges();
-            out = builder.Join(out);
-        }
-        builder.offsets[sorted.groupCount] = out;
+    if (StripGroups(builder, sorted, list->count)) {
         header = MeshHeaderAssemble(kMeshTriangleStrip, sorted.groups, sorted.groupCount, builder.joined,
                                     builder.offsets);
     }
@@ -592,4 +603,14 @@ MeshHeader* StripBuildSearch(MeshBuildList* list, void*)
 MeshHeader* StripBuildSearchNoWinding(MeshBuildList* list, void*)
 {
     return BuildStripHeader(list, StartChoice::Search, false);
+}
+
+uint32_t StripBuildIndexCount(const MeshSortedTriangles* sorted, uint32_t count, bool exhaustive)
+{
+    Builder builder{};
+    builder.parity = true;
+    builder.choice = exhaustive ? StartChoice::Exhaustive : StartChoice::Single;
+    const uint32_t indices = StripGroups(builder, *sorted, count) ? builder.offsets[sorted->groupCount] : 0;
+    builder.Free();
+    return indices;
 }

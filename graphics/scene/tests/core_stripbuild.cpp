@@ -1,6 +1,7 @@
 // The strip builders on tangled input: edges met by three triangles, flipped
 // copies of triangles, equally wound neighbours, corners at the highest
-// vertex index and triangles with a repeated corner.
+// vertex index and triangles with a repeated corner; and their strip step
+// alone.
 #include <cstdint>
 #include <iterator>
 #include <random>
@@ -10,6 +11,7 @@
 #include "graphics/scene/material.h"
 #include "graphics/scene/mesh.h"
 #include "graphics/scene/meshbuild.h"
+#include "graphics/scene/meshsort.h"
 #include "graphics/scene/tests/scenetesting.h"
 #include "tools/scenebuild/meshcheck.h"
 #include "tools/scenebuild/meshshapes.h"
@@ -137,6 +139,31 @@ TEST_F(SceneStripBuild, TangledStripsArePinned)
             ASSERT_NE(header, nullptr);
             EXPECT_EQ(StripHash(header), c.hashes[b]) << kMeshBuilders[b].name << " " << shape.name;
             MeshHeaderDestroy(header);
+        }
+    }
+}
+
+// The strip step alone (what the mesh benchmark times against another
+// stripifier) does the whole build's stripping: the same joined index count
+// over all material groups, its scratch given back.
+TEST_F(SceneStripBuild, StripStepAloneMatchesTheWholeBuild)
+{
+    for (uint32_t seed : {2u, 5u, 13u}) {
+        const MeshShape shape = Tangle(seed, false);
+        for (const bool exhaustive : {false, true}) {
+            MeshBuildList* list = MeshShapeBuildList(shape, materials_);
+            MeshHeader* header = (exhaustive ? StripBuildExhaustive : StripBuild)(list, nullptr);
+            ASSERT_NE(header, nullptr);
+            MeshSortedTriangles sorted;
+            ASSERT_TRUE(MeshSortTriangles(list, &sorted));
+            const int64_t baseline = CountingMemory::live;
+            EXPECT_EQ(StripBuildIndexCount(&sorted, uint32_t(shape.triangles.size()), exhaustive),
+                      header->totalIndices)
+                << shape.name << (exhaustive ? ", exhaustive" : "");
+            EXPECT_EQ(CountingMemory::live, baseline) << shape.name;
+            MeshSortedTrianglesFree(&sorted);
+            MeshHeaderDestroy(header);
+            MeshBuildListDestroy(list);
         }
     }
 }
