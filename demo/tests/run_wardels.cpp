@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "platform/d3d9/testing/referenceimage.h"
+#include "platform/d3d9/testing/textcontrast.h"
 
 namespace {
 
@@ -81,6 +82,9 @@ struct Report
     std::map<int, int> slotOfCluster;
     std::string hash;
     std::string text;
+    /// The last frame's escort poses: mode, then the right hand, the left
+    /// hand and the head along the frame's right, up and at axes.
+    std::vector<std::array<float, 10>> poses;
 };
 
 Report ReadReport(const std::string& path)
@@ -113,6 +117,14 @@ Report ReadReport(const std::string& path)
             report.slotOfCluster[cluster] = slot;
         } else if (word == "hash") {
             s >> report.hash;
+        } else if (word == "poses") {
+            report.poses.clear();
+            s >> word;
+            for (std::array<float, 10> pose; s >> pose[0];) {
+                for (size_t i = 1; i < pose.size(); ++i)
+                    s >> pose[i];
+                report.poses.push_back(pose);
+            }
         }
     }
     return report;
@@ -243,6 +255,28 @@ void ExpectTheVipAmongItsEscorts(const std::string& png)
     EXPECT_GE(Blobs(pixels, width, height, &IsRed, 5), 3) << "the escorts";
 }
 
+/// A guarding escort aims (mode 3 crouching, 4 standing) with the gun held
+/// forward in both hands: the hands together in front of the chest, below the
+/// head, rather than held apart at the shoulders' width.
+void ExpectTheGuardsHoldTheirGunsForward(const Report& report)
+{
+    constexpr float kAhead = 0.35f, kBelowTheHead = 0.15f, kTogether = 0.12f;
+    ASSERT_EQ(report.poses.size(), 4u) << "four escorts";
+    int standing = 0;
+    for (size_t i = 0; i < report.poses.size(); ++i) {
+        const std::array<float, 10>& p = report.poses[i];
+        const int mode = int(p[0]);
+        EXPECT_TRUE(mode == 3 || mode == 4) << "escort " << i << " aims as it guards, mode " << mode;
+        standing += mode == 4 ? 1 : 0;
+        for (int hand : {1, 4}) {
+            EXPECT_GT(p[size_t(hand) + 2], kAhead) << "escort " << i << " hand " << hand;
+            EXPECT_LT(p[size_t(hand) + 1], p[8] - kBelowTheHead) << "escort " << i << " hand " << hand;
+        }
+        EXPECT_LT(std::hypot(p[1] - p[4], p[2] - p[5]), kTogether) << "escort " << i << "'s hands apart";
+    }
+    EXPECT_GE(standing, 1) << "a standing guard";
+}
+
 // One test for the two runs (each takes minutes under the sanitizers).
 TEST(DemoRun, EscortsGuardTheVipAndTwoRunsEndAlike)
 {
@@ -265,6 +299,7 @@ TEST(DemoRun, EscortsGuardTheVipAndTwoRunsEndAlike)
     EXPECT_EQ(first.text, second.text) << "frame by frame";
 
     ExpectTheVipAmongItsEscorts(OLAI_TEST_OUTPUT_DIR "/wardels.png");
+    ExpectTheGuardsHoldTheirGunsForward(first);
 }
 
 // The tour (data/wardels/tour-input.txt): what a user sees while the VIP
@@ -661,6 +696,21 @@ void ExpectTheTextInsideTheFrame(const std::string& folder)
     }
 }
 
+/// In every kept frame the overlay's white lines read over the floor, the
+/// walls and the furniture behind them (a contrast of 3, enough for letters
+/// of their size).
+void ExpectTheTextToRead(const std::string& folder)
+{
+    constexpr double kReadable = 3.0;
+    for (int frame = kKeepEvery; frame <= kTourFrames; frame += kKeepEvery) {
+        const Picture p = ReadPicture(KeptFrame(folder, frame));
+        ASSERT_EQ(p.pixels.size(), size_t(640 * 480)) << frame;
+        EXPECT_GE(d3d9test::TextContrast(p.pixels, p.width, kTextBandTop, int(p.height), &IsTextWhite),
+                  kReadable)
+            << "the overlay text over the scene in frame " << frame;
+    }
+}
+
 void ExpectTheVipInView(const Tour& tour, const std::string& folder)
 {
     for (int frame = kKeepEvery; frame <= kTourFrames; frame += kKeepEvery) {
@@ -801,6 +851,7 @@ TEST(DemoTour, WhatTheUserSeesHoldsAndTwoRunsEndAlike)
     ExpectBulletsAndWallBurstsSeen(folder, OLAI_TEST_OUTPUT_DIR "/tour-still");
     ExpectTheVipInView(tour, folder);
     ExpectTheTextInsideTheFrame(folder);
+    ExpectTheTextToRead(folder);
     ExpectTheFurnitureActs(tour);
 
     // Every camera is seen: follow, the fixed ones (Tab steps to the second)

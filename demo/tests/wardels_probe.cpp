@@ -38,6 +38,10 @@
 //       the bottom, 1 at the top, 2 down, 3 up)
 //   grab <n> <0|1>
 //       after each frame: whether a left CTRL drag holds a body
+//   poses <n> <mode> <right hand: x y z> <left hand: x y z> <head: x y z> ...
+//       after each frame: each escort's character mode (framework/
+//       characteractions.h) and where its hands and head bones are from its
+//       frame, along the frame's right, up and at axes (world units)
 //
 // With OLAI_PROBE_FRAMES=<folder> every 30th presented frame (every n-th
 // with OLAI_PROBE_EVERY=n) is also kept there as frame-<n>.png (n = 30, 60,
@@ -60,6 +64,7 @@
 #include "demo/wardelapplication.h"
 #include "framework/bullet.h"
 #include "framework/cameramanager.h"
+#include "framework/character.h"
 #include "framework/door.h"
 #include "framework/dynamicmodels.h"
 #include "framework/framework.h"
@@ -237,6 +242,40 @@ void WriteLevelBodies()
     std::fprintf(gReport, "\ngrab %d %d\n", gFrame, models != nullptr && models->IsGrabbing() ? 1 : 0);
 }
 
+/// Bone `index` of the character's posed hierarchy from its frame, along the
+/// frame's right, up and at axes.
+V3d BoneFromFrame(const CCharacter& character, int32_t index)
+{
+    const Matrix* bone = character.GetBoneMatrix(index);
+    const Matrix* frame = character.GetFrame() != nullptr ? FrameGetLTM(character.GetFrame()) : nullptr;
+    if (bone == nullptr || frame == nullptr)
+        return {0.0f, 0.0f, 0.0f};
+    const V3d d = {bone->pos.x - frame->pos.x, bone->pos.y - frame->pos.y, bone->pos.z - frame->pos.z};
+    const auto along = [&d](const V3d& axis) {
+        const float length = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
+        return length > 0.0f ? (d.x * axis.x + d.y * axis.y + d.z * axis.z) / length : 0.0f;
+    };
+    return {along(frame->right), along(frame->up), along(frame->at)};
+}
+
+void WritePoses(const CWardelApplication& app)
+{
+    constexpr int32_t kLeftHandBone = 25, kHeadBone = 17;
+    std::fprintf(gReport, "poses %d", gFrame);
+    for (int32_t i = 0; i < app.GetEscortCount(); ++i) {
+        auto* escort = static_cast<CCharacterBinding*>(app.GetEscort(i));
+        if (escort == nullptr)
+            continue;
+        const CCharacter& character = escort->GetCharacter();
+        std::fprintf(gReport, " %d", int(character.GetMode()));
+        for (int32_t bone : {CWeapon::kHandBone, kLeftHandBone, kHeadBone}) {
+            const V3d at = BoneFromFrame(character, bone);
+            std::fprintf(gReport, " %.4f %.4f %.4f", double(at.x), double(at.y), double(at.z));
+        }
+    }
+    std::fputc('\n', gReport);
+}
+
 void WriteEscort(const CWardelApplication& app, const Zelk::CWardelTeam& team, int32_t index)
 {
     const CWardelCharacter* escort = app.GetEscort(index);
@@ -347,6 +386,7 @@ ShellEventResult AppEventHandler(ShellEvent event, void* parameter)
             WriteCharacters(*app);
             WriteShots(*app);
             WriteLevelBodies();
+            WritePoses(*app);
             if (gFrame == 1)
                 WriteNodes(*app);
         }

@@ -357,16 +357,65 @@ std::string AgentScenarioSvg(const CAgentScenarioResult& result)
     if (lo[0] > hi[0])
         lo[0] = lo[1] = 0.0f, hi[0] = hi[1] = 1.0f;
     constexpr float kScale = 20.0f, kMargin = 1.0f;
+    // Text is 12 pixels high; a character is taken as at most 7.5 wide, so
+    // that a label placed by this width stays inside the picture.
+    constexpr double kFontSize = 12.0, kCharWidth = 7.5, kRow = 18.0, kSwatch = 24.0, kGap = 6.0;
     const auto X = [&](float x) { return double((x - lo[0] + kMargin) * kScale); };
     const auto Y = [&](float z) { return double((hi[1] - z + kMargin) * kScale); };
+    const auto textWidth = [&](const std::string& text) { return kCharWidth * double(text.size()); };
+    const double planWidth = double((hi[0] - lo[0] + 2 * kMargin) * kScale);
+    const double planHeight = double((hi[1] - lo[1] + 2 * kMargin) * kScale);
+
+    // The legend under the plan: one row per entity, then one per kind of mark shown.
+    static const char* const kColours[] = {"#d03020", "#2060d0", "#20a040", "#a020a0", "#e08000", "#008080"};
+    const auto colourOf = [](size_t e) { return kColours[e % (sizeof kColours / sizeof kColours[0])]; };
+    std::vector<std::string> entityRows;
+    for (size_t e = 0; e < result.names.size(); ++e)
+        entityRows.push_back(result.names[e] + (e < result.agents.size() && !result.agents[e].empty()
+                                                    ? " (" + result.agents[e] + ")"
+                                                    : std::string()));
+    bool fired = false;
+    for (const auto& samples : result.frames)
+        for (const CAgentSample& s : samples)
+            fired = fired || s.fire;
+    // A legend row's mark, drawn like the plan draws it.
+    enum class Mark
+    {
+        kWall,
+        kArc,
+        kSight,
+        kDanger,
+        kShot
+    };
+    std::vector<std::pair<Mark, const char*>> marks;
+    if (!result.walls.empty())
+        marks.push_back({Mark::kWall, "wall"});
+    if (!result.arcs.empty())
+        marks.push_back({Mark::kArc, "graph arc"});
+    if (!result.sights.empty())
+        marks.push_back({Mark::kSight, "line of sight"});
+    if (!result.dangerPoints.empty())
+        marks.push_back({Mark::kDanger, "danger point"});
+    if (fired)
+        marks.push_back({Mark::kShot, "shot (every 10th frame)"});
+    double legendWidth = 0.0;
+    for (const std::string& row : entityRows)
+        legendWidth = std::max(legendWidth, textWidth(row));
+    for (const auto& mark : marks)
+        legendWidth = std::max(legendWidth, textWidth(mark.second));
+    legendWidth += 2 * kGap + kSwatch + kGap;
+    const size_t legendRows = entityRows.size() + marks.size();
+    const double width = std::max(planWidth, legendWidth);
+    const double height = planHeight + double(legendRows) * kRow + kGap;
+
     std::string svg;
     char line[400];
     const auto put = [&](const char* format, auto... values) {
         std::snprintf(line, sizeof line, format, values...);
         svg += line;
     };
-    put("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\">\n",
-        double((hi[0] - lo[0] + 2 * kMargin) * kScale), double((hi[1] - lo[1] + 2 * kMargin) * kScale));
+    put("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\">\n", std::ceil(width),
+        std::ceil(height));
     put("<rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n");
     for (const auto& arc : result.arcs)
         put("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#c8d8ee\" stroke-width=\"1\"/>\n",
@@ -383,9 +432,13 @@ std::string AgentScenarioSvg(const CAgentScenarioResult& result)
         put("<circle class=\"danger\" cx=\"%.1f\" cy=\"%.1f\" r=\"6\" fill=\"none\" stroke=\"#e00000\" "
             "stroke-width=\"2\"/>\n",
             X(p.x), Y(p.z));
-    static const char* const kColours[] = {"#d03020", "#2060d0", "#20a040", "#a020a0", "#e08000", "#008080"};
+    struct Label
+    {
+        double x, y, width; // left end, baseline, length
+    };
+    std::vector<Label> labels;
     for (size_t e = 0; e < result.names.size(); ++e) {
-        const char* colour = kColours[e % (sizeof kColours / sizeof kColours[0])];
+        const char* colour = colourOf(e);
         svg += std::string("<polyline class=\"trail\" fill=\"none\" stroke=\"") + colour +
                "\" stroke-width=\"2\" points=\"";
         for (const auto& samples : result.frames)
@@ -399,13 +452,68 @@ std::string AgentScenarioSvg(const CAgentScenarioResult& result)
                     X(s.position.x), Y(s.position.z), X(end.x), Y(end.z));
             }
         if (!result.frames.empty()) {
+            // The name beside the end point, on the side where it fits, and
+            // below the names already placed that it would cover.
             const CVec3& p = result.frames.back()[e].position;
-            put("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"5\" fill=\"%s\"/>\n", X(p.x), Y(p.z), colour);
-            put("<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\">%s</text>\n", X(p.x) + 6.0, Y(p.z) - 6.0,
-                result.names[e].c_str());
+            const double x = X(p.x), length = textWidth(result.names[e]);
+            const bool right = x + kGap + length <= planWidth;
+            const double left = right ? x + kGap : x - kGap - length;
+            double y = std::max(Y(p.z) - kGap, kFontSize);
+            for (size_t k = 0; k < labels.size(); ++k) {
+                const Label& other = labels[k];
+                if (left < other.x + other.width && other.x < left + length && y > other.y - kFontSize &&
+                    other.y > y - kFontSize) {
+                    y = other.y + kFontSize + 2.0;
+                    k = size_t(-1); // look again from the first
+                }
+            }
+            labels.push_back({left, y, length});
+            put("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"5\" fill=\"%s\"/>\n", x, Y(p.z), colour);
+            put("<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\" text-anchor=\"%s\">%s</text>\n",
+                right ? x + kGap : x - kGap, y, right ? "start" : "end", result.names[e].c_str());
         }
     }
-    svg += "</svg>\n";
+    svg += "<g class=\"legend\">\n";
+    for (size_t r = 0; r < legendRows; ++r) {
+        const double x = kGap, middle = planHeight + kRow * (double(r) + 0.5);
+        const double textX = x + kSwatch + kGap, textY = middle + kFontSize * 0.35;
+        if (r < entityRows.size()) {
+            put("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" stroke-width=\"3\"/>\n",
+                x, middle, x + kSwatch, middle, colourOf(r));
+            put("<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\">%s</text>\n", textX, textY,
+                entityRows[r].c_str());
+            continue;
+        }
+        const auto& [mark, text] = marks[r - entityRows.size()];
+        const double x1 = x + kSwatch;
+        switch (mark) {
+        case Mark::kWall:
+            put("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"10\" fill=\"#555\"/>\n", x, middle - 5.0,
+                kSwatch);
+            break;
+        case Mark::kArc:
+            put("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#c8d8ee\" "
+                "stroke-width=\"2\"/>\n",
+                x, middle, x1, middle);
+            break;
+        case Mark::kSight:
+            put("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#e0a000\" "
+                "stroke-dasharray=\"4 3\"/>\n",
+                x, middle, x1, middle);
+            break;
+        case Mark::kDanger:
+            put("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"6\" fill=\"none\" stroke=\"#e00000\" "
+                "stroke-width=\"2\"/>\n",
+                x + kSwatch * 0.5, middle);
+            break;
+        case Mark::kShot:
+            put("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#ff0000\"/>\n", x, middle, x1,
+                middle);
+            break;
+        }
+        put("<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\">%s</text>\n", textX, textY, text);
+    }
+    svg += "</g>\n</svg>\n";
     return svg;
 }
 

@@ -12,6 +12,12 @@ constexpr float kPi = 3.14159265f;
 constexpr float kCrouchDrop = 0.35f;
 /// An aiming arm is turned this far forward from hanging: level with the chest.
 constexpr float kAimArmsRaised = 90.0f;
+/// ... and this far in towards the body's middle, so that both hands hold the
+/// gun together in front of the chest (the shoulders are 0.18 m out and a
+/// straight arm reaches 0.55 m: the hands end 3 cm either side of the middle).
+/// Two arms held straight out at the shoulders' width read, from a camera
+/// above and behind, as hands raised beside the head.
+constexpr float kAimArmsIn = 16.0f;
 
 struct Pose
 {
@@ -56,12 +62,16 @@ Pose BonePose(const SkeletonBone& bone, const Motion& m, float s)
     } else if (n == "LeftUpperArm" || n == "RightUpperArm") {
         const float forward = -side * m.armSwing * std::cos(s) + m.armsRaised;
         pose.rotation = Turn(swingAxis, -forward);
+        if (m.aim) {
+            // Then in about the vertical: the right arm towards +x, the left towards -x.
+            QuaternionRotate(&pose.rotation, &y, -side * kAimArmsIn, kQuaternionPostConcat);
+        }
     } else if (n == "LeftForearm" || n == "RightForearm") {
         pose.rotation = m.aim ? Turn(x, 0.0f) : Turn(x, m.armsRaised > 0.0f ? -20.0f : -10.0f);
     } else if (n == "RightHand" && m.aim) {
-        // Undo the arm's forward turn, then turn the hand's x axis to the front.
+        // Undo the arm's turns (in, then forward), then turn the hand's x axis to the front.
         pose.rotation = Turn(x, m.armsRaised);
-        QuaternionRotate(&pose.rotation, &y, -90.0f, kQuaternionPreConcat);
+        QuaternionRotate(&pose.rotation, &y, -90.0f - kAimArmsIn, kQuaternionPreConcat);
     } else if (n == "Spine") {
         pose.rotation = Turn(y, m.spineYaw);
     } else if (n == "Chest") {

@@ -13,8 +13,9 @@
 //   pelvis height         restHeight - crouchDrop - bob cos 2s
 //   chest pitch           chestPitch + breathe sin s (about x), spine yaw about y
 // An aim pose holds both arms level with the chest (90 forward, forearms
-// straight) and turns the right hand by 90 about y and back by 90 about x,
-// which lays its x axis, the gun's direction, along the arm.
+// straight), each turned 16 in towards the middle so that the hands meet in
+// front of the chest, and turns the right hand by 106 about y and back by 90
+// about x, which lays its x axis, the gun's direction, straight ahead.
 
 #include <string>
 #include <vector>

@@ -34,6 +34,8 @@ namespace {
 /// a pointer to this text.
 std::string gConfigPath = "config.xml";
 
+constexpr uint8_t kBackground[4] = {88, 88, 110, 255};
+
 const char* ModeName(int32_t mode)
 {
     switch (mode) {
@@ -59,6 +61,11 @@ class CFrameworkApp : public CStandardApplication
 
     bool OnInitialize() override
     {
+        // The framework's slate background, opaque: with its alpha of 0 a
+        // kept frame (OLAI_SCREENSHOT) reads as white in a viewer, under the
+        // light grey debug text.
+        if (CCameraManager* cameras = Framework().cameraManager)
+            cameras->SetBackgroundColour(kBackground);
         // The player: the first profile, dropped at the origin, followed by the camera.
         CPhysicsWorld* world = Framework().physicsWorld;
         if (CharacterProfileCount() == 0 || !world)

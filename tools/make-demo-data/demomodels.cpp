@@ -183,7 +183,9 @@ Part Ball(float radius, Colour colour)
 
 // A model of the sample data set (built in metres with its textured materials)
 // made a demo model: scaled to 500 units a metre and given one plain colour (the
-// demo's textures folder holds none of the sample textures).
+// demo's textures folder holds none of the sample textures). The colour is the
+// model's whole look, so the geometry modulates by it: without that flag the
+// renderer ignores a material's colour and lights the model white.
 Atomic* ScaleAndColour(Atomic* atomic, void* data)
 {
     const Colour& colour = *static_cast<const Colour*>(data);
@@ -193,6 +195,7 @@ Atomic* ScaleAndColour(Atomic* atomic, void* data)
     MatrixScale(&scale, &factor, kCombineReplace);
     if (GeometryTransform(geometry, &scale) == nullptr)
         return nullptr;
+    geometry->format |= kGeometryModulateMaterialColor;
     for (int32_t i = 0; i < geometry->materials.count; ++i) {
         Material* material = geometry->materials.materials[i];
         MaterialSetTexture(material, nullptr);
@@ -262,7 +265,7 @@ std::vector<ModelRecipe> Recipes()
         // The lift's platform (2 m square) and the dynamic crate (a 1 m cube).
         {"models/lift.dff",
          [] {
-             return FromSample("lift", {150, 140, 120});
+             return FromSample("lift", {120, 110, 95});
          }},
         {"models/box.dff",
          [] {

@@ -52,6 +52,9 @@ Material* TexturedMaterial(const char* name, RGBA colour)
         return material;
     }
     TextureSetName(texture, name);
+    // Trilinear from mip levels the reader makes: the floor's squares and the
+    // bricks do not shimmer in the distance.
+    TextureSetFilterMode(texture, kTextureFilterLinearMipLinear);
     MaterialSetTexture(material, texture);
     TextureDestroy(texture);
     material->colour = colour;
@@ -106,7 +109,9 @@ void AddBox(WorldSoup& soup, const Box& box, uint16_t material)
 }
 
 // A geometry of boxes (24 vertices and 12 triangles each) with normals and
-// one texture set, every box on `material`.
+// one texture set, every box on `material`. An untextured material is the
+// model's only colour, so the geometry modulates by it (without the flag
+// the renderer lights it white).
 Geometry* BoxesGeometry(std::initializer_list<Box> boxes, Material* material)
 {
     WorldSoup soup;
@@ -118,8 +123,9 @@ Geometry* BoxesGeometry(std::initializer_list<Box> boxes, Material* material)
         const V3d bottom[4] = {{l.x, l.y, h.z}, {h.x, l.y, h.z}, {h.x, l.y, l.z}, {l.x, l.y, l.z}};
         AddQuad(soup, bottom, {0, -1, 0}, h.x - l.x, h.z - l.z, 0);
     }
+    const uint32_t modulate = material->texture == nullptr ? kGeometryModulateMaterialColor : 0u;
     Geometry* geometry = GeometryCreate(int32_t(soup.positions.size()), int32_t(soup.triangles.size()),
-                                        kGeometryNormals | kGeometryTextured | kGeometryLight);
+                                        kGeometryNormals | kGeometryTextured | kGeometryLight | modulate);
     if (!geometry) {
         return nullptr;
     }
@@ -210,8 +216,10 @@ Image* SampleTextureImage(const std::string& name)
     uint8_t (*colour)(int32_t, int32_t, int) = nullptr;
     if (name == "checker") {
         colour = [](int32_t x, int32_t y, int c) -> uint8_t {
+            // Mid and dark greys: the overlays' white and light grey text
+            // reads over either square.
             const bool light = ((x / 8) + (y / 8)) % 2 == 0;
-            return c == 3 ? 255 : light ? 200 : 90;
+            return c == 3 ? 255 : light ? 130 : 60;
         };
     } else if (name == "brick") {
         colour = [](int32_t x, int32_t y, int c) -> uint8_t {
@@ -225,7 +233,7 @@ Image* SampleTextureImage(const std::string& name)
     } else if (name == "glass") {
         colour = [](int32_t x, int32_t y, int c) -> uint8_t {
             const bool frame = x < 4 || y < 4 || x >= kTextureSize - 4 || y >= kTextureSize - 4;
-            const uint8_t pane[4] = {180, 215, 240, 96};
+            const uint8_t pane[4] = {110, 140, 170, 96};
             const uint8_t metal[4] = {90, 100, 110, 255};
             return frame ? metal[c] : pane[c];
         };

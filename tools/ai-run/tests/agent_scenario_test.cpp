@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -73,6 +74,45 @@ float DistanceXZ(const CVec3& a, const CVec3& b)
     return std::sqrt((a - b).SquaredLengthXZ());
 }
 
+// The number after `key="` in `element`, or -1.
+double Attribute(const std::string& element, const char* key)
+{
+    const size_t at = element.find(std::string(" ") + key + "=\"");
+    return at == std::string::npos ? -1.0 : std::strtod(element.c_str() + at + std::strlen(key) + 3, nullptr);
+}
+
+// Every text of the picture lies inside it, taking a character of the 12-pixel
+// font as 7 pixels wide (a wide sans-serif average), and the legend names
+// every entity.
+void ExpectLabelsInsideAndALegend(const std::string& svg, const std::vector<std::string>& names)
+{
+    const size_t open = svg.find("<svg ");
+    ASSERT_NE(open, std::string::npos);
+    const std::string head = svg.substr(open, svg.find('>', open) - open);
+    const double width = Attribute(head, "width"), height = Attribute(head, "height");
+    constexpr double kCharWidth = 7.0, kFontSize = 12.0;
+    int texts = 0;
+    for (size_t at = svg.find("<text "); at != std::string::npos; at = svg.find("<text ", at + 1)) {
+        const size_t close = svg.find('>', at), end = svg.find("</text>", at);
+        const std::string element = svg.substr(at, close - at);
+        const std::string text = svg.substr(close + 1, end - close - 1);
+        const double x = Attribute(element, "x"), y = Attribute(element, "y");
+        const double length = kCharWidth * double(text.size());
+        const bool toTheLeft = element.find("text-anchor=\"end\"") != std::string::npos;
+        EXPECT_GE(toTheLeft ? x - length : x, 0.0) << text;
+        EXPECT_LE(toTheLeft ? x : x + length, width) << text << " runs past the right edge";
+        EXPECT_GE(y - kFontSize, 0.0) << text;
+        EXPECT_LE(y, height) << text;
+        ++texts;
+    }
+    EXPECT_GT(texts, 0);
+    const size_t legend = svg.find("<g class=\"legend\">");
+    ASSERT_NE(legend, std::string::npos) << "a legend";
+    const std::string rows = svg.substr(legend, svg.find("</g>", legend) - legend);
+    for (const std::string& name : names)
+        EXPECT_NE(rows.find(">" + name), std::string::npos) << name << " in the legend";
+}
+
 // Runs a scenario twice; writes its CSV and SVG under the test output; the trace.
 Trace RunTwice(const char* name)
 {
@@ -90,7 +130,9 @@ Trace RunTwice(const char* name)
             const std::string dir = std::string(OLAI_TEST_OUTPUT_DIR) + "/agents/" + name;
             std::filesystem::create_directories(dir);
             std::ofstream(dir + "/trajectory.csv") << csv[0];
-            std::ofstream(dir + "/trajectory.svg") << AgentScenarioSvg(result);
+            const std::string svg = AgentScenarioSvg(result);
+            std::ofstream(dir + "/trajectory.svg") << svg;
+            ExpectLabelsInsideAndALegend(svg, result.names);
             EXPECT_FALSE(result.report.empty());
         }
     }

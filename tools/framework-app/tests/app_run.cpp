@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/d3d9/testing/referenceimage.h"
+#include "platform/d3d9/testing/textcontrast.h"
 
 namespace {
 
@@ -66,6 +67,22 @@ TEST(FrameworkApp, ScriptedDragTurnsAndKeysSwitchTheCamera)
     EXPECT_NE(text.find("Fixed camera at 45.00 30.00 0.00"), std::string::npos) << "Tab: the next one";
 }
 
+/// The debug text's letters: the character set's light grey (200, 200, 200).
+bool IsDebugText(uint32_t argb)
+{
+    const int r = int((argb >> 16) & 0xFF), g = int((argb >> 8) & 0xFF), b = int(argb & 0xFF);
+    return (argb >> 24) >= 0x80 && std::abs(r - 200) <= 8 && std::abs(g - 200) <= 8 && std::abs(b - 200) <= 8;
+}
+
+/// The frame-rate and statistics lines at the top of the frame read over the
+/// scene as a viewer shows the kept frame.
+void ExpectTheDebugTextReads(const std::vector<uint32_t>& pixels, uint32_t width)
+{
+    constexpr int kTextRows = 64;
+    constexpr double kReadable = 3.0;
+    EXPECT_GE(d3d9test::TextContrast(pixels, width, 0, kTextRows, &IsDebugText), kReadable);
+}
+
 TEST(FrameworkApp, FreeCameraPictureMatchesTheReference)
 {
     const std::string shot = std::string(OLAI_TEST_OUTPUT_DIR) + "/app.png";
@@ -79,6 +96,7 @@ TEST(FrameworkApp, FreeCameraPictureMatchesTheReference)
     const std::string failure = d3d9test::CompareWithReferenceIn(
         OLAI_TEST_SOURCE_DIR "/reference", OLAI_TEST_OUTPUT_DIR, "framework_app_free", pixels, width, height);
     EXPECT_TRUE(failure.empty()) << failure;
+    ExpectTheDebugTextReads(pixels, width);
 }
 
 struct V3

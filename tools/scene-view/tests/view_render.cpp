@@ -148,20 +148,41 @@ class SoftwareSkinnedView : public View
     }
 };
 
+// Colours of a model's lit pixels.
+bool IsBlue(uint32_t pixel)
+{
+    return (pixel & 0xFF) > (pixel >> 16 & 0xFF) + 40;
+}
+
+bool IsRed(uint32_t pixel)
+{
+    return (pixel >> 16 & 0xFF) > (pixel & 0xFF) + 40;
+}
+
+// The crate's brown (160, 110, 60), lit or in shade: red over green over
+// blue, far from white and from the grey a white crate shows in shade.
+bool IsCrateBrown(uint32_t pixel)
+{
+    const int r = int(pixel >> 16 & 0xFF), g = int(pixel >> 8 & 0xFF), b = int(pixel & 0xFF);
+    return r < 240 && r >= g && g > b && r > b + 20;
+}
+
 // The demo's data set as the demo sees it: its world with the textures of
-// its own dictionary, and each soldier (500 units a metre, scaled by 0.002)
-// in the walk at half a second, in front of the camera.
+// its own dictionary, each soldier (500 units a metre, scaled by 0.002) in
+// the walk at half a second, and the crate, in front of the camera.
 TEST_F(SoftwareSkinnedView, DemoDataSetMatchesItsReferencePictures)
 {
     const std::string data = OLAI_DEMO_DATA;
     const struct
     {
         const char* name;
-        const char* model; ///< under models/; null: the world alone
-        uint32_t dominant; ///< colour channel mask of the soldier's pixels
-    } cases[] = {{"demo-world", nullptr, 0},
-                 {"demo-bluesoldier", "bluesoldier.dff", 0x0000FF},
-                 {"demo-redsoldier", "redsoldier.dff", 0xFF0000}};
+        const char* model;           ///< under models/; null: the world alone
+        bool walks;                  ///< posed in the walk
+        bool (*ownColour)(uint32_t); ///< the model's pixels
+    } cases[] = {{"demo-world", nullptr, false, nullptr},
+                 {"demo-bluesoldier", "bluesoldier.dff", true, &IsBlue},
+                 {"demo-redsoldier", "redsoldier.dff", true, &IsRed},
+                 {"demo-crate", "box.dff", false, &IsCrateBrown}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SceneViewOptions options;
@@ -171,6 +192,8 @@ TEST_F(SoftwareSkinnedView, DemoDataSetMatchesItsReferencePictures)
         if (c.model) {
             options.models = {data + "/models/" + c.model};
             options.modelScale = 0.002f;
+        }
+        if (c.walks) {
             options.anim = data + "/anims/walk.anm";
             options.time = 0.5f;
         }
@@ -188,13 +211,10 @@ TEST_F(SoftwareSkinnedView, DemoDataSetMatchesItsReferencePictures)
         SceneViewDestroy(&view);
         ASSERT_EQ(pixels.size(), size_t(kWidth * kHeight));
         if (c.model) {
-            // The soldier stands out in his own colour in the middle column.
+            // The model stands out in its own colour in the middle column.
             int own = 0;
-            for (int y = 0; y < kHeight; ++y) {
-                const uint32_t pixel = pixels[size_t(y * kWidth + kWidth / 2)];
-                const uint32_t r = pixel >> 16 & 0xFF, b = pixel & 0xFF;
-                own += c.dominant == 0xFF ? b > r + 40 : r > b + 40;
-            }
+            for (int y = 0; y < kHeight; ++y)
+                own += c.ownColour(pixels[size_t(y * kWidth + kWidth / 2)]) ? 1 : 0;
             EXPECT_GT(own, kHeight / 4);
         }
         EXPECT_EQ(d3d9test::CompareWithReferenceIn(OLAI_TEST_SOURCE_DIR "/reference", OLAI_TEST_OUTPUT_DIR,

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 
 #include "platform/d3d9/testing/referenceimage.h"
@@ -32,9 +33,22 @@ TEST(ShellViewer, ListsTheDevices)
     char line[256] = {};
     ASSERT_NE(std::fgets(line, sizeof line, f), nullptr);
     EXPECT_EQ(std::string(line).rfind("device 0: ", 0), 0u) << line;
-    ASSERT_NE(std::fgets(line, sizeof line, f), nullptr);
-    EXPECT_NE(std::string(line).find(" x "), std::string::npos) << line;
+    // Each mode once: no two lines read alike once their numbers and the
+    // current mark are left out.
+    std::set<std::string> modes;
+    int lines = 0;
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        std::string text(line);
+        EXPECT_NE(text.find(" x "), std::string::npos) << text;
+        text = text.substr(text.find(':') + 1);
+        text = text.substr(0, text.find(" (current)"));
+        text = text.substr(0, text.find('\n'));
+        ++lines;
+        EXPECT_TRUE(modes.insert(text).second) << "listed twice:" << text;
+    }
     std::fclose(f);
+    // The desktop, then six sizes in 16 and in 32 bits full screen.
+    EXPECT_EQ(lines, 13);
 }
 
 } // namespace

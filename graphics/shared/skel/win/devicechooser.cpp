@@ -1,9 +1,12 @@
 // The device chooser and the device selection.
 #include "graphics/shared/skel/win/devicechooser.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "graphics/shared/skel/win/shellengine.h"
 #include "graphics/shared/skel/win/shellstate.h"
@@ -63,11 +66,19 @@ void List(const ShellDeviceChoices* choices)
             continue;
         const int32_t modes = e.numVideoModes();
         const int32_t current = e.currentVideoMode();
+        // Modes that differ only in what the text leaves out (a 10-bit and an
+        // 8-bit format both have depth 32) are listed once, by their first
+        // index; -mode still takes any index.
+        std::vector<std::string> listed;
         for (int32_t m = 0; m < modes; ++m) {
             VideoMode mode{};
-            if (e.videoModeInfo(&mode, m))
-                std::printf("  mode %d: %s%s\n", m, ShellVideoModeText(mode).c_str(),
-                            m == current ? " (current)" : "");
+            if (!e.videoModeInfo(&mode, m))
+                continue;
+            const std::string text = ShellVideoModeText(mode);
+            if (m != current && std::find(listed.begin(), listed.end(), text) != listed.end())
+                continue;
+            listed.push_back(text);
+            std::printf("  mode %d: %s%s\n", m, text.c_str(), m == current ? " (current)" : "");
         }
     }
     e.setSubSystem(choices->currentSubSystem);

@@ -225,6 +225,8 @@ TEST_F(StartSequence, ChooserListsDevicesAndModes)
 {
     ShellTestReset({"prog", "-list-devices"});
     Fake().subSystems = 2;
+    // The same size and depth in another format reads the same: listed once.
+    Fake().modes.push_back({1024, 768, 32, kVideoModeExclusive, 75, 0x0500});
     testing::internal::CaptureStdout();
     EXPECT_FALSE(DeviceSelectDialog()) << "listing ends the program";
     const std::string out = testing::internal::GetCapturedStdout();
@@ -232,6 +234,8 @@ TEST_F(StartSequence, ChooserListsDevicesAndModes)
     EXPECT_NE(out.find("device 1: Device 1"), std::string::npos) << out;
     EXPECT_NE(out.find("mode 1: 1024 x 768 x 32 (Fullscreen)"), std::string::npos) << out;
     EXPECT_NE(out.find("mode 0: 640 x 480 x 32  (current)"), std::string::npos) << out;
+    EXPECT_EQ(out.find("mode 2:"), std::string::npos) << out;
+    Fake().modes.pop_back();
     EXPECT_EQ(Fake().currentSub, 0) << "the current subsystem is set back";
 }
 
