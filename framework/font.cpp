@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
+#include "framework/datafile.h"
 #include "framework/standardapplication.h"
 #include "graphics/core/camera.h"
 #include "graphics/core/texture.h"
@@ -37,7 +39,15 @@ bool CFont::Load(Camera* camera)
     ShellFreePath(path);
     m_font = FontRead("DID16");
     if (!m_font) {
-        CStandardApplication::ReportEngineError("Unable to load font DID16\nPlease update your assets");
+        // The reader gives no reason: the metrics file says what it can.
+        char metrics[32];
+        std::snprintf(metrics, sizeof metrics, "%sDID16.MET", folder);
+        std::string problem = DataFileProblem(metrics);
+        if (problem.empty())
+            problem = "is damaged, or a glyph picture it names cannot be read";
+        const std::string text = "Unable to load font DID16: " + std::string(metrics) + " " + problem +
+                                 "\nPlease update your assets";
+        CStandardApplication::ReportEngineError(text.c_str());
         return false;
     }
     // A metrics file cut after its header reads as a font without a glyph,

@@ -70,24 +70,33 @@ bool CSceneObject::LoadClump(const char* fileName)
         ShellFreePath(path);
     }
     bool read = false;
+    bool frameless = false;
     if (stream) {
-        read = StreamFindChunk(stream, kChunkClump, nullptr, nullptr) && ReadClump(stream);
+        read = StreamFindChunk(stream, kChunkClump, nullptr, nullptr) && ReadClump(stream, &frameless);
         StreamClose(stream, nullptr);
     }
     if (!read) {
         char text[512];
-        std::snprintf(text, sizeof text, "Can not load clump in file %s\n please check your data",
-                      fileName ? fileName : "");
+        std::snprintf(text, sizeof text, "Can not load clump in file %s\n %s", fileName ? fileName : "",
+                      frameless ? "it has no frame" : "please check your data");
         CStandardApplication::ReportEngineError(text);
     }
     return read;
 }
 
-bool CSceneObject::ReadClump(Stream* stream)
+bool CSceneObject::ReadClump(Stream* stream, bool* frameless)
 {
     Clump* clump = ClumpStreamRead(stream);
     if (!clump)
         return false;
+    // The reader takes an empty frame list; such a model has nothing to be
+    // placed, moved or drawn by.
+    if (!ClumpGetFrame(clump)) {
+        ClumpDestroy(clump);
+        if (frameless)
+            *frameless = true;
+        return false;
+    }
     if (m_clump)
         Unload();
     m_clump = clump;
