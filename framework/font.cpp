@@ -68,6 +68,21 @@ bool CFont::Load(Camera* camera)
             "Font DID16 has characters beyond 8 bits: FONTS/DID16.MET is damaged\nPlease update your assets");
         return false;
     }
+    // A metrics file cut inside its character list reads as a font that
+    // drops the rest of every text: the framework prints printable ASCII.
+    for (uint32_t code = ' '; code <= '~'; ++code) {
+        if (FontGetGlyph(m_font, code))
+            continue;
+        FontDestroy(m_font);
+        m_font = nullptr;
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "Font DID16 has no glyph for '%c' (code %u): FONTS/DID16.MET is damaged\nPlease update "
+                      "your assets",
+                      char(code), unsigned(code));
+        CStandardApplication::ReportEngineError(text);
+        return false;
+    }
     m_brush = BrushCreate();
     if (TexDictionary* glyphs = FontGetTexDictionary())
         TexDictionaryForAllTextures(glyphs, SetLinearFilter, nullptr);

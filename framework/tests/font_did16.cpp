@@ -201,6 +201,32 @@ TEST_F(FontLoad, FontWithoutGlyphsIsReportedAsDamaged)
     EXPECT_TRUE(font.Release());
 }
 
+// A metrics file cut inside its character list reads as a font that drops
+// every character after the cut: it is named with the first one missing.
+TEST_F(FontLoad, FontCutInsideItsCharactersIsReportedAsDamaged)
+{
+    CFont font;
+    root_ = (std::filesystem::path(OLAI_TEST_OUTPUT_DIR) / "shortfonts").string();
+    std::filesystem::create_directories(root_ + "/fonts");
+    for (const auto& entry : std::filesystem::directory_iterator("fonts"))
+        if (entry.path().stem() == "did16" && entry.path().extension() != ".met")
+            std::filesystem::copy_file(entry.path(), root_ + "/fonts/" + entry.path().filename().string(),
+                                       std::filesystem::copy_options::overwrite_existing);
+    std::ifstream in("fonts/did16.met", std::ios::binary);
+    const std::string met((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t first = met.find(" !\"");
+    ASSERT_NE(first, std::string::npos);
+    std::ofstream(root_ + "/fonts/did16.met", std::ios::binary) << met.substr(0, first + 3);
+    ASSERT_TRUE(ReadFrom(root_));
+    EXPECT_FALSE(font.Load(camera_));
+    EXPECT_EQ(Boxes(),
+              std::vector<std::string>{"Font DID16 has no glyph for '#' (code 35): FONTS/DID16.MET is "
+                                       "damaged\nPlease update your assets"});
+    EXPECT_TRUE(Framework().halt);
+    EXPECT_EQ(font.GetFont(), nullptr);
+    EXPECT_TRUE(font.Release());
+}
+
 // A metrics file whose character list holds a code above 127 reads as a
 // font of 16-bit codes, which would read the framework's 8-bit texts past
 // their end: it is reported as damaged.
