@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "framework/datafile.h"
 #include "framework/framework.h"
 #include "framework/marker.h"
 #include "framework/physicsworld.h"
@@ -76,9 +78,12 @@ bool CSceneObject::LoadClump(const char* fileName)
         StreamClose(stream, nullptr);
     }
     if (!read) {
-        char text[512];
-        std::snprintf(text, sizeof text, "Can not load clump in file %s\n %s", fileName ? fileName : "",
-                      frameless ? "it has no frame" : "please check your data");
+        // Why the file could not be read, when it says so itself.
+        const std::string problem = stream ? std::string() : DataFileProblem(fileName);
+        char text[768];
+        std::snprintf(text, sizeof text, "Can not load clump in file %s\n %s%s%s%s", fileName ? fileName : "",
+                      frameless ? "it has no frame" : "please check your data",
+                      problem.empty() ? "" : "\n(the file ", problem.c_str(), problem.empty() ? "" : ")");
         CStandardApplication::ReportEngineError(text);
     }
     return read;

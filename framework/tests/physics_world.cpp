@@ -76,7 +76,9 @@ TEST_F(PhysicsWorld, MalformedElementsShowTheirMessage)
                  .Element("World", {{"name", "x"}})
                  .Element("World", {{"filename", "world/none.bsp"}, {"name", "x"}, {"flags", "0"}});
          },
-         "Can not load world in file world/none.bsp\n please check your data"},
+         "Can not load world in file world/none.bsp\n please check your data\n(the file cannot be opened: No "
+         "such "
+         "file or directory)"},
     };
     for (const auto& c : cases) {
         ASSERT_NO_FATAL_FAILURE(StartWith(c.worlds));

@@ -71,7 +71,8 @@ TEST_F(SceneObjects, LoadFailuresAreReportedWithTheFileName)
         std::string file;
         std::string message;
     } cases[] = {
-        {"models/none.dff", "Can not load clump in file models/none.dff\n please check your data"},
+        {"models/none.dff", "Can not load clump in file models/none.dff\n please check your data\n(the file "
+                            "cannot be opened: No such file or directory)"},
         // A file that opens but holds no clump.
         {"world/level.bsp", "Can not load clump in file world/level.bsp\n please check your data"},
         // A clump with nothing to place it by.
