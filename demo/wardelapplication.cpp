@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "ai/behaviours/wardel_team.h"
 #include "ai/runtime/ais_reader.h"
@@ -17,6 +18,7 @@
 #include "demo/wardelqueries.h"
 #include "framework/cameramanager.h"
 #include "framework/character.h"
+#include "framework/datafile.h"
 #include "framework/font.h"
 #include "framework/framework.h"
 #include "framework/inputmanager.h"
@@ -132,8 +134,12 @@ bool CWardelApplication::OnXmlStartElement(const char* element, const char** att
     }
     if (IsElement(element, "AiPathData")) {
         const char* value = FirstValue(attributes);
-        if (value == nullptr || std::strlen(value) >= sizeof m_aiPathData)
+        if (value == nullptr)
             return false;
+        if (std::strlen(value) >= sizeof m_aiPathData) {
+            ConfigRefuseValue("value", value, "is longer than 255 characters");
+            return false;
+        }
         std::snprintf(m_aiPathData, sizeof m_aiPathData, "%s", value);
         return true;
     }
@@ -190,7 +196,9 @@ bool CWardelApplication::LoadAiData()
     ShellFreePath(path);
     char text[768];
     if (stream == nullptr) {
-        std::snprintf(text, sizeof text, "the AI data %s cannot be opened", m_aiPathData);
+        const std::string problem = DataFileProblem(m_aiPathData);
+        std::snprintf(text, sizeof text, "the AI data %s %s", m_aiPathData,
+                      problem.empty() ? "cannot be opened" : problem.c_str());
         return Refuse(text);
     }
     m_aiConfig = Zelk::AiLoadConfigStream(stream);
@@ -278,6 +286,10 @@ bool CWardelApplication::OnInitialize()
     // shows the sky the window shows, where alpha 0 reads as white.
     if (CCameraManager* cameras = Framework().cameraManager)
         cameras->SetBackgroundColour(kSky);
+    // A refused configuration has said what is wrong; the demo, missing what
+    // it would have read, would only add messages that mislead.
+    if (Framework().halt)
+        return false;
     if (!StartAi() || !LoadAiData())
         return false;
     if (m_escortCount > 0) {

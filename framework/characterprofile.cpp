@@ -4,8 +4,10 @@
 #include <strings.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "framework/animationfile.h"
+#include "framework/datafile.h"
 #include "framework/standardapplication.h"
 
 namespace {
@@ -14,6 +16,7 @@ struct ProfileTable
 {
     CCharacterProfile* profiles[CCharacterProfile::kMaxProfiles] = {};
     int32_t count = 0;
+    bool fullReported = false; ///< the first profile past the table said so; the rest go quietly
 };
 
 ProfileTable& Table()
@@ -153,8 +156,24 @@ bool ReadTextAttribute(const char* key, const char** attributes, int32_t positio
 CCharacterProfile* CCharacterProfile::Create(const char* name, float scale)
 {
     ProfileTable& table = Table();
-    if (table.count >= kMaxProfiles)
+    if (table.count >= kMaxProfiles) {
+        if (table.fullReported)
+            return nullptr;
+        table.fullReported = true;
+        char text[256];
+        std::snprintf(
+            text, sizeof text,
+            "Too many character profiles: '%.128s' is past the limit of %d.\nPlease update your XML "
+            "file",
+            name ? name : "", int(kMaxProfiles));
+        CStandardApplication::ReportEngineError(text);
         return nullptr;
+    }
+    // A name cut to its field could stand for another profile.
+    if (name && std::strlen(name) >= kNameSize) {
+        ConfigRefuseValue("name", name, "is longer than 127 characters");
+        return nullptr;
+    }
     auto* profile = new CCharacterProfile(name, scale);
     table.profiles[table.count++] = profile;
     return profile;
@@ -223,7 +242,7 @@ bool CCharacterProfile::ReadGeometry(const char** attributes)
         ReportMissing("width", "Geometry");
         return false;
     }
-    return true;
+    return ConfigCheckFileAttribute("clump", clumpFile);
 }
 
 bool CCharacterProfile::ReadGlobalDynamics(const char** attributes)
@@ -236,10 +255,16 @@ bool CCharacterProfile::ReadGlobalDynamics(const char** attributes)
         ReportMissingDynamics("slideCreaseYComponent");
         return false;
     }
-    if (!ReadIntAttribute("accuracy", AttributePair(attributes, 2), &accuracy)) {
+    int32_t readAccuracy = accuracy;
+    if (!ReadIntAttribute("accuracy", AttributePair(attributes, 2), &readAccuracy)) {
         ReportMissingDynamics("accuracy");
         return false;
     }
+    if (readAccuracy < kLeastAccuracy || readAccuracy > kGreatestAccuracy) {
+        ConfigRefuseValue("accuracy", AttributePair(attributes, 2)[1], "is not an accuracy from 1 to 64");
+        return false;
+    }
+    accuracy = readAccuracy;
     if (!ReadScaledFloat("sphereRadius", attributes, 3, scale, &sphereRadius)) {
         ReportMissingDynamics("sphereRadius");
         return false;
@@ -250,7 +275,7 @@ bool CCharacterProfile::ReadGlobalDynamics(const char** attributes)
         ReportMissing("gravity", "GlobalDynamics");
         return false;
     }
-    return true;
+    return ConfigCheckFileAttribute("sphereModel", sphereModelFile);
 }
 
 bool CCharacterProfile::ReadSpeeds(const char** attributes)
@@ -327,4 +352,5 @@ void DestroyCharacterProfiles()
         table.profiles[i] = nullptr;
     }
     table.count = 0;
+    table.fullReported = false;
 }

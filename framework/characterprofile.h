@@ -62,9 +62,16 @@ class CCharacterProfile : public CConfigSection
     static constexpr int32_t kNameSize = 128;
     static constexpr int32_t kFileSize = 512;
     static constexpr int32_t kMaxProfiles = 32;
+    /// The accuracy a profile may give its character's motion.
+    static constexpr int32_t kLeastAccuracy = 1;
+    static constexpr int32_t kGreatestAccuracy = 64;
 
-    /// A new profile appended to the table (name cut at 127 characters,
-    /// lengths multiplied by `scale`); null when 32 profiles exist.
+    /// A new profile appended to the table (lengths multiplied by `scale`);
+    /// null, after the error box (only the first time for a full table),
+    /// when 32 profiles exist or the name is
+    /// longer than 127 characters. The sections' files ("clump",
+    /// "sphereModel") must be readable and the accuracy from 1 to 64, else
+    /// the error box names the value.
     static CCharacterProfile* Create(const char* name, float scale);
     ~CCharacterProfile() override;
 

@@ -2,9 +2,13 @@
 // application object dispatches top-level elements and hands everything
 // inside an open section to that section's receiver.
 #include <expat.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "framework/bumper.h"
 #include "framework/cameramanager.h"
@@ -35,15 +39,97 @@ constexpr size_t kBlockSize = 1024;
 constexpr uint32_t kMaxArenaSize = 256u << 20;
 /// The smallest "Scale": below it a level of a kilometre is under a metre.
 constexpr float kSmallestScale = 0.001f;
+/// The largest configuration read: a level's is some ten kilobytes.
+constexpr size_t kMaxConfigBytes = 1u << 20;
+/// The deepest nesting of elements: the sections go four deep.
+constexpr uint32_t kMaxElementDepth = 64;
+/// The longest attribute value: file names and texts are kept in fields of
+/// 256 bytes, with the terminator.
+constexpr size_t kMaxValueLength = 255;
+
+/// One reading of the file: the parser, where it is, and the elements open.
+struct Reading
+{
+    CStandardApplication* application;
+    XML_Parser parser;
+    const char* file;
+    uint32_t depth;
+};
+
+/// "<file>: line L, column C: <what>" in the error box (which halts).
+void ReportAtParser(const Reading& reading, const std::string& what)
+{
+    char text[768];
+    std::snprintf(text, sizeof text, "%s: line %lu, column %lu: %s\nPlease update your XML file",
+                  reading.file, static_cast<unsigned long>(XML_GetCurrentLineNumber(reading.parser)),
+                  static_cast<unsigned long>(XML_GetCurrentColumnNumber(reading.parser) + 1), what.c_str());
+    CStandardApplication::ReportEngineError(text);
+}
+
+/// Stops the reading at a limit of this reader, after its message.
+void RefuseAtParser(Reading* reading, const std::string& what)
+{
+    ReportAtParser(*reading, what);
+    XML_StopParser(reading->parser, XML_FALSE);
+}
 
 void XMLCALL StartHandler(void* user, const XML_Char* name, const XML_Char** attributes)
 {
-    static_cast<CStandardApplication*>(user)->StartElement(name, attributes);
+    auto* reading = static_cast<Reading*>(user);
+    if (++reading->depth > kMaxElementDepth) {
+        RefuseAtParser(reading, "elements are nested deeper than " + std::to_string(kMaxElementDepth));
+        return;
+    }
+    for (const XML_Char** pair = attributes; pair[0]; pair += 2) {
+        if (std::strlen(pair[1]) > kMaxValueLength) {
+            RefuseAtParser(reading, std::string("element '") + name + "' attribute '" + pair[0] +
+                                        "' holds a value longer than " + std::to_string(kMaxValueLength) +
+                                        " bytes");
+            return;
+        }
+    }
+    reading->application->StartElement(name, attributes);
 }
 
 void XMLCALL EndHandler(void* user, const XML_Char* name)
 {
-    static_cast<CStandardApplication*>(user)->EndElement(name);
+    auto* reading = static_cast<Reading*>(user);
+    --reading->depth;
+    reading->application->EndElement(name);
+}
+
+/// The whole file into `bytes`; false with the reason in `why` when it
+/// cannot be opened (then `opened` is false), is not a regular file or is
+/// larger than kMaxConfigBytes.
+bool ReadWholeFile(const char* path, std::string* bytes, bool* opened, std::string* why)
+{
+    std::FILE* file = std::fopen(path, "rb");
+    *opened = file != nullptr;
+    if (!file) {
+        *why = std::strerror(errno);
+        return false;
+    }
+    struct stat info;
+    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
+        std::fclose(file);
+        *why = "is not a regular file";
+        return false;
+    }
+    // Read one byte past the limit, so a file that grew meanwhile is caught too.
+    bytes->resize(kMaxConfigBytes + 1);
+    const size_t read = std::fread(bytes->data(), 1, bytes->size(), file);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    bytes->resize(read);
+    if (failed) {
+        *why = "cannot be read";
+        return false;
+    }
+    if (read > kMaxConfigBytes) {
+        *why = "is larger than " + std::to_string(kMaxConfigBytes) + " bytes";
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -80,28 +166,40 @@ const CStandardApplication::TopLevelElement CStandardApplication::kTopLevelEleme
 
 void CStandardApplication::LoadConfiguration()
 {
-    XML_Parser parser = XML_ParserCreate(nullptr);
-    if (!parser)
-        return;
-    XML_SetUserData(parser, this);
-    XML_SetElementHandler(parser, StartHandler, EndHandler);
-    std::FILE* file = std::fopen(m_configFile, "rb");
-    if (!file) {
-        ReportEngineError("Configuration file not found\n config.xml should be added in root directory");
-        XML_ParserFree(parser);
+    std::string bytes, why;
+    bool opened = false;
+    if (!ReadWholeFile(m_configFile, &bytes, &opened, &why)) {
+        const std::string text =
+            opened ? std::string(m_configFile) + ": " + why + "\nPlease check your configuration file"
+                   : "Configuration file not found\n config.xml should be added in root directory\n(" +
+                         std::string(m_configFile) + ": " + why + ")";
+        ReportEngineError(text.c_str());
         return;
     }
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    if (!parser) {
+        ReportEngineError("No memory to read the configuration file");
+        return;
+    }
+    Reading reading{this, parser, m_configFile, 0};
+    XML_SetUserData(parser, &reading);
+    XML_SetElementHandler(parser, StartHandler, EndHandler);
     m_depth = 0;
     ConfigSetReadingPlace(m_configFile, nullptr);
-    char block[kBlockSize];
-    for (;;) {
-        const size_t read = std::fread(block, 1, sizeof block, file);
-        const bool last = read < sizeof block;
-        // A malformed file stops the reading; what was read stays in effect.
-        if (XML_Parse(parser, block, int(read), last) == XML_STATUS_ERROR || last)
+    // Blocks of 1024 bytes; a shorter one (possibly empty) is the last.
+    for (size_t at = 0;; at += kBlockSize) {
+        const size_t size = std::min(kBlockSize, bytes.size() - at);
+        const bool last = size < kBlockSize;
+        if (XML_Parse(parser, bytes.data() + at, int(size), last) == XML_STATUS_ERROR) {
+            // A fault of the file stops the reading, named with its place;
+            // a stop of this reader's own has said why already.
+            if (XML_GetErrorCode(parser) != XML_ERROR_ABORTED)
+                ReportAtParser(reading, XML_ErrorString(XML_GetErrorCode(parser)));
+            break;
+        }
+        if (last)
             break;
     }
-    std::fclose(file);
     XML_ParserFree(parser);
     ConfigSetReadingPlace(nullptr, nullptr);
     // A file cut short leaves sections open: close them without their ends.
@@ -322,7 +420,7 @@ bool CStandardApplication::OpenCharacter(const char** attributes)
     if (!m_charset || !pair || !pair[0] || !pair[1] || std::strcmp(pair[0], "name") != 0)
         return OpenIgnoredSection(attributes);
     CCharacterProfile* profile = CCharacterProfile::Create(pair[1], m_scale);
-    if (!profile) // the table is full: the section is passed over
+    if (!profile) // refused (the table is full or the name too long): passed over
         return OpenIgnoredSection(attributes);
     OpenSection(profile);
     return true;

@@ -8,6 +8,7 @@
 #include "framework/bodydefinitions.h"
 #include "framework/bodymodel.h"
 #include "framework/cameramanager.h"
+#include "framework/datafile.h"
 #include "framework/framework.h"
 #include "framework/inputmanager.h"
 #include "framework/marker.h"
@@ -132,6 +133,14 @@ CDynamicModels::Kind* CDynamicModels::ReadKindHeader(const char** attributes)
             "Too much dynamic model kinds.\nPlease increase MAX_DYNAMIC_MODELS value");
         return nullptr;
     }
+    // A name cut to its field could match another kind's; instances find a
+    // kind by the whole name.
+    if (std::strlen(name) >= sizeof m_kinds[0].name) {
+        ConfigRefuseValue("name", name, "is longer than 63 characters");
+        return nullptr;
+    }
+    if (!ConfigCheckFileAttribute("clumpFilename", file))
+        return nullptr;
     Kind* kind = &m_kinds[m_kindCount];
     std::snprintf(kind->name, sizeof kind->name, "%s", name);
     std::snprintf(kind->clumpFilename, sizeof kind->clumpFilename, "%s", file);
@@ -172,10 +181,18 @@ bool CDynamicModels::ReadInstance(const char** attributes)
     const char* model = ReadTextAttribute("model", AttributePair(attributes, 0));
     if (!model)
         return false;
+    // Once the bodies have run out (and said so), the rest are passed over
+    // rather than each loading its model for nothing.
+    if (m_bodiesFull)
+        return false;
     const Kind* kind = nullptr;
     for (int32_t i = 0; i < m_kindCount && !kind; ++i) {
         if (std::strcmp(m_kinds[i].name, model) == 0)
             kind = &m_kinds[i];
+    }
+    if (!kind) {
+        ConfigRefuseValue("model", model, "names no model of the 'Models' list before it");
+        return false;
     }
     V3d position{}, axis{};
     float angle = 0.0f;
@@ -183,26 +200,37 @@ bool CDynamicModels::ReadInstance(const char** attributes)
     float* const values[] = {&position.x, &position.y, &position.z, &axis.x, &axis.y, &axis.z, &angle};
     // Every attribute is read before anything is made, so that a missing one leaks nothing.
     CPhysicsWorld* worlds = Framework().physicsWorld;
-    if (!kind || !kind->definition || !ReadFloats(attributes, 1, keys, values, 7) || !worlds ||
-        !worlds->GetContext())
+    if (!kind->definition || !ReadFloats(attributes, 1, keys, values, 7) || !worlds || !worlds->GetContext())
         return false;
     OlpBody* body = OlpBodyCreate(kind->definition);
     if (!body)
         return false;
     auto* object = new CSceneObject;
     object->SetName(model);
-    if (!object->LoadClump(kind->clumpFilename) || !AttachBodyToModel(object, body, 1.0f)) {
+    OlpMgr* manager = OlpContextGetMgr(worlds->GetContext());
+    const bool made = object->LoadClump(kind->clumpFilename) && AttachBodyToModel(object, body, 1.0f);
+    const bool added = made && OlpMgrAddObject(manager, &body->base, kOlpMgrAnyId,
+                                               kOlpMgrAddAwake | kOlpMgrAddDynamic | kOlpMgrAddActivate);
+    if (!added) {
         object->Unload();
         delete object;
         OlpBodyDestroy(body);
+        if (made) {
+            // Every body id of the physics settings is taken.
+            m_bodiesFull = true;
+            char text[256];
+            std::snprintf(text, sizeof text,
+                          "Too many dynamic model instances: the %d bodies of 'Bodies' 'maxRegistered' in "
+                          "'PhysicsGlobalSettings' are all taken.\nPlease update your XML file",
+                          int(worlds->GetSettings().maxRegisteredBodies));
+            CStandardApplication::ReportEngineError(text);
+        }
         return false;
     }
     // From here on the physics world owns the model and its body; the
     // pointer's pick finds it.
     object->SetCollidable(true);
     worlds->RegisterObject(object);
-    OlpMgrAddObject(OlpContextGetMgr(worlds->GetContext()), &body->base, kOlpMgrAnyId,
-                    kOlpMgrAddAwake | kOlpMgrAddDynamic | kOlpMgrAddActivate);
     PhysicsObjectSetPosition(&body->base, position.x, position.y, position.z);
     if (angle != 0.0f)
         PhysicsObjectRotate(&body->base, axis.x, axis.y, axis.z, angle * kDegreesToRadians);

@@ -49,9 +49,12 @@ class CDynamicModels : public CConfigSection
 
     ~CDynamicModels() override;
 
-    /// "Models", "Instances" and their elements; false for a malformed one or
-    /// an instance of an unknown kind (no message), and for a kind past
-    /// kMaxKinds (with one).
+    /// "Models", "Instances" and their elements; false for a malformed one
+    /// (no message), and with a message for a kind past kMaxKinds, a kind
+    /// whose name is longer than 63 characters or whose model file cannot be
+    /// read, an instance of a kind not defined before it, and an instance
+    /// past the physics settings' registered bodies (the later ones are
+    /// then passed over).
     bool OnStart(const char* element, const char** attributes) override;
     /// The end of "Instances" releases the kinds' definitions; true.
     bool OnEnd(const char* element) override;
@@ -94,6 +97,7 @@ class CDynamicModels : public CConfigSection
     int32_t m_kindCount = 0;
     bool m_inModels = false;
     bool m_inInstances = false;
+    bool m_bodiesFull = false; ///< an instance found no body id: the rest are passed over
     bool m_grabbing = false;
     OlpBody* m_grabbedBody = nullptr;
     CSceneObject* m_grabbedObject = nullptr;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
+#include "framework/datafile.h"
 #include "framework/standardapplication.h"
 #include "graphics/core/camera.h"
 #include "graphics/core/texture.h"
@@ -37,7 +39,15 @@ bool CFont::Load(Camera* camera)
     ShellFreePath(path);
     m_font = FontRead("DID16");
     if (!m_font) {
-        CStandardApplication::ReportEngineError("Unable to load font DID16\nPlease update your assets");
+        // The reader gives no reason: the metrics file says what it can.
+        char metrics[32];
+        std::snprintf(metrics, sizeof metrics, "%sDID16.MET", folder);
+        std::string problem = DataFileProblem(metrics);
+        if (problem.empty())
+            problem = "is damaged, or a glyph picture it names cannot be read";
+        const std::string text = "Unable to load font DID16: " + std::string(metrics) + " " + problem +
+                                 "\nPlease update your assets";
+        CStandardApplication::ReportEngineError(text.c_str());
         return false;
     }
     // A metrics file cut after its header reads as a font without a glyph,
@@ -56,6 +66,21 @@ bool CFont::Load(Camera* camera)
         m_font = nullptr;
         CStandardApplication::ReportEngineError(
             "Font DID16 has characters beyond 8 bits: FONTS/DID16.MET is damaged\nPlease update your assets");
+        return false;
+    }
+    // A metrics file cut inside its character list reads as a font that
+    // drops the rest of every text: the framework prints printable ASCII.
+    for (uint32_t code = ' '; code <= '~'; ++code) {
+        if (FontGetGlyph(m_font, code))
+            continue;
+        FontDestroy(m_font);
+        m_font = nullptr;
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "Font DID16 has no glyph for '%c' (code %u): FONTS/DID16.MET is damaged\nPlease update "
+                      "your assets",
+                      char(code), unsigned(code));
+        CStandardApplication::ReportEngineError(text);
         return false;
     }
     m_brush = BrushCreate();

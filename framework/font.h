@@ -18,8 +18,8 @@ class CFont
     ~CFont() { Release(); }
 
     /// Opens the 2-D toolkit on `camera`, reads "DID16" from "FONTS/" (an
-    /// error box "Unable to load font DID16\nPlease update your assets" and
-    /// false when absent), makes the brush, sets filter mode 2 on the glyph
+    /// error box "Unable to load font DID16: FONTS/DID16.MET <why>\nPlease
+    /// update your assets" and false when it does not load), makes the brush, sets filter mode 2 on the glyph
     /// textures, the 2-D flatness 1.0 and the layer depth 1.1 x the camera's
     /// near plane. True when the font is loaded.
     bool Load(Camera* camera);

@@ -1,9 +1,10 @@
 #include "framework/hud.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <string>
 
 #include "framework/cameramanager.h"
+#include "framework/datafile.h"
 #include "framework/framework.h"
 #include "framework/inputmanager.h"
 #include "framework/screenquad.h"
@@ -17,6 +18,7 @@
 
 namespace {
 
+constexpr const char* kPictureFolder = "MODELS/TEXTURES/";
 constexpr const char* kPictureNames[CHud::kPictureCount] = {
     "stVarnLogo.bmp", "stOlaiLogo.bmp", "stTitle.bmp",      "stText.bmp",
     "stMessage.bmp",  "stScrollUp.bmp", "stScrollDown.bmp", "stScroll.bmp",
@@ -54,16 +56,22 @@ CHud::~CHud()
 
 bool CHud::LoadTextures()
 {
-    char* path = ShellMakeNativePath("MODELS/TEXTURES/");
-    ImageSetPath(path ? path : "MODELS/TEXTURES/");
+    char* path = ShellMakeNativePath(kPictureFolder);
+    ImageSetPath(path ? path : kPictureFolder);
     ShellFreePath(path);
     for (int32_t i = 0; i < kPictureCount; ++i) {
         m_textures[i] = TextureRead(kPictureNames[i], nullptr);
         if (!m_textures[i]) {
             // Reported, but the start screen still works without the picture.
-            char text[96];
-            std::snprintf(text, sizeof text, "Texture '%s' not found", kPictureNames[i]);
-            MessageBoxA(nullptr, text, kFrameworkErrorCaption, MB_ICONERROR);
+            const std::string file = std::string(kPictureFolder) + kPictureNames[i];
+            const std::string problem = DataFileProblem(file.c_str());
+            const std::string text = problem.rfind("cannot be opened", 0) == 0
+                                         ? "Texture '" + std::string(kPictureNames[i]) + "' not found\n(" +
+                                               file + ": " + problem + ")"
+                                         : "Texture '" + std::string(kPictureNames[i]) +
+                                               "' cannot be read: " + file + " " +
+                                               (problem.empty() ? "is damaged" : problem);
+            MessageBoxA(nullptr, text.c_str(), kFrameworkErrorCaption, MB_ICONERROR);
         }
     }
     const Raster* text = m_textures[kText] ? TextureGetRaster(m_textures[kText]) : nullptr;

@@ -49,9 +49,11 @@ class CHud : public CConfigSection
     bool OnStart(const char*, const char**) override { return true; }
     bool OnEnd(const char*) override { return true; }
 
-    /// Reads the eight pictures from "MODELS/TEXTURES/"; each missing one is
-    /// reported in an error box ("Texture 'stText.bmp' not found") that does
-    /// not stop the frames, and its quad is drawn untextured. True.
+    /// Reads the eight pictures from "MODELS/TEXTURES/"; each that does not
+    /// load is reported in an error box that does not stop the frames ("Texture
+    /// 'stText.bmp' not found" with the file and the system's reason, or
+    /// "... cannot be read: <file> is empty"), and its quad is drawn
+    /// untextured. True.
     bool LoadTextures();
     /// The first update shows the screen; while it shows, the left button on
     /// an arrow scrolls the text (100 pixels a second); Space dismisses it.

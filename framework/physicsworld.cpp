@@ -5,9 +5,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "framework/attributeslots.h"
 #include "framework/cameramanager.h"
+#include "framework/datafile.h"
 #include "framework/framework.h"
 #include "framework/inputmanager.h"
 #include "framework/interactiveobject.h"
@@ -213,8 +215,12 @@ bool CPhysicsWorld::LoadWorld(const char* fileName, int32_t renderMode)
             StreamClose(stream, nullptr);
         // A seventeenth world has no slot: it is reported like a missing file
         // rather than written past the table.
-        char text[512];
-        std::snprintf(text, sizeof text, "Can not load world in file %s\n please check your data", fileName);
+        // The file's own problem, when it has one; a full table has none.
+        const std::string problem = stream ? std::string() : DataFileProblem(fileName);
+        char text[768];
+        std::snprintf(text, sizeof text, "Can not load world in file %s\n please check your data%s%s%s",
+                      fileName, problem.empty() ? "" : "\n(the file ", problem.c_str(),
+                      problem.empty() ? "" : ")");
         CStandardApplication::ReportEngineError(text);
         ShellFreePath(path);
         return false;

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "framework/datafile.h"
 #include "framework/framework.h"
 #include "framework/marker.h"
 #include "framework/physicsworld.h"
@@ -70,24 +72,36 @@ bool CSceneObject::LoadClump(const char* fileName)
         ShellFreePath(path);
     }
     bool read = false;
+    bool frameless = false;
     if (stream) {
-        read = StreamFindChunk(stream, kChunkClump, nullptr, nullptr) && ReadClump(stream);
+        read = StreamFindChunk(stream, kChunkClump, nullptr, nullptr) && ReadClump(stream, &frameless);
         StreamClose(stream, nullptr);
     }
     if (!read) {
-        char text[512];
-        std::snprintf(text, sizeof text, "Can not load clump in file %s\n please check your data",
-                      fileName ? fileName : "");
+        // Why the file could not be read, when it says so itself.
+        const std::string problem = stream ? std::string() : DataFileProblem(fileName);
+        char text[768];
+        std::snprintf(text, sizeof text, "Can not load clump in file %s\n %s%s%s%s", fileName ? fileName : "",
+                      frameless ? "it has no frame" : "please check your data",
+                      problem.empty() ? "" : "\n(the file ", problem.c_str(), problem.empty() ? "" : ")");
         CStandardApplication::ReportEngineError(text);
     }
     return read;
 }
 
-bool CSceneObject::ReadClump(Stream* stream)
+bool CSceneObject::ReadClump(Stream* stream, bool* frameless)
 {
     Clump* clump = ClumpStreamRead(stream);
     if (!clump)
         return false;
+    // The reader takes an empty frame list; such a model has nothing to be
+    // placed, moved or drawn by.
+    if (!ClumpGetFrame(clump)) {
+        ClumpDestroy(clump);
+        if (frameless)
+            *frameless = true;
+        return false;
+    }
     if (m_clump)
         Unload();
     m_clump = clump;

@@ -41,7 +41,8 @@ class CSceneObject
     virtual void SetPosition(const V3d& position);
     /// Loads the first clump of `fileName` ('\' or '/'), replacing any clump
     /// held. False, after the error box "Can not load clump in file %s\n please
-    /// check your data", when the file does not open or holds no clump.
+    /// check your data", when the file does not open or holds no clump, or
+    /// "...\n it has no frame" for a clump whose frame list is empty.
     virtual bool LoadClump(const char* fileName);
     /// The frame's three axes as thin solids, and those of the bounding
     /// sphere's centre (debug view of the physics world's statistics).
@@ -54,8 +55,9 @@ class CSceneObject
     void SetName(const char* name);
     const char* GetName() const { return m_name; }
     /// Reads the clump from `stream` positioned after a clump chunk's header
-    /// (replacing any clump held); false when none could be read.
-    bool ReadClump(Stream* stream);
+    /// (replacing any clump held); false when none could be read or it has
+    /// no frame to place it by (then `frameless`, when given, is set).
+    bool ReadClump(Stream* stream, bool* frameless = nullptr);
 
     Clump* GetClump() const { return m_clump; }
     /// The clump's frame; null without clump.

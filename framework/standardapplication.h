@@ -86,6 +86,11 @@ class CStandardApplication
     /// Draws the frame.
     void Render();
     /// Reads the configuration file (see configuration.cpp for the dispatch).
+    /// The error box (which halts) names the file and its fault: one that
+    /// cannot be opened (with the system's reason), is not a regular file or
+    /// is larger than 1 MiB is not read; a malformed one, elements nested
+    /// deeper than 64 or a value longer than 255 bytes stop the reading at
+    /// that line and column, and what was read before stays in effect.
     void LoadConfiguration();
     /// The dispatch of one element start or end; answers are not used by the reader.
     bool StartElement(const char* element, const char** attributes);

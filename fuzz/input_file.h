@@ -17,7 +17,11 @@ inline std::string InputFileWrite(const char* stem, const char* extension, const
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file)
         return {};
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
+    // An empty input may come without bytes (a null pointer) from the replayer.
+    const bool written = size == 0 || std::fwrite(data, 1, size, file) == size;
+    if (std::fclose(file) != 0 || !written) {
+        std::remove(path.c_str());
+        return {};
+    }
     return path;
 }

@@ -46,7 +46,7 @@ struct Damage
     const char* message;
 };
 
-std::string Replace(const std::string& text, const char* pattern, const char* by)
+std::string Replace(const std::string& text, const char* pattern, const std::string& by)
 {
     return TextPatternReplace(text, pattern, by);
 }
@@ -92,9 +92,12 @@ const Damage kDamages[] = {
     {"world-missing",
      [](const std::string& s) { return Replace(s, "models/wardels\\.bsp", "models/none.bsp"); }, "", "",
      NoDamage, 1, "Can not load world in file models/none.bsp"},
-    // Cut inside the characters: no "Application" keys, so no AI data path.
+    // Cut inside the characters: the cut is named, not the AI data path it
+    // took with it.
     {"config-cut", [](const std::string& s) { return s.substr(0, 2000); }, "", "", NoDamage, 1,
-     "Wardels: the configuration names no AI data (\"AiPathData\")"},
+     ": unclosed token\nPlease update your XML file"},
+    {"config-without-aipathdata", [](const std::string& s) { return Replace(s, "<AiPathData[^>]*>", ""); },
+     "", "", NoDamage, 1, "Wardels: the configuration names no AI data (\"AiPathData\")"},
     {"config-without-aimode", [](const std::string& s) { return Replace(s, "<AiMode[^>]*>", ""); }, "", "",
      NoDamage, 255, ""},
     // Values that would run on into an empty frame or an escort team fed NaN.
@@ -125,6 +128,50 @@ const Damage kDamages[] = {
      "", NoDamage, 1, "element 'Gravity' attribute 'y' value '-1e30'"},
     {"config-word", [](const std::string& s) { return Replace(s, "heigth=\"1.8\"", "heigth=\"tall\""); }, "",
      "", NoDamage, 1, "element 'Geometry' attribute 'heigth' value 'tall' is not a finite number"},
+    // A file that is no XML, or passes the reader's limits, is named with
+    // its place rather than read up to the fault and left to miss its AI data.
+    {"config-empty", [](const std::string&) { return std::string(); }, "", "", NoDamage, 1,
+     "config.xml: line 1, column 1: no element found"},
+    {"config-nul", [](const std::string& s) { return std::string(s).insert(s.find("<Hud/>"), 1, '\0'); }, "",
+     "", NoDamage, 1, ": not well-formed (invalid token)"},
+    {"config-latin1", [](const std::string& s) { return Replace(s, "value=\"Hall\"", "value=\"H\xE4ll\""); },
+     "", "", NoDamage, 1, ": not well-formed (invalid token)"},
+    {"config-deep",
+     [](const std::string& s) {
+         std::string nested;
+         for (int i = 0; i < 70; ++i)
+             nested = "<Hud>" + nested + "</Hud>";
+         return Replace(s, "<Hud/>", nested);
+     },
+     "", "", NoDamage, 1, ": elements are nested deeper than 64"},
+    {"config-long-value",
+     [](const std::string& s) {
+         return Replace(s, "data/wardels\\.ais", "data/" + std::string(300, 'w') + ".ais");
+     },
+     "", "", NoDamage, 1, "element 'AiPathData' attribute 'value' holds a value longer than 255 bytes"},
+    // Names of what is not there, numbers past what the framework holds.
+    {"config-undefined-model",
+     [](const std::string& s) { return Replace(s, "<Instance model=\"Ball\"", "<Instance model=\"Bal\""); },
+     "", "", NoDamage, 1,
+     "element 'Instance' attribute 'model' value 'Bal' names no model of the 'Models' list"},
+    {"config-sphere-model-missing",
+     [](const std::string& s) {
+         return Replace(s, "sphereModel=\"models/sphere\\.dff\"", "sphereModel=\"models/none.dff\"");
+     },
+     "", "", NoDamage, 1,
+     "element 'GlobalDynamics' attribute 'sphereModel' value 'models/none.dff' names a file that cannot be "
+     "opened: No such file or directory"},
+    {"config-accuracy-huge",
+     [](const std::string& s) { return Replace(s, "accuracy=\"4\"", "accuracy=\"2147483647\""); }, "", "",
+     NoDamage, 1, "element 'GlobalDynamics' attribute 'accuracy' value '2147483647' is not an accuracy"},
+    {"config-profiles-beyond-limit",
+     [](const std::string& s) {
+         std::string profiles;
+         for (int i = 0; i < 40; ++i)
+             profiles += "<Character name=\"Extra" + std::to_string(i) + "\"/>";
+         return Replace(s, "<Character name=\"BlueSoldier\">", profiles + "<Character name=\"BlueSoldier\">");
+     },
+     "", "", NoDamage, 1, "Too many character profiles: 'Extra32' is past the limit of 32"},
 };
 
 /// A data root in the test's output folder: the sample's entries linked, the

@@ -225,7 +225,7 @@ TEST_F(AppEvents, StartUpMakesDefaultLightsAndTeardownStopsTheEngineLast)
     ConfigBuilder config;
     config.Open("Config").Open("Worlds").Element("World", {{"file", "level.bsp"}}).Close();
     config.Open("Input").Element("MouseMode", {{"Value", "1"}}); // the window's mouse: no pointer texture
-    Start(config.Text());
+    ASSERT_NO_FATAL_FAILURE(Start(config.Text()));
     EXPECT_EQ(app_.calls, Calls{"OnInitialize"});
     EXPECT_TRUE(Boxes().empty());
     ASSERT_NE(app_.GetCharset(), nullptr);
@@ -259,7 +259,7 @@ TEST_F(AppEvents, SecondWorldsIsRefused)
 {
     ConfigBuilder config;
     config.Open("Config").Open("Worlds").Close().Open("Worlds").Element("Scale", {{"value", "2"}});
-    Start(config.Text());
+    ASSERT_NO_FATAL_FAILURE(Start(config.Text()));
     ASSERT_FALSE(Boxes().empty());
     EXPECT_EQ(Boxes()[0], "Only one 'Worlds' section is allowed.\nPlease update your XML file");
     EXPECT_EQ(app_.GetScale(), 1.0f) << "the refused section is passed over whole";
@@ -325,7 +325,7 @@ TEST_F(AppEvents, FramesAllocateNothing)
 
 TEST_F(AppEvents, DirectInputMouseMovesTheClampedPointer)
 {
-    Start("<Config/>");
+    ASSERT_NO_FATAL_FAILURE(Start("<Config/>"));
     EXPECT_EQ(Boxes(), Calls{"Texture not found : 'POINTER.BMP'"});
     CInputManager* input = CInputManager::Instance();
     ASSERT_NE(input->GetDirectInputMouse(), nullptr);

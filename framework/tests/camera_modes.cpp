@@ -103,19 +103,19 @@ void FixedCameras(ConfigBuilder& config)
 
 TEST_F(CameraModes, StartUpGivesTheFirstCharacterAsTarget)
 {
-    StartWith(nullptr);
+    ASSERT_NO_FATAL_FAILURE(StartWith(nullptr));
     EXPECT_EQ(Cameras()->GetTarget(), nullptr) << "no character, no target";
     Stop();
 
     CCharacter first, second;
-    StartWith(nullptr);
+    ASSERT_NO_FATAL_FAILURE(StartWith(nullptr));
     EXPECT_EQ(Cameras()->GetTarget(), &first);
     Stop(); // the camera manager goes before the characters
 }
 
 TEST_F(CameraModes, ACharacterThatGoesIsNoLongerFollowed)
 {
-    StartWith(nullptr);
+    ASSERT_NO_FATAL_FAILURE(StartWith(nullptr));
     auto followed = std::make_unique<CCharacter>();
     ASSERT_TRUE(followed->LoadClump("models/world.dff"));
     FakeTarget other;
@@ -139,13 +139,13 @@ TEST_F(CameraModes, ACharacterThatGoesIsNoLongerFollowed)
 
 TEST_F(CameraModes, SectionPlacesTheFreeCameraAndNamesTheFixedOnes)
 {
-    StartWith([](ConfigBuilder& config) {
+    ASSERT_NO_FATAL_FAILURE(StartWith([](ConfigBuilder& config) {
         FixedCameras(config);
         config.Open("Free")
             .Element("InitialPosition", {{"x", "1"}, {"y", "2"}, {"z", "3"}})
             .Element("InitialTarget", {{"x", "1"}, {"y", "2"}, {"z", "13"}})
             .Close();
-    });
+    }));
     EXPECT_EQ(Boxes(), Strings{});
     const Matrix* m = CameraMatrix();
     EXPECT_EQ(m->pos.x, 1.0f);
@@ -161,7 +161,7 @@ TEST_F(CameraModes, SectionPlacesTheFreeCameraAndNamesTheFixedOnes)
 
 TEST_F(CameraModes, StartsWhereTheEngineExpectsIt)
 {
-    StartWith(nullptr);
+    ASSERT_NO_FATAL_FAILURE(StartWith(nullptr));
     char text[128];
     Cameras()->FormatDebugText(text, sizeof text);
     EXPECT_STREQ(text, "Free camera at 7.46 8.72 -2.64");
@@ -170,7 +170,7 @@ TEST_F(CameraModes, StartsWhereTheEngineExpectsIt)
 
 TEST_F(CameraModes, FixedCamerasAreSteppedByTabAndCopied)
 {
-    StartWith(FixedCameras);
+    ASSERT_NO_FATAL_FAILURE(StartWith(FixedCameras));
     Key(kShellKeyTab);
     Key(kShellKeyTab, ShellEventKeyUp);
     RunFrame(20);
@@ -200,21 +200,21 @@ TEST_F(CameraModes, FixedCamerasAreSteppedByTabAndCopied)
 
 TEST_F(CameraModes, SeventeenthFixedCameraIsRefused)
 {
-    StartWith([](ConfigBuilder& config) {
+    ASSERT_NO_FATAL_FAILURE(StartWith([](ConfigBuilder& config) {
         for (int i = 0; i < 17; ++i) {
             config.Open("Fixed")
                 .Element("Position", {{"x", std::to_string(i)}, {"y", "0"}, {"z", "0"}})
                 .Element("Target", {{"x", "0"}, {"y", "0"}, {"z", "-1"}})
                 .Close();
         }
-    });
+    }));
     EXPECT_EQ(Boxes(), Strings{"Too much fixed cameras.\nPlease increase MAX_FIXED_CAMERAS value"});
     EXPECT_EQ(Cameras()->GetFixedCameraCount(), 16);
 }
 
 TEST_F(CameraModes, FreePitchStaysWithin89Degrees)
 {
-    StartWith(nullptr);
+    ASSERT_NO_FATAL_FAILURE(StartWith(nullptr));
     Button(ShellEventLeftButtonDown);
     for (int i = 0; i < 10; ++i) {
         Move(0.0f, 100.0f); // 20 degrees a step
@@ -242,11 +242,11 @@ TEST_F(CameraModes, FreePitchStaysWithin89Degrees)
 
 TEST_F(CameraModes, FollowAndFpsKeepTheirPitchLimits)
 {
-    StartWith([](ConfigBuilder& config) {
+    ASSERT_NO_FATAL_FAILURE(StartWith([](ConfigBuilder& config) {
         config.Element(
             "Follow",
             {{"minVAngle", "-10"}, {"maxVAngle", "60"}, {"minDistance", "2"}, {"maxDistance", "20"}});
-    });
+    }));
     FakeTarget target;
     Cameras()->SetTarget(&target);
     Cameras()->SetMode(CM::kFollow);
@@ -372,7 +372,7 @@ TEST_F(CameraModes, FollowCameraKeepsTheTargetInViewByAWall)
 
 TEST_F(CameraModes, PathHandsOverAtNineTenthsAndAgainAtOnce)
 {
-    StartWith(nullptr);
+    ASSERT_NO_FATAL_FAILURE(StartWith(nullptr));
     ASSERT_TRUE(Cameras()->HasSpline()) << "models/spindrel/spline.ols of the sample data";
     FakeTarget target;
     Cameras()->SetTarget(&target);
@@ -400,7 +400,7 @@ TEST_F(CameraModes, WithoutSplinePathFallsBackToFree)
     std::filesystem::copy(home / "models" / "textures", folder_ / "models" / "textures");
     std::filesystem::copy(home / "fonts", folder_ / "fonts");
     std::filesystem::current_path(folder_); // the engine's files are found from here
-    StartWith(nullptr);
+    ASSERT_NO_FATAL_FAILURE(StartWith(nullptr));
     std::filesystem::current_path(home);
     EXPECT_FALSE(Cameras()->HasSpline());
     Cameras()->SetMode(CM::kPath);
@@ -413,16 +413,18 @@ TEST_F(CameraModes, MissingTargetPictureIsReported)
 {
     const std::filesystem::path home = std::filesystem::current_path();
     std::filesystem::current_path(folder_); // no pictures, no fonts
-    StartWith(nullptr);
+    ASSERT_NO_FATAL_FAILURE(StartWith(nullptr));
     std::filesystem::current_path(home);
-    EXPECT_EQ(Boxes(), (Strings{"Texture not found : 'TARGET.BMP'",
-                                "Unable to load font DID16\nPlease update your assets"}));
+    EXPECT_EQ(Boxes(),
+              (Strings{"Texture not found : 'TARGET.BMP'",
+                       "Unable to load font DID16: FONTS/DID16.MET cannot be opened: No such file or "
+                       "directory\nPlease update your assets"}));
     EXPECT_TRUE(Framework().halt);
 }
 
 TEST_F(CameraModes, OverlaysShowTheTargetSpriteAndTheFixedName)
 {
-    StartWith(FixedCameras);
+    ASSERT_NO_FATAL_FAILURE(StartWith(FixedCameras));
     FakeTarget target;
     Cameras()->SetTarget(&target);
     Cameras()->SetMode(CM::kFps);
@@ -454,7 +456,7 @@ TEST_F(CameraModes, OverlaysShowTheTargetSpriteAndTheFixedName)
 
 TEST_F(CameraModes, PickGoesThroughTheWorldQueries)
 {
-    StartWith(nullptr);
+    ASSERT_NO_FATAL_FAILURE(StartWith(nullptr));
     V3d point{}, normal{};
     EXPECT_FALSE(Cameras()->PickUnderPointer(&point, &normal, nullptr)) << "no queries: nothing is hit";
     static CSceneObject** objectSeen = nullptr;
@@ -489,7 +491,7 @@ TEST_F(CameraModes, PickGoesThroughTheWorldQueries)
 
 TEST_F(CameraModes, ResizeRebuildsTheRasterAndSprites)
 {
-    StartWith(nullptr);
+    ASSERT_NO_FATAL_FAILURE(StartWith(nullptr));
     ShellRect rect{0, 0, 800, 600};
     app_.OnEvent(ShellEventResize, &rect);
     const Camera* camera = Cameras()->GetCamera();
@@ -511,7 +513,7 @@ TEST_F(CameraModes, ResizeRebuildsTheRasterAndSprites)
 
 TEST_F(CameraModes, FirstPersonRecentresTheWindowsCursor)
 {
-    StartWith(nullptr);
+    ASSERT_NO_FATAL_FAILURE(StartWith(nullptr));
     FakeTarget target;
     Cameras()->SetTarget(&target);
     Framework().active = true;
@@ -522,7 +524,7 @@ TEST_F(CameraModes, FirstPersonRecentresTheWindowsCursor)
 
 TEST_F(CameraModes, WorldCameraSharesTheMainCamerasFrame)
 {
-    StartWith(nullptr);
+    ASSERT_NO_FATAL_FAILURE(StartWith(nullptr));
     Cameras()->SetMode(CM::kFollow);
     CCameraManager* world = CCameraManager::CreateWorldCamera(*Cameras());
     ASSERT_NE(world, nullptr);

@@ -2,6 +2,7 @@
 // section protocol with nested elements, block boundaries and bad files.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -120,7 +121,9 @@ TEST_F(ConfigReading, MissingFileHaltsWithItsMessage)
     const std::string absent = (folder_ / "absent.xml").string();
     RecordingApplication app(absent.c_str());
     app.LoadConfiguration();
-    EXPECT_EQ(Boxes(), Calls{"Configuration file not found\n config.xml should be added in root directory"});
+    EXPECT_EQ(Boxes(),
+              Calls{"Configuration file not found\n config.xml should be added in root directory\n(" +
+                    absent + ": No such file or directory)"});
     EXPECT_TRUE(Framework().halt);
 }
 
@@ -294,12 +297,102 @@ TEST_F(ConfigReading, MalformedTailKeepsTheEarlierEffects)
     RecordingApplication& app = Read(config.Text());
     EXPECT_EQ(app.GetScale(), 0.75f);
     EXPECT_EQ(app.calls, (Calls{"start Application", "start Early", "end Early"}));
-    EXPECT_TRUE(Boxes().empty()) << "a malformed file stops without a message";
+    EXPECT_EQ(
+        Boxes(),
+        Calls{path_ + ": line 5, column 14: not well-formed (invalid token)\nPlease update your XML file"})
+        << "the fault is named where it is";
+    Boxes().clear();
 
     // A file cut inside a section leaves nothing open for a second reading.
     Read("<Config><Application><Open>");
     app_->LoadConfiguration();
     EXPECT_EQ(app_->calls, (Calls{"start Application", "start Open", "start Application", "start Open"}));
+}
+
+std::string Nested(int depth)
+{
+    std::string text;
+    for (int i = 0; i < depth; ++i)
+        text += "<E>";
+    for (int i = 0; i < depth; ++i)
+        text += "</E>";
+    return text;
+}
+
+// Every fault of the file is named with its place and halts; the reading
+// stops there, and what came before it stays in effect (the scale on line 2).
+TEST_F(ConfigReading, MalformedFilesAreNamedWithLineAndColumn)
+{
+    const std::string head = "<Config>\n<Scale value=\"0.5\"/>\n";
+    const std::string utf16 = [] {
+        const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Config/>";
+        std::string wide = "\xFF\xFE";
+        for (const char c : text)
+            wide += std::string{c, '\0'};
+        return wide;
+    }();
+    const struct
+    {
+        const char* what;
+        std::string text;
+        const char* fault;
+        float scale;
+    } cases[] = {
+        {"empty", "", "line 1, column 1: no element found", 1.0f},
+        {"blank", "\n\n  ", "line 3, column 3: no element found", 1.0f},
+        {"NUL byte", head + "<Debug level=\"1\"/>" + std::string(1, '\0') + "\n</Config>",
+         "line 3, column 19: not well-formed (invalid token)", 0.5f},
+        {"byte that is not UTF-8", head + "<Debug level=\"\xFF\"/>\n</Config>",
+         "line 3, column 15: not well-formed (invalid token)", 0.5f},
+        {"UTF-16 declared as UTF-8", utf16,
+         "line 1, column 32: encoding specified in XML declaration is incorrect", 1.0f},
+        {"cut short", head + "<Application>", "line 3, column 14: no element found", 0.5f},
+        {"nested 65 deep", head + Nested(64), "line 3, column 190: elements are nested deeper than 64", 0.5f},
+        {"value of 256 bytes", head + "<Debug level=\"" + std::string(256, '1') + "\"/>",
+         "line 3, column 1: element 'Debug' attribute 'level' holds a value longer than 255 bytes", 0.5f},
+    };
+    for (const auto& c : cases) {
+        Boxes().clear();
+        Framework().halt = false;
+        Read(c.text);
+        EXPECT_EQ(Boxes(), Calls{path_ + ": " + c.fault + "\nPlease update your XML file"}) << c.what;
+        EXPECT_TRUE(Framework().halt) << c.what;
+        EXPECT_EQ(app_->GetScale(), c.scale) << c.what;
+    }
+    // The limits themselves are read.
+    Boxes().clear();
+    Read(head + Nested(63) + "<Debug level=\"" + std::string(254, ' ') + "2\"/></Config>");
+    EXPECT_TRUE(Boxes().empty()) << Boxes()[0];
+    EXPECT_EQ(Framework().debugLevel, 2);
+}
+
+// What is not a configuration file at all is refused before any reading,
+// with the file's name and what is wrong with it.
+TEST_F(ConfigReading, FilesThatCannotBeReadAreRefusedByName)
+{
+    const std::string folder = (folder_ / "folder.xml").string();
+    std::filesystem::create_directories(folder);
+    const std::string large =
+        WriteFile("large.xml", "<Config>" + std::string((1 << 20) - 8, ' ') + "</Config>");
+    const std::string largest =
+        WriteFile("largest.xml", "<Config>" + std::string((1 << 20) - 17, ' ') + "</Config>");
+    const struct
+    {
+        std::string path;
+        std::string box;
+    } cases[] = {
+        {folder, folder + ": is not a regular file\nPlease check your configuration file"},
+        {large, large + ": is larger than 1048576 bytes\nPlease check your configuration file"},
+        {largest, ""},
+    };
+    for (const auto& c : cases) {
+        Boxes().clear();
+        Framework().halt = false;
+        RecordingApplication app(c.path.c_str());
+        app.LoadConfiguration();
+        EXPECT_EQ(Boxes(), c.box.empty() ? Calls{} : Calls{c.box}) << c.path;
+        EXPECT_EQ(Framework().halt, !c.box.empty()) << c.path;
+    }
 }
 
 } // namespace

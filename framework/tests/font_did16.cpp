@@ -144,19 +144,44 @@ TEST_F(FontLoad, PrintedLinesStayInsideTheView)
     EXPECT_TRUE(font.Release());
 }
 
-TEST_F(FontLoad, MissingFontIsReportedAndPrintsNothing)
+// A font that does not load names its metrics file and what is wrong with it.
+TEST_F(FontLoad, MissingOrDamagedFontIsReportedWithItsFileAndPrintsNothing)
 {
-    CFont font;
-    root_ = (std::filesystem::path(OLAI_TEST_OUTPUT_DIR) / "nofonts").string();
-    std::filesystem::create_directories(root_);
-    ASSERT_TRUE(ReadFrom(root_));
-    EXPECT_FALSE(font.Load(camera_));
-    EXPECT_EQ(Boxes(), std::vector<std::string>{"Unable to load font DID16\nPlease update your assets"});
-    EXPECT_TRUE(Framework().halt);
-    EXPECT_EQ(font.GetBrush(), nullptr);
-    const V2d at = {0, 0};
-    EXPECT_EQ(font.Print("text", &at, 0.04f), nullptr);
-    EXPECT_TRUE(font.Release());
+    const struct
+    {
+        const char* what;
+        void (*make)(const std::string& fonts);
+        const char* why;
+    } cases[] = {
+        {"absent", [](const std::string&) {}, "cannot be opened: No such file or directory"},
+        {"empty", [](const std::string& fonts) { std::ofstream(fonts + "/did16.met", std::ios::binary); },
+         "is empty"},
+        {"a folder",
+         [](const std::string& fonts) { std::filesystem::create_directories(fonts + "/did16.met"); },
+         "is not a regular file"},
+        {"no metrics", [](const std::string& fonts) { std::ofstream(fonts + "/did16.met") << "GARBAGE\n"; },
+         "is damaged, or a glyph picture it names cannot be read"},
+    };
+    for (const auto& c : cases) {
+        Boxes().clear();
+        Framework().halt = false;
+        CFont font;
+        root_ = (std::filesystem::path(OLAI_TEST_OUTPUT_DIR) / "badfonts").string();
+        std::filesystem::remove_all(root_);
+        std::filesystem::create_directories(root_ + "/fonts");
+        c.make(root_ + "/fonts");
+        ASSERT_TRUE(ReadFrom(root_));
+        EXPECT_FALSE(font.Load(camera_)) << c.what;
+        EXPECT_EQ(Boxes(),
+                  std::vector<std::string>{std::string("Unable to load font DID16: FONTS/DID16.MET ") +
+                                           c.why + "\nPlease update your assets"})
+            << c.what;
+        EXPECT_TRUE(Framework().halt) << c.what;
+        EXPECT_EQ(font.GetBrush(), nullptr) << c.what;
+        const V2d at = {0, 0};
+        EXPECT_EQ(font.Print("text", &at, 0.04f), nullptr) << c.what;
+        EXPECT_TRUE(font.Release());
+    }
 }
 
 // A metrics file cut after its header reads as a font without glyphs: it
@@ -171,6 +196,32 @@ TEST_F(FontLoad, FontWithoutGlyphsIsReportedAsDamaged)
     EXPECT_FALSE(font.Load(camera_));
     EXPECT_EQ(Boxes(), std::vector<std::string>{
                            "Font DID16 has no glyph: FONTS/DID16.MET is damaged\nPlease update your assets"});
+    EXPECT_TRUE(Framework().halt);
+    EXPECT_EQ(font.GetFont(), nullptr);
+    EXPECT_TRUE(font.Release());
+}
+
+// A metrics file cut inside its character list reads as a font that drops
+// every character after the cut: it is named with the first one missing.
+TEST_F(FontLoad, FontCutInsideItsCharactersIsReportedAsDamaged)
+{
+    CFont font;
+    root_ = (std::filesystem::path(OLAI_TEST_OUTPUT_DIR) / "shortfonts").string();
+    std::filesystem::create_directories(root_ + "/fonts");
+    for (const auto& entry : std::filesystem::directory_iterator("fonts"))
+        if (entry.path().stem() == "did16" && entry.path().extension() != ".met")
+            std::filesystem::copy_file(entry.path(), root_ + "/fonts/" + entry.path().filename().string(),
+                                       std::filesystem::copy_options::overwrite_existing);
+    std::ifstream in("fonts/did16.met", std::ios::binary);
+    const std::string met((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t first = met.find(" !\"");
+    ASSERT_NE(first, std::string::npos);
+    std::ofstream(root_ + "/fonts/did16.met", std::ios::binary) << met.substr(0, first + 3);
+    ASSERT_TRUE(ReadFrom(root_));
+    EXPECT_FALSE(font.Load(camera_));
+    EXPECT_EQ(Boxes(),
+              std::vector<std::string>{"Font DID16 has no glyph for '#' (code 35): FONTS/DID16.MET is "
+                                       "damaged\nPlease update your assets"});
     EXPECT_TRUE(Framework().halt);
     EXPECT_EQ(font.GetFont(), nullptr);
     EXPECT_TRUE(font.Release());

@@ -139,23 +139,43 @@ void SoftwareFrameworkTest::TearDown()
     FrameworkTest::TearDown();
 }
 
-bool SoftwareFrameworkTest::Start(const std::string& config)
+::testing::AssertionResult SoftwareFrameworkTest::Start(const std::string& config)
 {
     path_ = WriteFile("config.xml", config);
     app_.~RecordingApplication();
     new (&app_) RecordingApplication(path_.c_str());
     Current() = &app_;
+    started_ = false;
+    refusedFrames_ = false;
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     FrameworkUseRealEngine();
+    static int exitCode = 0;
+    exitCode = 0;
+    FrameworkSetExit([](int code) { exitCode = code; });
     window_ = Win32WindowCreate("framework test", 640, 480);
-    if (!window_ || app_.OnEvent(ShellEventInitialise, nullptr) != ShellEventHandled)
-        return false;
+    if (!window_)
+        return ::testing::AssertionFailure() << "the test's window cannot be made";
+    if (app_.OnEvent(ShellEventInitialise, nullptr) != ShellEventHandled)
+        return ::testing::AssertionFailure() << "the shell does not initialise" << BoxesText();
     app_.SetHWND(window_);
-    return app_.OnEvent(ShellEventStartEngine, window_) == ShellEventHandled;
+    if (app_.OnEvent(ShellEventStartEngine, window_) != ShellEventHandled || exitCode != 0)
+        return ::testing::AssertionFailure()
+               << "the engine did not start (exit code " << exitCode << ")" << BoxesText();
+    started_ = true;
+    return ::testing::AssertionSuccess();
+}
+
+std::string SoftwareFrameworkTest::BoxesText()
+{
+    std::string text;
+    for (const std::string& box : Boxes())
+        text += "\n  error box: " + box;
+    return text;
 }
 
 void SoftwareFrameworkTest::Stop()
 {
+    started_ = false;
     if (!window_)
         return;
     app_.OnEvent(ShellEventStopEngine, nullptr);
@@ -170,6 +190,14 @@ void SoftwareFrameworkTest::Stop()
 
 void SoftwareFrameworkTest::RunFrame(uint32_t ms)
 {
+    if (!started_ || Framework().halt) {
+        if (!refusedFrames_)
+            ADD_FAILURE() << (started_ ? "the application halted, so no frame runs"
+                                       : "the application did not start")
+                          << BoxesText();
+        refusedFrames_ = true;
+        return;
+    }
     Now() += ms;
     app_.OnEvent(ShellEventIdle, nullptr);
 }

@@ -88,10 +88,15 @@ class SoftwareFrameworkTest : public FrameworkTest
 {
   protected:
     void TearDown() override;
-    /// True when the engine started.
-    bool Start(const std::string& config);
+    /// Success when the engine started (an error box may have halted it
+    /// since); a failure says why, with the error boxes shown. The framework's
+    /// exit is caught, so that an engine that does not start ends the test
+    /// rather than the program.
+    ::testing::AssertionResult Start(const std::string& config);
     void Stop();
-    /// One frame of `ms` milliseconds (event 18).
+    /// One frame of `ms` milliseconds (event 18). An application that did not
+    /// start, or that an error box halted, would wait for a message for ever:
+    /// no frame is run, and the test fails at once with the reason (once).
     void RunFrame(uint32_t ms);
     /// The main camera's raster as 0xAARRGGBB words (empty without one).
     std::vector<uint32_t> CameraPixels(int32_t* width, int32_t* height);
@@ -99,4 +104,11 @@ class SoftwareFrameworkTest : public FrameworkTest
     std::string path_;
     RecordingApplication app_{"config.xml"};
     HWND window_ = nullptr;
+
+  private:
+    /// The error boxes shown so far, on one line each.
+    static std::string BoxesText();
+
+    bool started_ = false;
+    bool refusedFrames_ = false;
 };

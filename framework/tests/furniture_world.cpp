@@ -36,7 +36,7 @@ class FurnitureWorld : public SoftwareFrameworkTest
 {
   protected:
     /// The sample level, a free camera looking down at the origin, then `more`.
-    bool StartWith(void (*more)(ConfigBuilder&))
+    ::testing::AssertionResult StartWith(void (*more)(ConfigBuilder&))
     {
         ConfigBuilder config;
         config.Open("Config").Open("Input").Element("MouseMode", {{"Value", "1"}}).Close();
@@ -315,15 +315,8 @@ void Models(ConfigBuilder& c)
     c.Open("Instances");
     AddInstance(c, "Crate", {0.0f, 0.5f, 0.0f}, 0.0f);
     AddInstance(c, "Ball", {2.0f, 0.5f, 0.0f}, 90.0f);
-    // Refused: a kind that does not exist, and an instance without its angle.
-    c.Element("Instance", {{"model", "Nope"},
-                           {"px", "0"},
-                           {"py", "0"},
-                           {"pz", "0"},
-                           {"ox", "0"},
-                           {"oy", "1"},
-                           {"oz", "0"},
-                           {"angle", "0"}});
+    // Refused: an instance without its angle (a kind that does not exist is
+    // refused with a message: config_names.cpp).
     c.Element(
         "Instance",
         {{"model", "Crate"}, {"px", "0"}, {"py", "0"}, {"pz", "0"}, {"ox", "0"}, {"oy", "1"}, {"oz", "0"}});
@@ -337,7 +330,7 @@ TEST_F(FurnitureWorld, DynamicModelsMakeTheirInstancesAndRefuseTheMalformed)
     ASSERT_NE(models, nullptr);
     EXPECT_EQ(models->GetKindCount(), 2);
     EXPECT_EQ(models->GetKind(1).definition, nullptr) << "released at the end of Instances";
-    EXPECT_EQ(Bodies(), 2) << "the unknown kind and the instance without its angle make nothing";
+    EXPECT_EQ(Bodies(), 2) << "the instance without its angle makes nothing";
     EXPECT_TRUE(Boxes().empty());
     // Angle 0 keeps the model's orientation; 90 degrees about y turns it.
     const OlpObj* crate = OlpMgrGetObject(OlpContextGetMgr(Worlds()->GetContext()), 0);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,7 @@ class StartScreen : public SoftwareFrameworkTest
 
 TEST_F(StartScreen, PausesUntilSpaceAndRestoresWhatItChanged)
 {
-    StartScreenWith(0);
+    ASSERT_NO_FATAL_FAILURE(StartScreenWith(0));
     EXPECT_EQ(Boxes(), Strings{});
     CDirectInputMouse* mouse = CInputManager::Instance()->GetDirectInputMouse();
     ASSERT_NE(mouse, nullptr);
@@ -100,7 +101,7 @@ TEST_F(StartScreen, PausesUntilSpaceAndRestoresWhatItChanged)
 
 TEST_F(StartScreen, ScrollStaysWithinTheTrack)
 {
-    StartScreenWith(1);
+    ASSERT_NO_FATAL_FAILURE(StartScreenWith(1));
     RunFrame(20);
     // The sample page ends with its text and is taller than the 328 pixels
     // of the panel.
@@ -140,7 +141,7 @@ TEST_F(StartScreen, ScrollStaysWithinTheTrack)
 // used to run on by the last move's delta every frame, away from the arrows).
 TEST_F(StartScreen, TheWindowsPointerScrollsDownAndBackUp)
 {
-    StartScreenWith(0);
+    ASSERT_NO_FATAL_FAILURE(StartScreenWith(0));
     RunFrame(20);
     app_.SetFixedStep(true, 0.25f);
     const auto moveTo = [](float x, float y, float dx, float dy) {
@@ -171,6 +172,24 @@ TEST_F(StartScreen, TheWindowsPointerScrollsDownAndBackUp)
     EXPECT_EQ(Hud()->GetDrawnQuad(1)[0].y, 120.0f) << "the page's top under the header";
 }
 
+// A picture that is there but cannot be read is not reported as missing.
+TEST_F(StartScreen, AnEmptyOrDamagedPictureIsNamedWithWhatIsWrong)
+{
+    const std::filesystem::path home = std::filesystem::current_path();
+    std::filesystem::copy(home / "models", folder_ / "models", std::filesystem::copy_options::recursive);
+    std::filesystem::copy(home / "fonts", folder_ / "fonts");
+    std::ofstream(folder_ / "models" / "textures" / "sttext.bmp", std::ios::binary | std::ios::trunc);
+    std::ofstream(folder_ / "models" / "textures" / "sttitle.bmp", std::ios::binary | std::ios::trunc)
+        << "BM cut";
+    std::filesystem::current_path(folder_);
+    ASSERT_NO_FATAL_FAILURE(StartScreenWith(1));
+    std::filesystem::current_path(home);
+    EXPECT_EQ(Boxes(),
+              (Strings{"Texture 'stTitle.bmp' cannot be read: MODELS/TEXTURES/stTitle.bmp is damaged",
+                       "Texture 'stText.bmp' cannot be read: MODELS/TEXTURES/stText.bmp is empty"}));
+    EXPECT_FALSE(Framework().halt);
+}
+
 TEST_F(StartScreen, WithoutTextPictureNothingScrolls)
 {
     const std::filesystem::path home = std::filesystem::current_path();
@@ -179,9 +198,11 @@ TEST_F(StartScreen, WithoutTextPictureNothingScrolls)
     std::filesystem::remove(folder_ / "models" / "textures" / "sttext.bmp");
     std::filesystem::copy(home / "fonts", folder_ / "fonts");
     std::filesystem::current_path(folder_);
-    StartScreenWith(1);
+    ASSERT_NO_FATAL_FAILURE(StartScreenWith(1));
     std::filesystem::current_path(home);
-    EXPECT_EQ(Boxes(), Strings{"Texture 'stText.bmp' not found"});
+    EXPECT_EQ(Boxes(),
+              Strings{"Texture 'stText.bmp' not found\n(MODELS/TEXTURES/stText.bmp: cannot be opened: No "
+                      "such file or directory)"});
     EXPECT_FALSE(Framework().halt) << "a missing picture leaves its quad untextured";
     EXPECT_EQ(Hud()->GetTextHeight(), 0);
 
@@ -206,7 +227,7 @@ TEST_F(StartScreen, QuadColoursArePackedAndFaded)
     const uint8_t rgba[4] = {0x11, 0x22, 0x33, 0x44};
     EXPECT_EQ(ScreenColourPack(rgba), 0x44112233u);
 
-    StartScreenWith(1);
+    ASSERT_NO_FATAL_FAILURE(StartScreenWith(1));
     RunFrame(20);
     ASSERT_EQ(Hud()->GetDrawnQuadCount(), CHud::kQuadCount);
     const Im2DVertex* fadeUp = Hud()->GetDrawnQuad(4); // above the footer: its top fades out

@@ -44,7 +44,7 @@ TEST_F(FrameOverlays, GraphShowsFromDebugLevelTwo)
 {
     for (const int level : {0, 1, 2}) {
         SCOPED_TRACE(level);
-        StartAt(level, 1);
+        ASSERT_NO_FATAL_FAILURE(StartAt(level, 1));
         for (int i = 0; i < 10; ++i)
             RunFrame(10); // 10 ms: lines 20 pixels high
         // The ninth entry's line at x = W - 636 + 9 from H - 4 upwards, and the 1/30 s line.
@@ -98,7 +98,7 @@ TEST(Marker, TwoCrossedQuadsAlongTheDirection)
 
 TEST_F(FrameOverlays, PointerFollowsTheDirectInputMouse)
 {
-    StartAt(0, 0);
+    ASSERT_NO_FATAL_FAILURE(StartAt(0, 0));
     ASSERT_NE(CInputManager::Instance()->GetPointerTexture(), nullptr);
     DInput8FeedMotion(100, 50);
     RunFrame(20);

@@ -39,12 +39,12 @@ void Triangle(ConfigBuilder& c, const char* flags, float x)
 
 TEST_F(PhysicsWorld, CollisionTrianglesComeWithTwinsOfTheOtherWinding)
 {
-    StartWith([](ConfigBuilder& c) {
+    ASSERT_NO_FATAL_FAILURE(StartWith([](ConfigBuilder& c) {
         c.Open("PhysicsGlobalSettings");
         Triangle(c, "1", 5.0f);
         c.Close();
         Triangle(c, nullptr, 6.0f); // outside the settings too
-    });
+    }));
     EXPECT_TRUE(Boxes().empty());
     ASSERT_EQ(Worlds()->GetCollisionTriangleCount(), 4);
     const CCollisionTriangle* first = Worlds()->GetCollisionTriangle(0);
@@ -81,7 +81,7 @@ TEST_F(PhysicsWorld, CollisionElementsShowTheirMessages)
          "'value' attribute not found in 'Width' section.\nPlease update your XML file"},
     };
     for (const auto& k : cases) {
-        StartWith(k.worlds);
+        ASSERT_NO_FATAL_FAILURE(StartWith(k.worlds));
         ASSERT_EQ(Boxes().size(), 1u) << k.message;
         EXPECT_EQ(Boxes()[0], k.message);
         Stop();
@@ -92,7 +92,7 @@ TEST_F(PhysicsWorld, CollisionElementsShowTheirMessages)
 
 TEST_F(PhysicsWorld, PlanesAreSquaredUpAndSpanTwiceTheirSize)
 {
-    StartWith([](ConfigBuilder& c) {
+    ASSERT_NO_FATAL_FAILURE(StartWith([](ConfigBuilder& c) {
         c.Open("PhysicsGlobalSettings")
             .Open("CollisionPlane")
             .Element("Position", {{"x", "1"}, {"y", "2"}, {"z", "3"}})
@@ -104,7 +104,7 @@ TEST_F(PhysicsWorld, PlanesAreSquaredUpAndSpanTwiceTheirSize)
             .Open("CollisionPlane") // every default: Right along Normal
             .Close()
             .Close();
-    });
+    }));
     ASSERT_EQ(Worlds()->GetCollisionPlaneCount(), 4) << "two-sided: each with a copy";
     Worlds()->Step(0.02f);
     CCollisionPlane* plane = Worlds()->GetCollisionPlane(0);
@@ -267,7 +267,7 @@ TEST_F(PhysicsQueries, DynamicTrianglesFeedTheSimulationUntilTheListIsFull)
 
 TEST_F(PhysicsWorld, StepWithoutAWorldSimulatesNothing)
 {
-    StartWith([](ConfigBuilder&) {});
+    ASSERT_NO_FATAL_FAILURE(StartWith([](ConfigBuilder&) {}));
     Worlds()->AddCollisionTriangle(new CCollisionTriangle);
     Worlds()->Step(0.02f);
     EXPECT_EQ(Worlds()->GetContext(), nullptr);
@@ -279,10 +279,10 @@ TEST_F(PhysicsWorld, StepWithoutAWorldSimulatesNothing)
 
 TEST_F(PhysicsWorld, DefaultLightsOnlyWithoutConfiguredOnes)
 {
-    StartWith([](ConfigBuilder& c) {
+    ASSERT_NO_FATAL_FAILURE(StartWith([](ConfigBuilder& c) {
         c.Element("World", {{"filename", "world/level.bsp"}, {"name", "a"}, {"flags", "0"}});
         c.Element("World", {{"filename", "world/level.bsp"}, {"name", "b"}, {"flags", "0"}});
-    });
+    }));
     ASSERT_NE(app_.GetDefaultLight(0), nullptr);
     ASSERT_EQ(Worlds()->GetLightCount(), 2);
     const CLight* ambient = Worlds()->GetWorldLight(0, 1);

@@ -63,7 +63,7 @@ class WorldEdges : public PhysicsWorld
 
 TEST_F(WorldEdges, LoadedSectorsCarryTheEdgeDataOfTheirFile)
 {
-    StartWith([](ConfigBuilder&) {});
+    ASSERT_NO_FATAL_FAILURE(StartWith([](ConfigBuilder&) {}));
     const SectorBits written = WriteTestWorld();
     ASSERT_GE(written.size(), 2u) << "two sectors or more";
     size_t cleared = 0;

@@ -42,10 +42,10 @@ TEST_F(PhysicsWorld, WorldFileClumpsBecomeCollidableRegisteredObjects)
         WriteFile("clumps.bsp",
                   ReadBytes("world/level.bsp") + ReadBytes("world/crate.dff") + ReadBytes("world/lift.dff"));
     // The world chunk alone, without clumps, adds none.
-    StartWith([&](ConfigBuilder& c) {
+    ASSERT_NO_FATAL_FAILURE(StartWith([&](ConfigBuilder& c) {
         c.Element("World", {{"filename", file}, {"name", "a"}, {"flags", "0"}});
         c.Element("World", {{"filename", "world/level.bsp"}, {"name", "b"}, {"flags", "0"}});
-    });
+    }));
     EXPECT_TRUE(Boxes().empty());
     ASSERT_EQ(Worlds()->GetRegisteredCount(), 2);
     for (int32_t i = 0; i < 2; ++i) {
@@ -71,9 +71,9 @@ TEST_F(PhysicsWorld, ACutWorldIsReported)
 {
     const std::string level = ReadBytes("world/level.bsp");
     const std::string file = WriteFile("cut.bsp", level.substr(0, level.size() / 2));
-    StartWith([&](ConfigBuilder& c) {
+    ASSERT_NO_FATAL_FAILURE(StartWith([&](ConfigBuilder& c) {
         c.Element("World", {{"filename", file}, {"name", "a"}, {"flags", "0"}});
-    });
+    }));
     EXPECT_EQ(Boxes(),
               std::vector<std::string>{"Can not load world in file " + file + "\n it holds no whole world"});
     EXPECT_TRUE(Framework().halt);
@@ -82,7 +82,7 @@ TEST_F(PhysicsWorld, ACutWorldIsReported)
 
 TEST_F(PhysicsWorld, RegistrationNeedsAWorldAndReusesEmptiedEntries)
 {
-    StartWith([](ConfigBuilder&) {});
+    ASSERT_NO_FATAL_FAILURE(StartWith([](ConfigBuilder&) {}));
     CSceneObject early;
     EXPECT_FALSE(Worlds()->RegisterObject(&early));
     EXPECT_EQ(Worlds()->GetRegisteredCount(), 0);

@@ -49,9 +49,9 @@ TEST_F(PhysicsView, RenderModesDrawTheWorldItsWireframeOrBoth)
         bool wireframe;
     } cases[] = {{"0", false}, {"1", true}, {"2", true}};
     for (const auto& k : cases) {
-        StartWith([&](ConfigBuilder& c) {
+        ASSERT_NO_FATAL_FAILURE(StartWith([&](ConfigBuilder& c) {
             c.Element("World", {{"filename", "world/level.bsp"}, {"name", "l"}, {"flags", k.flags}});
-        });
+        }));
         LookDown(25.0f);
         uint32_t before = 0;
         D3D9GetRenderState(D3DRS_ZFUNC, &before);
@@ -71,7 +71,7 @@ TEST_F(PhysicsView, RenderModesDrawTheWorldItsWireframeOrBoth)
 
 TEST_F(PhysicsView, LargeSectorsAreDrawnInBatches)
 {
-    StartWith([](ConfigBuilder&) {});
+    ASSERT_NO_FATAL_FAILURE(StartWith([](ConfigBuilder&) {}));
     // 6000 triangles: a strip of 3000 cells along x, each 0.005 wide, over
     // the view's width, more than one buffer of 5333 triangles holds.
     constexpr int32_t kCells = 3000;
@@ -151,9 +151,9 @@ class NearSwitch : public CInteractiveObject
 
 TEST_F(PhysicsView, PointerHintsNameWhatAClickOrAPullWouldDo)
 {
-    StartWith([](ConfigBuilder& c) {
+    ASSERT_NO_FATAL_FAILURE(StartWith([](ConfigBuilder& c) {
         c.Element("World", {{"filename", "world/level.bsp"}, {"name", "l"}, {"flags", "0"}});
-    });
+    }));
     auto crate = std::make_unique<CSceneObject>();
     ASSERT_TRUE(crate->LoadClump("world/crate.dff"));
     crate->SetScale(500.0f);

@@ -20,7 +20,7 @@ namespace {
 
 TEST_F(PhysicsWorld, GlobalSettingsAreReadWithDefaultsForWhatIsMissing)
 {
-    StartWith([](ConfigBuilder& config) {
+    ASSERT_NO_FATAL_FAILURE(StartWith([](ConfigBuilder& config) {
         config.Open("PhysicsGlobalSettings")
             .Element("Bodies", {{"maxRegistered", "50"}, {"maxActive", "25"}})
             .Element("Joints", {{"max", "7"}})
@@ -30,7 +30,7 @@ TEST_F(PhysicsWorld, GlobalSettingsAreReadWithDefaultsForWhatIsMissing)
             .Close();
         // Outside the settings these names mean nothing.
         config.Element("Joints", {{"max", "99"}});
-    });
+    }));
     const PhysicsWorldSettings& s = Worlds()->GetSettings();
     EXPECT_EQ(s.maxRegisteredBodies, 50);
     EXPECT_EQ(s.maxActiveBodies, 25);
@@ -76,10 +76,12 @@ TEST_F(PhysicsWorld, MalformedElementsShowTheirMessage)
                  .Element("World", {{"name", "x"}})
                  .Element("World", {{"filename", "world/none.bsp"}, {"name", "x"}, {"flags", "0"}});
          },
-         "Can not load world in file world/none.bsp\n please check your data"},
+         "Can not load world in file world/none.bsp\n please check your data\n(the file cannot be opened: No "
+         "such "
+         "file or directory)"},
     };
     for (const auto& c : cases) {
-        StartWith(c.worlds);
+        ASSERT_NO_FATAL_FAILURE(StartWith(c.worlds));
         ASSERT_EQ(Boxes().size(), 1u) << c.message;
         EXPECT_EQ(Boxes()[0], c.message);
         EXPECT_EQ(Worlds()->GetWorldCount(), 0);
@@ -115,9 +117,9 @@ TEST_F(PhysicsWorld, CountsAndGravityBeyondReasonAreRefused)
          "element 'Gravity' attribute 'y' value '-1e30' is not a finite number from -1e6 to 1e6"},
     };
     for (const auto& c : cases) {
-        StartWith([&c](ConfigBuilder& config) {
+        ASSERT_NO_FATAL_FAILURE(StartWith([&c](ConfigBuilder& config) {
             config.Open("PhysicsGlobalSettings").Element(c.element, c.attributes).Close();
-        });
+        }));
         ASSERT_EQ(Boxes().size(), 1u) << c.box;
         EXPECT_NE(Boxes()[0].find(std::string(": ") + c.box + ".\nPlease update your XML file"),
                   std::string::npos)
@@ -135,20 +137,20 @@ TEST_F(PhysicsWorld, CountsAndGravityBeyondReasonAreRefused)
 
 TEST_F(PhysicsWorld, FirstValueOfAnElementStaysWhenTheSecondIsMissing)
 {
-    StartWith([](ConfigBuilder& c) {
+    ASSERT_NO_FATAL_FAILURE(StartWith([](ConfigBuilder& c) {
         c.Open("PhysicsGlobalSettings").Element("Bodies", {{"maxRegistered", "50"}}).Close();
-    });
+    }));
     EXPECT_EQ(Worlds()->GetSettings().maxRegisteredBodies, 50);
     EXPECT_EQ(Worlds()->GetSettings().maxActiveBodies, 100);
 }
 
 TEST_F(PhysicsWorld, LoadedWorldIsDrawnThroughItsOwnCameraAndTornDown)
 {
-    StartWith([](ConfigBuilder& c) {
+    ASSERT_NO_FATAL_FAILURE(StartWith([](ConfigBuilder& c) {
         c.Element("World", {{"filename", "world\\level.bsp"}, {"name", "level"}, {"flags", "2"}});
         // A file without a world chunk gives no level: an error, not an empty frame.
         c.Element("World", {{"filename", "fonts/did16.met"}, {"name", "x"}, {"flags", "0"}});
-    });
+    }));
     EXPECT_EQ(Boxes(), std::vector<std::string>{
                            "Can not load world in file fonts/did16.met\n it holds no whole world"});
     Framework().halt = false;
@@ -183,11 +185,11 @@ int32_t CountVolume(OlpVolume*, void* data)
 
 TEST_F(PhysicsWorld, FirstWorldMakesTheContextThatEachStepRuns)
 {
-    StartWith([](ConfigBuilder& c) {
+    ASSERT_NO_FATAL_FAILURE(StartWith([](ConfigBuilder& c) {
         c.Open("PhysicsGlobalSettings").Element("Gravity", {{"x", "1"}, {"y", "-9.5"}, {"z", "2"}}).Close();
         c.Element("World", {{"filename", "world/level.bsp"}, {"name", "a"}, {"flags", "0"}});
         c.Element("World", {{"filename", "world/level.bsp"}, {"name", "b"}, {"flags", "0"}});
-    });
+    }));
     OlpContext* context = Worlds()->GetContext();
     ASSERT_NE(context, nullptr);
     int32_t volumes = 0;
@@ -209,9 +211,9 @@ TEST_F(PhysicsWorld, FirstWorldMakesTheContextThatEachStepRuns)
 
 TEST_F(PhysicsWorld, RemoveCameraAnswersOnlyForTheMainCamera)
 {
-    StartWith([](ConfigBuilder& c) {
+    ASSERT_NO_FATAL_FAILURE(StartWith([](ConfigBuilder& c) {
         c.Element("World", {{"filename", "world/level.bsp"}, {"name", "l"}, {"flags", "0"}});
-    });
+    }));
     CCameraManager other(1.0f);
     EXPECT_FALSE(Worlds()->RemoveCamera(&other));
     EXPECT_TRUE(Worlds()->RemoveCamera(Framework().cameraManager));

@@ -32,9 +32,9 @@ class PhysicsQueries : public PhysicsWorld
     void SetUp() override
     {
         PhysicsWorld::SetUp();
-        StartWith([](ConfigBuilder& c) {
+        ASSERT_NO_FATAL_FAILURE(StartWith([](ConfigBuilder& c) {
             c.Element("World", {{"filename", "world/level.bsp"}, {"name", "l"}, {"flags", "0"}});
-        });
+        }));
         ASSERT_EQ(Worlds()->GetWorldCount(), 1);
     }
 };

@@ -53,8 +53,9 @@ TEST_F(ProfileReading, ElementsStoreScaledValuesAndReportMissingAttributes)
 {
     CCharacterProfile* profile = CCharacterProfile::Create("BlueSoldier", 2.0f);
     ASSERT_NE(profile, nullptr);
-    EXPECT_TRUE(Start(profile, "geometry", {"clump", "models/blue.dff", "heigth", "1.5", "width", "0.5"}));
-    EXPECT_STREQ(profile->clumpFile, "models/blue.dff");
+    EXPECT_TRUE(
+        Start(profile, "geometry", {"clump", "MODELS/BlueSoldier.dff", "heigth", "1.5", "width", "0.5"}));
+    EXPECT_STREQ(profile->clumpFile, "MODELS/BlueSoldier.dff");
     EXPECT_FLOAT_EQ(profile->height, 3.0f);
     EXPECT_FLOAT_EQ(profile->width, 1.0f);
     EXPECT_TRUE(Start(profile, "GlobalDynamics",
@@ -159,15 +160,26 @@ TEST_F(ProfileReading, AnimationsShareRegistryEntriesAndMissingOnesAreReported)
 
 TEST_F(ProfileReading, TableFindsByNameInAnyCaseAndHolds32)
 {
-    const std::string longName(300, 'n');
+    // A name cut to its 127 characters could stand for another: refused.
+    const std::string longName(127, 'n');
+    EXPECT_EQ(CCharacterProfile::Create((longName + "x").c_str(), 1.0f), nullptr);
+    EXPECT_EQ(Boxes(),
+              Strings{"configuration: element '?' attribute 'name' value '" + longName.substr(0, 64) +
+                      "' is longer than 127 characters.\nPlease update your XML file"});
     for (int i = 0; i < CCharacterProfile::kMaxProfiles; ++i)
         ASSERT_NE(CCharacterProfile::Create(i == 0 ? "BlueSoldier" : longName.c_str(), 1.0f), nullptr);
+    // The table's limit is named as such, once.
+    Boxes().clear();
     EXPECT_EQ(CCharacterProfile::Create("RedSoldier", 1.0f), nullptr);
+    EXPECT_EQ(CCharacterProfile::Create("GreenSoldier", 1.0f), nullptr);
+    EXPECT_EQ(Boxes(),
+              Strings{"Too many character profiles: 'RedSoldier' is past the limit of 32.\nPlease update "
+                      "your XML file"});
     EXPECT_EQ(CharacterProfileCount(), 32);
     ASSERT_NE(FindCharacterProfile("bluesoldier"), nullptr);
     EXPECT_STREQ(FindCharacterProfile("BLUESOLDIER")->name, "BlueSoldier");
     EXPECT_EQ(FindCharacterProfile("RedSoldier"), nullptr);
-    EXPECT_EQ(std::string(FindCharacterProfile(longName.substr(0, 127).c_str())->name).size(), 127u);
+    EXPECT_EQ(std::string(FindCharacterProfile(longName.c_str())->name).size(), 127u);
     DestroyCharacterProfiles();
     EXPECT_EQ(FindCharacterProfile("BlueSoldier"), nullptr);
 }

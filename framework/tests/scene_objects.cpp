@@ -7,8 +7,11 @@
 
 #include "framework/sceneobject.h"
 #include "framework/tests/physicstesting.h"
+#include "graphics/core/chunk.h"
 #include "graphics/core/frame.h"
+#include "graphics/core/stream.h"
 #include "graphics/scene/atomic.h"
+#include "graphics/scene/sceneids.h"
 
 namespace {
 
@@ -18,7 +21,7 @@ class SceneObjects : public PhysicsWorld
     void SetUp() override
     {
         PhysicsWorld::SetUp();
-        StartWith([](ConfigBuilder&) {});
+        ASSERT_NO_FATAL_FAILURE(StartWith([](ConfigBuilder&) {}));
     }
 };
 
@@ -40,22 +43,46 @@ TEST_F(SceneObjects, NamesAreKeptUpTo31Characters)
     EXPECT_EQ(std::strlen(object.GetName()), 31u);
 }
 
+/// A model file whose clump has an empty frame list (which the reader
+/// accepts): no atomic, light or camera, no frame, no geometry.
+std::string WriteFramelessClump(const std::string& path)
+{
+    Stream* stream = StreamOpen(kStreamFileName, kStreamWrite, path.c_str());
+    const int32_t none[3] = {0, 0, 0};
+    const bool written =
+        stream && ChunkHeaderWriteCurrent(stream, kChunkClump, 92) &&
+        ChunkHeaderWriteCurrent(stream, kChunkStruct, 12) && StreamWriteInt32(stream, none, 12) &&
+        ChunkHeaderWriteCurrent(stream, kChunkFrameList, 16) &&
+        ChunkHeaderWriteCurrent(stream, kChunkStruct, 4) && StreamWriteInt32(stream, none, 4) &&
+        ChunkHeaderWriteCurrent(stream, kChunkGeometryList, 16) &&
+        ChunkHeaderWriteCurrent(stream, kChunkStruct, 4) && StreamWriteInt32(stream, none, 4) &&
+        ChunkHeaderWriteCurrent(stream, kChunkExtension, 0);
+    if (stream)
+        StreamClose(stream, nullptr);
+    EXPECT_TRUE(written);
+    return path;
+}
+
 TEST_F(SceneObjects, LoadFailuresAreReportedWithTheFileName)
 {
+    const std::string frameless = WriteFramelessClump((folder_ / "frameless.dff").string());
     const struct
     {
-        const char* file;
-        const char* message;
+        std::string file;
+        std::string message;
     } cases[] = {
-        {"models/none.dff", "Can not load clump in file models/none.dff\n please check your data"},
+        {"models/none.dff", "Can not load clump in file models/none.dff\n please check your data\n(the file "
+                            "cannot be opened: No such file or directory)"},
         // A file that opens but holds no clump.
         {"world/level.bsp", "Can not load clump in file world/level.bsp\n please check your data"},
+        // A clump with nothing to place it by.
+        {frameless, "Can not load clump in file " + frameless + "\n it has no frame"},
     };
     for (const auto& c : cases) {
         Boxes().clear();
         Framework().halt = false;
         CSceneObject object;
-        EXPECT_FALSE(object.LoadClump(c.file));
+        EXPECT_FALSE(object.LoadClump(c.file.c_str()));
         ASSERT_EQ(Boxes().size(), 1u) << c.file;
         EXPECT_EQ(Boxes()[0], c.message);
         EXPECT_EQ(object.GetClump(), nullptr);

@@ -1,0 +1,42 @@
+#include "framework/datafile.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "framework/configsection.h"
+#include "graphics/core/filesystem.h"
+#include "graphics/shared/skel/win/shellpath.h"
+
+std::string DataFileProblem(const char* fileName)
+{
+    if (!fileName || !*fileName)
+        return "cannot be opened: the name is empty";
+    char* path = ShellMakeNativePath(fileName);
+    FileSlot* file = path ? FileSystemManagerFOpen(path, "rb") : nullptr;
+    std::string problem;
+    if (!file) {
+        const int reason = int(FileSystemManagerGetLastError());
+        // The file system refuses what is there but not a regular file
+        // without a reason of the system's own.
+        if (path && FileSystemManagerFileExists(path) && reason != EACCES && reason != EPERM)
+            problem = "is not a regular file";
+        else
+            problem = std::string("cannot be opened: ") + std::strerror(reason != 0 ? reason : ENOENT);
+    } else {
+        char byte = 0;
+        if (FileSystemManagerFRead(&byte, 1, 1, file) != 1)
+            problem = "is empty";
+        FileSystemManagerFClose(file);
+    }
+    ShellFreePath(path);
+    return problem;
+}
+
+bool ConfigCheckFileAttribute(const char* key, const char* fileName)
+{
+    const std::string problem = DataFileProblem(fileName);
+    if (problem.empty())
+        return true;
+    ConfigRefuseValue(key, fileName, ("names a file that " + problem).c_str());
+    return false;
+}

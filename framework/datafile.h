@@ -1,0 +1,17 @@
+#pragma once
+// Why a data file that the framework reads cannot serve: for the messages of
+// the configuration reader and of the loaders of fonts, pictures and models,
+// which otherwise could only say "not found" or "cannot load". Names go
+// through the engine's file system (any letter case, '\' or '/'), which must
+// be open.
+#include <string>
+
+/// What keeps `fileName` from being read: "cannot be opened: <the system's
+/// reason>", "is not a regular file" or "is empty"; empty when the file opens
+/// and holds bytes (a reader that still refuses it found them damaged).
+std::string DataFileProblem(const char* fileName);
+
+/// Checks a file named by attribute `key` of the element being read: when it
+/// has a DataFileProblem, refuses the value ("... names a file that <problem>",
+/// ConfigRefuseValue: the error box, which halts) and answers false.
+bool ConfigCheckFileAttribute(const char* key, const char* fileName);
