@@ -3,6 +3,7 @@
 // inside an open section to that section's receiver.
 #include <expat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -27,10 +28,12 @@
 #include "graphics/shared/skel/win/shellstate.h"
 #include "graphics/toolkit2d/charset.h"
 #include "platform/win32/debugout.h"
+#include "platform/win32/wholefile.h"
 
 namespace {
 
-constexpr size_t kBlockSize = 1024;
+// A configuration of every section is a few kilobytes; a larger file is not one.
+constexpr size_t kMaxConfigFileSize = 1u << 20;
 /// The largest resource arena a configuration may ask for (256 MiB).
 constexpr uint32_t kMaxArenaSize = 256u << 20;
 /// The smallest "Scale": below it a level of a kilometre is under a metre.
@@ -85,23 +88,19 @@ void CStandardApplication::LoadConfiguration()
         return;
     XML_SetUserData(parser, this);
     XML_SetElementHandler(parser, StartHandler, EndHandler);
-    std::FILE* file = std::fopen(m_configFile, "rb");
-    if (!file) {
-        ReportEngineError("Configuration file not found\n config.xml should be added in root directory");
+    std::string text, error;
+    if (!WholeFileRead(m_configFile, kMaxConfigFileSize, &text, &error)) {
+        if (errno == ENOENT)
+            ReportEngineError("Configuration file not found\n config.xml should be added in root directory");
+        else
+            ReportEngineError(error.c_str());
         XML_ParserFree(parser);
         return;
     }
     m_depth = 0;
     ConfigSetReadingPlace(m_configFile, nullptr);
-    char block[kBlockSize];
-    for (;;) {
-        const size_t read = std::fread(block, 1, sizeof block, file);
-        const bool last = read < sizeof block;
-        // A malformed file stops the reading; what was read stays in effect.
-        if (XML_Parse(parser, block, int(read), last) == XML_STATUS_ERROR || last)
-            break;
-    }
-    std::fclose(file);
+    // A malformed file stops the reading; what was read stays in effect.
+    XML_Parse(parser, text.data(), int(text.size()), 1);
     XML_ParserFree(parser);
     ConfigSetReadingPlace(nullptr, nullptr);
     // A file cut short leaves sections open: close them without their ends.
