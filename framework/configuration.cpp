@@ -2,7 +2,6 @@
 // application object dispatches top-level elements and hands everything
 // inside an open section to that section's receiver.
 #include <expat.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -31,10 +30,10 @@
 #include "graphics/shared/skel/win/shellstate.h"
 #include "graphics/toolkit2d/charset.h"
 #include "platform/win32/debugout.h"
+#include "platform/win32/wholefile.h"
 
 namespace {
 
-constexpr size_t kBlockSize = 1024;
 /// The largest resource arena a configuration may ask for (256 MiB).
 constexpr uint32_t kMaxArenaSize = 256u << 20;
 /// The smallest "Scale": below it a level of a kilometre is under a metre.
@@ -98,40 +97,6 @@ void XMLCALL EndHandler(void* user, const XML_Char* name)
     reading->application->EndElement(name);
 }
 
-/// The whole file into `bytes`; false with the reason in `why` when it
-/// cannot be opened (then `opened` is false), is not a regular file or is
-/// larger than kMaxConfigBytes.
-bool ReadWholeFile(const char* path, std::string* bytes, bool* opened, std::string* why)
-{
-    std::FILE* file = std::fopen(path, "rb");
-    *opened = file != nullptr;
-    if (!file) {
-        *why = std::strerror(errno);
-        return false;
-    }
-    struct stat info;
-    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
-        std::fclose(file);
-        *why = "is not a regular file";
-        return false;
-    }
-    // Read one byte past the limit, so a file that grew meanwhile is caught too.
-    bytes->resize(kMaxConfigBytes + 1);
-    const size_t read = std::fread(bytes->data(), 1, bytes->size(), file);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    bytes->resize(read);
-    if (failed) {
-        *why = "cannot be read";
-        return false;
-    }
-    if (read > kMaxConfigBytes) {
-        *why = "is larger than " + std::to_string(kMaxConfigBytes) + " bytes";
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 // The top-level elements and their readers; any other name is passed over.
@@ -167,12 +132,10 @@ const CStandardApplication::TopLevelElement CStandardApplication::kTopLevelEleme
 void CStandardApplication::LoadConfiguration()
 {
     std::string bytes, why;
-    bool opened = false;
-    if (!ReadWholeFile(m_configFile, &bytes, &opened, &why)) {
+    if (!WholeFileRead(m_configFile, kMaxConfigBytes, &bytes, &why)) {
         const std::string text =
-            opened ? std::string(m_configFile) + ": " + why + "\nPlease check your configuration file"
-                   : "Configuration file not found\n config.xml should be added in root directory\n(" +
-                         std::string(m_configFile) + ": " + why + ")";
+            errno == ENOENT ? "Configuration file not found\n config.xml should be added in root directory\n(" + why + ")"
+                            : why + "\nPlease check your configuration file";
         ReportEngineError(text.c_str());
         return;
     }

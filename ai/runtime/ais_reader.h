@@ -36,6 +36,9 @@ inline constexpr uint32_t kAisChunkRawData = 0x10004;
 inline constexpr uint32_t kAisStringField = 128;
 inline constexpr uint32_t kAisNodeStructSize = 2 * kAisStringField + 4;
 inline constexpr uint32_t kAisLeafSize = 2 * kAisStringField;
+/// The largest ".AIS" file, or raw-data file of a text configuration, read in
+/// one piece: a level's graphs and tables take a few megabytes.
+inline constexpr uint32_t kMaxAisFileSize = 64u << 20;
 /// The stamp every writer of the system puts into chunk headers (version 0x37002, build 0x16).
 inline constexpr uint32_t kAisChunkStamp = 0x1C020016;
 

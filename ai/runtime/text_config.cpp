@@ -1,8 +1,11 @@
 #include "ai/runtime/text_config.h"
 
+#include "ai/runtime/ais_reader.h"
 #include "ai/runtime/config_node.h"
 #include "ai/runtime/host.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -214,36 +217,51 @@ struct TextRawBlock
     uint32_t position;
 };
 
-// Reads a whole file through the host's functions into one block; null when it cannot be opened.
-unsigned char* ReadWholeFile(const char* fileName, const char* mode, std::size_t limit, std::size_t* size)
+// Reads a whole file through the host's functions into one block; null when it
+// cannot be opened or holds more than `limit` bytes (*tooLarge then says which).
+// The block doubles as it fills, so a large file costs a few copies, not one per piece.
+unsigned char* ReadWholeFile(const char* fileName, const char* mode, std::size_t limit, std::size_t* size,
+                             bool* tooLarge)
 {
     const AiRuntimeSettings& s = AiGetSettings();
     *size = 0;
+    *tooLarge = false;
     if (!fileName || !s.fileOpen || !s.fileRead || !s.fileClose) {
         return nullptr;
     }
+    errno = 0;
     void* file = s.fileOpen(fileName, mode);
     if (!file) {
         return nullptr;
     }
     unsigned char* block = nullptr;
     std::size_t total = 0;
+    std::size_t capacity = 0;
     bool ok = true;
     for (;;) {
-        constexpr std::size_t kPiece = 1024;
-        auto* grown = static_cast<unsigned char*>(AiAlloc(total + kPiece + 1));
-        if (!grown) {
+        constexpr std::size_t kPiece = 4096;
+        if (capacity - total < kPiece) {
+            const std::size_t grown = std::max(capacity * 2, total + kPiece);
+            auto* larger = static_cast<unsigned char*>(AiAlloc(grown + 1));
+            if (!larger) {
+                ok = false;
+                break;
+            }
+            if (total) {
+                std::memcpy(larger, block, total);
+            }
+            AiFree(block);
+            block = larger;
+            capacity = grown;
+        }
+        std::size_t n = s.fileRead(block + total, 1, kPiece, file);
+        total += n > kPiece ? kPiece : n;
+        if (total > limit) {
+            *tooLarge = true;
             ok = false;
             break;
         }
-        if (total) {
-            std::memcpy(grown, block, total);
-        }
-        AiFree(block);
-        block = grown;
-        std::size_t n = s.fileRead(block + total, 1, kPiece, file);
-        total += n > kPiece ? kPiece : n;
-        if (n < kPiece || total > limit) {
+        if (n < kPiece) {
             break;
         }
     }
@@ -281,10 +299,19 @@ bool CTextConfigSource::Load(const char* fileName, CConfigNode* root)
 {
     m_error = CConfigError{};
     std::size_t size = 0;
-    unsigned char* text = ReadWholeFile(fileName, "rt", kMaxConfigTextLength, &size);
+    bool tooLarge = false;
+    unsigned char* text = ReadWholeFile(fileName, "rt", kMaxConfigTextLength, &size, &tooLarge);
     if (!text || size == 0) {
-        std::snprintf(m_error.message, sizeof m_error.message, "%s: %s", fileName ? fileName : "(null)",
-                      text ? "empty file" : "cannot open");
+        const int reason = errno;
+        char why[96];
+        if (tooLarge)
+            std::snprintf(why, sizeof why, "text longer than %zu bytes", kMaxConfigTextLength);
+        else if (text)
+            std::snprintf(why, sizeof why, "empty file");
+        else
+            std::snprintf(why, sizeof why, "cannot open: %s",
+                          reason != 0 ? std::strerror(reason) : "refused");
+        std::snprintf(m_error.message, sizeof m_error.message, "%s: %s", fileName ? fileName : "(null)", why);
         AiFree(text);
         return false;
     }
@@ -300,7 +327,8 @@ bool CTextConfigSource::OpenRawData(CConfigNode* node)
     }
     CloseRawData(node);
     std::size_t size = 0;
-    unsigned char* bytes = ReadWholeFile(node->GetValue(), "rb", UINT32_MAX - 2048, &size);
+    bool tooLarge = false;
+    unsigned char* bytes = ReadWholeFile(node->GetValue(), "rb", kMaxAisFileSize, &size, &tooLarge);
     if (!bytes) {
         return false;
     }

@@ -20,6 +20,9 @@
 #include <benchmark/benchmark.h>
 #include <filesystem>
 
+// Larger than any file of the sample data set.
+static constexpr size_t kReadLimit = 256u << 20;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -34,8 +37,8 @@ struct AiInputs
     {
         std::string error;
         ready = Zelk::EscortLevelLoad(OLAI_ESCORT_DATA_DIR "/level.txt", level, error) &&
-                ToolReadFile(OLAI_DEMO_DATA_DIR "/data/wardels.ais", &ais) &&
-                ToolReadText(OLAI_ESCORT_DATA_DIR "/escort_ai.txt", &escortText);
+                ToolReadFile(OLAI_DEMO_DATA_DIR "/data/wardels.ais", kReadLimit, &ais, nullptr) &&
+                ToolReadText(OLAI_ESCORT_DATA_DIR "/escort_ai.txt", kReadLimit, &escortText, nullptr);
     }
 };
 
@@ -88,7 +91,7 @@ BENCHMARK(BM_AiGraphsRebuild)->Unit(benchmark::kMillisecond);
 template <typename Read> bool ReadChunk(const std::string& file, uint32_t type, Read read)
 {
     std::vector<uint8_t> bytes;
-    if (!ToolReadFile(file, &bytes))
+    if (!ToolReadFile(file, kReadLimit, &bytes, nullptr))
         return false;
     StreamMemory memory{bytes.data(), bytes.size()};
     Stream* stream = StreamOpen(kStreamMemory, kStreamRead, &memory);

@@ -123,7 +123,7 @@ TEST_F(ConfigReading, MissingFileHaltsWithItsMessage)
     app.LoadConfiguration();
     EXPECT_EQ(Boxes(),
               Calls{"Configuration file not found\n config.xml should be added in root directory\n(" +
-                    absent + ": No such file or directory)"});
+                    absent + ": cannot open: No such file or directory)"});
     EXPECT_TRUE(Framework().halt);
 }
 
@@ -381,8 +381,8 @@ TEST_F(ConfigReading, FilesThatCannotBeReadAreRefusedByName)
         std::string path;
         std::string box;
     } cases[] = {
-        {folder, folder + ": is not a regular file\nPlease check your configuration file"},
-        {large, large + ": is larger than 1048576 bytes\nPlease check your configuration file"},
+        {folder, folder + ": not a regular file (a folder)\nPlease check your configuration file"},
+        {large, large + ": larger than the limit of 1048576 bytes (1048585 bytes)\nPlease check your configuration file"},
         {largest, ""},
     };
     for (const auto& c : cases) {

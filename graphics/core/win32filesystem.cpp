@@ -183,13 +183,21 @@ int32_t Open(FileSystem* fs, FileSlot* slot, const char* fileName, uint32_t acce
         FileSystemManagerSetLastError(ENOENT);
         return kFileOpenFailed;
     }
-    int fd = ::open(path, flags | O_CLOEXEC, 0644);
+    // O_NONBLOCK so that a FIFO nobody writes is refused below instead of
+    // waiting forever in open; the flag is taken off again for regular files.
+    int fd = ::open(path, flags | O_CLOEXEC | O_NONBLOCK, 0644);
     struct stat info;
-    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fd < 0 || ::fstat(fd, &info) != 0) {
         SetLastErrorFromSystem();
         if (fd >= 0) {
             ::close(fd);
         }
+        return kFileOpenFailed;
+    }
+    if (!S_ISREG(info.st_mode) || ::fcntl(fd, F_SETFL, flags) != 0) {
+        // A folder, device or FIFO has no size to trust and may never end.
+        FileSystemManagerSetLastError(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+        ::close(fd);
         return kFileOpenFailed;
     }
     slot->handle = fd;

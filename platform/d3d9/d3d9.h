@@ -13,7 +13,8 @@
 // device posts a quit (Win32PostQuit; Present itself returns D3D_OK), which a
 // message loop honours by ending. OLAI_SCREENSHOT=path.png -- the last
 // presented frame is written to that PNG when the N-th frame is presented and
-// when the device is destroyed.
+// when the device is destroyed; a frame that cannot be written is reported
+// with the reason and makes the program's exit status 1 (Win32ExitStatus).
 #pragma once
 
 #include "platform/d3d9/d3d9types.h"

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/d3d9/d3d9.h"
@@ -50,8 +51,9 @@ void D3D9ScriptCondition(IDirect3DDevice9* device, D3D9Condition condition);
 void D3D9ScriptResetFailures(IDirect3DDevice9* device, UINT count, HRESULT result);
 /// Frames presented by the device since creation.
 UINT D3D9PresentCount(IDirect3DDevice9* device);
-/// Writes a surface of a colour format as an 8-bit RGBA PNG; false on failure.
-bool D3D9SurfaceWritePng(IDirect3DSurface9* surface, const char* path);
+/// Writes a surface of a colour format as an 8-bit RGBA PNG, the whole file
+/// or none; false on failure, with "<path>: <reason>" in `error` when given.
+bool D3D9SurfaceWritePng(IDirect3DSurface9* surface, const char* path, std::string* error = nullptr);
 
 /// Threads the software device draws with (the calling one included; 0:
 /// OLAI_DEVICE_THREADS, else every core the process may run on), and whether every draw is split

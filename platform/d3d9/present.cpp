@@ -1,7 +1,9 @@
 // Presentation into SDL2 windows, PNG output and the unattended-run
 // variables.
 #include "platform/d3d9/device.h"
+#include "platform/win32/environment.h"
 #include "platform/win32/timing.h"
+#include "platform/win32/wholefile.h"
 
 #include <SDL.h>
 #include <png.h>
@@ -19,12 +21,17 @@ std::vector<uint32_t> SurfaceArgb(Surface* s)
     return std::vector<uint32_t>(p, p + size_t(s->width) * s->height);
 }
 
-bool WritePng(const uint32_t* argb, UINT width, UINT height, const char* path)
+[[noreturn]] void QuietPngError(png_structp png, png_const_charp)
 {
-    FILE* file = std::fopen(path, "wb");
-    if (!file)
-        return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_longjmp(png, 1);
+}
+
+// The encoding alone: libpng's error path jumps back here, so nothing with a
+// destructor may live in this function.
+bool EncodePng(const uint32_t* argb, UINT width, UINT height, FILE* file)
+{
+    // Failures are reported by the caller with the system's reason, not by libpng.
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, &QuietPngError, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     bool ok = false;
     std::vector<uint8_t> row(size_t(width) * 4);
@@ -47,7 +54,23 @@ bool WritePng(const uint32_t* argb, UINT width, UINT height, const char* path)
         ok = true;
     }
     png_destroy_write_struct(&png, &info);
-    return std::fclose(file) == 0 && ok;
+    return ok;
+}
+
+bool WritePng(const uint32_t* argb, UINT width, UINT height, const char* path, std::string* error)
+{
+    OutputFile output;
+    if (!OutputFileOpen(path, &output, error))
+        return false;
+    if (!EncodePng(argb, width, height, output.file)) {
+        if (output.firstError != 0)
+            return OutputFileFinish(&output, error); // fails with the system's reason
+        OutputFileAbandon(&output);
+        if (error)
+            *error = std::string(path) + ": cannot write: the PNG encoder failed";
+        return false;
+    }
+    return OutputFileFinish(&output, error);
 }
 
 // Copies the frame into the window's own surface, scaled to its client area.
@@ -113,21 +136,30 @@ void Device::FlushScreenshot()
     const char* shot = std::getenv("OLAI_SCREENSHOT");
     if (!screenshotPending_ || !shot || !*shot || lastFrame_.empty())
         return;
-    if (!WritePng(lastFrame_.data(), lastFrameWidth_, lastFrameHeight_, shot))
-        std::fprintf(stderr, "d3d9: cannot write screenshot %s\n", shot);
     screenshotPending_ = false;
+    // The screenshot is what an unattended run was asked for: without it the
+    // run failed (Win32ExitStatus), whatever the program does next.
+    std::string error;
+    if (!WritePng(lastFrame_.data(), lastFrameWidth_, lastFrameHeight_, shot, &error))
+        Win32ReportFailedOutput("OLAI_SCREENSHOT", error.c_str());
 }
 
 } // namespace d3d9sw
 
-bool D3D9SurfaceWritePng(IDirect3DSurface9* surface, const char* path)
+bool D3D9SurfaceWritePng(IDirect3DSurface9* surface, const char* path, std::string* error)
 {
-    if (!surface || !path)
+    if (!surface || !path) {
+        if (error)
+            *error = "no surface or path to write";
         return false;
+    }
     auto* s = static_cast<d3d9sw::Surface*>(surface);
     s->device()->FlushDraws();
-    if (!s->info.decodable && !s->info.block && !s->info.depth)
+    if (!s->info.decodable && !s->info.block && !s->info.depth) {
+        if (error)
+            *error = std::string(path) + ": the surface's format has no colours to write";
         return false;
+    }
     std::vector<uint32_t> argb = d3d9sw::SurfaceArgb(s);
-    return d3d9sw::WritePng(argb.data(), s->width, s->height, path);
+    return d3d9sw::WritePng(argb.data(), s->width, s->height, path, error);
 }

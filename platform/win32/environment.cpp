@@ -12,6 +12,24 @@ void Win32RefuseEnvironment(const char* name, const char* value, const char* why
     std::exit(2);
 }
 
+namespace {
+
+bool gOutputFailed = false; // set once; the process ends failing
+
+} // namespace
+
+void Win32ReportFailedOutput(const char* name, const char* error)
+{
+    std::fprintf(stderr, "%s: %s\n", name, error);
+    std::fflush(stderr);
+    gOutputFailed = true;
+}
+
+int Win32ExitStatus(int status)
+{
+    return status == 0 && gOutputFailed ? 1 : status;
+}
+
 long Win32EnvironmentNumber(const char* name, long least, long most, long fallback)
 {
     const char* text = std::getenv(name);

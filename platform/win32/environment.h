@@ -12,3 +12,10 @@ long Win32EnvironmentNumber(const char* name, long least, long most, long fallba
 /// Ends the program with exit code 2 after "<name>=<value>: <why>" on
 /// standard error: the refusal of a value of another kind.
 [[noreturn]] void Win32RefuseEnvironment(const char* name, const char* value, const char* why);
+/// Prints "<name>: <error>" on standard error and remembers that an output
+/// the variable asked for (a screenshot) could not be written: the run goes
+/// on to its normal end, but Win32ExitStatus then reports the failure.
+void Win32ReportFailedOutput(const char* name, const char* error);
+/// The exit status a program ends with: `status`, or 1 in place of 0 once an
+/// output could not be written (a run that lost its output did not succeed).
+int Win32ExitStatus(int status);

@@ -9,11 +9,14 @@
 
 #include "platform/win32/environment.h"
 #include "platform/win32/timing.h"
+#include "platform/win32/wholefile.h"
 #include "platform/win32/windowrecord.h"
 
 namespace {
 
 constexpr uint64_t kMaxFrame = 1000000000;
+// A script of a long session is a few thousand lines.
+constexpr size_t kMaxInputScriptSize = 4u << 20;
 
 struct Player
 {
@@ -307,17 +310,11 @@ void InputScriptStart()
     const char* path = std::getenv("OLAI_INPUT_SCRIPT");
     if (!path || !*path)
         return;
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file)
-        Win32RefuseEnvironment("OLAI_INPUT_SCRIPT", path, "the script cannot be opened");
     std::string text;
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        text.append(buffer, n);
-    std::fclose(file);
-    std::vector<InputScriptEvent> events;
     std::string error;
+    if (!WholeFileRead(path, kMaxInputScriptSize, &text, &error))
+        Win32RefuseEnvironment("OLAI_INPUT_SCRIPT", path, error.c_str());
+    std::vector<InputScriptEvent> events;
     if (!InputScriptParse(text.data(), text.size(), &events, &error))
         Win32RefuseEnvironment("OLAI_INPUT_SCRIPT", path, error.c_str());
     InputScriptPlay(std::move(events));

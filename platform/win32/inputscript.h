@@ -59,8 +59,9 @@ std::string InputScriptWrite(const std::vector<InputScriptEvent>& events);
 /// already presented are pushed at the next frame.
 void InputScriptPlay(std::vector<InputScriptEvent> events);
 /// Loads OLAI_INPUT_SCRIPT once (later calls do nothing) and pushes its
-/// frame-0 events; a script that cannot be read or parsed is refused with
-/// the variable's name and ends the program with exit code 2.
+/// frame-0 events; a script that cannot be read (absent, not a regular file,
+/// over 4 MB) or parsed is refused with the variable's name and the reason,
+/// and ends the program with exit code 2.
 void InputScriptStart();
 /// Pushes the events due at presented frame `frame` (timing.cpp calls it).
 void InputScriptFramePresented(uint64_t frame);

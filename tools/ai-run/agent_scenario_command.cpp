@@ -1,19 +1,18 @@
 #include "tools/ai-run/agent_scenario_command.h"
 
+#include "tools/common/toolfiles.h"
+
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 namespace Zelk {
 
 namespace {
 
-bool WriteText(const std::string& path, const std::string& text)
+bool WriteText(const std::string& path, const std::string& text, std::string* error)
 {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    return bool(out.flush());
+    return ToolWriteFile(path, text.data(), text.size(), error);
 }
 
 } // namespace
@@ -33,9 +32,9 @@ int RunAgentScenarioCommand(CAgentScenarioOptions options, const std::string& ou
         return 1;
     }
     std::fputs(result.report.c_str(), stdout);
-    if (!WriteText(out + "/trajectory.csv", AgentScenarioCsv(result)) ||
-        !WriteText(out + "/trajectory.svg", AgentScenarioSvg(result))) {
-        std::fprintf(stderr, "ai-run: cannot write into %s\n", out.c_str());
+    if (!WriteText(out + "/trajectory.csv", AgentScenarioCsv(result), &error) ||
+        !WriteText(out + "/trajectory.svg", AgentScenarioSvg(result), &error)) {
+        std::fprintf(stderr, "ai-run: %s\n", error.c_str());
         return 1;
     }
     std::printf("wrote %s/trajectory.csv and trajectory.svg\n", out.c_str());

@@ -122,12 +122,15 @@ int Run(const Options& o, CTestHost& host)
         // The engine's stream over the file's bytes; it stays open while the world lives,
         // since services may read their raw data at any time.
         StreamMemory memory{nullptr, 0};
-        if (ToolReadFile(o.config, &aisBytes)) {
-            memory = StreamMemory{aisBytes.data(), aisBytes.size()};
-            streamOpen = StreamInit(&stream, false, kStreamMemory, kStreamRead, &memory) != nullptr;
+        std::string error;
+        if (!ToolReadFile(o.config, kMaxAisFileSize, &aisBytes, &error)) {
+            std::fprintf(stderr, "ai-run: %s\n", error.c_str());
+            return 1;
         }
+        memory = StreamMemory{aisBytes.data(), aisBytes.size()};
+        streamOpen = StreamInit(&stream, false, kStreamMemory, kStreamRead, &memory) != nullptr;
         if (!streamOpen) {
-            std::fprintf(stderr, "ai-run: %s: cannot read\n", o.config.c_str());
+            std::fprintf(stderr, "ai-run: %s: cannot open a stream over its bytes\n", o.config.c_str());
             return 1;
         }
         root = AiLoadConfigStream(&stream);

@@ -14,6 +14,7 @@
 #include "ai/testhost/kinematic.h"
 #include "ai/testhost/state_hash.h"
 #include "ai/testhost/testclasses.h"
+#include "platform/win32/wholefile.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -146,24 +147,26 @@ uint64_t HashScenarioResult(const ScenarioResult& result)
     return hash.Get();
 }
 
-bool WriteScenarioCsv(const ScenarioResult& result, const std::string& path)
+bool WriteScenarioCsv(const ScenarioResult& result, const std::string& path, std::string* error)
 {
-    std::FILE* f = std::fopen(path.c_str(), "w");
-    if (f == nullptr)
+    OutputFile output;
+    if (!OutputFileOpen(path.c_str(), &output, error))
         return false;
+    std::FILE* f = output.file;
     std::fprintf(f, "frame,x,y,z\n");
     for (size_t i = 0; i < result.trajectory.size(); ++i) {
         const CVec3& p = result.trajectory[i];
         std::fprintf(f, "%zu,%.4f,%.4f,%.4f\n", i + 1, double(p.x), double(p.y), double(p.z));
     }
-    return std::fclose(f) == 0;
+    return OutputFileFinish(&output, error);
 }
 
-bool WriteScenarioSvg(const ScenarioResult& result, const std::string& path)
+bool WriteScenarioSvg(const ScenarioResult& result, const std::string& path, std::string* error)
 {
-    std::FILE* f = std::fopen(path.c_str(), "w");
-    if (f == nullptr)
+    OutputFile output;
+    if (!OutputFileOpen(path.c_str(), &output, error))
         return false;
+    std::FILE* f = output.file;
     // Seen from above: x to the right, z upwards; 20 pixels per metre.
     constexpr float kScale = 20.0f;
     const float lo = kGridOrigin - 1.0f, hi = kGridOrigin + float(kGridSize);
@@ -193,7 +196,7 @@ bool WriteScenarioSvg(const ScenarioResult& result, const std::string& path)
     std::fprintf(f, "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"5\" fill=\"#20a040\"/>\n", X(result.goal.x),
                  Y(result.goal.z));
     std::fprintf(f, "</svg>\n");
-    return std::fclose(f) == 0;
+    return OutputFileFinish(&output, error);
 }
 
 } // namespace Zelk

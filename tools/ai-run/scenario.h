@@ -31,9 +31,11 @@ uint64_t HashScenarioResult(const ScenarioResult& result);
 /// The runtime is started and terminated inside.
 bool RunPathScenario(CTestHost& host, int frames, float step, ScenarioResult* result);
 
-/// Writes "frame,x,y,z" lines (after a header line); false when the file cannot be written.
-bool WriteScenarioCsv(const ScenarioResult& result, const std::string& path);
-/// Writes a picture of the walls, the graph and the trajectory seen from above.
-bool WriteScenarioSvg(const ScenarioResult& result, const std::string& path);
+/// Writes "frame,x,y,z" lines (after a header line), the whole file or none;
+/// false with the reason in `error` when the file cannot be written.
+bool WriteScenarioCsv(const ScenarioResult& result, const std::string& path, std::string* error);
+/// Writes a picture of the walls, the graph and the trajectory seen from
+/// above, the whole file or none; false with the reason in `error`.
+bool WriteScenarioSvg(const ScenarioResult& result, const std::string& path, std::string* error);
 
 } // namespace Zelk

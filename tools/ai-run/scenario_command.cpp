@@ -22,8 +22,9 @@ int RunScenarioCommand(const std::string& folder, int frames, float step)
     }
     const std::string csv = folder + "/trajectory.csv";
     const std::string svg = folder + "/trajectory.svg";
-    if (!WriteScenarioCsv(result, csv) || !WriteScenarioSvg(result, svg)) {
-        std::fprintf(stderr, "ai-run: cannot write into %s\n", folder.c_str());
+    std::string why;
+    if (!WriteScenarioCsv(result, csv, &why) || !WriteScenarioSvg(result, svg, &why)) {
+        std::fprintf(stderr, "ai-run: %s\n", why.c_str());
         return 1;
     }
     if (result.arrivedFrame < 0) {

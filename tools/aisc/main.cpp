@@ -14,6 +14,7 @@
 #include "ai/runtime/ais_reader.h"
 #include "ai/runtime/ais_writer.h"
 #include "ai/runtime/config_node.h"
+#include "ai/runtime/text_config.h"
 #include "tools/aisc/aisc_compile.h"
 #include "tools/cli/tool_cli.h"
 #include "tools/common/toolfiles.h"
@@ -26,9 +27,15 @@ namespace {
 
 using namespace Zelk;
 
+// A raw-data file that cannot be read is reported here, with its reason; the
+// compiler then names the line that asked for it.
 bool RawFromFile(const CConfigNode* node, std::vector<uint8_t>* bytes, void*)
 {
-    return node->GetValue() && ToolReadFile(node->GetValue(), bytes);
+    std::string error;
+    if (node->GetValue() && ToolReadFile(node->GetValue(), kMaxAisFileSize, bytes, &error))
+        return true;
+    std::fprintf(stderr, "aisc: %s\n", error.c_str());
+    return false;
 }
 
 void Warn(const char* text)
@@ -39,8 +46,9 @@ void Warn(const char* text)
 int Compile(const char* input, const char* output)
 {
     std::vector<uint8_t> text;
-    if (!ToolReadFile(input, &text)) {
-        std::fprintf(stderr, "aisc: %s: cannot read\n", input);
+    std::string error;
+    if (!ToolReadFile(input, kMaxConfigTextLength, &text, &error)) {
+        std::fprintf(stderr, "aisc: %s\n", error.c_str());
         return 1;
     }
     CAiscResult result;
@@ -57,8 +65,8 @@ int Compile(const char* input, const char* output)
         }
         return 1;
     }
-    if (!ToolWriteFile(output, result.file.data(), result.file.size())) {
-        std::fprintf(stderr, "aisc: %s: cannot write\n", output);
+    if (!ToolWriteFile(output, result.file.data(), result.file.size(), &error)) {
+        std::fprintf(stderr, "aisc: %s\n", error.c_str());
         return 1;
     }
     return 0;
@@ -67,8 +75,9 @@ int Compile(const char* input, const char* output)
 int Dump(const char* input, const char* output)
 {
     std::vector<uint8_t> file;
-    if (!ToolReadFile(input, &file)) {
-        std::fprintf(stderr, "aisc: %s: cannot read\n", input);
+    std::string error;
+    if (!ToolReadFile(input, kMaxAisFileSize, &file, &error)) {
+        std::fprintf(stderr, "aisc: %s\n", error.c_str());
         return 1;
     }
     CMemoryAisInput source(file.data(), file.size());
@@ -95,8 +104,8 @@ int Dump(const char* input, const char* output)
             return 1;
         }
         std::string name = std::string(output) + "." + std::to_string(i) + ".bin";
-        if (!ToolWriteFile(name, bytes.data(), bytes.size())) {
-            std::fprintf(stderr, "aisc: %s: cannot write\n", name.c_str());
+        if (!ToolWriteFile(name, bytes.data(), bytes.size(), &error)) {
+            std::fprintf(stderr, "aisc: %s\n", error.c_str());
             return 1;
         }
         node->SetValue(name.c_str());
@@ -106,8 +115,8 @@ int Dump(const char* input, const char* output)
         std::fprintf(stderr, "aisc: %s: %s\n", input, why.c_str());
         return 1;
     }
-    if (!ToolWriteFile(output, text.data(), text.size())) {
-        std::fprintf(stderr, "aisc: %s: cannot write\n", output);
+    if (!ToolWriteFile(output, text.data(), text.size(), &error)) {
+        std::fprintf(stderr, "aisc: %s\n", error.c_str());
         return 1;
     }
     return 0;

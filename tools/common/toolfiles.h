@@ -1,16 +1,20 @@
 #pragma once
-// Whole-file reading and writing for the command-line tools.
+// Whole-file reading and writing for the command-line tools: the platform's
+// whole-file functions (platform/win32/wholefile.h) with the tools' string
+// paths. A read has a size limit and refuses what is not a regular file; a
+// write goes through a temporary file renamed into place. Failures give
+// "<path>: <what is wrong>" in `error`, with the system's reason.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-/// Reads the whole file into `bytes` (replacing them); false when it cannot
-/// be opened or read.
-bool ToolReadFile(const std::string& path, std::vector<uint8_t>* bytes);
+/// Reads the whole regular file, at most `limit` bytes, into `bytes`
+/// (replacing them); false with the reason when it cannot.
+bool ToolReadFile(const std::string& path, size_t limit, std::vector<uint8_t>* bytes, std::string* error);
 /// The same into a string (the bytes unchanged, no newline conversion).
-bool ToolReadText(const std::string& path, std::string* text);
-/// Writes `size` bytes as the whole file (replacing it); false when it cannot
-/// be created or written completely.
-bool ToolWriteFile(const std::string& path, const void* data, size_t size);
+bool ToolReadText(const std::string& path, size_t limit, std::string* text, std::string* error);
+/// Writes `size` bytes as the whole file, complete or not at all; false with
+/// the reason (when `error` is given) when it cannot.
+bool ToolWriteFile(const std::string& path, const void* data, size_t size, std::string* error = nullptr);

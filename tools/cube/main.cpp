@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/d3d9/d3d9.h"
+#include "platform/win32/environment.h"
 #include "platform/win32/win32.h"
 #include "tools/cli/tool_cli.h"
 
@@ -168,5 +169,5 @@ int main(int argc, char** argv)
     device->Release();
     d3d->Release();
     Win32WindowDestroy(window);
-    return 0;
+    return Win32ExitStatus(0); // 1 when the screenshot was lost
 }

@@ -69,8 +69,8 @@ int main(int argc, char** argv)
                                       : Draw2DSceneRender(&scene))) {
         std::fprintf(stderr, "draw2d: the picture could not be drawn\n");
         status = 1;
-    } else if (!SmokeWriteFrame(out.c_str())) {
-        std::fprintf(stderr, "draw2d: cannot write %s\n", out.c_str());
+    } else if (std::string error; !SmokeWriteFrame(out.c_str(), &error)) {
+        std::fprintf(stderr, "draw2d: %s\n", error.c_str());
         status = 1;
     } else if (shapes) {
         std::printf("draw2d: shapes drawn immediate (left) and built (right); written to %s\n", out.c_str());

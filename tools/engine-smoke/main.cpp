@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "platform/win32/environment.h"
 #include "tools/cli/tool_cli.h"
 #include "tools/engine-smoke/smokescene.h"
 
@@ -50,5 +51,5 @@ int main(int argc, char** argv)
     }
     SmokeEngineStop();
     Win32WindowDestroy(window);
-    return status;
+    return Win32ExitStatus(status); // 1 when the screenshot was lost
 }

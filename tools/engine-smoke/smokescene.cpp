@@ -121,13 +121,15 @@ void SmokeEngineStop()
     ToolEngineShutdown();
 }
 
-bool SmokeWriteFrame(const char* path)
+bool SmokeWriteFrame(const char* path, std::string* error)
 {
     IDirect3DSurface9* surface = nullptr;
     if (FAILED(D3D9GetDevice()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &surface))) {
+        if (error)
+            *error = std::string(path) + ": the device has no back buffer";
         return false;
     }
-    const bool written = D3D9SurfaceWritePng(surface, path);
+    const bool written = D3D9SurfaceWritePng(surface, path, error);
     surface->Release();
     return written;
 }

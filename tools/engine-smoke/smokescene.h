@@ -1,4 +1,6 @@
 #pragma once
+
+#include <string>
 // The engine's first picture: a camera cleared to a dark blue, a coloured
 // immediate-mode 3-D triangle strip, a set of 3-D lines and a textured
 // immediate-mode 2-D quad, drawn through the Direct3D 9 driver into an SDL
@@ -28,8 +30,9 @@ bool SmokeEngineStart(HWND window);
 bool SmokeEngineStartWith(HWND window, bool (*attach)());
 /// Stops and terminates the engine.
 void SmokeEngineStop();
-/// Writes the back buffer (what the camera drew) as a PNG; false on failure.
-bool SmokeWriteFrame(const char* path);
+/// Writes the back buffer (what the camera drew) as a PNG, the whole file or
+/// none; false on failure, with the reason in `error` when given.
+bool SmokeWriteFrame(const char* path, std::string* error = nullptr);
 /// A camera on a frame of its own, with width x height colour and depth
 /// rasters and a view window of their aspect (half-height 0.5), for the
 /// picture programs built on this scene; null when any part cannot be made

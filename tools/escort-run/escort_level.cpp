@@ -1,8 +1,8 @@
 #include "tools/escort-run/escort_level.h"
+#include "tools/common/toolfiles.h"
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <string_view>
 
@@ -153,7 +153,11 @@ bool EscortLevelParse(const char* text, size_t size, CEscortLevel& level, std::s
             level.escortLine.push_back(lineNumber);
         }
     }
-    if (sizeLine == 0 || level.maxX - level.minX < 1.0f || level.maxZ - level.minZ < 1.0f ||
+    if (sizeLine == 0) {
+        error = all.empty() ? "the level is empty" : "the level has no size line";
+        return false;
+    }
+    if (level.maxX - level.minX < 1.0f || level.maxZ - level.minZ < 1.0f ||
         level.maxX - level.minX > 200.0f || level.maxZ - level.minZ > 200.0f) {
         error = "the level needs a size of 1 to 200 metres on each side";
         return false;
@@ -219,15 +223,13 @@ bool EscortLevelValidate(const CEscortLevel& level, std::string& error)
 
 bool EscortLevelLoad(const char* fileName, CEscortLevel& level, std::string& error)
 {
-    std::ifstream file(fileName, std::ios::binary);
-    if (!file) {
-        error = std::string("cannot open ") + fileName;
+    std::string text;
+    if (!ToolReadText(fileName, kMaxLevelFileSize, &text, &error))
         return false;
-    }
-    std::stringstream text;
-    text << file.rdbuf();
-    const std::string s = text.str();
-    return EscortLevelParse(s.data(), s.size(), level, error);
+    if (EscortLevelParse(text.data(), text.size(), level, error))
+        return true;
+    error = std::string(fileName) + ": " + error;
+    return false;
 }
 
 } // namespace Zelk

@@ -37,7 +37,11 @@ bool EscortLevelParse(const char* text, size_t size, CEscortLevel& level, std::s
 bool EscortLevelValidate(const CEscortLevel& level, std::string& error);
 /// True when a body of the given radius stands at p inside the area and clear of every box.
 bool EscortLevelIsFree(const CEscortLevel& level, const CVec3& p, float radius);
-/// Reads and parses a level file.
+/// The largest level file read: a level of the largest counts is a few
+/// kilobytes of text.
+inline constexpr size_t kMaxLevelFileSize = 1 << 20;
+/// Reads and parses a level file (a regular file of at most
+/// kMaxLevelFileSize bytes); the error starts with the file's name.
 bool EscortLevelLoad(const char* fileName, CEscortLevel& level, std::string& error);
 
 } // namespace Zelk

@@ -5,6 +5,8 @@
 // --ais it reads the AI configuration and its graphs from an ".AIS" file (as
 // the demo does) instead of building the graphs over the level.
 // "escort-run --help" lists the options.
+#include "ai/runtime/ais_reader.h"
+#include "ai/runtime/text_config.h"
 #include "tools/cli/tool_cli.h"
 #include "tools/common/toolfiles.h"
 #include "tools/escort-run/escort_scenario.h"
@@ -16,9 +18,9 @@ namespace {
 
 constexpr float kSettleLimit = 20.0f; // seconds after the VIP's stop that a study waits
 
-bool WriteText(const std::string& name, const std::string& text)
+bool WriteText(const std::string& name, const std::string& text, std::string* error)
 {
-    return ToolWriteFile(name, text.data(), text.size());
+    return ToolWriteFile(name, text.data(), text.size(), error);
 }
 
 // "A-B" or "A" into from..to; false when it is neither.
@@ -85,13 +87,14 @@ int main(int argc, char** argv)
     std::string error;
     std::string aiConfig;
     if (!Zelk::EscortLevelLoad(levelName.c_str(), level, error)) {
-        std::fprintf(stderr, "escort-run: %s: %s\n", levelName.c_str(), error.c_str());
+        std::fprintf(stderr, "escort-run: %s\n", error.c_str());
         return 1;
     }
     std::vector<uint8_t> ais;
     const bool fromAis = !aisName.empty();
-    if (fromAis ? !ToolReadFile(aisName, &ais) : !ToolReadText(aiName, &aiConfig)) {
-        std::fprintf(stderr, "escort-run: cannot read %s\n", (fromAis ? aisName : aiName).c_str());
+    if (fromAis ? !ToolReadFile(aisName, Zelk::kMaxAisFileSize, &ais, &error)
+                : !ToolReadText(aiName, Zelk::kMaxConfigTextLength, &aiConfig, &error)) {
+        std::fprintf(stderr, "escort-run: %s\n", error.c_str());
         return 1;
     }
     if (!teamSizes.empty()) {
@@ -132,9 +135,9 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(out, ignored);
     const std::string csv = out + "/escort-trace.csv";
     const std::string svg = out + "/escort.svg";
-    if (!WriteText(csv, Zelk::CEscortScenario::GetTraceHeader() + scenario.GetTrace()) ||
-        !WriteText(svg, scenario.MakeSvg())) {
-        std::fprintf(stderr, "escort-run: cannot write into %s\n", out.c_str());
+    if (!WriteText(csv, Zelk::CEscortScenario::GetTraceHeader() + scenario.GetTrace(), &error) ||
+        !WriteText(svg, scenario.MakeSvg(), &error)) {
+        std::fprintf(stderr, "escort-run: %s\n", error.c_str());
         return 1;
     }
     std::printf("escort-run: trace %s, picture %s\n", csv.c_str(), svg.c_str());

@@ -15,6 +15,9 @@
 #include "tools/common/toolfiles.h"
 #include "tools/scenebuild/nameonlytexture.h"
 
+// Larger than any file of the sample data set.
+static constexpr size_t kReadLimit = 256u << 20;
+
 namespace {
 
 constexpr uint32_t kChunkHeaderSize = 12;
@@ -73,11 +76,14 @@ bool DemoWorldWrite(const std::string& textures, const std::string& world, const
 {
     std::vector<uint8_t> dictionaryBytes;
     std::vector<uint8_t> worldBytes;
-    if (!ToolReadFile(textures, &dictionaryBytes) || !IsOneChunk(dictionaryBytes, kChunkImageTexDictionary)) {
+    if (!ToolReadFile(textures, kReadLimit, &dictionaryBytes, &error) ||
+        !ToolReadFile(world, kReadLimit, &worldBytes, &error))
+        return false;
+    if (!IsOneChunk(dictionaryBytes, kChunkImageTexDictionary)) {
         error = textures + ": not one texture dictionary chunk";
         return false;
     }
-    if (!ToolReadFile(world, &worldBytes) || !IsOneChunk(worldBytes, kChunkWorld)) {
+    if (!IsOneChunk(worldBytes, kChunkWorld)) {
         error = world + ": not one world chunk";
         return false;
     }
@@ -97,9 +103,5 @@ bool DemoWorldWrite(const std::string& textures, const std::string& world, const
         return false;
     }
     dictionaryBytes.insert(dictionaryBytes.end(), withEdges.begin(), withEdges.end());
-    if (!ToolWriteFile(out, dictionaryBytes.data(), dictionaryBytes.size())) {
-        error = out + ": cannot write";
-        return false;
-    }
-    return true;
+    return ToolWriteFile(out, dictionaryBytes.data(), dictionaryBytes.size(), &error);
 }

@@ -26,6 +26,9 @@
 #include <string>
 #include <vector>
 
+// Larger than any source file of the sample data set.
+static constexpr size_t kReadLimit = 256u << 20;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -100,11 +103,9 @@ int main(int argc, char** argv)
                 DemoWorldWrite(worldTextures, world, (partial / "models" / "wardels.bsp").string(), error);
     for (const char* name : {"readme.txt", "config.xml", "furniture.xml"}) {
         std::vector<uint8_t> bytes;
-        if (made && !(ToolReadFile((fs::path(sources) / name).string(), &bytes) &&
-                      ToolWriteFile((partial / name).string(), bytes.data(), bytes.size()))) {
-            error = (fs::path(sources) / name).string() + ": cannot install";
+        if (made && !(ToolReadFile((fs::path(sources) / name).string(), kReadLimit, &bytes, &error) &&
+                      ToolWriteFile((partial / name).string(), bytes.data(), bytes.size(), &error)))
             made = false;
-        }
     }
     FileSystemManagerClose();
     if (made)

@@ -40,7 +40,6 @@
 #include "tools/common/toolfiles.h"
 #include "tools/navtool/navtool_files.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -61,12 +60,27 @@ int Fail(const std::string& file, const char* what)
     return 1;
 }
 
-// Reads a whole file; false with a message naming it.
+// The largest navigation file read: a graph of the most nodes with all its
+// tables takes a few megabytes.
+constexpr size_t kMaxNavFileSize = 64u << 20;
+
+// Reads a whole file; false with a message naming it and the reason.
 bool ReadInput(const std::string& path, std::vector<uint8_t>& bytes)
 {
-    if (ToolReadFile(path, &bytes))
+    std::string error;
+    if (ToolReadFile(path, kMaxNavFileSize, &bytes, &error))
         return true;
-    std::fprintf(stderr, "navtool: %s: cannot read: %s\n", path.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "navtool: %s\n", error.c_str());
+    return false;
+}
+
+// Writes an output whole (or not at all); false with a message naming it and the reason.
+bool WriteOutput(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::string error;
+    if (ToolWriteFile(path, bytes.data(), bytes.size(), &error))
+        return true;
+    std::fprintf(stderr, "navtool: %s\n", error.c_str());
     return false;
 }
 
@@ -183,8 +197,10 @@ int WriteGraph(CSpatialGraph& graph, const std::string& path)
 {
     std::vector<uint8_t> bytes;
     NavClearError();
-    if (!graph.WriteToMemory(bytes) || !ToolWriteFile(path.c_str(), bytes.data(), bytes.size()))
-        return Fail(path, "cannot write the graph");
+    if (!graph.WriteToMemory(bytes))
+        return Fail(path, "cannot make the graph");
+    if (!WriteOutput(path, bytes))
+        return 1;
     // One line: the data builds write many graphs, and "info" prints a graph whole.
     PrintGraphSummary(graph);
     return 0;
@@ -236,9 +252,10 @@ template <class Data> int BuildData(CSpatialGraph& graph, const std::string& out
     Data data(&graph);
     std::vector<uint8_t> bytes;
     NavClearError();
-    if (!data.Build() || !data.WriteToMemory(bytes) ||
-        !ToolWriteFile(out.c_str(), bytes.data(), bytes.size()))
+    if (!data.Build() || !data.WriteToMemory(bytes))
         return Fail(out, (std::string("cannot make the ") + what).c_str());
+    if (!WriteOutput(out, bytes))
+        return 1;
     std::printf("%s: %zu bytes for %d nodes\n", what, bytes.size(), graph.GetNodeCount());
     return 0;
 }
@@ -263,11 +280,12 @@ int AccessWays(const std::string& graphFile, const std::string& boxWorld, const 
     data.SetOneMeter(world.oneMeter);
     std::vector<uint8_t> bytes;
     NavClearError();
-    const bool built =
-        data.Build() && data.WriteToMemory(bytes) && ToolWriteFile(out.c_str(), bytes.data(), bytes.size());
+    const bool built = data.Build() && data.WriteToMemory(bytes);
     AiEngineTerminate();
     if (!built)
         return Fail(out, "cannot make the access-ways data");
+    if (!WriteOutput(out, bytes))
+        return 1;
     std::printf("access-ways data: %zu bytes for %d nodes\n", bytes.size(), graph.GetNodeCount());
     return 0;
 }
@@ -299,8 +317,10 @@ int PathWay(const std::string& description, const std::string& out)
     if (!ReadPathWayDescription(description.c_str(), way))
         return 1;
     NavClearError();
-    if (!way.WriteToMemory(bytes) || !ToolWriteFile(out.c_str(), bytes.data(), bytes.size()))
-        return Fail(out, "cannot write the path way");
+    if (!way.WriteToMemory(bytes))
+        return Fail(out, "cannot make the path way");
+    if (!WriteOutput(out, bytes))
+        return 1;
     std::printf("path way \"%s\": %u points%s\n", way.GetName(), way.GetPointCount(),
                 way.IsLooped() ? ", looped" : "");
     return 0;
@@ -316,8 +336,10 @@ int NeuralNet(const std::string& description, const std::string& out)
     built.SetWeights(net.weights.data());
     std::vector<uint8_t> bytes;
     NavClearError();
-    if (!built.WriteToMemory(bytes) || !ToolWriteFile(out.c_str(), bytes.data(), bytes.size()))
-        return Fail(out, "cannot write the neural net");
+    if (!built.WriteToMemory(bytes))
+        return Fail(out, "cannot make the neural net");
+    if (!WriteOutput(out, bytes))
+        return 1;
     std::printf("neural net: %d inputs, %d outputs, %d weights\n", built.GetInputCount(),
                 built.GetOutputCount(), built.GetWeightCount());
     return 0;

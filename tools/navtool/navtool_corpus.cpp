@@ -27,15 +27,21 @@ namespace {
 
 bool WriteSeeds(const std::string& folder, const std::vector<uint8_t>& valid, size_t versionOffset)
 {
-    std::filesystem::create_directories(folder);
+    std::error_code ignored; // a folder that cannot be made fails the writes, with their reason
+    std::filesystem::create_directories(folder, ignored);
+    std::string error;
     std::vector<uint8_t> truncated(valid.begin(), valid.begin() + std::ptrdiff_t(valid.size() / 2));
     std::vector<uint8_t> version = valid;
     version[versionOffset] = 2;
-    const bool ok = ToolWriteFile(folder + "/valid", valid.data(), valid.size()) &&
-                    ToolWriteFile(folder + "/truncated", truncated.data(), truncated.size()) &&
-                    ToolWriteFile(folder + "/version", version.data(), version.size());
+    const bool ok = ToolWriteFile(folder + "/valid", valid.data(), valid.size(), &error) &&
+                    ToolWriteFile(folder + "/truncated", truncated.data(), truncated.size(), &error) &&
+                    ToolWriteFile(folder + "/version", version.data(), version.size(), &error);
+    if (!ok) {
+        std::fprintf(stderr, "navtool: %s\n", error.c_str());
+        return false;
+    }
     std::printf("%s: %zu bytes\n", folder.c_str(), valid.size());
-    return ok;
+    return true;
 }
 
 } // namespace
@@ -97,7 +103,8 @@ bool WriteFuzzCorpora(const char* fuzzFolder)
          mapper.WriteToMemory(bytes) && WriteSeeds(root + "/nav_pointmap/corpus", bytes, 26);
     // The path-way agent's command fields as the path-way writer stores them and the
     // reader gives them back: one 64-byte field per seed.
-    std::filesystem::create_directories(root + "/pathway_command/corpus");
+    std::error_code ignored;
+    std::filesystem::create_directories(root + "/pathway_command/corpus", ignored);
     CPathWay way;
     const char* const commands[] = {"pause 2", "rotate 90", "orient -170",   "orient 720",     "rotate -45.5",
                                     "pause",   "",          "dance 3 times", "  orient   12  "};

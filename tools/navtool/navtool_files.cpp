@@ -5,11 +5,11 @@
 #include "ai/runtime/host_queries.h"
 #include "ai/runtime/runtime.h"
 #include "ai/testhost/testhost.h"
+#include "tools/common/toolfiles.h"
 
 #include <clocale>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -18,14 +18,19 @@ namespace Zelk {
 
 namespace {
 
+// The largest text description read: a graph of the most nodes described
+// line by line stays below a few megabytes.
+constexpr size_t kMaxDescriptionSize = 16u << 20;
+
 // Splits the file into lines without comments, numbers parsed in the "C" locale.
 template <class Handle> bool ForEachLine(const char* path, Handle handle)
 {
-    std::ifstream in(path);
-    if (!in) {
-        std::fprintf(stderr, "navtool: cannot open %s\n", path);
+    std::string text, error;
+    if (!ToolReadText(path, kMaxDescriptionSize, &text, &error)) {
+        std::fprintf(stderr, "navtool: %s\n", error.c_str());
         return false;
     }
+    std::istringstream in(text);
     std::string line;
     int number = 0;
     while (std::getline(in, line)) {

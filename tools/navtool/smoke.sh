@@ -41,7 +41,7 @@ refuse() {
         exit 1
     fi
 }
-refuse "no-such-file: cannot read" info "$out/no-such-file"
+refuse "no-such-file: cannot open: No such file or directory" info "$out/no-such-file"
 printf 'area 10 0 0 10 0\n' > "$out/backwards.boxes"
 refuse "max >= min" grid "$out/backwards.boxes" "$out/x.graph" 1
 printf 'area 0 0 1e30 10 0\n' > "$out/huge.boxes"

@@ -17,6 +17,7 @@
 #include "graphics/core/raster.h"
 #include "graphics/d3d9/d3d9device.h"
 #include "graphics/toolkit2d/charset.h"
+#include "platform/win32/environment.h"
 #include "platform/win32/win32.h"
 #include "tools/cli/tool_engine.h"
 
@@ -105,5 +106,5 @@ int main(int argc, char** argv)
     CharsetBufferClose();
     EngineDown();
     Win32WindowDestroy(window);
-    return status;
+    return Win32ExitStatus(status); // 1 when the screenshot was lost
 }

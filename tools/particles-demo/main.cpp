@@ -49,20 +49,22 @@ int main(int argc, char** argv)
         return 1;
     }
     bool ok = ParticleSceneCreate(&scene, width, height);
+    std::string error = "drawing failed";
     if (ok) {
         ParticleSceneUpdate(&scene, time);
-        ok = ParticleSceneRender(&scene) && SmokeWriteFrame(out.c_str());
+        ok = ParticleSceneRender(&scene) && SmokeWriteFrame(out.c_str(), &error);
         const bool sprites = ParticleAtomicGetEmitter(scene.emitters[1])->pointSprites;
-        std::printf(
-            "particles-demo: %d emitters of %d particles, middle one as %s (caps %s), written to %s\n",
-            kParticleSceneEmitters, kParticleSceneCount, sprites ? "point sprites" : "quads", caps.c_str(),
-            out.c_str());
+        if (ok)
+            std::printf(
+                "particles-demo: %d emitters of %d particles, middle one as %s (caps %s), written to %s\n",
+                kParticleSceneEmitters, kParticleSceneCount, sprites ? "point sprites" : "quads",
+                caps.c_str(), out.c_str());
         ParticleSceneDestroy(&scene);
     }
     ParticleEngineStop();
     Win32WindowDestroy(window);
     if (!ok) {
-        std::fprintf(stderr, "particles-demo: drawing failed\n");
+        std::fprintf(stderr, "particles-demo: %s\n", error.c_str());
         return 1;
     }
     return 0;

@@ -17,6 +17,7 @@
 #include "physics/core/volume/plane.h"
 #include "physics/core/volume/sphere.h"
 #include "physics/qhull/qhullbuild.h"
+#include "platform/win32/wholefile.h"
 #include "tools/physics-sim/hull.h"
 
 using namespace olp;
@@ -170,12 +171,14 @@ const char* KindName(uint8_t kind)
     return kind == kOlpFeatureVertex ? "vertex" : kind == kOlpFeatureEdge ? "edge" : "face";
 }
 
-bool WriteSideView(const std::string& path, const Scene& scene, const OlpContact* contacts, uint32_t count)
+bool WriteSideView(const std::string& path, const Scene& scene, const OlpContact* contacts, uint32_t count,
+                   std::string* error)
 {
-    FILE* svg = std::fopen(path.c_str(), "w");
-    if (svg == nullptr) {
+    OutputFile output;
+    if (!OutputFileOpen(path.c_str(), &output, error)) {
         return false;
     }
+    FILE* svg = output.file;
     // x across, z up; the view frames every body box.
     OlpBBox all{};
     for (size_t i = 0; i < scene.bodies.size(); ++i) {
@@ -206,7 +209,7 @@ bool WriteSideView(const std::string& path, const Scene& scene, const OlpContact
         }
     }
     std::fprintf(svg, "</svg>\n");
-    return std::fclose(svg) == 0;
+    return OutputFileFinish(&output, error);
 }
 
 } // namespace
@@ -246,8 +249,9 @@ int RunContacts(const std::string& name, const std::string& svgPath)
         }
     }
     OlpAlignedFree(memory);
-    if (!svgPath.empty() && !WriteSideView(svgPath, scene, contacts.data(), count)) {
-        std::fprintf(stderr, "physics-sim: cannot write %s\n", svgPath.c_str());
+    std::string error;
+    if (!svgPath.empty() && !WriteSideView(svgPath, scene, contacts.data(), count, &error)) {
+        std::fprintf(stderr, "physics-sim: %s\n", error.c_str());
         return 1;
     }
     return 0;

@@ -1,7 +1,6 @@
 #include "tools/physics-sim/dump.h"
 
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "physics/core/body/bodystream.h"
 #include "physics/core/generic/generic.h"
 #include "physics/core/ragdoll/ragdoll.h"
+#include "tools/common/toolfiles.h"
 
 namespace {
 
@@ -99,12 +99,18 @@ bool DumpChunk(Stream* stream, uint32_t type, uint32_t size)
 
 int RunDump(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // A physics stream of the largest scenes is a few megabytes.
+    constexpr size_t kMaxStreamFileSize = 64u << 20;
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!ToolReadFile(path, kMaxStreamFileSize, &bytes, &error)) {
+        std::fprintf(stderr, "physics-sim: %s\n", error.c_str());
+        return 1;
+    }
     StreamMemory memory = {bytes.data(), bytes.size()};
-    Stream* stream = in ? StreamOpen(kStreamMemory, kStreamRead, &memory) : nullptr;
+    Stream* stream = StreamOpen(kStreamMemory, kStreamRead, &memory);
     if (stream == nullptr) {
-        std::fprintf(stderr, "physics-sim: cannot open %s\n", path.c_str());
+        std::fprintf(stderr, "physics-sim: %s: cannot open a stream over its bytes\n", path.c_str());
         return 1;
     }
     int result = 0;

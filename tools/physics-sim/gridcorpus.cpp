@@ -8,6 +8,7 @@
 #include "physics/core/volume/dispatch.h"
 #include "physics/core/volume/griddata.h"
 #include "physics/core/volume/sphere.h"
+#include "tools/common/toolfiles.h"
 
 namespace {
 
@@ -85,13 +86,9 @@ int WriteGridCorpus(const std::string& folder)
         bool packed = !block.empty() && OlpGridPackData(grid, block.data(), block.size()) == block.size();
         OlpVolumeDestroy(grid);
         std::string path = folder + "/" + seed.name;
-        FILE* file = packed ? std::fopen(path.c_str(), "wb") : nullptr;
-        bool ok = file != nullptr && std::fwrite(block.data(), 1, block.size(), file) == block.size();
-        if (file != nullptr) {
-            ok = std::fclose(file) == 0 && ok;
-        }
-        if (!ok) {
-            std::fprintf(stderr, "physics-sim: cannot write %s\n", path.c_str());
+        std::string error = path + ": the grid cannot be packed";
+        if (!packed || !ToolWriteFile(path, block.data(), block.size(), &error)) {
+            std::fprintf(stderr, "physics-sim: %s\n", error.c_str());
             return 1;
         }
         std::printf("wrote %s (%zu bytes)\n", path.c_str(), block.size());

@@ -1,4 +1,5 @@
 #include "tools/physics-sim/heightplot.h"
+#include "tools/common/toolfiles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -130,12 +131,9 @@ std::string HeightPlotSvg(const ScenarioReport& report, const std::string& name)
     return svg;
 }
 
-bool WriteHeightPlot(const ScenarioReport& report, const std::string& name, const std::string& path)
+bool WriteHeightPlot(const ScenarioReport& report, const std::string& name, const std::string& path,
+                     std::string* error)
 {
-    FILE* file = std::fopen(path.c_str(), "w");
-    if (file == nullptr)
-        return false;
     const std::string svg = HeightPlotSvg(report, name);
-    const bool written = std::fwrite(svg.data(), 1, svg.size(), file) == svg.size();
-    return std::fclose(file) == 0 && written;
+    return ToolWriteFile(path, svg.data(), svg.size(), error);
 }

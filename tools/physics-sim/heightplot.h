@@ -20,4 +20,5 @@ std::vector<double> PlotTicks(double low, double high, int wanted);
 std::string HeightPlotSvg(const ScenarioReport& report, const std::string& name);
 
 /// Writes HeightPlotSvg to `path`; false when the file cannot be written.
-bool WriteHeightPlot(const ScenarioReport& report, const std::string& name, const std::string& path);
+bool WriteHeightPlot(const ScenarioReport& report, const std::string& name, const std::string& path,
+                     std::string* error);

@@ -8,6 +8,7 @@
 #include "physics/core/volume/convex.h"
 #include "physics/core/volume/dispatch.h"
 #include "physics/qhull/qhullbuild.h"
+#include "tools/common/toolfiles.h"
 
 std::vector<V3d> RandomCloud(uint32_t count, uint32_t seed)
 {
@@ -47,13 +48,9 @@ int RunHull(uint32_t count)
 
 namespace {
 
-bool WritePoints(const std::string& path, const std::vector<V3d>& points)
+bool WritePoints(const std::string& path, const std::vector<V3d>& points, std::string* error)
 {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        return false;
-    }
-    bool ok = true;
+    std::vector<unsigned char> file;
     for (const V3d& p : points) {
         for (float value : {p.x, p.y, p.z}) {
             uint32_t bits;
@@ -61,10 +58,10 @@ bool WritePoints(const std::string& path, const std::vector<V3d>& points)
             const unsigned char bytes[4] = {
                 static_cast<unsigned char>(bits), static_cast<unsigned char>(bits >> 8),
                 static_cast<unsigned char>(bits >> 16), static_cast<unsigned char>(bits >> 24)};
-            ok = std::fwrite(bytes, 1, 4, file) == 4 && ok;
+            file.insert(file.end(), bytes, bytes + 4);
         }
     }
-    return std::fclose(file) == 0 && ok;
+    return ToolWriteFile(path, file.data(), file.size(), error);
 }
 
 } // namespace
@@ -106,8 +103,9 @@ int WriteHullCorpus(const std::string& folder)
     };
     for (const auto& seed : seeds) {
         std::string path = folder + "/" + seed.name;
-        if (!WritePoints(path, seed.points)) {
-            std::fprintf(stderr, "physics-sim: cannot write %s\n", path.c_str());
+        std::string error;
+        if (!WritePoints(path, seed.points, &error)) {
+            std::fprintf(stderr, "physics-sim: %s\n", error.c_str());
             return 1;
         }
         std::printf("wrote %s (%zu points)\n", path.c_str(), seed.points.size());

@@ -3,16 +3,18 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "platform/win32/wholefile.h"
 #include "tools/physics-sim/heightplot.h"
 
 namespace {
 
-bool WriteCsv(const ScenarioReport& report, const std::string& path)
+bool WriteCsv(const ScenarioReport& report, const std::string& path, std::string* error)
 {
-    FILE* file = std::fopen(path.c_str(), "w");
-    if (file == nullptr) {
+    OutputFile output;
+    if (!OutputFileOpen(path.c_str(), &output, error)) {
         return false;
     }
+    FILE* file = output.file;
     std::fprintf(file, "step");
     for (size_t i = 0; i < report.bodies.size(); ++i) {
         std::fprintf(file, ",y%zu", i);
@@ -25,7 +27,7 @@ bool WriteCsv(const ScenarioReport& report, const std::string& path)
         }
         std::fprintf(file, "\n");
     }
-    return std::fclose(file) == 0;
+    return OutputFileFinish(&output, error);
 }
 
 } // namespace
@@ -59,14 +61,16 @@ int ReportScenario(const std::string& name, const ScenarioReport& report, const 
     std::printf("iteration maxima: position pass %u, velocity pass %u\n", report.maxA, report.maxB);
     std::printf("state hash %016" PRIx64 "\n", report.hash);
     if (!svgPath.empty()) {
-        if (!WriteHeightPlot(report, name, svgPath)) {
-            std::fprintf(stderr, "physics-sim: cannot write %s\n", svgPath.c_str());
+        std::string error;
+        if (!WriteHeightPlot(report, name, svgPath, &error)) {
+            std::fprintf(stderr, "physics-sim: %s\n", error.c_str());
             return 1;
         }
         std::printf("plot written to %s\n", svgPath.c_str());
     }
-    if (!csvPath.empty() && !WriteCsv(report, csvPath)) {
-        std::fprintf(stderr, "physics-sim: cannot write %s\n", csvPath.c_str());
+    std::string error;
+    if (!csvPath.empty() && !WriteCsv(report, csvPath, &error)) {
+        std::fprintf(stderr, "physics-sim: %s\n", error.c_str());
         return 1;
     }
     return 0;

@@ -12,6 +12,7 @@
 #include "physics/core/volume/nullvolume.h"
 #include "physics/core/volume/plane.h"
 #include "physics/core/volume/sphere.h"
+#include "platform/win32/wholefile.h"
 
 using namespace olp;
 
@@ -137,19 +138,24 @@ int WriteSvg(const std::string& path)
         {"capsule r 0.9, h 1.2 along x", capsule, 2.1f, 0.9f, 0.9f},
         {"cylinder r 1, h 1.4 along x, margin 0.3", cylinder, 1.7f, 1.3f, 0.3f},
     };
-    FILE* svg = std::fopen(path.c_str(), "w");
+    OutputFile output;
+    std::string error;
     int result = 0;
-    if (svg == nullptr) {
-        std::fprintf(stderr, "physics-sim: cannot write %s\n", path.c_str());
+    if (!OutputFileOpen(path.c_str(), &output, &error)) {
+        std::fprintf(stderr, "physics-sim: %s\n", error.c_str());
         result = 1;
     } else {
+        FILE* svg = output.file;
         std::fprintf(svg, "<svg xmlns='http://www.w3.org/2000/svg' width='1020' height='340'>\n");
         std::fprintf(svg, "<rect width='1020' height='340' fill='white'/>\n");
         for (int i = 0; i < 3; ++i) {
             DrawFan(svg, panels[i], 340.0f * static_cast<float>(i));
         }
         std::fprintf(svg, "</svg>\n");
-        result = std::fclose(svg) == 0 ? 0 : 1;
+        if (!OutputFileFinish(&output, &error)) {
+            std::fprintf(stderr, "physics-sim: %s\n", error.c_str());
+            result = 1;
+        }
     }
     for (const Panel& panel : panels) {
         OlpVolumeDestroy(panel.volume);

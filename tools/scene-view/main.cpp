@@ -23,6 +23,7 @@
 #include <filesystem>
 
 #include "platform/d3d9/testing/capsprofiles.h"
+#include "platform/win32/environment.h"
 #include "tools/scene-view/sceneview.h"
 
 namespace {
@@ -135,5 +136,5 @@ int main(int argc, char** argv)
     }
     SceneViewEngineStop();
     Win32WindowDestroy(window);
-    return status;
+    return Win32ExitStatus(status); // 1 when the screenshot was lost
 }

@@ -25,11 +25,11 @@
 //                           metres (default 4) and lists the atomics the
 //                           segment meets (by their spheres) and the nearest
 #include "tools/cli/tool_cli.h"
+#include "tools/common/toolfiles.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "graphics/core/chunk.h"
@@ -102,11 +102,11 @@ int Corpus(const std::string& dir)
     }
     for (const SceneCorpusFile& file : files) {
         std::filesystem::path folder = std::filesystem::path(dir) / file.target / "corpus";
-        std::filesystem::create_directories(folder);
-        std::ofstream out(folder / file.name, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(file.bytes.data()), std::streamsize(file.bytes.size()));
-        if (!out) {
-            std::fprintf(stderr, "scenetool: cannot write %s\n", (folder / file.name).c_str());
+        std::error_code ignored; // a folder that cannot be made fails the write below, with its reason
+        std::filesystem::create_directories(folder, ignored);
+        std::string error;
+        if (!ToolWriteFile((folder / file.name).string(), file.bytes.data(), file.bytes.size(), &error)) {
+            std::fprintf(stderr, "scenetool: %s\n", error.c_str());
             return 1;
         }
         std::printf("%s/%s %zu bytes\n", file.target.c_str(), file.name.c_str(), file.bytes.size());
@@ -114,15 +114,16 @@ int Corpus(const std::string& dir)
     return 0;
 }
 
+// The largest model or world file read: the sample world is a few megabytes.
+constexpr size_t kMaxSceneFileSize = 256u << 20;
+
 bool ReadFile(const std::string& name, std::vector<uint8_t>* bytes)
 {
-    std::ifstream in(name, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "scenetool: cannot read %s\n", name.c_str());
-        return false;
-    }
-    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
+    std::string error;
+    if (ToolReadFile(name, kMaxSceneFileSize, bytes, &error))
+        return true;
+    std::fprintf(stderr, "scenetool: %s\n", error.c_str());
+    return false;
 }
 
 int Dump(const std::string& file)
@@ -142,9 +143,11 @@ template <typename Write> bool WriteObject(const std::string& out, Write write)
     if (written.empty()) {
         return false;
     }
-    std::ofstream file(out, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(written.data()), std::streamsize(written.size()));
-    return bool(file);
+    std::string error;
+    if (ToolWriteFile(out, written.data(), written.size(), &error))
+        return true;
+    std::fprintf(stderr, "scenetool: %s\n", error.c_str());
+    return false;
 }
 
 // The first chunk of `type` in the bytes, read by `read`; null when absent or unreadable.

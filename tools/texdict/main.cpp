@@ -8,6 +8,7 @@
 //   texdict unpack FILE DIR writes each texture's first level as DIR/<name>.png
 #include "tools/cli/tool_cli.h"
 #include "tools/cli/tool_engine.h"
+#include "tools/common/toolfiles.h"
 
 #include <algorithm>
 #include <cctype>
@@ -23,6 +24,7 @@
 #include "graphics/core/memory.h"
 #include "graphics/core/raster.h"
 #include "graphics/core/stream.h"
+#include "graphics/core/streambytes.h"
 #include "graphics/core/texture.h"
 #include "graphics/d3d9/d3d9device.h"
 #include "graphics/toolkit2d/imageformats.h"
@@ -117,24 +119,37 @@ int Pack(const std::string& out, const std::vector<std::string>& images, bool mi
         TextureSetName(texture, TextureName(path).c_str());
         TexDictionaryAddTexture(dictionary, texture);
     }
-    Stream* stream = StreamOpen(kStreamFileName, kStreamWrite, out.c_str());
-    const bool ok = stream != nullptr && ImageTexDictionaryWrite(dictionary, stream) != nullptr;
-    const bool closed = stream != nullptr && StreamClose(stream, nullptr);
+    const std::vector<uint8_t> bytes = StreamWrittenBytes(
+        [&](Stream* stream) { return ImageTexDictionaryWrite(dictionary, stream) != nullptr; });
     TexDictionaryDestroy(dictionary);
-    return ok && closed ? 0 : Fail("cannot write " + out);
+    if (bytes.empty())
+        return Fail("cannot encode the dictionary for " + out);
+    std::string error;
+    return ToolWriteFile(out, bytes.data(), bytes.size(), &error) ? 0 : Fail(error);
 }
 
-TexDictionary* ReadDictionary(const std::string& path)
+// The largest dictionary read: the sample's dictionaries are a few megabytes.
+constexpr size_t kMaxDictionarySize = 256u << 20;
+
+// The dictionary in the file; null with the reason in `error`.
+TexDictionary* ReadDictionary(const std::string& path, std::string* error)
 {
-    Stream* stream = StreamOpen(kStreamFileName, kStreamRead, path.c_str());
-    if (stream == nullptr) {
+    std::vector<uint8_t> bytes;
+    if (!ToolReadFile(path, kMaxDictionarySize, &bytes, error)) {
         return nullptr;
     }
+    StreamMemory memory = {bytes.data(), bytes.size()};
+    Stream* stream = StreamOpen(kStreamMemory, kStreamRead, &memory);
     TexDictionary* dictionary = nullptr;
-    if (StreamFindChunk(stream, kChunkImageTexDictionary, nullptr, nullptr)) {
+    if (stream != nullptr && StreamFindChunk(stream, kChunkImageTexDictionary, nullptr, nullptr)) {
         dictionary = ImageTexDictionaryRead(stream);
     }
-    StreamClose(stream, nullptr);
+    if (stream != nullptr) {
+        StreamClose(stream, nullptr);
+    }
+    if (dictionary == nullptr) {
+        *error = path + ": not a readable texture dictionary";
+    }
     return dictionary;
 }
 
@@ -155,9 +170,10 @@ std::vector<Texture*> Textures(TexDictionary* dictionary)
 
 int List(const std::string& path)
 {
-    TexDictionary* dictionary = ReadDictionary(path);
+    std::string error;
+    TexDictionary* dictionary = ReadDictionary(path, &error);
     if (dictionary == nullptr) {
-        return Fail("cannot read " + path);
+        return Fail(error);
     }
     for (Texture* texture : Textures(dictionary)) {
         const Raster* raster = texture->raster;
@@ -172,9 +188,10 @@ int List(const std::string& path)
 
 int Unpack(const std::string& path, const std::string& dir)
 {
-    TexDictionary* dictionary = ReadDictionary(path);
+    std::string error;
+    TexDictionary* dictionary = ReadDictionary(path, &error);
     if (dictionary == nullptr) {
-        return Fail("cannot read " + path);
+        return Fail(error);
     }
     std::error_code ignored;
     std::filesystem::create_directories(dir, ignored);
@@ -183,8 +200,13 @@ int Unpack(const std::string& path, const std::string& dir)
         Image** levels = RasterGetMipImages(texture->raster, 1, true);
         Image* image = levels != nullptr ? ImageCreate(levels[0]->width, levels[0]->height, 32) : nullptr;
         const std::string out = (std::filesystem::path(dir) / (std::string(texture->name) + ".png")).string();
-        const bool ok = image != nullptr && ImageAllocatePixels(image) && ImageCopy(image, levels[0]) &&
-                        PngWrite(image, out.c_str()) != nullptr;
+        const bool copied = image != nullptr && ImageAllocatePixels(image) && ImageCopy(image, levels[0]);
+        const std::vector<uint8_t> png =
+            copied
+                ? StreamWrittenBytes([&](Stream* stream) { return PngStreamWrite(image, stream) != nullptr; })
+                : std::vector<uint8_t>{};
+        error = out + ": cannot encode the texture";
+        const bool ok = !png.empty() && ToolWriteFile(out, png.data(), png.size(), &error);
         if (image != nullptr) {
             ImageDestroy(image);
         }
@@ -193,7 +215,7 @@ int Unpack(const std::string& path, const std::string& dir)
             MemoryFree(levels);
         }
         if (!ok) {
-            result = Fail("cannot write " + out);
+            result = Fail(error);
             break;
         }
     }

@@ -47,8 +47,9 @@ TEST(PathScenarioTest, WalkerArrivesWithoutCrossingAWall)
 
     const std::string csv = OutputPath("trajectory.csv");
     const std::string svg = OutputPath("trajectory.svg");
-    ASSERT_TRUE(WriteScenarioCsv(result, csv));
-    ASSERT_TRUE(WriteScenarioSvg(result, svg));
+    std::string error;
+    ASSERT_TRUE(WriteScenarioCsv(result, csv, &error)) << error;
+    ASSERT_TRUE(WriteScenarioSvg(result, svg, &error)) << error;
 
     // The written trajectory, step by step, against the walls (a fresh box world).
     const std::vector<CVec3> trail = ReadCsv(csv);

@@ -30,6 +30,9 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
+// Larger than any file of the sample data set.
+static constexpr size_t kReadLimit = 256u << 20;
+
 namespace Zelk {
 namespace {
 
@@ -39,14 +42,15 @@ constexpr int kMaxAccessDirections = 60; // the escort team's clusters per node
 std::vector<uint8_t> ReadBytes(const std::string& name)
 {
     std::vector<uint8_t> bytes;
-    EXPECT_TRUE(ToolReadFile(name, &bytes)) << name;
+    EXPECT_TRUE(ToolReadFile(name, kReadLimit, &bytes, nullptr)) << name;
     return bytes;
 }
 
 bool RawFromGraphsDir(const CConfigNode* node, std::vector<uint8_t>* bytes, void*)
 {
     return node->GetValue() != nullptr &&
-           ToolReadFile(std::string(OLAI_DEMO_GRAPHS_DIR) + "/" + node->GetValue(), bytes);
+           ToolReadFile(std::string(OLAI_DEMO_GRAPHS_DIR) + "/" + node->GetValue(), kReadLimit, bytes,
+                        nullptr);
 }
 
 class SampleDataAi : public ::testing::Test
@@ -68,7 +72,7 @@ class SampleDataAi : public ::testing::Test
         CEscortRunOptions options;
         std::string text;
         if (textFile != nullptr) {
-            ASSERT_TRUE(ToolReadText(textFile, &text)) << textFile;
+            ASSERT_TRUE(ToolReadText(textFile, kReadLimit, &text, nullptr)) << textFile;
         }
         ASSERT_TRUE(textFile == nullptr ? scenario.StartFromAis(level, ais, options, error)
                                         : scenario.Start(level, text, options, error))
@@ -83,7 +87,7 @@ class SampleDataAi : public ::testing::Test
 TEST_F(SampleDataAi, CompilesWithoutWarningToTheSameBytes)
 {
     std::string text;
-    ASSERT_TRUE(ToolReadText(OLAI_WARDELS_DIR "/wardels_ai.txt", &text));
+    ASSERT_TRUE(ToolReadText(OLAI_WARDELS_DIR "/wardels_ai.txt", kReadLimit, &text, nullptr));
     CAiscResult result;
     ASSERT_TRUE(AiscCompile(text.data(), text.size(), &RawFromGraphsDir, nullptr, result)) << result.error;
     EXPECT_TRUE(result.warnings.empty()) << result.warnings.front();
@@ -142,7 +146,7 @@ TEST_F(SampleDataAi, WorldTakesTheGraphsFromRawDataAndRunsTheEscortsAsBefore)
 TEST_F(SampleDataAi, GraphsLieAtTheMiddleOfTheDemosBodies)
 {
     std::string config;
-    ASSERT_TRUE(ToolReadText(OLAI_WARDELS_DIR "/config.xml", &config));
+    ASSERT_TRUE(ToolReadText(OLAI_WARDELS_DIR "/config.xml", kReadLimit, &config, nullptr));
     std::vector<float> middles;
     const std::string key = "heigth=\"";
     for (size_t at = config.find(key); at != std::string::npos; at = config.find(key, at + 1))
@@ -208,7 +212,7 @@ TEST_F(SampleDataAi, MoveGraphsAstarDataEqualsASearchPerPair)
 World* ReadWorldFile()
 {
     std::vector<uint8_t> bytes;
-    if (!ToolReadFile(OLAI_DEMO_DATA_DIR "/models/wardels.bsp", &bytes))
+    if (!ToolReadFile(OLAI_DEMO_DATA_DIR "/models/wardels.bsp", kReadLimit, &bytes, nullptr))
         return nullptr;
     StreamMemory memory{bytes.data(), bytes.size()};
     Stream* stream = StreamOpen(kStreamMemory, kStreamRead, &memory);

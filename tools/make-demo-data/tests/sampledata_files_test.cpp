@@ -38,6 +38,9 @@
 #include <gtest/gtest.h>
 #include <sstream>
 
+// Larger than any file of the sample data set.
+static constexpr size_t kReadLimit = 256u << 20;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -106,7 +109,8 @@ TEST_F(SampleDataFiles, EveryModelReadsBackAsAClump)
 {
     for (const std::string& name : DemoModelNames()) {
         std::vector<uint8_t> bytes;
-        ASSERT_TRUE(ToolReadFile(std::string(OLAI_DEMO_DATA_DIR) + "/" + name, &bytes)) << name;
+        ASSERT_TRUE(ToolReadFile(std::string(OLAI_DEMO_DATA_DIR) + "/" + name, kReadLimit, &bytes, nullptr))
+            << name;
         StreamMemory memory{bytes.data(), bytes.size()};
         Stream* stream = StreamOpen(kStreamMemory, kStreamRead, &memory);
         ASSERT_NE(stream, nullptr);
@@ -123,7 +127,7 @@ TEST_F(SampleDataFiles, EveryModelReadsBackAsAClump)
 TEST_F(SampleDataFiles, WorldFileHoldsItsTexturesThenItsSectorsWithEdgeData)
 {
     std::vector<uint8_t> bytes;
-    ASSERT_TRUE(ToolReadFile(OLAI_DEMO_DATA_DIR "/models/wardels.bsp", &bytes));
+    ASSERT_TRUE(ToolReadFile(OLAI_DEMO_DATA_DIR "/models/wardels.bsp", kReadLimit, &bytes, nullptr));
     StreamMemory memory{bytes.data(), bytes.size()};
     Stream* stream = StreamOpen(kStreamMemory, kStreamRead, &memory);
     ASSERT_NE(stream, nullptr);
@@ -182,7 +186,7 @@ TEST_F(SampleDataFiles, ConfigurationsPassCfgCheck)
                                     name + " > " + transcript.string();
         EXPECT_EQ(std::system(command.c_str()), 0) << name;
         std::string text;
-        ASSERT_TRUE(ToolReadText(transcript.string(), &text));
+        ASSERT_TRUE(ToolReadText(transcript.string(), kReadLimit, &text, nullptr));
         EXPECT_EQ(text.find("box ["), std::string::npos) << name << ":\n" << text;
         EXPECT_EQ(text.find("(refused)"), std::string::npos) << name << ":\n" << text;
     }
@@ -211,7 +215,7 @@ TEST_F(SampleDataFiles, EveryNameTheFrameworkLoadsExists)
     // And every file the configurations name.
     for (const char* config : {"config.xml", "furniture.xml"}) {
         std::string text;
-        ASSERT_TRUE(ToolReadText(std::string(OLAI_DEMO_DATA_DIR) + "/" + config, &text));
+        ASSERT_TRUE(ToolReadText(std::string(OLAI_DEMO_DATA_DIR) + "/" + config, kReadLimit, &text, nullptr));
         // Each group needs a letter, so an empty one took no part in the match.
         for (
             const auto& file : TextPatternMatches(
@@ -231,7 +235,7 @@ TEST_F(SampleDataFiles, EveryNameTheFrameworkLoadsExists)
 Clump* ReadClump(const std::string& path)
 {
     std::vector<uint8_t> bytes;
-    if (!ToolReadFile(path, &bytes))
+    if (!ToolReadFile(path, kReadLimit, &bytes, nullptr))
         return nullptr;
     StreamMemory memory{bytes.data(), bytes.size()};
     Stream* stream = StreamOpen(kStreamMemory, kStreamRead, &memory);
@@ -293,7 +297,7 @@ TEST_F(SampleDataFiles, SoldiersReadBackSkinnedInTheirColours)
 TEST_F(SampleDataFiles, HelpPageAndStartScreenListTheControls)
 {
     std::string text;
-    ASSERT_TRUE(ToolReadText(OLAI_DEMO_DATA_DIR "/readme.txt", &text));
+    ASSERT_TRUE(ToolReadText(OLAI_DEMO_DATA_DIR "/readme.txt", kReadLimit, &text, nullptr));
     for (const char* key : {"arrows", "Space", "F1", "C  "})
         EXPECT_NE(text.find(key), std::string::npos) << key;
 
@@ -343,8 +347,9 @@ TEST_F(SampleDataFiles, TwoRunsWriteTheSameBytes)
         names.push_back(name);
     for (const std::string& name : names) {
         std::vector<uint8_t> built, again;
-        ASSERT_TRUE(ToolReadFile(std::string(OLAI_DEMO_DATA_DIR) + "/" + name, &built)) << name;
-        ASSERT_TRUE(ToolReadFile((out / name).string(), &again)) << name;
+        ASSERT_TRUE(ToolReadFile(std::string(OLAI_DEMO_DATA_DIR) + "/" + name, kReadLimit, &built, nullptr))
+            << name;
+        ASSERT_TRUE(ToolReadFile((out / name).string(), kReadLimit, &again, nullptr)) << name;
         EXPECT_EQ(built, again) << name;
     }
 }

@@ -16,6 +16,9 @@
 #include "tools/sample-world/sampledata.h"
 #include "tools/scenebuild/sceneengine.h"
 
+// Larger than any file the sample world writes.
+static constexpr size_t kReadLimit = 256u << 20;
+
 namespace {
 
 class SampleWorld : public ::testing::Test
@@ -55,8 +58,9 @@ TEST_F(SampleWorld, TwoRunsWriteTheSameFiles)
     for (const auto& entry : std::filesystem::directory_iterator(first)) {
         std::vector<uint8_t> a;
         std::vector<uint8_t> b;
-        ASSERT_TRUE(ToolReadFile(entry.path().string(), &a));
-        ASSERT_TRUE(ToolReadFile((second / entry.path().filename()).string(), &b)) << entry.path();
+        ASSERT_TRUE(ToolReadFile(entry.path().string(), kReadLimit, &a, nullptr));
+        ASSERT_TRUE(ToolReadFile((second / entry.path().filename()).string(), kReadLimit, &b, nullptr))
+            << entry.path();
         EXPECT_EQ(a, b) << entry.path().filename();
         ++files;
     }
@@ -70,14 +74,14 @@ TEST_F(SampleWorld, EveryFileReadsBackAndTheSectorsHoldTheirTriangles)
     ASSERT_TRUE(SampleDataWrite(OLAI_SAMPLE_LEVEL, folder.string(), false, &error)) << error;
     for (const std::string& name : SampleModelNames()) {
         std::vector<uint8_t> bytes;
-        ASSERT_TRUE(ToolReadFile((folder / (name + ".dff")).string(), &bytes));
+        ASSERT_TRUE(ToolReadFile((folder / (name + ".dff")).string(), kReadLimit, &bytes, nullptr));
         Clump* clump = Read<Clump>(bytes, kChunkClump, ClumpStreamRead);
         ASSERT_NE(clump, nullptr) << name;
         EXPECT_EQ(ClumpCountAtomics(clump), 1) << name;
         ClumpDestroy(clump);
     }
     std::vector<uint8_t> bytes;
-    ASSERT_TRUE(ToolReadFile((folder / "level.bsp").string(), &bytes));
+    ASSERT_TRUE(ToolReadFile((folder / "level.bsp").string(), kReadLimit, &bytes, nullptr));
     World* world = Read<World>(bytes, kChunkWorld, WorldStreamRead);
     ASSERT_NE(world, nullptr);
     EXPECT_NE(world->root->type, kSectorAtomic);

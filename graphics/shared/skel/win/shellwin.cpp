@@ -11,6 +11,7 @@
 #include "platform/win32/commandline.h"
 #include "platform/win32/cursor.h"
 #include "platform/win32/dragdrop.h"
+#include "platform/win32/environment.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ int ShellWinMain(HINSTANCE instance, HINSTANCE, const char*, int showCommand)
     ShellEventHandler(ShellEventTerminate, nullptr);
     std::free(argv);
     UnregisterClassA(kShellWindowClass, instance);
-    return exitCode;
+    return Win32ExitStatus(exitCode); // 1 when an output such as the screenshot was lost
 }
 
 ATOM ShellRegisterWindowClass(HINSTANCE instance)

@@ -1,0 +1,63 @@
+cmake_minimum_required(VERSION 3.16)
+# Runs a tool on inputs and outputs that must be refused, with given exit codes
+# and messages, leaving no file behind.
+# Variables: TOOL (the program), WORK (a scratch folder), CASES (a list of
+# "<exit code>|<regex the standard error must match>|<arguments separated by spaces>").
+# Leading arguments of the form NAME=value are set in the tool's environment;
+# a leading FSIZE=0 runs the tool with the file-size limit at 0 (every write
+# fails as on a full disk, SIGXFSZ ignored). In the arguments and the regex,
+# @OUT@ is a fresh empty folder that must still be empty after a refusal,
+# @EMPTY@ an empty file, @HUGE@ a sparse file of 300 MiB named huge.ais.
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+file(WRITE ${WORK}/empty.txt "")
+execute_process(COMMAND truncate -s 300M ${WORK}/huge.ais RESULT_VARIABLE made)
+if(NOT made EQUAL 0)
+  message(FATAL_ERROR "cannot make the sparse file ${WORK}/huge.ais")
+endif()
+set(index 0)
+foreach(case IN LISTS CASES)
+  math(EXPR index "${index} + 1")
+  set(out ${WORK}/out${index})
+  file(MAKE_DIRECTORY ${out})
+  string(REPLACE "@OUT@" "${out}" case "${case}")
+  string(REPLACE "@EMPTY@" "${WORK}/empty.txt" case "${case}")
+  string(REPLACE "@HUGE@" "${WORK}/huge.ais" case "${case}")
+  string(REPLACE "|" ";" fields "${case}")
+  list(GET fields 0 expected)
+  list(GET fields 1 pattern)
+  list(GET fields 2 arguments)
+  separate_arguments(arguments UNIX_COMMAND "${arguments}")
+  set(environment)
+  set(limited OFF)
+  while(arguments)
+    list(GET arguments 0 first)
+    if(NOT first MATCHES "^[A-Z_][A-Z0-9_]*=")
+      break()
+    endif()
+    if(first STREQUAL "FSIZE=0")
+      set(limited ON)
+    else()
+      list(APPEND environment "${first}")
+    endif()
+    list(REMOVE_AT arguments 0)
+  endwhile()
+  # The shell sets the limit last: cmake's own child start resets signals.
+  set(command ${TOOL} ${arguments})
+  if(limited)
+    set(command sh -c "ulimit -f 0 && trap '' XFSZ && exec \"$@\"" sh ${command})
+  endif()
+  set(command ${CMAKE_COMMAND} -E env ${environment} ${command})
+  execute_process(COMMAND ${command} RESULT_VARIABLE code OUTPUT_VARIABLE stdout ERROR_VARIABLE err
+                  TIMEOUT 120)
+  if(NOT code STREQUAL expected)
+    message(FATAL_ERROR "${TOOL} ${arguments}: exit ${code}, expected ${expected}\n${stdout}${err}")
+  endif()
+  if(NOT err MATCHES "${pattern}")
+    message(FATAL_ERROR "${TOOL} ${arguments}: the message does not match \"${pattern}\":\n${err}")
+  endif()
+  file(GLOB_RECURSE left LIST_DIRECTORIES false ${out}/* ${out}/.*)
+  if(left AND NOT expected STREQUAL "0")
+    message(FATAL_ERROR "${TOOL} ${arguments}: refused but left ${left}")
+  endif()
+endforeach()
