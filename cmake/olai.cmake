@@ -10,10 +10,8 @@ function(olai_library target)
   if(NOT ARG_SOURCES)
     file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
-  set(objects $<TARGET_OBJECTS:${target}>)
   foreach(held IN LISTS ARG_OBJECTS)
     list(APPEND ARG_SOURCES $<TARGET_OBJECTS:${held}>)
-    list(APPEND objects $<TARGET_OBJECTS:${held}>)
   endforeach()
   if(ARG_OBJECT)
     add_library(${target} OBJECT ${ARG_SOURCES})
@@ -21,9 +19,35 @@ function(olai_library target)
     add_library(${target} STATIC ${ARG_SOURCES})
   endif()
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
-  # The object files, one a line, for scripts/check-cycles.
-  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/olai-libraries/${target}.txt
-       CONTENT "$<JOIN:${objects},\n>\n")
+endfunction()
+
+# olai_list_targets(): for scripts/check-cycles, every library and program
+# the build defines, whatever made it, one file each in
+# <build>/olai-targets/<target>.txt: its type, folder, direct links, the
+# files it lists (sources and headers; objects of the object libraries it
+# holds) and, for libraries, its object files. Called once, after every
+# folder is added.
+function(olai_list_targets)
+  set(folders ${PROJECT_SOURCE_DIR})
+  while(folders)
+    list(POP_FRONT folders folder)
+    get_property(children DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+    list(APPEND folders ${children})
+    get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(NOT type MATCHES "^(STATIC_LIBRARY|OBJECT_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|EXECUTABLE)$")
+        continue()
+      endif()
+      set(content "type ${type}\nfolder ${folder}\n")
+      string(APPEND content "link $<JOIN:$<TARGET_PROPERTY:${target},LINK_LIBRARIES>,\nlink >\n")
+      string(APPEND content "file $<JOIN:$<TARGET_PROPERTY:${target},SOURCES>,\nfile >\n")
+      if(NOT type STREQUAL "EXECUTABLE")
+        string(APPEND content "object $<JOIN:$<TARGET_OBJECTS:${target}>,\nobject >\n")
+      endif()
+      file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/olai-targets/${target}.txt CONTENT "${content}")
+    endforeach()
+  endwhile()
 endfunction()
 
 # Test code is compiled without optimisation whatever the build type: it

@@ -12,8 +12,7 @@
 #include "graphics/scene/sceneids.h"
 #include "graphics/scene/world.h"
 #include "graphics/scene/worldmembers.h"
-#include "physics/core/volume/grid.h"
-#include "physics/core/volume/trilist.h"
+#include "physics/shapes.h"
 #include <string>
 
 namespace {

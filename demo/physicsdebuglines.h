@@ -8,7 +8,7 @@
 
 #include "graphics/core/vector.h"
 #include "graphics/d3d9/im3d.h"
-#include "physics/core/volume/triangle.h"
+#include "physics/shapes.h"
 
 struct Matrix;
 struct OlpContext;

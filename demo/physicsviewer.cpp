@@ -6,8 +6,7 @@
 #include "framework/inputmanager.h"
 #include "graphics/shared/skel/win/menu.h"
 #include "graphics/shared/skel/win/shellinput.h"
-#include "physics/core/context/context.h"
-#include "physics/core/pipeline/pipeline.h"
+#include "physics/physics.h"
 
 namespace {
 

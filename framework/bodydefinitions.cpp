@@ -1,13 +1,7 @@
 #include "framework/bodydefinitions.h"
 
-#include "physics/core/body/bodydef.h"
-#include "physics/core/volume/box.h"
-#include "physics/core/volume/capsule.h"
-#include "physics/core/volume/coefficients.h"
-#include "physics/core/volume/mass.h"
-#include "physics/core/volume/part.h"
-#include "physics/core/volume/sphere.h"
-#include "physics/core/volume/volume.h"
+#include "physics/physics.h"
+#include "physics/shapes.h"
 
 namespace {
 

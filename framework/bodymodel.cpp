@@ -5,7 +5,7 @@
 #include "graphics/core/matrix.h"
 #include "graphics/scene/atomic.h"
 #include "graphics/scene/geometry.h"
-#include "physics/core/body/bodyatomic.h"
+#include "physics/physics.h"
 
 bool AttachBodyToModel(CSceneObject* object, OlpBody* body, float scale)
 {

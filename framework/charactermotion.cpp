@@ -14,11 +14,7 @@
 #include "graphics/core/frame.h"
 #include "graphics/scene/atomic.h"
 #include "graphics/scene/clump.h"
-#include "physics/core/body/body.h"
-#include "physics/core/body/bodyatomic.h"
-#include "physics/core/context/context.h"
-#include "physics/core/dyn/dyn.h"
-#include "physics/core/manager/manager.h"
+#include "physics/physics.h"
 
 namespace {
 

@@ -10,14 +10,8 @@
 #include "framework/physicsshape.h"
 #include "framework/physicsworld.h"
 #include "graphics/core/quaternion.h"
-#include "physics/core/body/body.h"
-#include "physics/core/body/bodydef.h"
-#include "physics/core/joint/joint.h"
-#include "physics/core/joint/jointdef.h"
-#include "physics/core/manager/manager.h"
-#include "physics/core/manager/pools.h"
-#include "physics/core/pipeline/pipeline.h"
-#include "physics/core/volume/nullvolume.h"
+#include "physics/physics.h"
+#include "physics/shapes.h"
 
 namespace {
 

@@ -20,10 +20,7 @@
 #include "graphics/core/frame.h"
 #include "graphics/core/matrix.h"
 #include "graphics/scene/atomic.h"
-#include "physics/core/body/body.h"
-#include "physics/core/body/bodydef.h"
-#include "physics/core/dyn/dyn.h"
-#include "physics/core/manager/manager.h"
+#include "physics/physics.h"
 #include "platform/win32/debugout.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include "graphics/d3d9/renderer/scenerenderer.h"
 #include "graphics/scene/collision.h"
 #include "graphics/scene/scenelibrary.h"
-#include "physics/core/body/bodyatomic.h"
-#include "physics/refpair/refpair.h"
+#include "physics/physics.h"
+#include "physics/shapes.h"
 #include "platform/win32/debugout.h"
 #include "platform/win32/timing.h"
 

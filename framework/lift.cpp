@@ -11,13 +11,8 @@
 #include "framework/physicsworld.h"
 #include "framework/sceneobject.h"
 #include "framework/switch.h"
-#include "physics/core/body/body.h"
-#include "physics/core/body/bodydef.h"
-#include "physics/core/joint/joint.h"
-#include "physics/core/joint/jointdef.h"
-#include "physics/core/manager/manager.h"
-#include "physics/core/manager/pools.h"
-#include "physics/core/volume/nullvolume.h"
+#include "physics/physics.h"
+#include "physics/shapes.h"
 
 namespace {
 

@@ -11,13 +11,7 @@
 #include "graphics/scene/atomic.h"
 #include "graphics/scene/geometry.h"
 #include "graphics/scene/material.h"
-#include "physics/core/body/body.h"
-#include "physics/core/context/context.h"
-#include "physics/core/dyn/dyn.h"
-#include "physics/core/joint/joint.h"
-#include "physics/core/joint/jointdef.h"
-#include "physics/core/manager/manager.h"
-#include "physics/core/object/object.h"
+#include "physics/physics.h"
 
 namespace {
 

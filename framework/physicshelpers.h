@@ -10,7 +10,7 @@
 
 #include "graphics/core/vector.h"
 #include "graphics/scene/scenetypes.h"
-#include "physics/core/ragdoll/ragdoll.h"
+#include "physics/physics.h"
 
 struct Atomic;
 struct OlpBody;

@@ -5,19 +5,8 @@
 #include "graphics/scene/atomic.h"
 #include "graphics/scene/geometry.h"
 #include "graphics/scene/worldmembers.h"
-#include "physics/core/body/body.h"
-#include "physics/core/context/context.h"
-#include "physics/core/context/contextparams.h"
-#include "physics/core/joint/joint.h"
-#include "physics/core/joint/jointdef.h"
-#include "physics/core/manager/manager.h"
-#include "physics/core/manager/pools.h"
-#include "physics/core/object/object.h"
-#include "physics/core/pipeline/pipeline.h"
-#include "physics/core/ragdoll/ragdoll.h"
-#include "physics/core/volume/coefficients.h"
-#include "physics/core/volume/plane.h"
-#include "physics/core/volume/volume.h"
+#include "physics/physics.h"
+#include "physics/shapes.h"
 
 namespace {
 

@@ -12,12 +12,8 @@
 #include "graphics/scene/material.h"
 #include "graphics/scene/worldmembers.h"
 #include "graphics/shared/skel/win/shellinput.h"
-#include "physics/core/body/body.h"
-#include "physics/core/body/bodyatomic.h"
-#include "physics/core/volume/aggregate.h"
-#include "physics/core/volume/convexhull.h"
-#include "physics/core/volume/grid.h"
-#include "physics/qhull/qhullbuild.h"
+#include "physics/physics.h"
+#include "physics/shapes.h"
 
 namespace {
 

@@ -27,12 +27,8 @@
 #include "graphics/scene/worldmembers.h"
 #include "graphics/shared/skel/win/shellpath.h"
 #include "graphics/toolkit2d/imagetexdict.h"
-#include "physics/core/body/body.h"
-#include "physics/core/context/context.h"
-#include "physics/core/context/contextparams.h"
-#include "physics/core/pipeline/pipeline.h"
-#include "physics/core/volume/coefficients.h"
-#include "physics/core/volume/trilist.h"
+#include "physics/physics.h"
+#include "physics/shapes.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "framework/switch.h"
 #include "framework/vectorops.h"
 #include "graphics/scene/worldmembers.h"
-#include "physics/core/volume/trilist.h"
+#include "physics/shapes.h"
 
 namespace {
 

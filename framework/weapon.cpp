@@ -11,9 +11,7 @@
 #include "framework/sceneobject.h"
 #include "framework/vectorops.h"
 #include "graphics/core/frame.h"
-#include "physics/core/body/body.h"
-#include "physics/core/dyn/dyn.h"
-#include "physics/core/manager/manager.h"
+#include "physics/physics.h"
 
 namespace {
 

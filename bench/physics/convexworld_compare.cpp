@@ -5,9 +5,9 @@
 
 #include "bench/physics/convexworld_scene.h"
 #include "bench/physics/peerworlds.h"
+#include "graphics/scene/worldbuild/worldshapes.h"
 #include "physics/core/context/context.h"
 #include "physics/core/pipeline/pipeline.h"
-#include "tools/worldbuild/worldshapes.h"
 
 namespace {
 

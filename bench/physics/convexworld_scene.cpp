@@ -8,6 +8,7 @@
 #include "graphics/scene/material.h"
 #include "graphics/scene/scenelibrary.h"
 #include "graphics/scene/world.h"
+#include "graphics/scene/worldbuild/worldshapes.h"
 #include "physics/core/manager/manager.h"
 #include "physics/core/pipeline/pipeline.h"
 #include "physics/core/utils/vec3.h"
@@ -17,7 +18,6 @@
 #include "physics/core/volume/trilist.h"
 #include "physics/qhull/qhullbuild.h"
 #include "physics/refpair/refpair.h"
-#include "tools/worldbuild/worldshapes.h"
 
 using namespace olp;
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "graphics/core/matrix.h"
+#include "graphics/scene/worldbuild/worldbuild.h"
 #include "physics/core/body/body.h"
 #include "physics/core/volume/convexhull.h"
-#include "tools/worldbuild/worldbuild.h"
 
 constexpr int kConvexWorldSide = 42;
 constexpr int kConvexWorldBodies = kConvexWorldSide * kConvexWorldSide;

@@ -17,11 +17,11 @@
 #include "graphics/scene/collision.h"
 #include "graphics/scene/intersection.h"
 #include "graphics/scene/world.h"
+#include "graphics/scene/worldbuild/collisionbuild.h"
+#include "graphics/scene/worldbuild/worldshapes.h"
 #include "tools/escort-run/escort_level.h"
 #include "tools/sample-world/sampledata.h"
 #include "tools/scenebuild/sceneengine.h"
-#include "tools/worldbuild/collisionbuild.h"
-#include "tools/worldbuild/worldshapes.h"
 
 namespace {
 

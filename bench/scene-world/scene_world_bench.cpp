@@ -19,11 +19,11 @@
 #include "graphics/scene/material.h"
 #include "graphics/scene/sceneids.h"
 #include "graphics/scene/world.h"
+#include "graphics/scene/worldbuild/worldshapes.h"
 #include "graphics/scene/worldmembers.h"
 #include "tools/escort-run/escort_level.h"
 #include "tools/sample-world/sampledata.h"
 #include "tools/scenebuild/sceneengine.h"
-#include "tools/worldbuild/worldshapes.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "graphics/scene/material.h"
 #include "graphics/scene/scenelibrary.h"
 #include "graphics/scene/world.h"
-#include "tools/worldbuild/worldbuild.h"
+#include "graphics/scene/worldbuild/worldbuild.h"
 
 namespace {
 

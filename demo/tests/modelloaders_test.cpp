@@ -17,8 +17,7 @@
 #include "graphics/scene/world.h"
 #include "graphics/scene/worldmembers.h"
 #include "graphics/toolkit2d/imageformats.h"
-#include "physics/core/volume/grid.h"
-#include "physics/core/volume/trilist.h"
+#include "physics/shapes.h"
 #include "platform/win32/win32.h"
 #include <cstdlib>
 #include <filesystem>

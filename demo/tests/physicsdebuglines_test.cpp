@@ -7,13 +7,7 @@
 #include "demo/physicsdebuglines.h"
 #include "graphics/core/tests/mathstesting.h"
 #include "physics/core/pipeline/scenes/scenes.h"
-#include "physics/core/volume/aggregate.h"
-#include "physics/core/volume/box.h"
-#include "physics/core/volume/capsule.h"
-#include "physics/core/volume/grid.h"
-#include "physics/core/volume/nullvolume.h"
-#include "physics/core/volume/sphere.h"
-#include "physics/core/volume/triangle.h"
+#include "physics/shapes.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "graphics/core/tests/mathstesting.h"
 #include "graphics/shared/skel/win/menu.h"
 #include "graphics/shared/skel/win/shellinput.h"
-#include "physics/core/pipeline/pipeline.h"
 #include "physics/core/pipeline/scenes/scenes.h"
+#include "physics/physics.h"
 
 namespace {
 

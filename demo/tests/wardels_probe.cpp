@@ -76,10 +76,7 @@
 #include "graphics/core/frame.h"
 #include "graphics/d3d9/d3d9device.h"
 #include "graphics/scene/atomic.h"
-#include "physics/core/body/body.h"
-#include "physics/core/context/context.h"
-#include "physics/core/dyn/dyn.h"
-#include "physics/core/manager/manager.h"
+#include "physics/physics.h"
 #include "platform/d3d9/d3d9control.h"
 
 namespace {

@@ -3,10 +3,8 @@
 #include "framework/bodydefinitions.h"
 #include "graphics/core/engine.h"
 #include "graphics/core/tests/enginetesting.h"
-#include "physics/core/body/bodydef.h"
-#include "physics/core/volume/box.h"
-#include "physics/core/volume/sphere.h"
-#include "physics/core/volume/volume.h"
+#include "physics/physics.h"
+#include "physics/shapes.h"
 #include <gtest/gtest.h>
 
 namespace {

@@ -17,8 +17,7 @@
 #include "framework/vectorops.h"
 #include "framework/weapon.h"
 #include "graphics/core/frame.h"
-#include "physics/core/body/body.h"
-#include "physics/core/dyn/dyn.h"
+#include "physics/physics.h"
 
 namespace {
 

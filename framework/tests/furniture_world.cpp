@@ -23,10 +23,7 @@
 #include "framework/tests/frameworktesting.h"
 #include "graphics/core/frame.h"
 #include "graphics/shared/skel/win/shellinput.h"
-#include "physics/core/body/body.h"
-#include "physics/core/context/context.h"
-#include "physics/core/dyn/dyn.h"
-#include "physics/core/manager/manager.h"
+#include "physics/physics.h"
 
 namespace {
 

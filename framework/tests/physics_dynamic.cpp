@@ -15,8 +15,8 @@
 #include "framework/light.h"
 #include "framework/tests/physicstesting.h"
 #include "graphics/scene/light.h"
-#include "physics/core/context/context.h"
-#include "physics/core/volume/trilist.h"
+#include "physics/physics.h"
+#include "physics/shapes.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "graphics/scene/material.h"
 #include "graphics/scene/world.h"
 #include "physics/core/body/scenes/testworld.h"
-#include "physics/refpair/refpair.h"
+#include "physics/shapes.h"
 
 namespace {
 

@@ -15,13 +15,8 @@
 #include "graphics/scene/geometry.h"
 #include "graphics/scene/material.h"
 #include "graphics/scene/worldmembers.h"
-#include "physics/core/body/bodyatomic.h"
-#include "physics/core/context/context.h"
-#include "physics/core/dyn/dyn.h"
-#include "physics/core/manager/manager.h"
-#include "physics/core/volume/aggregate.h"
-#include "physics/core/volume/box.h"
-#include "physics/core/volume/sphere.h"
+#include "physics/physics.h"
+#include "physics/shapes.h"
 
 namespace {
 

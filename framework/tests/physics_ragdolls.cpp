@@ -9,10 +9,8 @@
 #include "framework/physicshelpers.h"
 #include "graphics/core/engine.h"
 #include "graphics/core/tests/enginetesting.h"
-#include "physics/core/dyn/dyn.h"
-#include "physics/core/joint/jointdef.h"
-#include "physics/core/manager/manager.h"
 #include "physics/core/ragdoll/scenes/ragdollscene.h"
+#include "physics/physics.h"
 
 namespace {
 

@@ -22,17 +22,8 @@
 #include "graphics/scene/scenelibrary.h"
 #include "graphics/scene/world.h"
 #include "graphics/scene/worldmembers.h"
-#include "physics/core/body/body.h"
-#include "physics/core/body/bodyatomic.h"
-#include "physics/core/body/bodydef.h"
-#include "physics/core/context/context.h"
-#include "physics/core/dyn/dyn.h"
-#include "physics/core/joint/joint.h"
-#include "physics/core/joint/jointdef.h"
-#include "physics/core/manager/manager.h"
-#include "physics/core/pipeline/pipeline.h"
-#include "physics/core/ragdoll/ragdoll.h"
-#include "physics/core/volume/volume.h"
+#include "physics/physics.h"
+#include "physics/shapes.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "framework/tests/physicstesting.h"
 #include "graphics/d3d9/d3d9cache.h"
 #include "graphics/scene/world.h"
-#include "physics/core/body/body.h"
+#include "physics/physics.h"
 
 namespace {
 

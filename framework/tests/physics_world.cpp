@@ -13,8 +13,7 @@
 #include "framework/testing/configbuilder.h"
 #include "framework/tests/physicstesting.h"
 #include "graphics/core/vector.h"
-#include "physics/core/context/context.h"
-#include "physics/core/pipeline/pipeline.h"
+#include "physics/physics.h"
 
 namespace {
 

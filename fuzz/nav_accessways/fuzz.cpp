@@ -1,7 +1,7 @@
 // Reads arbitrary bytes as access-ways data of the fixture graph and, when
 // accepted, follows every arc index it lists.
 #include "ai/navigation/access_ways_data.h"
-#include "fuzz/nav_fixture/fuzz_graph.h"
+#include "tools/navtool/fuzz_graph.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -2,7 +2,7 @@
 // looks up every pair.
 #include "ai/navigation/astar_data.h"
 #include "ai/navigation/path_record.h"
-#include "fuzz/nav_fixture/fuzz_graph.h"
+#include "tools/navtool/fuzz_graph.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

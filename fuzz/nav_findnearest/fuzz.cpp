@@ -1,7 +1,7 @@
 // Reads arbitrary bytes as find-nearest data of the fixture graph and, when
 // accepted, queries it.
 #include "ai/navigation/find_nearest_data.h"
-#include "fuzz/nav_fixture/fuzz_graph.h"
+#include "tools/navtool/fuzz_graph.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -12,10 +12,10 @@
 #include "graphics/scene/geometry.h"
 #include "graphics/scene/material.h"
 #include "graphics/scene/world.h"
+#include "graphics/scene/worldbuild/worldbuild.h"
+#include "graphics/scene/worldbuild/worldshapes.h"
 #include "physics/refpair/refpair.h"
 #include "tools/common/toolfiles.h"
-#include "tools/worldbuild/worldbuild.h"
-#include "tools/worldbuild/worldshapes.h"
 
 namespace {
 

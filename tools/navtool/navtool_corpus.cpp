@@ -12,8 +12,8 @@
 #include "ai/navigation/spatial_graph.h"
 #include "ai/runtime/runtime.h"
 #include "ai/testhost/testhost.h"
-#include "fuzz/nav_fixture/fuzz_graph.h"
 #include "tools/common/toolfiles.h"
+#include "tools/navtool/fuzz_graph.h"
 #include "tools/navtool/navtool_files.h"
 
 #include <cstdio>

@@ -15,12 +15,12 @@
 #include "graphics/scene/geometry.h"
 #include "graphics/scene/material.h"
 #include "graphics/scene/world.h"
+#include "graphics/scene/worldbuild/collisionbuild.h"
+#include "graphics/scene/worldbuild/worldshapes.h"
 #include "graphics/toolkit2d/png.h"
 #include "tools/common/toolfiles.h"
 #include "tools/escort-run/escort_level.h"
 #include "tools/scenebuild/modelbuild.h"
-#include "tools/worldbuild/collisionbuild.h"
-#include "tools/worldbuild/worldshapes.h"
 
 namespace {
 

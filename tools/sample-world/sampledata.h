@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/worldbuild/worldbuild.h"
+#include "graphics/scene/worldbuild/worldbuild.h"
 
 struct Clump;
 struct Image;

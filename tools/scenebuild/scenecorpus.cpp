@@ -21,11 +21,11 @@
 #include "graphics/scene/sceneids.h"
 #include "graphics/scene/sceneplugins.h"
 #include "graphics/scene/world.h"
+#include "graphics/scene/worldbuild/collisionbuild.h"
+#include "graphics/scene/worldbuild/worldbuild.h"
+#include "graphics/scene/worldbuild/worldshapes.h"
 #include "tools/scenebuild/meshshapes.h"
 #include "tools/scenebuild/modelbuild.h"
-#include "tools/worldbuild/collisionbuild.h"
-#include "tools/worldbuild/worldbuild.h"
-#include "tools/worldbuild/worldshapes.h"
 
 namespace {
 

@@ -50,6 +50,7 @@
 #include "graphics/scene/meshbuild.h"
 #include "graphics/scene/sceneids.h"
 #include "graphics/scene/world.h"
+#include "graphics/scene/worldbuild/collisionbuild.h"
 #include "graphics/scene/worldmembers.h"
 #include "tools/scenebuild/meshcheck.h"
 #include "tools/scenebuild/meshshapes.h"
@@ -58,7 +59,6 @@
 #include "tools/scenebuild/scenecorpus.h"
 #include "tools/scenebuild/sceneengine.h"
 #include "tools/scenetool/scenedump.h"
-#include "tools/worldbuild/collisionbuild.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "graphics/scene/sceneids.h"
 #include "graphics/scene/sceneplugins.h"
 #include "graphics/scene/tests/worldtesting.h"
+#include "graphics/scene/worldbuild/collisionbuild.h"
 #include "graphics/scene/worldmembers.h"
-#include "tools/worldbuild/collisionbuild.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "graphics/scene/material.h"
 #include "graphics/scene/tests/scenetesting.h"
 #include "graphics/scene/world.h"
-#include "tools/worldbuild/worldbuild.h"
-#include "tools/worldbuild/worldshapes.h"
+#include "graphics/scene/worldbuild/worldbuild.h"
+#include "graphics/scene/worldbuild/worldshapes.h"
 
 inline WorldBuildLimits LeafLimit(uint32_t triangles)
 {

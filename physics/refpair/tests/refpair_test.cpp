@@ -14,10 +14,10 @@
 #include "graphics/scene/sceneids.h"
 #include "graphics/scene/scenelibrary.h"
 #include "graphics/scene/world.h"
+#include "graphics/scene/worldbuild/worldbuild.h"
+#include "graphics/scene/worldbuild/worldshapes.h"
 #include "physics/core/volume/trilist.h"
 #include "physics/refpair/refpair.h"
-#include "tools/worldbuild/worldbuild.h"
-#include "tools/worldbuild/worldshapes.h"
 
 namespace {
 

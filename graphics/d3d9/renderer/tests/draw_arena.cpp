@@ -13,7 +13,7 @@
 #include "graphics/d3d9/renderer/tests/drawtesting.h"
 #include "graphics/scene/sceneids.h"
 #include "graphics/scene/world.h"
-#include "tools/worldbuild/worldbuild.h"
+#include "graphics/scene/worldbuild/worldbuild.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "graphics/scene/material.h"
 #include "graphics/scene/mesh.h"
 #include "graphics/scene/world.h"
-#include "tools/worldbuild/worldbuild.h"
+#include "graphics/scene/worldbuild/worldbuild.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <utility>
 
 #include "graphics/scene/world.h"
+#include "graphics/scene/worldbuild/worldbuild.h"
 #include "physics/core/utils/vec3.h"
 #include "physics/refpair/refpair.h"
-#include "tools/worldbuild/worldbuild.h"
 
 using namespace olp;
 

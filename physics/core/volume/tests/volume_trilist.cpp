@@ -9,6 +9,8 @@
 #include "graphics/scene/geometry.h"
 #include "graphics/scene/material.h"
 #include "graphics/scene/world.h"
+#include "graphics/scene/worldbuild/worldbuild.h"
+#include "graphics/scene/worldbuild/worldshapes.h"
 #include "physics/core/utils/maths.h"
 #include "physics/core/utils/vec3.h"
 #include "physics/core/volume/dispatch.h"
@@ -16,8 +18,6 @@
 #include "physics/core/volume/trilist.h"
 #include "physics/core/volume/typetable.h"
 #include "tools/scenebuild/sceneengine.h"
-#include "tools/worldbuild/worldbuild.h"
-#include "tools/worldbuild/worldshapes.h"
 
 using namespace olp;
 

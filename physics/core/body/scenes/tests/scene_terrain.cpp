@@ -13,6 +13,8 @@
 #include "graphics/scene/material.h"
 #include "graphics/scene/scenelibrary.h"
 #include "graphics/scene/world.h"
+#include "graphics/scene/worldbuild/worldbuild.h"
+#include "graphics/scene/worldbuild/worldshapes.h"
 #include "physics/core/body/body.h"
 #include "physics/core/manager/manager.h"
 #include "physics/core/pipeline/pipeline.h"
@@ -24,8 +26,6 @@
 #include "physics/core/volume/trilist.h"
 #include "physics/qhull/qhullbuild.h"
 #include "physics/refpair/refpair.h"
-#include "tools/worldbuild/worldbuild.h"
-#include "tools/worldbuild/worldshapes.h"
 
 using namespace olp;
 

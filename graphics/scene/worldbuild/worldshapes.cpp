@@ -1,5 +1,5 @@
 // Triangle soups for the world builder.
-#include "tools/worldbuild/worldshapes.h"
+#include "graphics/scene/worldbuild/worldshapes.h"
 
 #include <algorithm>
 #include <cmath>

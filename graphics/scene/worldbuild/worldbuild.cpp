@@ -1,5 +1,5 @@
 // The world builder: triangle soup to sector tree to chunk 0x0B.
-#include "tools/worldbuild/worldbuild.h"
+#include "graphics/scene/worldbuild/worldbuild.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,7 +16,7 @@
 #include "graphics/scene/sceneids.h"
 #include "graphics/scene/sceneplugins.h"
 #include "graphics/scene/world.h"
-#include "tools/worldbuild/collisionbuild.h"
+#include "graphics/scene/worldbuild/collisionbuild.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "tools/worldbuild/worldbuild.h"
+#include "graphics/scene/worldbuild/worldbuild.h"
 
 /// `count` triangles of one metre in the plane z = 0, triangle i with
 /// corners (2i, 0), (2i + 1, 0), (2i, 1) (centre x = 2i + 1/3), on material 0

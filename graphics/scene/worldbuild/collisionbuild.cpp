@@ -1,5 +1,5 @@
 // The collision-tree builder.
-#include "tools/worldbuild/collisionbuild.h"
+#include "graphics/scene/worldbuild/collisionbuild.h"
 
 #include <algorithm>
 #include <numeric>
