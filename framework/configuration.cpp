@@ -34,6 +34,8 @@
 
 namespace {
 
+/// expat is handed the file in blocks of this many bytes.
+constexpr size_t kBlockSize = 1024;
 /// The largest resource arena a configuration may ask for (256 MiB).
 constexpr uint32_t kMaxArenaSize = 256u << 20;
 /// The smallest "Scale": below it a level of a kilometre is under a metre.
@@ -134,8 +136,9 @@ void CStandardApplication::LoadConfiguration()
     std::string bytes, why;
     if (!WholeFileRead(m_configFile, kMaxConfigBytes, &bytes, &why)) {
         const std::string text =
-            errno == ENOENT ? "Configuration file not found\n config.xml should be added in root directory\n(" + why + ")"
-                            : why + "\nPlease check your configuration file";
+            errno == ENOENT
+                ? "Configuration file not found\n config.xml should be added in root directory\n(" + why + ")"
+                : why + "\nPlease check your configuration file";
         ReportEngineError(text.c_str());
         return;
     }

@@ -14,8 +14,7 @@
 #include "framework/testing/configbuilder.h"
 #include "framework/testing/furnitureconfig.h"
 #include "framework/tests/frameworktesting.h"
-#include "physics/core/context/context.h"
-#include "physics/core/manager/manager.h"
+#include "physics/physics.h"
 
 namespace {
 

@@ -382,7 +382,8 @@ TEST_F(ConfigReading, FilesThatCannotBeReadAreRefusedByName)
         std::string box;
     } cases[] = {
         {folder, folder + ": not a regular file (a folder)\nPlease check your configuration file"},
-        {large, large + ": larger than the limit of 1048576 bytes (1048585 bytes)\nPlease check your configuration file"},
+        {large, large + ": larger than the limit of 1048576 bytes (1048585 bytes)\nPlease check your "
+                        "configuration file"},
         {largest, ""},
     };
     for (const auto& c : cases) {

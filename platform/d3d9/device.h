@@ -269,6 +269,8 @@ class Device final : public Object<IDirect3DDevice9>
                  const void* indices, bool index32, const uint8_t* userVertices, UINT userStride);
     /// Transforms and draws a checked draw on the calling thread.
     void DrawNow(const DrawCall& call);
+    /// Hands a checked draw to the queue, its sampled texture levels decoded.
+    void QueueDraw(DrawCall&& call);
     /// Each used stream's bytes at vertex `first` and its stride, for
     /// `numVertices` vertices; false when a stream is missing or too short.
     bool FindStreams(int64_t first, UINT numVertices, const uint8_t* userVertices, UINT userStride,

@@ -14,6 +14,39 @@
 namespace d3d9sw {
 namespace {
 
+// Calls `use` with every texture level the draw may sample and the stamp
+// of the palette it samples through.
+template <typename Use> void ForEachSampledLevel(const PixelState& ps, const Use& use)
+{
+    for (const StageConfig& st : ps.stages) {
+        const SamplerConfig& smp = st.sampler;
+        if (!smp.chain)
+            continue;
+        for (UINT face = 0; face < (smp.cube ? 6u : 1u); ++face)
+            for (UINT level = 0; level < smp.chain->levels; ++level)
+                use(smp.chain->Level(face, level), smp);
+    }
+}
+
+// Texture levels decode on first use; decode every level the draw may
+// sample before bands share them, so that the bands only read.
+void PrepareSharedReads(const PixelState& ps)
+{
+    ForEachSampledLevel(ps,
+                        [](Surface* s, const SamplerConfig& smp) { s->Argb(smp.palette, smp.paletteStamp); });
+}
+
+// True when a level the draw samples must be decoded first (as after a
+// change of palette), which would change what a queued draw reads.
+bool DecodesLevels(const PixelState& ps)
+{
+    bool decodes = false;
+    ForEachSampledLevel(ps, [&decodes](Surface* s, const SamplerConfig& smp) {
+        decodes = decodes || !s->Decoded(smp.paletteStamp);
+    });
+    return decodes;
+}
+
 UINT VerticesFor(D3DPRIMITIVETYPE type, UINT primitives)
 {
     switch (type) {
@@ -137,9 +170,19 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, int baseVertex,
         FlushDraws();
         DrawNow(call);
     } else {
-        queue_.Record(std::move(call));
+        QueueDraw(std::move(call));
     }
     return D3D_OK;
+}
+
+void Device::QueueDraw(DrawCall&& call)
+{
+    // A level that must decode first (as after a change of palette) would
+    // change what queued draws read: they draw before it does.
+    if (DecodesLevels(*call.pixel))
+        queue_.Flush();
+    PrepareSharedReads(*call.pixel);
+    queue_.Record(std::move(call));
 }
 
 void Device::DrawNow(const DrawCall& call)

@@ -51,39 +51,6 @@ constexpr float kPrimitiveWork = 32.0f;
 // what the triangles need.
 constexpr size_t kMaxBinEntries = size_t(1) << 23;
 
-// Calls `use` with every texture level the draw may sample and the stamp
-// of the palette it samples through.
-template <typename Use> void ForEachSampledLevel(const PixelState& ps, const Use& use)
-{
-    for (const StageConfig& st : ps.stages) {
-        const SamplerConfig& smp = st.sampler;
-        if (!smp.chain)
-            continue;
-        for (UINT face = 0; face < (smp.cube ? 6u : 1u); ++face)
-            for (UINT level = 0; level < smp.chain->levels; ++level)
-                use(smp.chain->Level(face, level), smp);
-    }
-}
-
-// Texture levels decode on first use; decode every level the draw may
-// sample before bands share them, so that the bands only read.
-void PrepareSharedReads(const PixelState& ps)
-{
-    ForEachSampledLevel(ps,
-                        [](Surface* s, const SamplerConfig& smp) { s->Argb(smp.palette, smp.paletteStamp); });
-}
-
-// True when a level the draw samples must be decoded first (as after a
-// change of palette), which would change what a queued draw reads.
-bool DecodesLevels(const PixelState& ps)
-{
-    bool decodes = false;
-    ForEachSampledLevel(ps, [&decodes](Surface* s, const SamplerConfig& smp) {
-        decodes = decodes || !s->Decoded(smp.paletteStamp);
-    });
-    return decodes;
-}
-
 } // namespace
 
 void AssemblePrimitives(const PrimitiveSetup& setup, D3DPRIMITIVETYPE type, UINT first, UINT count,
@@ -181,7 +148,7 @@ void DrawQueue::Commit()
 void DrawQueue::Record(DrawCall&& call)
 {
     const size_t stride = VertexStride(call.pixel->attrCount);
-    if (Full(call.vertexCount * stride) || DecodesLevels(*call.pixel))
+    if (Full(call.vertexCount * stride))
         Flush();
     QueuedDraw& q = Next();
     q.pixel = *call.pixel;
@@ -231,7 +198,6 @@ void DrawQueue::Record(DrawCall&& call)
         q.indexBytes.clear();
     q.pointSizes = std::move(call.pointSizes);
     q.sprites = call.sprites;
-    PrepareSharedReads(q.pixel);
     Commit();
     // Transformed while its streams still hold the vertices.
     if (!copies)

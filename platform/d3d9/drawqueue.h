@@ -111,8 +111,9 @@ class DrawQueue
     /// Takes the slot NextClear (or, within Record, Next) gave into the queue.
     void Commit();
     /// Queues a draw with copies of everything it reads (flushing first when
-    /// the queue is full or the draw would decode a texture level that queued
-    /// draws sample); a draw of many vertices is transformed before this returns.
+    /// the queue is full); a draw of many vertices is transformed before this
+    /// returns. The texture levels it samples must be decoded already
+    /// (Device::QueueDraw).
     void Record(DrawCall&& call);
     /// True when a draw of `floats` processed floats should wait for a
     /// flush first, so that the queue's memory stays bounded.
