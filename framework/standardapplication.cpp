@@ -1,5 +1,8 @@
 #include "framework/standardapplication.h"
 
+#include <set>
+#include <string>
+
 #include "framework/cameramanager.h"
 #include "framework/character.h"
 #include "framework/characterprofile.h"
@@ -11,6 +14,9 @@
 #include "framework/inputmanager.h"
 #include "framework/light.h"
 #include "framework/physicsworld.h"
+#include "graphics/core/error.h"
+#include "graphics/core/image.h"
+#include "graphics/core/texture.h"
 #include "graphics/shared/skel/win/devicechooser.h"
 #include "graphics/shared/skel/win/shellcamera.h"
 #include "graphics/shared/skel/win/shellengine.h"
@@ -36,6 +42,29 @@ void IdleWhileHalted()
         PostQuitMessage(kHaltedExitCode);
     else
         WaitMessage();
+}
+
+// The names of the textures reported unread during this engine's run.
+std::set<std::string>& UnreadTextures()
+{
+    static std::set<std::string> names;
+    return names;
+}
+
+// A world or model texture that cannot be read leaves its surfaces drawn
+// untextured; the run goes on, and says so once per texture: its file and why.
+void ReportUnreadTexture(const char* name, const char*, const ErrorRecord* reason)
+{
+    if (!UnreadTextures().insert(name).second)
+        return;
+    const char* extension = ImageFindFileExtension(name);
+    const std::string file =
+        extension ? "file " + std::string(name) + extension : "no image file of that name";
+    const char* words = ErrorDescribe(reason);
+    const std::string text = "Texture '" + std::string(name) + "' (" + file +
+                             ") cannot be read: " + (words ? words : "unknown error") +
+                             "; drawn untextured\n";
+    OutputDebugStringA(text.c_str());
 }
 
 } // namespace
@@ -164,6 +193,8 @@ bool CStandardApplication::Initialize(HWND window)
         ShellReportError("Error initializing Ombrelight.");
         return false;
     }
+    UnreadTextures().clear();
+    TextureSetReadFailedCallback(ReportUnreadTexture);
     LoadConfiguration();
 
     // No light in the configuration: an ambient and a directional light in
@@ -231,6 +262,7 @@ bool CStandardApplication::Terminate()
     CInputManager::Instance()->ReleasePointer();
     CInputManager::DestroyInstance();
     CFpsCounter::Destroy();
+    TextureSetReadFailedCallback(nullptr);
     ShellStopEngine();
     return true;
 }

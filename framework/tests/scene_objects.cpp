@@ -9,7 +9,9 @@
 #include "framework/tests/physicstesting.h"
 #include "graphics/core/chunk.h"
 #include "graphics/core/frame.h"
+#include "graphics/core/image.h"
 #include "graphics/core/stream.h"
+#include "graphics/core/texture.h"
 #include "graphics/scene/atomic.h"
 #include "graphics/scene/sceneids.h"
 
@@ -134,6 +136,31 @@ TEST_F(SceneObjects, ScaleMultipliesAndHeadingKeepsThePosition)
 
     EXPECT_TRUE(crate.Unload());
     EXPECT_EQ(crate.GetClump(), nullptr);
+}
+
+// A texture that cannot be read leaves its surfaces untextured and is told
+// once per run, with its file and why, however often models ask for it.
+TEST_F(SceneObjects, UnreadTexturesAreToldOnceEach)
+{
+    WriteFile("damaged.png", "\x89PNG cut short");
+    const std::string folder = folder_.string() + "/";
+    const std::string previousPath = ImageGetPath() ? ImageGetPath() : "";
+    ImageSetPath(folder.c_str());
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(TextureRead("damaged", nullptr), nullptr);
+        EXPECT_EQ(TextureRead("absent", nullptr), nullptr);
+    }
+    const std::string told = testing::internal::GetCapturedStderr();
+    ImageSetPath(previousPath.c_str());
+    const std::string damagedLine = "Texture 'damaged' (file damaged.png) cannot be read: ";
+    const std::string absentLine = "Texture 'absent' (no image file of that name) cannot be read: ";
+    for (const std::string& line : {damagedLine, absentLine}) {
+        const size_t at = told.find(line);
+        ASSERT_NE(at, std::string::npos) << told;
+        EXPECT_EQ(told.find(line, at + 1), std::string::npos) << "told twice:\n" << told;
+    }
+    EXPECT_NE(told.find("; drawn untextured\n"), std::string::npos) << told;
 }
 
 } // namespace
