@@ -262,7 +262,6 @@ bool CStandardApplication::Terminate()
     CInputManager::Instance()->ReleasePointer();
     CInputManager::DestroyInstance();
     CFpsCounter::Destroy();
-    TextureSetReadFailedCallback(nullptr);
-    ShellStopEngine();
+    ShellStopEngine(); // forgets the texture report hook with the engine
     return true;
 }
