@@ -315,9 +315,9 @@ void CGraphGeneratorAgent::Start()
     m_lastPoint = CVec3(-10000.0f);
     state.AddAgent(this, m_entityIndex);
     CreateSeedObject(m_config.seedGraph);
-    // The first agent to start makes the graph of the run, whatever its entity index (entity
-    // 0 may carry no generator). A later Start, of any agent, keeps it: renewing it would
-    // throw away the nodes of the step in progress while the step goes on.
+    // The first agent to start makes the graph of the run, whatever its entity index: entity
+    // 0 may carry no generator. An agent that starts later (its entity added to a running
+    // world) keeps it: renewing it would throw away the others' nodes while the step goes on.
     if (state.graph == nullptr)
         state.RenewGraph();
 }

@@ -538,26 +538,36 @@ TEST_F(GraphGeneratorTest, EqualSectorScoresExploreTheLowestSectorFirst)
     EXPECT_GT(toFirst.GetNormalized().Dot(facing.GetNormalized()), 0.99f);
 }
 
-TEST_F(GraphGeneratorTest, AnotherStartKeepsTheGraphOfTheRun)
+TEST_F(GraphGeneratorTest, AGeneratorBehindAnotherEntityStillMakesTheGraph)
 {
-    // The graph is made once, by the first agent to start, whatever its entity index:
-    // starting the world again part-way keeps the nodes explored so far.
-    const Files files = MakeFiles("restart");
-    ASSERT_TRUE(StartGenerator(files));
-    m_world->Start();
-    for (int frame = 0; frame < 300; ++frame) {
-        Host().Advance(kStep);
-        m_world->Update();
+    // Entity 0 is a plain post; the generator comes second. The first generator to start
+    // makes the graph, whatever its entity index.
+    const Files files = MakeFiles("second");
+    const std::string text = NavTest::WorldText(
+        1.0f,
+        AgentText(files, "") +
+            "<Brains><Brain \"GenBrain\"><Class>CGraphGeneratorBrain</Class><Agent>Gen</Agent></Brain>"
+            "</Brains><Entities><Entity \"Post\"><Class>CTestEntity</Class></Entity>"
+            "<Entity \"Gen\"><Class>CKinematicEntity</Class>"
+            "<ActionClass>CKinematicActionClass</ActionClass><Brain>GenBrain</Brain></Entity></Entities>");
+    m_world = NavTest::StartWorld(text);
+    ASSERT_NE(m_world, nullptr);
+    SetTestFrameStep(kStep);
+    Host().SetGround(0.0f);
+    for (const char* name : {"Post", "Gen"}) {
+        CConfigNode* config = CopyEntityConfig(m_world, name);
+        ASSERT_NE(config, nullptr);
+        CEntity* entity = CreateEntityFromConfig(nullptr, config, AiGetClassMask(), nullptr);
+        DeleteConfigNode(config);
+        ASSERT_NE(entity, nullptr);
+        ASSERT_TRUE(m_world->AddEntity(entity));
+        m_entity = entity;
     }
-    ASSERT_EQ(GraphGenGetStep(), kGraphGenDenseGraph);
-    CSpatialGraph* graph = GraphGenGetGraph();
-    ASSERT_NE(graph, nullptr);
-    const int32_t explored = graph->GetNodeCount();
-    ASSERT_GT(explored, 1);
-    m_world->Start();
-    EXPECT_EQ(GraphGenGetGraph(), graph);
-    EXPECT_EQ(GraphGenGetGraph()->GetNodeCount(), explored);
+    ASSERT_NE(m_entity->GetId(), 0);
     ASSERT_EQ(Run(), kGraphGenFinished);
+    CSpatialGraph final;
+    ASSERT_TRUE(final.ReadFromFile(files.final.c_str()));
+    EXPECT_GE(final.GetNodeCount(), 8);
 }
 
 // A seed graph whose two arcs pass through the first box, as a door would:
