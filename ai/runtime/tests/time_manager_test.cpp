@@ -190,7 +190,8 @@ TEST_F(TimeManagerTest, PeriodicTasksFallDueByFrameStart)
 
 TEST_F(TimeManagerTest, TasksWithoutTheirTimingKeys)
 {
-    // "Never" has no Period; "NoTpf" no Tpf (budget 0) but calls to spare.
+    // "Never" has no Period (its one child is no timing key: an empty element makes no
+    // task); "NoTpf" no Tpf (budget 0) but calls to spare.
     Build("<Tpf>5</Tpf>", "<Periodic \"Never\"><Note>no period</Note></Periodic>"
                           "<Aperiodic \"NoTpf\"><Priority>1</Priority><MaxCall>3</MaxCall></Aperiodic>");
     const int32_t never = m_tm->FindPeriodicTask("Never");
