@@ -59,21 +59,6 @@ void TurnToward(CEntity* entity, const CVec3& point)
     entity->SetDirection(AnglesToDirection(angles));
 }
 
-// Adds a node with a fresh record; its index, -1 on failure.
-int32_t AddGenNode(const CVec3& position, uint8_t fixed)
-{
-    CGraphGenState& state = GraphGenState();
-    CGraphNodeData record;
-    record.position = position;
-    const int32_t index = state.graph->AddNode(record);
-    if (index < 0)
-        return -1;
-    state.data->ResetNodeRecord(index);
-    if (CGraphGenNodeRecord* genRecord = state.data->GetNodeRecord(index))
-        genRecord->fixed = fixed;
-    return index;
-}
-
 // Adds the arc from -> to unless it exists (then the existing index, record
 // untouched); -1 when it cannot be added.
 int32_t AddGenArc(CGraphNode* from, CGraphNode* to, float cost, uint8_t fixed)
@@ -113,6 +98,30 @@ CGraphNode* NearestNode(const CVec3& point, float& distance)
     }
     distance = std::sqrt(bestSquared);
     return best;
+}
+
+// Adds a node with a fresh record; its index, -1 on failure. A node already at exactly
+// that point is reused (its fixed byte set to the flag), so that a merge whose midpoint
+// falls on a node never stacks a second node there.
+int32_t AddGenNode(const CVec3& position, uint8_t fixed)
+{
+    CGraphGenState& state = GraphGenState();
+    float distance = 0.0f;
+    if (CGraphNode* nearest = NearestNode(position, distance);
+        nearest != nullptr && nearest->GetPosition() == position) {
+        if (CGraphGenNodeRecord* genRecord = state.data->GetNodeRecord(nearest->GetIndex()))
+            genRecord->fixed = fixed;
+        return nearest->GetIndex();
+    }
+    CGraphNodeData record;
+    record.position = position;
+    const int32_t index = state.graph->AddNode(record);
+    if (index < 0)
+        return -1;
+    state.data->ResetNodeRecord(index);
+    if (CGraphGenNodeRecord* genRecord = state.data->GetNodeRecord(index))
+        genRecord->fixed = fixed;
+    return index;
 }
 
 void ClearTestedBytes()
@@ -194,7 +203,8 @@ bool CGraphGeneratorAgent::HasHole(const CVec3& a, const CVec3& b) const
     CHitRecord hit;
     HostRayCast(a, a + down, GetEntity(), kQueryFlags, &hit);
     float height = hit.fraction * m_holeDepth;
-    // Every checkpoint strictly between the ends, the one next to b included.
+    // Every checkpoint strictly between the ends, the one next to b included: stopping one
+    // short would leave the last two steps before b unchecked, and two checkpoints none.
     for (int32_t i = 1; i < n; ++i) {
         const CVec3 point = a + step * float(i);
         if (!HostRayCast(point, point + down, GetEntity(), kQueryFlags, &hit) || hit.fraction >= 1.0f)
@@ -512,6 +522,8 @@ void CGraphGenSteps::AddPathObjectSegments(CGraphGeneratorAgent& agent)
                 nearest = GraphGenState().graph->GetNode(AddGenNode(ends[e], 1));
             nodes[e] = nearest;
         }
+        // Both arcs of a segment are fixed, not only the one added last: an unfixed one would
+        // be walked and, through a door no entity can pass, removed, leaving a one-way door.
         if (nodes[0] != nullptr && nodes[1] != nullptr && nodes[0] != nodes[1]) {
             const float cost = Distance(ends[0], ends[1]);
             AddGenArc(nodes[0], nodes[1], cost, 1);
@@ -637,13 +649,15 @@ bool CGraphGeneratorAgent::SimplifyThink()
             MarkFinished();
             return false;
         }
+        // The midpoint may fall on one of the neighbours: that node becomes the merged one
+        // and needs no arc to itself.
         for (CGraphNode* to : outs)
-            if (AddGenArc(merged, to, Distance(m, to->GetPosition()), 0) < 0) {
+            if (to != merged && AddGenArc(merged, to, Distance(m, to->GetPosition()), 0) < 0) {
                 MarkFinished();
                 return false;
             }
         for (CGraphNode* from : ins)
-            if (AddGenArc(from, merged, Distance(from->GetPosition(), m), 0) < 0) {
+            if (from != merged && AddGenArc(from, merged, Distance(from->GetPosition(), m), 0) < 0) {
                 MarkFinished();
                 return false;
             }

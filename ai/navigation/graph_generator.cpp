@@ -160,6 +160,8 @@ bool ReadKey(const CConfigNode* child, float k, CGraphGenConfig& config, std::st
         IsKey(child, "SEED_GRAPH")) {
         if (value == nullptr || value[0] == '\0')
             return Fail(error, key);
+        // Names are kept as written: '/' separates folders here, so turning it into a
+        // backslash would name a file that does not exist.
         std::string& field = IsKey(child, "DenseGraph")            ? config.denseGraphFile
                              : IsKey(child, "DenseGraphWithEdges") ? config.denseGraphWithEdgesFile
                              : IsKey(child, "FinalGraph")          ? config.finalGraphFile
@@ -177,6 +179,8 @@ bool ReadKey(const CConfigNode* child, float k, CGraphGenConfig& config, std::st
             config.outputs.push_back({className, fileName});
         return true;
     }
+    // An unknown key is refused rather than skipped: a misspelt one would otherwise run a
+    // generation of many minutes on a default nobody chose.
     return Fail(error, key != nullptr ? key : "(no key)");
 }
 
@@ -311,7 +315,9 @@ void CGraphGeneratorAgent::Start()
     m_lastPoint = CVec3(-10000.0f);
     state.AddAgent(this, m_entityIndex);
     CreateSeedObject(m_config.seedGraph);
-    // The first agent to start renews the graph of the run.
+    // The first agent to start makes the graph of the run, whatever its entity index: entity
+    // 0 may carry no generator. An agent that starts later (its entity added to a running
+    // world) keeps it: renewing it would throw away the others' nodes while the step goes on.
     if (state.graph == nullptr)
         state.RenewGraph();
 }

@@ -319,7 +319,9 @@ bool CSoundManager::IsAudible(const CEntity* listener, const CWorldSound& sound)
 
 bool CSoundManager::CanHear(const CEntity* listener, const CWorldSound& sound) const
 {
-    if (!listener || IsExpired(sound, Now())) {
+    // Only a sound still running is heard: a lasting sound (kSoundNeverExpires) stays in the
+    // table for the loudest-sound searches and the collection, but never counts as heard.
+    if (!listener || !(sound.expiry > Now())) {
         return false;
     }
     return IsAudible(listener, sound);

@@ -109,7 +109,8 @@ class CSoundManager : public CGlobalService
     /// The slot, null outside [0, maximum).
     CWorldSound* GetSound(int32_t index) const;
 
-    /// Whether listener hears the sound now (an expired sound is not heard).
+    /// Whether listener hears the sound now; an expired or lasting (kSoundNeverExpires) sound is
+    /// never heard.
     bool CanHear(const CEntity* listener, const CWorldSound& sound) const;
     /// Whether listener hears some present sound that emitter made.
     bool IsEntityHeard(const CEntity* listener, const CEntity* emitter);

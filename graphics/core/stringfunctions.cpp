@@ -17,13 +17,15 @@ int CompareIgnoreCase(const char* a, const char* b)
     if (!a || !b) {
         return 0;
     }
-    for (;; ++a, ++b) {
+    // A prefix compares equal: the walk stops at the end of either text.
+    for (; *a && *b; ++a, ++b) {
         unsigned char ca = static_cast<unsigned char>(AsciiLower(*a));
         unsigned char cb = static_cast<unsigned char>(AsciiLower(*b));
-        if (ca != cb || ca == 0) {
+        if (ca != cb) {
             return int(ca) - int(cb);
         }
     }
+    return 0;
 }
 
 char* ToUpper(char* text)

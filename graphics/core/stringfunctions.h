@@ -21,7 +21,8 @@ struct StringFunctions
     char* (*findString)(const char* text, const char* what);
     int (*compare)(const char* a, const char* b);
     int (*compareN)(const char* a, const char* b, size_t n);
-    /// ASCII letters compared ignoring case; either text null gives 0.
+    /// ASCII letters compared ignoring case: the difference of the first differing lowered bytes,
+    /// 0 at the end of either text (so a prefix compares equal) or when either text is null.
     int (*compareIgnoreCase)(const char* a, const char* b);
     size_t (*length)(const char* text);
     /// ASCII a-z to upper case in place; returns the text.

@@ -115,11 +115,12 @@ bool MeshOwnerSavesIndices(const void* owner);
 /// Bytes of the payload: 12 + 8 per mesh (+ 4 per index when the owner saves indices).
 uint32_t MeshStreamSize(const MeshHeader* header, const void* owner);
 /// Writes the payload; a material missing from `materials` is saved as
-/// kMeshNoMaterial. The stream or null.
+/// kMeshNoMaterial (never 0, which would read back as the first material). The stream or null.
 Stream* MeshStreamWrite(const MeshHeader* header, const void* owner, Stream* stream,
                         const MaterialList* materials);
 /// Reads a payload into a new header (with a new serial): null on a short
 /// read, more than 65535 meshes, mesh index counts above the total, a
 /// material index outside `materials`, or an index at or beyond `vertexCount`.
+/// kMeshNoMaterial, and 0 when `materials` is empty, read as no material.
 MeshHeader* MeshStreamRead(Stream* stream, const void* owner, const MaterialList* materials,
                            int32_t vertexCount);

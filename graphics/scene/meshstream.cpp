@@ -61,6 +61,8 @@ Stream* MeshStreamWrite(const MeshHeader* header, const void* owner, Stream* str
     const Mesh* meshes = MeshHeaderGetMeshes(header);
     for (uint32_t m = 0; m < header->numMeshes; ++m) {
         const Mesh& mesh = meshes[m];
+        // A material in no list is saved as kMeshNoMaterial, not as 0: 0 would give the mesh
+        // the list's first material when it is read back.
         int32_t index = mesh.material ? MaterialListFindMaterial(materials, mesh.material) : -1;
         uint32_t saved = index < 0 ? kMeshNoMaterial : uint32_t(index);
         if (!StreamWriteUInt32(stream, mesh.numIndices) || !StreamWriteUInt32(stream, saved)) {
@@ -116,15 +118,17 @@ MeshHeader* MeshStreamRead(Stream* stream, const void* owner, const MaterialList
         }
         const uint32_t count = pair[0];
         const uint32_t materialIndex = pair[1];
-        if (count > remaining ||
-            (materialIndex != kMeshNoMaterial && materialIndex >= uint32_t(materials->count))) {
+        // Index 0 over an empty list is a mesh without material as writers that have no
+        // kMeshNoMaterial save it; both read as no material.
+        const bool noMaterial =
+            materialIndex == kMeshNoMaterial || (materialIndex == 0 && materials->count == 0);
+        if (count > remaining || (!noMaterial && materialIndex >= uint32_t(materials->count))) {
             return Refuse(header);
         }
         remaining -= count;
         meshes[m].numIndices = count;
-        meshes[m].material = materialIndex == kMeshNoMaterial
-                                 ? nullptr
-                                 : MaterialListGetMaterial(materials, int32_t(materialIndex));
+        meshes[m].material =
+            noMaterial ? nullptr : MaterialListGetMaterial(materials, int32_t(materialIndex));
         meshes[m].indices = indices ? next : nullptr;
         for (uint32_t first = 0; indices && first < count; first += kIndexRun) {
             int32_t run[kIndexRun];

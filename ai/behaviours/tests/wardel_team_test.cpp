@@ -2,6 +2,7 @@
 // assignment of members to guard points.
 #include "ai/behaviours/sector_window.h"
 #include "ai/behaviours/wardel_team.h"
+#include "ai/runtime/attribute.h"
 #include "ai/runtime/entity.h"
 #include "ai/runtime/random.h"
 #include "ai/testhost/testclasses.h"
@@ -449,6 +450,26 @@ TEST_F(WardelTeamTest, ATeamOnItsPointsKeepsThem)
         EXPECT_EQ(centre + team.GetMemberOffset(i), members[size_t(i)]->GetPosition()) << i;
     }
     EXPECT_EQ(ChosenCost(team, members), 0.0);
+}
+
+TEST_F(WardelTeamTest, GuardOffsetsRiseByTheLastMembersHeightOverTheVips)
+{
+    // A 1.7 m VIP guarded by escorts of 1.2 m and (last in the list) 2.5 m: every guard
+    // point is raised by 2.5 - 1.7, whatever the height of the member holding it.
+    const CVec3 centre(0.0f, 0.0f, 0.0f);
+    CStar star = MakeStar(centre, WaysAtHeadings(centre, 8.0f, {0.0f, 180.0f}));
+    CWardelTeam& team = MakeTeam(2, star, centre);
+    team.GetVip()->CreateAttribute<CEntityHeight>()->SetValue(1.7f);
+    const std::vector<CEntity*> members = AddMembers({{0, 0, 4}, {0, 0, -4}});
+    members[0]->CreateAttribute<CEntityHeight>()->SetValue(1.2f);
+    members[1]->CreateAttribute<CEntityHeight>()->SetValue(2.5f);
+    team.GetGuardSlot(members[0]);
+    ASSERT_EQ(team.GetSlotCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_GE(team.GetMemberSlot(i), 0) << i;
+        EXPECT_NEAR(team.GetMemberOffset(i).y, 0.8f, 1e-5f) << i;
+        EXPECT_NEAR(std::fabs(team.GetMemberOffset(i).z), team.GetDistanceToVip(), 0.06f) << i;
+    }
 }
 
 TEST_F(WardelTeamTest, FewerSlotsThanMembersLeaveSomeWithoutASlot)

@@ -80,6 +80,17 @@ TEST_F(AccessWaysTest, ALowWallIsSeenOver)
         EXPECT_TRUE(WaysOf(data, i).empty()) << i;
 }
 
+TEST_F(AccessWaysTest, AThinPillarIsSeenPast)
+{
+    // A pillar taller than every segment and 0.3 m wide across the corridor: only the
+    // segments shifted 0.4 m sideways pass it, and they are enough to see through.
+    NavTest::Host().AddBox(CVec3(4.9f, -1.0f, -0.15f), CVec3(5.1f, 3.0f, 0.15f));
+    CAccessWaysData data(&graph);
+    ASSERT_TRUE(data.Build());
+    for (int32_t i = 0; i < 6; ++i)
+        EXPECT_TRUE(WaysOf(data, i).empty()) << i;
+}
+
 TEST_F(AccessWaysTest, FileRoundTripAndRefusals)
 {
     NavTest::Host().AddBox(CVec3(4.9f, -1.0f, -5.0f), CVec3(5.1f, 3.0f, 5.0f));

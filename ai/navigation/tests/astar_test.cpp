@@ -175,6 +175,38 @@ TEST_F(AstarTest, SlicedSearchRestartsOnAnotherQuery)
     EXPECT_EQ(path.nodeIndices[19], 399u);
 }
 
+TEST_F(AstarTest, SlicedSearchTimesItsNodesAndHonoursRestart)
+{
+    CSpatialGraph graph;
+    BuildGridGraph(graph, 20, 20, 1.0f, 0, 1);
+    Prepare(graph);
+    // Each clock reading advances 1 ms; a budget of 0 suspends after the first batch.
+    NavTest::Host().SetTime(0.0f);
+    NavTest::Host().SetClockStep(0.001f);
+    AstarSliceStats stats;
+    stats.nodeCount = 1; // one node timed at 0 so far: the new batch runs above the mean
+    ASSERT_EQ(AstarSearchSliced(graph, path, graph.GetNode(0), graph.GetNode(399), nullptr, stats, 1.0f, 0.0f,
+                                false),
+              kAstarSuspended);
+    // One node in 1 ms: mean (1 x 0 + 0.001) / 2; deviation (1 x 0 + |mean x 1 - 0.001|) / 2.
+    EXPECT_EQ(stats.nodeCount, 2u);
+    EXPECT_NEAR(stats.meanTime, 0.0005f, 1e-7f);
+    EXPECT_NEAR(stats.deviation, 0.00025f, 1e-7f);
+    EXPECT_EQ(AstarLastExpansionCount(), 1u);
+
+    // The same query resumes where it stopped...
+    ASSERT_EQ(AstarSearchSliced(graph, path, graph.GetNode(0), graph.GetNode(399), nullptr, stats, 1.0f, 0.0f,
+                                false),
+              kAstarSuspended);
+    EXPECT_GT(AstarLastExpansionCount(), 1u);
+    // ...unless told to restart: the count starts again from the first batch.
+    const uint32_t resumed = AstarLastExpansionCount();
+    ASSERT_EQ(AstarSearchSliced(graph, path, graph.GetNode(0), graph.GetNode(399), nullptr, stats, 1.0f, 0.0f,
+                                true),
+              kAstarSuspended);
+    EXPECT_LT(AstarLastExpansionCount(), resumed);
+}
+
 TEST_F(AstarTest, SearchesInARowMatchSearchesOnFreshMemory)
 {
     // Node state left by one search must never leak into the next: each

@@ -416,6 +416,160 @@ TEST_F(GraphGeneratorTest, ArcsThatCannotBeWalkedAreRemoved)
         EXPECT_EQ(final.GetArc(i)->GetFrom()->GetPosition().z, -3.0f);
 }
 
+// A diamond around (0.5, 4.5), clear of the boxes: A and B joined both ways, each
+// joined both ways to C and D, written as the dense graph with edges; the run starts
+// at simplification, which merges A and B into a node at their midpoint. extra nodes
+// are joined both ways to the nodes listed with them.
+struct SavedNode
+{
+    CVec3 position;
+    std::vector<int> joined; // earlier nodes of the list
+};
+
+const CVec3 kDiamondA(-0.5f, kHalfHeight, 4.5f);
+const CVec3 kDiamondB(1.5f, kHalfHeight, 4.5f);
+const CVec3 kDiamondMid(0.5f, kHalfHeight, 4.5f);
+
+void WriteGraph(const std::string& path, const std::vector<SavedNode>& nodes)
+{
+    CSpatialGraph graph;
+    std::vector<CGraphNode*> made;
+    for (const SavedNode& node : nodes)
+        made.push_back(AddNodeAtPosition(graph, node.position));
+    for (size_t i = 0; i < nodes.size(); ++i)
+        for (int j : nodes[i].joined) {
+            CGraphArcData arc;
+            arc.length = arc.cost = (nodes[i].position - nodes[size_t(j)].position).Length();
+            ASSERT_GE(graph.AddArc(arc, made[size_t(j)], made[i]), 0);
+            ASSERT_GE(graph.AddArc(arc, made[i], made[size_t(j)]), 0);
+        }
+    ASSERT_TRUE(graph.Write(path.c_str()));
+}
+
+std::vector<SavedNode> Diamond()
+{
+    return {{kDiamondA, {}},
+            {kDiamondB, {0}},
+            {CVec3(0.5f, kHalfHeight, 5.5f), {0, 1}},
+            {CVec3(0.5f, kHalfHeight, 3.5f), {0, 1}}};
+}
+
+TEST_F(GraphGeneratorTest, AMergeOntoANodeKeepsOneNodeThere)
+{
+    // A fifth node stands exactly at the midpoint of A and B, joined to A, C and D: the
+    // merge reuses it instead of stacking a second node on it.
+    Files files = MakeFiles("mergeonto");
+    ASSERT_TRUE(StartGenerator(files, "<FIRST_STEP>SIMPLIFY_EDGES</FIRST_STEP>"));
+    std::vector<SavedNode> nodes = Diamond();
+    nodes.push_back({kDiamondMid, {0, 2, 3}});
+    WriteGraph(files.edges, nodes);
+    ASSERT_EQ(Run(), kGraphGenFinished);
+    CSpatialGraph final;
+    ASSERT_TRUE(final.ReadFromFile(files.final.c_str()));
+    ASSERT_EQ(final.GetNodeCount(), 3);
+    bool atMid = false;
+    for (int32_t i = 0; i < 3; ++i)
+        atMid = atMid || final.GetNode(i)->GetPosition() == kDiamondMid;
+    EXPECT_TRUE(atMid);
+    EXPECT_EQ(final.GetArcCount(), 4);
+}
+
+TEST_F(GraphGeneratorTest, HoleTestReachesTheCheckpointNextToTheEnd)
+{
+    // With two checkpoints the only one between the midpoint M and C lies halfway, next
+    // to C. A low bump there (0.7 m, more than the 0.63 m step; low enough to see, walk
+    // and sweep over) is a hole, so A and B are not merged (other pairs may be).
+    for (const bool bump : {false, true}) {
+        SCOPED_TRACE(bump);
+        Files files = MakeFiles(bump ? "bump" : "nobump");
+        ASSERT_TRUE(StartGenerator(files, "<FIRST_STEP>SIMPLIFY_EDGES</FIRST_STEP>"
+                                          "<HOLE_NB_CHECKPOINTS>2</HOLE_NB_CHECKPOINTS>"));
+        if (bump)
+            Host().AddBox(CVec3(0.4f, 0.0f, 4.9f), CVec3(0.6f, 0.7f, 5.1f));
+        WriteGraph(files.edges, Diamond());
+        ASSERT_EQ(Run(), kGraphGenFinished);
+        CSpatialGraph final;
+        ASSERT_TRUE(final.ReadFromFile(files.final.c_str()));
+        bool merged = false;
+        for (int32_t i = 0; i < final.GetNodeCount(); ++i)
+            merged = merged || final.GetNode(i)->GetPosition() == kDiamondMid;
+        EXPECT_EQ(merged, !bump);
+        NavTest::StopWorld();
+        GraphGenReset();
+    }
+}
+
+// The sector points of the first node, in the order the point filter sees them, and the
+// direction the entity faces when its first move starts.
+std::vector<CVec3> g_filteredPoints;
+CVec3 g_firstMoveDirection;
+bool g_moveSeen = false;
+
+TEST_F(GraphGeneratorTest, EqualSectorScoresExploreTheLowestSectorFirst)
+{
+    // On an open floor every look-ahead ray runs its full length: all sector scores are
+    // equal, and the first move heads for sector 0's point.
+    g_filteredPoints.clear();
+    g_moveSeen = false;
+    CGraphGeneratorHooks hooks;
+    hooks.pointFilter = [](const CVec3& point, CEntity*) {
+        g_filteredPoints.push_back(point);
+        return true;
+    };
+    hooks.segment = [](CEntity* entity) {
+        if (!g_moveSeen && g_filteredPoints.size() == 8) {
+            g_firstMoveDirection = entity->GetDirection();
+            g_moveSeen = true;
+        }
+    };
+    SetGraphGeneratorHooks(hooks);
+    const Files files = MakeFiles("ties");
+    ASSERT_TRUE(StartGenerator(files));
+    Host().ClearBoxes();
+    Run(3);
+    SetGraphGeneratorHooks(CGraphGeneratorHooks());
+    ASSERT_TRUE(g_moveSeen);
+    ASSERT_GE(g_filteredPoints.size(), 8u);
+    const CVec3 start = GraphGenGetGraph()->GetNode(0)->GetPosition();
+    CVec3 toFirst = g_filteredPoints[0] - start;
+    toFirst.y = 0.0f;
+    CVec3 facing = g_firstMoveDirection;
+    facing.y = 0.0f;
+    EXPECT_GT(toFirst.GetNormalized().Dot(facing.GetNormalized()), 0.99f);
+}
+
+TEST_F(GraphGeneratorTest, AGeneratorBehindAnotherEntityStillMakesTheGraph)
+{
+    // Entity 0 is a plain post; the generator comes second. The first generator to start
+    // makes the graph, whatever its entity index.
+    const Files files = MakeFiles("second");
+    const std::string text = NavTest::WorldText(
+        1.0f,
+        AgentText(files, "") +
+            "<Brains><Brain \"GenBrain\"><Class>CGraphGeneratorBrain</Class><Agent>Gen</Agent></Brain>"
+            "</Brains><Entities><Entity \"Post\"><Class>CTestEntity</Class></Entity>"
+            "<Entity \"Gen\"><Class>CKinematicEntity</Class>"
+            "<ActionClass>CKinematicActionClass</ActionClass><Brain>GenBrain</Brain></Entity></Entities>");
+    m_world = NavTest::StartWorld(text);
+    ASSERT_NE(m_world, nullptr);
+    SetTestFrameStep(kStep);
+    Host().SetGround(0.0f);
+    for (const char* name : {"Post", "Gen"}) {
+        CConfigNode* config = CopyEntityConfig(m_world, name);
+        ASSERT_NE(config, nullptr);
+        CEntity* entity = CreateEntityFromConfig(nullptr, config, AiGetClassMask(), nullptr);
+        DeleteConfigNode(config);
+        ASSERT_NE(entity, nullptr);
+        ASSERT_TRUE(m_world->AddEntity(entity));
+        m_entity = entity;
+    }
+    ASSERT_NE(m_entity->GetId(), 0);
+    ASSERT_EQ(Run(), kGraphGenFinished);
+    CSpatialGraph final;
+    ASSERT_TRUE(final.ReadFromFile(files.final.c_str()));
+    EXPECT_GE(final.GetNodeCount(), 8);
+}
+
 // A seed graph whose two arcs pass through the first box, as a door would:
 // the generator keeps them although no entity could walk them. The seed path
 // object is made by the test, or by the generator from its "SEED_GRAPH" key.

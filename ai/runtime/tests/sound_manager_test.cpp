@@ -128,7 +128,7 @@ TEST_F(SoundManagerTest, HeardWithinIntensityTimesHearing)
     EXPECT_FALSE(m_sounds->CanHear(m_emitter, close));
 }
 
-TEST_F(SoundManagerTest, SoundsExpireButLastingOnesStay)
+TEST_F(SoundManagerTest, SoundsExpireAndLastingOnesStayUnheard)
 {
     ASSERT_TRUE(m_sounds->AddSound(kSoundCombat, CVec3(1.0f, 0.0f, 0.0f), 5, 0.0f, m_emitter));
     ASSERT_TRUE(m_sounds->AddSound(kSoundWorld, CVec3(1.0f, 0.0f, 0.0f), 5, 0.0f, m_emitter));
@@ -139,8 +139,10 @@ TEST_F(SoundManagerTest, SoundsExpireButLastingOnesStay)
     EXPECT_EQ(m_sounds->GetSoundCount(2), 2);
     Frame();
     EXPECT_EQ(Active(), std::vector<int32_t>{lasting});
-    EXPECT_TRUE(m_sounds->CanHear(m_listener, *m_sounds->GetSound(lasting)));
-    EXPECT_TRUE(m_sounds->IsEntityHeard(m_listener, m_emitter));
+    // The lasting sound stays, but is never heard, however loud and close.
+    EXPECT_FALSE(m_sounds->CanHear(m_listener, *m_sounds->GetSound(lasting)));
+    EXPECT_FALSE(m_sounds->IsEntityHeard(m_listener, m_emitter));
+    EXPECT_EQ(m_sounds->FindLoudestEmitter(m_listener), m_emitter);
     Frame(100.0f);
     EXPECT_EQ(m_sounds->GetSoundCount(2), 1);
 

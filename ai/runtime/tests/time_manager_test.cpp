@@ -14,9 +14,12 @@ namespace {
 class TimeManagerTest : public WorldFixture
 {
   protected:
-    void Build(const char* tpf = "<Tpf>5</Tpf>")
+    // tasks: more TimeMgt children, added after the fixture's.
+    void Build(const char* tpf = "<Tpf>5</Tpf>", const char* tasks = "")
     {
-        m_world = MakeWorld(Edited("<Tpf>5</Tpf>", tpf));
+        std::string text = Edited("<Tpf>5</Tpf>", tpf);
+        text.insert(text.find("</TimeMgt>"), tasks);
+        m_world = MakeWorld(text);
         ASSERT_NE(m_world, nullptr);
         for (int i = 0; i < 4; ++i) {
             CEntity* e = MakeEntity(m_world, "Post", ("e" + std::to_string(i)).c_str());
@@ -183,6 +186,29 @@ TEST_F(TimeManagerTest, PeriodicTasksFallDueByFrameStart)
     BeginFrame(1.05f);
     EXPECT_FALSE(m_tm->IsPeriodicTaskDue(look, m_entities[2]));
     EXPECT_FALSE(m_tm->IsPeriodicTaskDue(-1, m_entities[2]));
+}
+
+TEST_F(TimeManagerTest, TasksWithoutTheirTimingKeys)
+{
+    // "Never" has no Period (its one child is no timing key: an empty element makes no
+    // task); "NoTpf" no Tpf (budget 0) but calls to spare.
+    Build("<Tpf>5</Tpf>", "<Periodic \"Never\"><Note>no period</Note></Periodic>"
+                          "<Aperiodic \"NoTpf\"><Priority>1</Priority><MaxCall>3</MaxCall></Aperiodic>");
+    const int32_t never = m_tm->FindPeriodicTask("Never");
+    const int32_t noTpf = m_tm->FindAperiodicTask("NoTpf");
+    ASSERT_GE(never, 0);
+    ASSERT_GE(noTpf, 0);
+    // Without a period the task waits a million seconds: not due after a long run.
+    BeginFrame(5000.0f);
+    EXPECT_FALSE(m_tm->IsPeriodicTaskDue(never, m_entities[0]));
+    // Budget 0 admits the task while nothing has been charged to it in the frame.
+    BeginFrame(6000.0f);
+    EXPECT_TRUE(m_tm->CanRunAperiodicTask(noTpf, m_entities[0]));
+    m_tm->EndAperiodicTask(noTpf, m_entities[0]); // no time passed
+    EXPECT_TRUE(m_tm->CanRunAperiodicTask(noTpf, m_entities[1]));
+    m_host.SetTime(6000.001f);
+    m_tm->EndAperiodicTask(noTpf, m_entities[1]);
+    EXPECT_FALSE(m_tm->CanRunAperiodicTask(noTpf, m_entities[2]));
 }
 
 TEST_F(TimeManagerTest, TeamTasksCoverTheirMembers)

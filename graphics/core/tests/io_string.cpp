@@ -7,6 +7,7 @@
 #include "graphics/core/name.h"
 #include "graphics/core/stream.h"
 #include "graphics/core/streambytes.h"
+#include "graphics/core/stringfunctions.h"
 #include "graphics/core/stringstream.h"
 #include "graphics/core/tests/iotesting.h"
 
@@ -51,6 +52,54 @@ struct SizeCase
     const char* text;
     uint32_t size;
 };
+
+using StringFunctionsTest = IoTest;
+
+TEST_F(StringFunctionsTest, CaseInsensitiveCompareStopsAtTheShorterText)
+{
+    const StringFunctions* f = StringFunctionsGet();
+    struct Case
+    {
+        const char* a;
+        const char* b;
+        int expected;
+    } cases[] = {
+        {"Hello", "hELLO", 0},     {"abc", "ABCD", 0}, // the end of either text ends the compare
+        {"ABCD", "abc", 0},        {"", "xyz", 0},
+        {"ABC", "abd", 'c' - 'd'}, // both sides lowered before the difference
+        {"abd", "ABC", 'd' - 'c'}, {"Z", "a", 'z' - 'a'},
+        {"[", "a", '[' - 'a'}, // '[' follows 'Z' but is no letter
+        {"@x", "`x", '@' - '`'},   {"a", nullptr, 0},
+        {nullptr, "a", 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(f->compareIgnoreCase(c.a, c.b), c.expected)
+            << (c.a ? c.a : "(null)") << " / " << (c.b ? c.b : "(null)");
+    }
+}
+
+TEST_F(StringFunctionsTest, CaseChangesTouchOnlyAsciiLetters)
+{
+    const StringFunctions* f = StringFunctionsGet();
+    char upper[] = "azAZ09@[`{\xE9";
+    EXPECT_EQ(f->toUpper(upper), upper);
+    EXPECT_STREQ(upper, "AZAZ09@[`{\xE9");
+    char lower[] = "azAZ09@[`{\xC9";
+    EXPECT_EQ(f->toLower(lower), lower);
+    EXPECT_STREQ(lower, "azaz09@[`{\xC9");
+}
+
+TEST_F(StringFunctionsTest, CharacterSearchesFindFirstLastAndTheTerminator)
+{
+    const StringFunctions* f = StringFunctionsGet();
+    const char text[] = "a/b/c";
+    EXPECT_EQ(f->findChar(text, '/'), text + 1);
+    EXPECT_EQ(f->findLastChar(text, '/'), text + 3);
+    EXPECT_EQ(f->findChar(text, 0), text + 5);
+    EXPECT_EQ(f->findLastChar(text, 0), text + 5);
+    EXPECT_EQ(f->findChar(text, 'x'), nullptr);
+    EXPECT_EQ(f->findLastChar(text, 'x'), nullptr);
+}
 
 TEST_F(StringChunkTest, BodySizesAndPadding)
 {

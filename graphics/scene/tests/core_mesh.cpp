@@ -105,6 +105,39 @@ TEST_F(SceneMesh, PayloadRoundTripWithANewSerial)
     MeshHeaderDestroy(header);
 }
 
+TEST_F(SceneMesh, AMeshWithoutMaterialReadsBackWithoutOne)
+{
+    // Saved as kMeshNoMaterial, never 0, which is the first material of the list.
+    MeshHeader* header = ThreeMeshes();
+    Bytes bytes = Write(header);
+    MeshHeaderDestroy(header);
+    const size_t thirdMaterial = 12 + 8 + 24 + 8 + 4;
+    ASSERT_EQ(GetU32(bytes, thirdMaterial), kMeshNoMaterial);
+    auto thirdMaterialRead = [&](const MaterialList* list, uint32_t saved, bool* read) {
+        PutU32(bytes, thirdMaterial, saved);
+        MeshHeader* got = ReadBytes<MeshHeader*>(
+            bytes, [&](Stream* stream) { return MeshStreamRead(stream, &owner_, list, owner_.numVertices); });
+        *read = got != nullptr;
+        Material* material = got ? MeshHeaderGetMeshes(got)[2].material : nullptr;
+        MeshHeaderDestroy(got);
+        return material;
+    };
+    bool read = false;
+    EXPECT_EQ(thirdMaterialRead(&list_, 0, &read), materials_[0]);
+    EXPECT_TRUE(read);
+    // Over an empty list both kMeshNoMaterial and 0 mean no material; 1 is refused.
+    MaterialList empty{};
+    PutU32(bytes, 12 + 4, kMeshNoMaterial);
+    PutU32(bytes, 12 + 8 + 24 + 4, 0);
+    EXPECT_EQ(thirdMaterialRead(&empty, kMeshNoMaterial, &read), nullptr);
+    EXPECT_TRUE(read);
+    EXPECT_EQ(thirdMaterialRead(&empty, 0, &read), nullptr);
+    EXPECT_TRUE(read);
+    EXPECT_EQ(thirdMaterialRead(&empty, 1, &read), nullptr);
+    EXPECT_FALSE(read);
+    TakeError();
+}
+
 TEST_F(SceneMesh, MalformedPayloadsAreRefused)
 {
     MeshHeader* header = ThreeMeshes();

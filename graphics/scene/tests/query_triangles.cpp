@@ -138,6 +138,11 @@ const SphereCase kSpheres[] = {
     {"grazing the edge", {{0.5f, -0.5f, 0}, 0.51f}, true, 0.0f},
     {"beside the edge", {{0.5f, -0.6f, 0}, 0.5f}, false, 0},
     {"beyond the nearest vertex", {{2.5f, -0.5f, 0}, 1.0f}, false, 0},
+    // Past the axis, plane and vertex tests: only the nearest-vertex test rejects this one
+    // (0.85 from V1, radius 0.7), only the edge test the next (0.57 from the long edge).
+    {"beyond a vertex, within reach on every axis", {{1.6f, -0.6f, 0}, 0.7f}, false, 0},
+    {"beyond the long edge, within reach on every axis", {{0.9f, 0.9f, 0}, 0.5f}, false, 0},
+    {"reaching over the long edge", {{0.9f, 0.9f, 0}, 0.6f}, true, 0.0f},
 };
 
 TEST_F(QueryTriangles, SpheresMeetTrianglesWithTheirPlaneDistance)
