@@ -33,6 +33,23 @@ MatrixModuleData* MatrixData()
     return static_cast<MatrixModuleData*>(EngineGetModuleData(gMatrixOffset));
 }
 
+/// What the module starts with, and what the products and checks use while
+/// it is not open: a program may use the maths (as the physics engine does)
+/// without the engine.
+constexpr uint32_t kDefaultOptimizations = kMatrixFlagIdentity;
+constexpr float kDefaultTolerance = 0.01f;
+constexpr float kDefaultTolerances[3] = {kDefaultTolerance, kDefaultTolerance, kDefaultTolerance};
+
+/// The module's data while it is open, else null.
+MatrixModuleData* OpenMatrixData()
+{
+    if (EngineGetState() < kEngineStateOpened) {
+        return nullptr;
+    }
+    MatrixModuleData* data = MatrixData();
+    return data->freeList ? data : nullptr;
+}
+
 const Matrix kIdentity = {{1, 0, 0}, kMatrixFlagsAll, {0, 1, 0}, 0, {0, 0, 1}, 0, {0, 0, 0}, 0};
 
 float Dot(const V3d& a, const V3d& b)
@@ -59,7 +76,8 @@ V3d RotateVector(const V3d& v, const Matrix& m)
 
 bool IsTrustedIdentity(const Matrix* m)
 {
-    return (m->flags & MatrixData()->optimizations & kMatrixFlagIdentity) != 0;
+    const MatrixModuleData* data = OpenMatrixData();
+    return (m->flags & (data ? data->optimizations : kDefaultOptimizations) & kMatrixFlagIdentity) != 0;
 }
 
 bool ValidCombineOp(int32_t op)
@@ -97,8 +115,13 @@ void MatrixSetFreeListCreateParams(int32_t entriesPerBlock, int32_t blocksToPrea
 
 Matrix* MatrixCreate()
 {
-    auto* matrix = static_cast<Matrix*>(
-        MemoryFreeListAlloc(MatrixData()->freeList, kMemoryHintObject | kMatrixMemoryKind));
+    const MatrixModuleData* data = OpenMatrixData();
+    if (!data) {
+        ErrorRaise(0, kErrorNotStarted);
+        return nullptr;
+    }
+    auto* matrix =
+        static_cast<Matrix*>(MemoryFreeListAlloc(data->freeList, kMemoryHintObject | kMatrixMemoryKind));
     if (!matrix) {
         ErrorRaise(0, ErrorCode(kErrorOutOfMemory, sizeof(Matrix)));
         return nullptr;
@@ -132,8 +155,9 @@ int32_t MatrixSetOptimizations(uint32_t mask)
 
 int32_t MatrixQueryTolerances(float tolerances[3])
 {
+    const MatrixModuleData* data = OpenMatrixData();
     for (int i = 0; i < 3; ++i) {
-        tolerances[i] = MatrixData()->tolerances[i];
+        tolerances[i] = data ? data->tolerances[i] : kDefaultTolerances[i];
     }
     return 1;
 }
@@ -164,7 +188,8 @@ Matrix* MatrixMultiply(Matrix* out, const Matrix* a, const Matrix* b)
     } else {
         // The routine writes a temporary so that out may alias a or b.
         Matrix product{};
-        MatrixData()->multiply(&product, a, b);
+        const MatrixModuleData* data = OpenMatrixData();
+        (data ? data->multiply : MatrixMultiplyDefault)(&product, a, b);
         product.flags = a->flags & b->flags;
         *out = product;
     }
@@ -367,7 +392,8 @@ float MatrixIdentityError(const Matrix* m)
 
 Matrix* MatrixOptimize(Matrix* matrix, const float* tolerances)
 {
-    const float* limits = tolerances ? tolerances : MatrixData()->tolerances;
+    const MatrixModuleData* data = OpenMatrixData();
+    const float* limits = tolerances ? tolerances : data ? data->tolerances : kDefaultTolerances;
     bool normal = MatrixNormalError(matrix) <= limits[0];
     bool orthogonal = MatrixOrthogonalError(matrix) <= limits[1];
     bool identity = normal && orthogonal && MatrixIdentityError(matrix) <= limits[2];
@@ -445,10 +471,10 @@ void* MatrixModuleOpen(void* instance, int32_t /*offset*/, int32_t /*size*/)
     if (!data->freeList) {
         return nullptr;
     }
-    data->optimizations = kMatrixFlagIdentity;
+    data->optimizations = kDefaultOptimizations;
     data->multiply = MatrixMultiplyDefault;
     for (float& tolerance : data->tolerances) {
-        tolerance = 0.01f;
+        tolerance = kDefaultTolerance;
     }
     return instance;
 }

@@ -2,6 +2,9 @@
 // Matrices: a 3x3 rotation-and-scale part and a position (row vectors: a
 // point p maps to p.x*right + p.y*up + p.z*at + pos), with flag bits that let
 // products and inverses take short cuts. The stream form is chunk 0xD.
+// The products, inverses and checks work without the engine started (with
+// the default routine, optimisation mask and tolerances); creating matrices
+// and installing routines or settings need it started.
 
 #include <cstdint>
 
@@ -42,7 +45,7 @@ static_assert(sizeof(Matrix) == 64, "Matrix is 64 bytes");
 using MatrixMultiplyFunc = void (*)(Matrix* out, const Matrix* a, const Matrix* b);
 
 /// New identity matrix (flags 0x20003) from the matrix free list; null when
-/// out of memory.
+/// out of memory or while the engine is not started (0x80000018).
 Matrix* MatrixCreate();
 /// Returns the matrix to the free list; 1.
 int32_t MatrixDestroy(Matrix* matrix);

@@ -2,7 +2,8 @@
 // Quaternions: conversion from a rotation matrix, rotation about an axis with
 // a combine op, axis and angle queries, rotation of vectors and the modulus.
 // Stateless free functions; square roots go through the engine's table
-// (VectorSqrt), so the engine must be started. Errors carry module id 0x195.
+// (VectorSqrt), which gives the same values when the engine is not started.
+// Errors carry module id 0x195 (kept only while the engine is open).
 
 #include <cstdint>
 

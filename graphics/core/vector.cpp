@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int kTableEntries = 4096;
+constexpr uint32_t kTableEntries = 4096;
 
 struct VectorModuleData
 {
@@ -53,20 +53,31 @@ uint32_t TableIndex(uint32_t bits)
 
 // Entries 2048..4095 stand for [1, 2), entries 0..2047 for [2, 4); each holds
 // the root's bits minus the exponent that the lookup adds back.
-void BuildSqrtTable(uint32_t* table)
+uint32_t SqrtEntry(uint32_t index)
 {
-    for (uint32_t k = 0; k < 2048; ++k) {
-        table[2048 + k] = FloatBits(std::sqrt(BitsFloat(0x3F800000u + k * 0x1000u))) - 0x1FC00000u;
-        table[k] = FloatBits(std::sqrt(BitsFloat(0x40000000u + k * 0x1000u))) - 0x20000000u;
-    }
+    const uint32_t k = index & 2047;
+    return index >= 2048 ? FloatBits(std::sqrt(BitsFloat(0x3F800000u + k * 0x1000u))) - 0x1FC00000u
+                         : FloatBits(std::sqrt(BitsFloat(0x40000000u + k * 0x1000u))) - 0x20000000u;
 }
 
-void BuildInvSqrtTable(uint32_t* table)
+uint32_t InvSqrtEntry(uint32_t index)
 {
-    for (uint32_t k = 0; k < 2048; ++k) {
-        table[2048 + k] = FloatBits(1.0f / std::sqrt(BitsFloat(0x3F800000u + k * 0x1000u))) - 0x20000000u;
-        table[k] = FloatBits(1.0f / std::sqrt(BitsFloat(0x40000000u + k * 0x1000u))) - 0x1FC00000u;
+    const uint32_t k = index & 2047;
+    return index >= 2048 ? FloatBits(1.0f / std::sqrt(BitsFloat(0x3F800000u + k * 0x1000u))) - 0x20000000u
+                         : FloatBits(1.0f / std::sqrt(BitsFloat(0x40000000u + k * 0x1000u))) - 0x1FC00000u;
+}
+
+/// The module's data while it is open, else null. Without it (a program that
+/// uses the maths, as the physics engine does, with the engine not started)
+/// a square root computes its table entry on the spot and the transforms
+/// are the portable routines: the same results, only slower.
+const VectorModuleData* OpenVectorData()
+{
+    if (EngineGetState() < kEngineStateOpened) {
+        return nullptr;
     }
+    const VectorModuleData* data = VectorData();
+    return data->sqrtTable ? data : nullptr;
 }
 
 } // namespace
@@ -77,7 +88,10 @@ float VectorSqrt(float x)
     if (b == 0) {
         return 0.0f;
     }
-    return BitsFloat(VectorData()->sqrtTable[TableIndex(b)] + (((b + 2048) >> 1) & 0x3FC00000u));
+    const VectorModuleData* data = OpenVectorData();
+    const uint32_t index = TableIndex(b);
+    const uint32_t entry = data ? data->sqrtTable[index] : SqrtEntry(index);
+    return BitsFloat(entry + (((b + 2048) >> 1) & 0x3FC00000u));
 }
 
 float VectorInvSqrt(float x)
@@ -86,7 +100,10 @@ float VectorInvSqrt(float x)
     if (b == 0) {
         return 0.0f;
     }
-    return BitsFloat(VectorData()->invSqrtTable[TableIndex(b)] + ((~(b + 2048) >> 1) & 0x3FC00000u));
+    const VectorModuleData* data = OpenVectorData();
+    const uint32_t index = TableIndex(b);
+    const uint32_t entry = data ? data->invSqrtTable[index] : InvSqrtEntry(index);
+    return BitsFloat(entry + ((~(b + 2048) >> 1) & 0x3FC00000u));
 }
 
 float V3dLength(const V3d* v)
@@ -171,22 +188,28 @@ V3d* V3dTransformVectorsDefault(V3d* out, const V3d* in, int32_t count, const Ma
 
 V3d* V3dTransformPoint(V3d* out, const V3d* in, const Matrix* matrix)
 {
-    return VectorData()->transformPoint(out, in, matrix);
+    const VectorModuleData* data = OpenVectorData();
+    return data ? data->transformPoint(out, in, matrix) : V3dTransformPointDefault(out, in, matrix);
 }
 
 V3d* V3dTransformPoints(V3d* out, const V3d* in, int32_t count, const Matrix* matrix)
 {
-    return VectorData()->transformPoints(out, in, count, matrix);
+    const VectorModuleData* data = OpenVectorData();
+    return data ? data->transformPoints(out, in, count, matrix)
+                : V3dTransformPointsDefault(out, in, count, matrix);
 }
 
 V3d* V3dTransformVector(V3d* out, const V3d* in, const Matrix* matrix)
 {
-    return VectorData()->transformVector(out, in, matrix);
+    const VectorModuleData* data = OpenVectorData();
+    return data ? data->transformVector(out, in, matrix) : V3dTransformVectorDefault(out, in, matrix);
 }
 
 V3d* V3dTransformVectors(V3d* out, const V3d* in, int32_t count, const Matrix* matrix)
 {
-    return VectorData()->transformVectors(out, in, count, matrix);
+    const VectorModuleData* data = OpenVectorData();
+    return data ? data->transformVectors(out, in, count, matrix)
+                : V3dTransformVectorsDefault(out, in, count, matrix);
 }
 
 int32_t VectorSetTransformFunctions(V3dTransformOneFunc point, V3dTransformManyFunc points,
@@ -231,7 +254,9 @@ void* VectorModuleOpen(void* instance, int32_t /*offset*/, int32_t /*size*/)
         ErrorRaise(0, ErrorCode(kErrorOutOfMemory, kTableEntries * sizeof(uint32_t)));
         return nullptr;
     }
-    BuildSqrtTable(data->sqrtTable);
+    for (uint32_t i = 0; i < kTableEntries; ++i) {
+        data->sqrtTable[i] = SqrtEntry(i);
+    }
     data->invSqrtTable = static_cast<uint32_t*>(MemoryAllocate(kTableEntries * sizeof(uint32_t), hint));
     if (!data->invSqrtTable) {
         MemoryFree(data->sqrtTable);
@@ -239,7 +264,9 @@ void* VectorModuleOpen(void* instance, int32_t /*offset*/, int32_t /*size*/)
         ErrorRaise(0, ErrorCode(kErrorOutOfMemory, kTableEntries * sizeof(uint32_t)));
         return nullptr;
     }
-    BuildInvSqrtTable(data->invSqrtTable);
+    for (uint32_t i = 0; i < kTableEntries; ++i) {
+        data->invSqrtTable[i] = InvSqrtEntry(i);
+    }
     return instance;
 }
 

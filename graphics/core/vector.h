@@ -1,8 +1,12 @@
 #pragma once
 // Vectors: fast table-driven square roots, lengths, normalisation and the
-// replaceable point/vector transforms. All functions need the engine started
-// (the square-root tables and the installed routines live in the vector
-// module's data in the engine instance).
+// replaceable point/vector transforms. The square-root tables and the
+// installed routines live in the vector module's data in the engine
+// instance; while the engine is not started the roots compute their table
+// entry on the spot (the same bits, more slowly) and the transforms are the
+// portable routines, so a program may use the maths (as the physics engine
+// does) without the graphics engine. Installing or querying the routines
+// needs the engine started.
 
 #include <cstdint>
 

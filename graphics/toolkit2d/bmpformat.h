@@ -8,9 +8,14 @@
 constexpr uint32_t kBmpFileHeaderBytes = 14;
 constexpr uint32_t kBmpOldInfoBytes = 12; ///< width, height i16 form
 constexpr uint32_t kBmpInfoBytes = 40;    ///< i32 form, the one written
+/// Later forms of 52 bytes and more hold the red, green and blue masks at
+/// bytes 40-51; the 40-byte form stores them after itself when it has them.
+constexpr uint32_t kBmpInfoMaskBytes = 52;
+constexpr uint32_t kBmpMaskBytes = 12;
 constexpr uint32_t kBmpCompressionNone = 0;
 constexpr uint32_t kBmpCompressionRle8 = 1;
 constexpr uint32_t kBmpCompressionRle4 = 2;
+constexpr uint32_t kBmpCompressionBitFields = 3; ///< 16- and 32-bit pixels with explicit masks
 
 inline uint16_t BmpGetU16(const uint8_t* bytes)
 {

@@ -2,6 +2,7 @@
 // checked against the bytes the stream really holds before anything is
 // allocated, and run-length data may never write past its row.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "graphics/core/error.h"
@@ -21,16 +22,26 @@ constexpr uint64_t kRlePixelsPerByte = 256;
 /// Pixel limit when the stream cannot tell how many bytes it holds.
 constexpr uint64_t kUnknownSizePixelLimit = uint64_t{1} << 26;
 
+/// One colour channel of a 15-, 16- or 32-bit pixel: its bits in the pixel.
+struct BmpChannel
+{
+    uint32_t mask;
+    uint32_t shift; ///< of the mask's lowest bit
+    uint32_t width; ///< bits in the mask
+};
+
 struct BmpHeader
 {
     uint32_t dataOffset;
     uint32_t infoBytes;
+    uint32_t maskBytes; ///< masks stored after the information header
     int64_t width;
     int64_t height; ///< rows, positive
     bool topDown;   ///< a negative stored height: rows stored first to last
     uint32_t bits;
     uint32_t compression;
     uint32_t coloursUsed;
+    BmpChannel channels[3]; ///< red, green, blue of 15-, 16- and 32-bit pixels
 };
 
 void Raise(uint32_t code)
@@ -61,8 +72,84 @@ int32_t DepthForBits(uint32_t bits)
     return bits <= 4 ? 4 : bits == 8 ? 8 : 32;
 }
 
-/// File header and information header, checked; the stream is left after the
-/// information header.
+/// A channel of `mask`; false unless the mask is one run of bits within a
+/// pixel of `bits` bits.
+bool MakeChannel(uint32_t mask, uint32_t bits, BmpChannel* channel)
+{
+    if (mask == 0 || (bits < 32 && mask >> bits != 0)) {
+        return false;
+    }
+    channel->mask = mask;
+    channel->shift = static_cast<uint32_t>(std::countr_zero(mask));
+    channel->width = static_cast<uint32_t>(std::popcount(mask));
+    return std::countr_one(mask >> channel->shift) == static_cast<int>(channel->width);
+}
+
+/// The channels of a 15-, 16- or 32-bit file: its own masks (red, green,
+/// blue) when it gives them, else 5-5-5 in 16 bits and 8-8-8 in 32. False
+/// for masks that are empty, broken, outside the pixel or overlapping.
+bool MakeChannels(BmpHeader* header, const uint32_t* fileMasks)
+{
+    static constexpr uint32_t k555[3] = {0x7C00, 0x03E0, 0x001F};
+    static constexpr uint32_t k888[3] = {0xFF0000, 0x00FF00, 0x0000FF};
+    const uint32_t* masks = fileMasks ? fileMasks : header->bits == 32 ? k888 : k555;
+    for (int c = 0; c < 3; ++c) {
+        if (!MakeChannel(masks[c], header->bits, &header->channels[c])) {
+            return false;
+        }
+    }
+    return (masks[0] & masks[1]) == 0 && (masks[0] & masks[2]) == 0 && (masks[1] & masks[2]) == 0;
+}
+
+/// Checks the form (bits, compression, planes, row order) and settles the
+/// channels; the compression is left as the rows are stored: plain or
+/// 8-bit run-length.
+bool CheckForm(BmpHeader* header, uint32_t planes, const uint32_t* fileMasks)
+{
+    if (header->width <= 0 || header->height <= 0) {
+        Raise(kErrorImageSize);
+        return false;
+    }
+    // Bitmap files have one plane; another count is a damaged header.
+    if (planes != 1) {
+        Raise(kErrorRead);
+        return false;
+    }
+    if (!SupportedBits(header->bits)) {
+        Raise(kErrorImageDepth);
+        return false;
+    }
+    // Masks are understood for 16 and 32 bits and 8-bit run-length data for
+    // 8 bits; 24- and 32-bit rows marked as 8-bit run-length are read as
+    // plain rows. Every other compression (4-bit run-length, embedded JPEG or
+    // PNG data, masks on other bit counts) is refused.
+    const bool bitFields =
+        header->compression == kBmpCompressionBitFields && (header->bits == 16 || header->bits == 32);
+    const bool rawAnyway = header->bits >= 24 && header->compression == kBmpCompressionRle8;
+    const bool rle8 = header->compression == kBmpCompressionRle8 && header->bits == 8;
+    if (header->compression != kBmpCompressionNone && !bitFields && !rawAnyway && !rle8) {
+        Raise(kErrorImageSize);
+        return false;
+    }
+    // Run-length data is stored bottom-up only.
+    if (rle8 && header->topDown) {
+        Raise(kErrorRead);
+        return false;
+    }
+    if (header->bits == 15 || header->bits == 16 || header->bits == 32) {
+        if (!MakeChannels(header, bitFields ? fileMasks : nullptr)) {
+            Raise(kErrorRead);
+            return false;
+        }
+    }
+    if (!rle8) {
+        header->compression = kBmpCompressionNone;
+    }
+    return true;
+}
+
+/// File header and information header (and the masks stored after a
+/// 40-byte one), checked; the stream is left after them.
 bool ReadHeader(Stream* stream, BmpHeader* header)
 {
     uint8_t fixed[kBmpFileHeaderBytes + 4];
@@ -75,6 +162,7 @@ bool ReadHeader(Stream* stream, BmpHeader* header)
     }
     header->dataOffset = BmpGetU32(fixed + 10);
     header->infoBytes = BmpGetU32(fixed + 14);
+    header->maskBytes = 0;
     if (header->infoBytes != kBmpOldInfoBytes && header->infoBytes < kBmpInfoBytes) {
         Raise(kErrorImageSize);
         return false;
@@ -83,52 +171,47 @@ bool ReadHeader(Stream* stream, BmpHeader* header)
         Raise(kErrorRead);
         return false;
     }
-    uint8_t info[kBmpInfoBytes - 4];
-    const uint32_t known = header->infoBytes == kBmpOldInfoBytes ? kBmpOldInfoBytes - 4 : kBmpInfoBytes - 4;
+    uint8_t info[kBmpInfoMaskBytes - 4] = {};
+    const uint32_t known = header->infoBytes == kBmpOldInfoBytes    ? kBmpOldInfoBytes - 4
+                           : header->infoBytes >= kBmpInfoMaskBytes ? kBmpInfoMaskBytes - 4
+                                                                    : kBmpInfoBytes - 4;
     if (!ReadExact(stream, info, known)) {
         return false;
     }
-    // Later header versions add fields after the first 40 bytes; they are skipped.
+    // Later header versions add fields after the masks; they are skipped.
     if (header->infoBytes - 4 > known && !StreamSkip(stream, header->infoBytes - 4 - known)) {
         return false;
     }
     int64_t storedHeight;
+    uint32_t planes;
     if (header->infoBytes == kBmpOldInfoBytes) {
         header->width = static_cast<int16_t>(BmpGetU16(info));
         storedHeight = static_cast<int16_t>(BmpGetU16(info + 2));
+        planes = BmpGetU16(info + 4);
         header->bits = BmpGetU16(info + 6);
         header->compression = kBmpCompressionNone;
         header->coloursUsed = 0;
     } else {
         header->width = static_cast<int32_t>(BmpGetU32(info));
         storedHeight = static_cast<int32_t>(BmpGetU32(info + 4));
+        planes = BmpGetU16(info + 8);
         header->bits = BmpGetU16(info + 10);
         header->compression = BmpGetU32(info + 12);
         header->coloursUsed = BmpGetU32(info + 28);
     }
     header->topDown = storedHeight < 0;
     header->height = storedHeight < 0 ? -storedHeight : storedHeight;
-    if (header->width <= 0 || header->height <= 0) {
-        Raise(kErrorImageSize);
-        return false;
+    uint8_t stored[kBmpMaskBytes];
+    const uint8_t* maskField = info + kBmpInfoBytes - 4;
+    if (header->compression == kBmpCompressionBitFields && header->infoBytes == kBmpInfoBytes) {
+        if (!ReadExact(stream, stored, sizeof stored)) {
+            return false;
+        }
+        header->maskBytes = kBmpMaskBytes;
+        maskField = stored;
     }
-    if (!SupportedBits(header->bits)) {
-        Raise(kErrorImageDepth);
-        return false;
-    }
-    // 24- and 32-bit rows are read as they are whatever the compression says;
-    // below that only plain rows and 8-bit run-length data are understood.
-    const bool rawAnyway = header->bits >= 24 && header->compression != kBmpCompressionRle4;
-    const bool plain = header->compression == kBmpCompressionNone;
-    const bool rle8 = header->compression == kBmpCompressionRle8 && header->bits == 8;
-    if (!rawAnyway && !plain && !rle8) {
-        Raise(kErrorImageSize);
-        return false;
-    }
-    if (rawAnyway) {
-        header->compression = kBmpCompressionNone;
-    }
-    return true;
+    const uint32_t masks[3] = {BmpGetU32(maskField), BmpGetU32(maskField + 4), BmpGetU32(maskField + 8)};
+    return CheckForm(header, planes, masks);
 }
 
 /// Reads the palette of a 1-, 4- or 8-bit file into the image's palette
@@ -155,8 +238,25 @@ bool ReadPalette(Stream* stream, const BmpHeader& header, Image* image, uint64_t
     return true;
 }
 
+/// A channel's bits placed at the top of a byte: 5 bits 11111 give 248, as
+/// the 5-5-5 and 5-6-5 forms have always read; wider fields keep their top 8.
+uint8_t ChannelValue(uint32_t pixel, const BmpChannel& channel)
+{
+    const uint32_t value = (pixel & channel.mask) >> channel.shift;
+    return static_cast<uint8_t>(channel.width >= 8 ? value >> (channel.width - 8)
+                                                   : value << (8 - channel.width));
+}
+
+void MaskedPixel(uint32_t pixel, const BmpChannel* channels, uint8_t* rgba)
+{
+    rgba[0] = ChannelValue(pixel, channels[0]);
+    rgba[1] = ChannelValue(pixel, channels[1]);
+    rgba[2] = ChannelValue(pixel, channels[2]);
+    rgba[3] = 255;
+}
+
 /// Converts one stored row (already unpacked from run-length data) into image row `y`.
-void ConvertRow(const uint8_t* row, uint32_t bits, Image* image, int64_t y)
+void ConvertRow(const uint8_t* row, uint32_t bits, const BmpChannel* channels, Image* image, int64_t y)
 {
     uint8_t* out = image->pixels + y * image->stride;
     const int32_t width = image->width;
@@ -172,17 +272,12 @@ void ConvertRow(const uint8_t* row, uint32_t bits, Image* image, int64_t y)
             out[x] = row[x];
             break;
         case 15:
-        case 16: {
-            const uint32_t p = BmpGetU16(row + x * 2);
-            uint8_t* rgba = out + x * 4;
-            rgba[0] = bits == 15 ? (p >> 7) & 0xF8 : (p >> 8) & 0xF8;
-            rgba[1] = bits == 15 ? (p >> 2) & 0xF8 : (p >> 3) & 0xFC;
-            rgba[2] = (p << 3) & 0xF8;
-            rgba[3] = 255;
+        case 16:
+        case 32:
+            MaskedPixel(bits == 32 ? BmpGetU32(row + x * 4) : BmpGetU16(row + x * 2), channels, out + x * 4);
             break;
-        }
-        default: { // 24 and 32: B, G, R (, X)
-            const uint8_t* bgr = row + x * (bits / 8);
+        default: { // 24: B, G, R
+            const uint8_t* bgr = row + x * 3;
             uint8_t* rgba = out + x * 4;
             rgba[0] = bgr[2];
             rgba[1] = bgr[1];
@@ -273,7 +368,7 @@ bool ReadRows(Stream* stream, const BmpHeader& header, Image* image, uint8_t* ro
             if (end == RleEnd::Failed) {
                 return false;
             }
-            ConvertRow(row, header.bits, image, y);
+            ConvertRow(row, header.bits, header.channels, image, y);
             if (end == RleEnd::Bitmap) {
                 return true;
             }
@@ -281,7 +376,7 @@ bool ReadRows(Stream* stream, const BmpHeader& header, Image* image, uint8_t* ro
             if (!ReadExact(stream, row, rowBytes)) {
                 return false;
             }
-            ConvertRow(row, header.bits, image, y);
+            ConvertRow(row, header.bits, header.channels, image, y);
         }
     }
     return true;
@@ -290,7 +385,7 @@ bool ReadRows(Stream* stream, const BmpHeader& header, Image* image, uint8_t* ro
 /// Everything after the information header; the image is the caller's to free.
 bool ReadBody(Stream* stream, const BmpHeader& header, Image* image)
 {
-    uint64_t consumed = kBmpFileHeaderBytes + uint64_t{header.infoBytes};
+    uint64_t consumed = kBmpFileHeaderBytes + uint64_t{header.infoBytes} + header.maskBytes;
     if (header.bits <= 8) {
         uint64_t paletteBytes = 0;
         if (!ReadPalette(stream, header, image, &paletteBytes)) {

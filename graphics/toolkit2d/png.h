@@ -2,7 +2,10 @@
 // PNG files over libpng. Reading gives an 8-bit image for 8-bit palette and
 // grey files (grey as a grey-ramp palette), a 4-bit image for palette files
 // of fewer bits, and a 32-bit RGBA image for RGB, grey-with-alpha and RGBA
-// files; 16-bit samples are reduced to 8 bits. Writing stores 4- and 8-bit
+// files; 16-bit samples are reduced to 8 bits. A transparent colour (tRNS)
+// gives alpha 0 where it is matched and 255 elsewhere: in the alpha channel
+// of RGB files, in the palette of grey files up to 8 bits; 16-bit grey files
+// with one are read as 32-bit RGBA. Writing stores 4- and 8-bit
 // images as palette files (with a transparency chunk of every entry's alpha)
 // and 32-bit images as 8-bit RGBA. Errors carry the plug-in id 0x10D. Every
 // function needs the engine started.

@@ -86,12 +86,14 @@ void FillPalette(PngReadState* state, int fileBits, int colourType)
             image->palette[i * 4 + 3] = alphas[i];
         }
     } else if (colourType == PNG_COLOR_TYPE_GRAY && transparent) {
-        // The transparent grey, as the sample value it becomes at 8 bits.
+        // The transparent grey, as the sample value it becomes at 8 bits (16-bit
+        // files with one are read as RGBA). A grey beyond the file's samples
+        // matches no pixel.
         const uint32_t grey = transparent->gray;
-        const uint32_t value = fileBits == 16 ? grey >> 8
-                               : fileBits < 8 ? grey * 255 / ((1u << fileBits) - 1)
-                                              : grey;
-        image->palette[std::min<uint32_t>(value, 255) * 4 + 3] = 0;
+        const uint32_t largest = (1u << fileBits) - 1;
+        if (grey <= largest) {
+            image->palette[grey * 255 / largest * 4 + 3] = 0;
+        }
     }
 }
 
@@ -124,15 +126,29 @@ bool ReadWithRecovery(PngReadState* state)
     if (bits == 16) {
         png_set_strip_16(png);
     }
+    // A transparent colour is matched on the file's own samples, before they
+    // are reduced to 8 bits, and becomes alpha 0 (every other pixel 255).
+    const bool colourKey = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
     switch (colourType) {
     case PNG_COLOR_TYPE_GRAY:
+        if (colourKey && bits == 16) {
+            // Two 16-bit greys may share their top 8 bits, so one palette
+            // entry cannot stand for the transparent one: read as RGBA.
+            png_set_tRNS_to_alpha(png);
+            png_set_gray_to_rgb(png);
+            break;
+        }
         if (bits < 8) {
             png_set_expand_gray_1_2_4_to_8(png);
         }
         depth = 8;
         break;
     case PNG_COLOR_TYPE_RGB:
-        png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+        if (colourKey) {
+            png_set_tRNS_to_alpha(png);
+        } else {
+            png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+        }
         break;
     case PNG_COLOR_TYPE_PALETTE:
         if (bits < 8) {

@@ -1,8 +1,10 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "graphics/core/bbox.h"
+#include "graphics/core/engine.h"
 #include "graphics/core/matrix.h"
 #include "graphics/core/tests/mathstesting.h"
 #include "graphics/core/vector.h"
@@ -35,6 +37,47 @@ TEST_F(VectorTest, TableRootsAreExactAtTheTablePoints)
             }
         }
     }
+}
+
+// Without the engine (a program that uses the maths alone, as the physics
+// engine may) the roots, transforms and products give the very bits they
+// give with it.
+TEST(VectorWithoutEngine, RootsAndTransformsMatchTheStartedEngine)
+{
+    ASSERT_EQ(EngineGetState(), kEngineStateNone);
+    std::vector<float> inputs;
+    for (uint32_t k = 0; k < 4096; ++k) {
+        for (uint32_t exponent : {0x3F800000u, 0x40000000u, 0x1F800000u, 0x5F000000u}) {
+            inputs.push_back(FromBits(exponent + k * 0x800u + (k & 0x7FFu)));
+        }
+    }
+    const Matrix m = {{0, 1, 0}, 0, {-1, 0, 0}, 0, {0, 0, 2}, 0, {1, 2, 3}, 0};
+    const V3d points[2] = {{1, 2, 3}, {-4, 0.5f, 7}};
+    auto compute = [&](std::vector<float>* roots, V3d* moved, Matrix* product) {
+        for (float x : inputs) {
+            roots->push_back(VectorSqrt(x));
+            roots->push_back(VectorInvSqrt(x));
+        }
+        V3dTransformPoints(moved, points, 2, &m);
+        V3dTransformVector(moved + 2, points, &m);
+        MatrixMultiply(product, &m, &m);
+    };
+    std::vector<float> alone;
+    V3d movedAlone[3];
+    Matrix productAlone;
+    compute(&alone, movedAlone, &productAlone);
+    EXPECT_EQ(MatrixCreate(), nullptr) << "matrices come from the engine's free list";
+    ASSERT_TRUE(EngineTestStart());
+    std::vector<float> started;
+    V3d movedStarted[3];
+    Matrix productStarted;
+    compute(&started, movedStarted, &productStarted);
+    EngineTestShutdown();
+    EXPECT_EQ(std::memcmp(alone.data(), started.data(), alone.size() * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(movedAlone, movedStarted, sizeof movedAlone), 0);
+    EXPECT_EQ(std::memcmp(&productAlone, &productStarted, sizeof productAlone), 0);
+    EXPECT_EQ(movedAlone[0].x, -1.0f); // 1 * (0) + 2 * (-1) + 0 + 1
+    EXPECT_EQ(productAlone.pos.x, -1.0f);
 }
 
 TEST_F(VectorTest, TableRootsKeepTwelveSignificantBits)

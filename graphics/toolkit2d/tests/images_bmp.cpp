@@ -15,12 +15,16 @@ struct BmpLayout
     uint32_t compression = 0;
     uint32_t infoBytes = 40;
     uint32_t coloursUsed = 0;
-    int64_t dataOffset = -1; ///< -1: right after the palette; larger leaves a gap of zeros
+    int64_t dataOffset = -1;          ///< -1: right after the palette; larger leaves a gap of zeros
+    std::vector<uint32_t> masks = {}; ///< red, green, blue: in a header of 52 bytes or more, else after it
+    uint16_t planes = 1;
 };
 
 Bytes MakeBmp(const BmpLayout& layout)
 {
-    const uint32_t natural = 14 + layout.infoBytes + static_cast<uint32_t>(layout.palette.size());
+    const bool masksAfterHeader = layout.infoBytes < 52 && !layout.masks.empty();
+    const uint32_t maskBytes = masksAfterHeader ? static_cast<uint32_t>(layout.masks.size() * 4) : 0;
+    const uint32_t natural = 14 + layout.infoBytes + maskBytes + static_cast<uint32_t>(layout.palette.size());
     const uint32_t offset = layout.dataOffset >= 0 ? static_cast<uint32_t>(layout.dataOffset) : natural;
     Bytes bytes = {'B', 'M'};
     PutU32(bytes, std::max(offset, natural) + static_cast<uint32_t>(layout.data.size()));
@@ -30,12 +34,12 @@ Bytes MakeBmp(const BmpLayout& layout)
     if (layout.infoBytes == 12) {
         PutU16(bytes, static_cast<uint16_t>(layout.width));
         PutU16(bytes, static_cast<uint16_t>(layout.height));
-        PutU16(bytes, 1);
+        PutU16(bytes, layout.planes);
         PutU16(bytes, layout.bits);
     } else {
         PutU32(bytes, static_cast<uint32_t>(layout.width));
         PutU32(bytes, static_cast<uint32_t>(layout.height));
-        PutU16(bytes, 1);
+        PutU16(bytes, layout.planes);
         PutU16(bytes, layout.bits);
         PutU32(bytes, layout.compression);
         for (int i = 0; i < 3; ++i) {
@@ -43,7 +47,17 @@ Bytes MakeBmp(const BmpLayout& layout)
         }
         PutU32(bytes, layout.coloursUsed);
         PutU32(bytes, 0);
+        if (!masksAfterHeader) {
+            for (const uint32_t mask : layout.masks) {
+                PutU32(bytes, mask);
+            }
+        }
         bytes.resize(14 + layout.infoBytes, 0);
+        if (masksAfterHeader) {
+            for (const uint32_t mask : layout.masks) {
+                PutU32(bytes, mask);
+            }
+        }
     }
     bytes.insert(bytes.end(), layout.palette.begin(), layout.palette.end());
     if (bytes.size() < offset) {
@@ -98,102 +112,174 @@ TEST_F(BmpReadTest, EachBitCountReadsIntoItsDepth)
         int32_t depth;
         std::vector<TestColour> colours; ///< row by row, top first
     };
-    const Case cases[] = {
-        {"4-bit, high nibble first",
-         {.width = 3,
-          .height = 1,
-          .bits = 4,
-          .data = {0x12, 0x00, 0, 0},
-          .palette = Palette4({kBlack, kRed, kGreen}),
-          .coloursUsed = 3},
-         4,
-         {kRed, kGreen, kBlack}},
-        {"8-bit top-down",
-         {.width = 2,
-          .height = -2,
-          .bits = 8,
-          .data = {1, 2, 0, 0, 2, 1, 0, 0},
-          .palette = Palette4({kBlack, kRed, kBlue}),
-          .coloursUsed = 3},
-         8,
-         {kRed, kBlue, kBlue, kRed}},
-        {"8-bit with entries beyond the stored palette",
-         {.width = 2,
-          .height = 1,
-          .bits = 8,
-          .data = {1, 200, 0, 0},
-          .palette = Palette4({kWhite, kGreen}),
-          .coloursUsed = 2},
-         8,
-         {kGreen, kBlack}},
-        {"24-bit, width 1 rows of 4 bytes",
-         {.width = 1, .height = 2, .bits = 24, .data = {0, 0, 255, 0, 255, 0, 0, 0}},
-         32,
-         {kBlue, kRed}},
-        {"32-bit ignores the fourth byte",
-         {.width = 2, .height = 1, .bits = 32, .data = {0, 255, 0, 7, 10, 20, 30, 0}},
-         32,
-         {kGreen, {30, 20, 10, 255}}},
-        {"16-bit 5-6-5",
-         {.width = 3, .height = 1, .bits = 16, .data = {0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00, 0, 0}},
-         32,
-         {{248, 0, 0, 255}, {0, 252, 0, 255}, {0, 0, 248, 255}}},
-        {"15-bit 5-5-5 in 16-bit units",
-         {.width = 3,
-          .height = 2,
-          .bits = 15,
-          .data = {0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00, 0, 0, 0xFF, 0x7F, 0, 0, 0, 0, 0, 0}},
-         32,
-         {{248, 248, 248, 255},
-          {0, 0, 0, 255},
-          {0, 0, 0, 255},
-          {248, 0, 0, 255},
-          {0, 248, 0, 255},
-          {0, 0, 248, 255}}},
-        {"old header with 3-byte palette entries",
-         {.width = 2,
-          .height = 1,
-          .bits = 8,
-          .data = {0, 1, 0, 0},
-          .palette =
-              [] {
-                  Bytes p(256 * 3, 0);
-                  p[3 + 1] = 255; // entry 1 green
-                  return p;
-              }(),
-          .infoBytes = 12},
-         8,
-         {kBlack, kGreen}},
-        {"longer header skipped",
-         {.width = 1, .height = 1, .bits = 24, .data = {255, 0, 0, 0}, .infoBytes = 124},
-         32,
-         {kBlue}},
-        {"gap before the pixel data",
-         {.width = 1, .height = 1, .bits = 24, .data = {0, 255, 0, 0}, .dataOffset = 54 + 10},
-         32,
-         {kGreen}},
-        {"8-bit run-length",
-         {.width = 4,
-          .height = 2,
-          .bits = 8,
-          // Bottom row: runs 5 5 6 6. Top row: copy of 1 2 1, run of one 2, end of bitmap.
-          .data = {2, 1, 2, 2, 0, 0, 0, 3, 1, 2, 1, 0, 1, 2, 0, 1},
-          .palette = Palette4({kBlack, kRed, kBlue}),
-          .compression = 1,
-          .coloursUsed = 3},
-         8,
-         {kRed, kBlue, kRed, kBlue, kRed, kRed, kBlue, kBlue}},
-        {"run-length ended early leaves index 0",
-         {.width = 2,
-          .height = 3,
-          .bits = 8,
-          .data = {2, 1, 0, 1},
-          .palette = Palette4({kGreen, kRed}),
-          .compression = 1,
-          .coloursUsed = 2},
-         8,
-         {kGreen, kGreen, kGreen, kGreen, kRed, kRed}},
-    };
+    const Case cases[] =
+        {
+            {"4-bit, high nibble first",
+             {.width = 3,
+              .height = 1,
+              .bits = 4,
+              .data = {0x12, 0x00, 0, 0},
+              .palette = Palette4({kBlack, kRed, kGreen}),
+              .coloursUsed = 3},
+             4,
+             {kRed, kGreen, kBlack}},
+            {"8-bit top-down",
+             {.width = 2,
+              .height = -2,
+              .bits = 8,
+              .data = {1, 2, 0, 0, 2, 1, 0, 0},
+              .palette = Palette4({kBlack, kRed, kBlue}),
+              .coloursUsed = 3},
+             8,
+             {kRed, kBlue, kBlue, kRed}},
+            {"8-bit with entries beyond the stored palette",
+             {.width = 2,
+              .height = 1,
+              .bits = 8,
+              .data = {1, 200, 0, 0},
+              .palette = Palette4({kWhite, kGreen}),
+              .coloursUsed = 2},
+             8,
+             {kGreen, kBlack}},
+            {"24-bit, width 1 rows of 4 bytes",
+             {.width = 1, .height = 2, .bits = 24, .data = {0, 0, 255, 0, 255, 0, 0, 0}},
+             32,
+             {kBlue, kRed}},
+            {"32-bit ignores the fourth byte",
+             {.width = 2, .height = 1, .bits = 32, .data = {0, 255, 0, 7, 10, 20, 30, 0}},
+             32,
+             {kGreen, {30, 20, 10, 255}}},
+            {"16-bit without masks is 5-5-5, the top bit unused",
+             {.width = 4, .height = 1, .bits = 16, .data = {0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00, 0x00, 0x80}},
+             32,
+             {{248, 0, 0, 255}, {0, 248, 0, 255}, {0, 0, 248, 255}, {0, 0, 0, 255}}},
+            {"16-bit 5-6-5 masks after a 40-byte header",
+             {.width = 3,
+              .height = 1,
+              .bits = 16,
+              .data = {0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00, 0, 0},
+              .compression = 3,
+              .masks = {0xF800, 0x07E0, 0x001F}},
+             32,
+             {{248, 0, 0, 255}, {0, 252, 0, 255}, {0, 0, 248, 255}}},
+            {"16-bit 5-5-5 masks given, the same as none",
+             {.width = 2,
+              .height = 1,
+              .bits = 16,
+              .data = {0x00, 0x7C, 0x10, 0x42},
+              .compression = 3,
+              .masks = {0x7C00, 0x03E0, 0x001F}},
+             32,
+             {{248, 0, 0, 255}, {128, 128, 128, 255}}},
+            {"16-bit 4-4-4 masks with a palette that is not used",
+             {.width = 2,
+              .height = 1,
+              .bits = 16,
+              .data = {0x00, 0x0F, 0x5A, 0x00},
+              .palette = Palette4({kGreen, kBlue}),
+              .compression = 3,
+              .coloursUsed = 2,
+              .masks = {0x0F00, 0x00F0, 0x000F}},
+             32,
+             {{240, 0, 0, 255}, {0, 80, 160, 255}}},
+            {"32-bit masks in R, G, B, X byte order",
+             {.width = 2,
+              .height = 1,
+              .bits = 32,
+              .data = {10, 20, 30, 40, 255, 0, 0, 0},
+              .compression = 3,
+              .masks = {0x0000FF, 0x00FF00, 0xFF0000}},
+             32,
+             {{10, 20, 30, 255}, {255, 0, 0, 255}}},
+            {"32-bit 10-10-10 masks keep each field's top 8 bits",
+             {.width = 1,
+              .height = 1,
+              .bits = 32,
+              // R 0x3FF, G 0x200, B 0x0FF.
+              .data = {0xFF, 0x00, 0xF8, 0x3F},
+              .compression = 3,
+              .masks = {0x3FF00000, 0x000FFC00, 0x000003FF}},
+             32,
+             {{255, 128, 63, 255}}},
+            {"32-bit masks inside a 56-byte header",
+             {.width = 1,
+              .height = 1,
+              .bits = 32,
+              .data = {1, 2, 3, 4},
+              .compression = 3,
+              .infoBytes = 56,
+              .masks = {0xFF000000, 0x00FF0000, 0x0000FF00}},
+             32,
+             {{4, 3, 2, 255}}},
+            {"masks inside a 124-byte header are not used without compression 3",
+             {.width = 1,
+              .height = 1,
+              .bits = 32,
+              .data = {1, 2, 3, 4},
+              .infoBytes = 124,
+              .masks = {0xFF000000, 0x00FF0000, 0x0000FF00}},
+             32,
+             {{3, 2, 1, 255}}},
+            {"32-bit rows marked 8-bit run-length are read as plain rows",
+             {.width = 1, .height = 1, .bits = 32, .data = {1, 2, 3, 4}, .compression = 1},
+             32,
+             {{3, 2, 1, 255}}},
+            {"15-bit 5-5-5 in 16-bit units",
+             {.width = 3,
+              .height = 2,
+              .bits = 15,
+              .data = {0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00, 0, 0, 0xFF, 0x7F, 0, 0, 0, 0, 0, 0}},
+             32,
+             {{248, 248, 248, 255},
+              {0, 0, 0, 255},
+              {0, 0, 0, 255},
+              {248, 0, 0, 255},
+              {0, 248, 0, 255},
+              {0, 0, 248, 255}}},
+            {"old header with 3-byte palette entries",
+             {.width = 2,
+              .height = 1,
+              .bits = 8,
+              .data = {0, 1, 0, 0},
+              .palette =
+                  [] {
+                      Bytes p(256 * 3, 0);
+                      p[3 + 1] = 255; // entry 1 green
+                      return p;
+                  }(),
+              .infoBytes = 12},
+             8,
+             {kBlack, kGreen}},
+            {"longer header skipped",
+             {.width = 1, .height = 1, .bits = 24, .data = {255, 0, 0, 0}, .infoBytes = 124},
+             32,
+             {kBlue}},
+            {"gap before the pixel data",
+             {.width = 1, .height = 1, .bits = 24, .data = {0, 255, 0, 0}, .dataOffset = 54 + 10},
+             32,
+             {kGreen}},
+            {"8-bit run-length",
+             {.width = 4,
+              .height = 2,
+              .bits = 8,
+              // Bottom row: runs 5 5 6 6. Top row: copy of 1 2 1, run of one 2, end of bitmap.
+              .data = {2, 1, 2, 2, 0, 0, 0, 3, 1, 2, 1, 0, 1, 2, 0, 1},
+              .palette = Palette4({kBlack, kRed, kBlue}),
+              .compression = 1,
+              .coloursUsed = 3},
+             8,
+             {kRed, kBlue, kRed, kBlue, kRed, kRed, kBlue, kBlue}},
+            {"run-length ended early leaves index 0",
+             {.width = 2,
+              .height = 3,
+              .bits = 8,
+              .data = {2, 1, 0, 1},
+              .palette = Palette4({kGreen, kRed}),
+              .compression = 1,
+              .coloursUsed = 2},
+             8,
+             {kGreen, kGreen, kGreen, kGreen, kRed, kRed}},
+        };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Put("case.bmp", MakeBmp(c.layout));
@@ -238,6 +324,13 @@ TEST_F(BmpReadTest, MalformedFilesAreRefusedWithAnError)
                            .palette = Palette4({kRed, kGreen}),
                            .compression = 1,
                            .coloursUsed = 2};
+    const BmpLayout masked = {.width = 2,
+                              .height = 1,
+                              .bits = 16,
+                              .data = {0, 0, 0, 0},
+                              .compression = 3,
+                              .masks = {0xF800, 0x07E0, 0x001F}};
+    const BmpLayout wide = {.width = 1, .height = 1, .bits = 24, .data = {1, 2, 3, 0}};
     auto with = [](BmpLayout layout, auto change) {
         change(layout);
         return MakeBmp(layout);
@@ -272,6 +365,32 @@ TEST_F(BmpReadTest, MalformedFilesAreRefusedWithAnError)
         {"bit count 64", with(good, [](BmpLayout& s) { s.bits = 64; }), kErrorImageDepth},
         {"4-bit run-length", with(good, [](BmpLayout& s) { s.compression = 2; }), kErrorImageSize},
         {"bit fields on 8 bits", with(good, [](BmpLayout& s) { s.compression = 3; }), kErrorImageSize},
+        {"bit fields on 24 bits", with(masked, [](BmpLayout& s) { s.bits = 24; }), kErrorImageSize},
+        {"bit fields on 15 bits", with(masked, [](BmpLayout& s) { s.bits = 15; }), kErrorImageSize},
+        {"embedded JPEG data", with(wide, [](BmpLayout& s) { s.compression = 4; }), kErrorImageSize},
+        {"embedded PNG data", with(wide, [](BmpLayout& s) { s.compression = 5; }), kErrorImageSize},
+        {"4-bit run-length on 24 bits", with(wide, [](BmpLayout& s) { s.compression = 2; }), kErrorImageSize},
+        {"overlapping masks", with(masked, [](BmpLayout& s) { s.masks[1] = 0x0FE0; }), kErrorRead},
+        {"a mask wider than the pixel", with(masked, [](BmpLayout& s) { s.masks[0] = 0x1F800; }), kErrorRead},
+        {"a mask in two pieces", with(masked, [](BmpLayout& s) { s.masks[2] = 0x0015; }), kErrorRead},
+        {"an empty mask", with(masked, [](BmpLayout& s) { s.masks[2] = 0; }), kErrorRead},
+        {"masks cut short",
+         with(masked,
+              [](BmpLayout& s) {
+                  s.masks.pop_back();
+                  s.data.clear();
+              }),
+         0},
+        {"two planes", with(good, [](BmpLayout& s) { s.planes = 2; }), kErrorRead},
+        {"no plane in the old header",
+         with(good,
+              [](BmpLayout& s) {
+                  s.infoBytes = 12;
+                  s.planes = 0;
+                  s.palette = Bytes(256 * 3, 0);
+              }),
+         kErrorRead},
+        {"top-down run-length", with(rle, [](BmpLayout& s) { s.height = -1; }), kErrorRead},
         {"8-bit run-length on 4 bits", with(rle, [](BmpLayout& s) { s.bits = 4; }), kErrorImageSize},
         {"palette longer than the file",
          with(good,

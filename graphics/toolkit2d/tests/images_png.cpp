@@ -20,6 +20,7 @@ struct PngLayout
     Bytes alphas = {};
     int transparentGrey = -1;
     bool interlaced = false;
+    std::vector<png_uint_16> transparentRgb = {}; ///< red, green, blue of the transparent colour
 };
 
 void AppendHook(png_structp png, png_bytep data, size_t length)
@@ -43,6 +44,13 @@ Bytes EncodePng(const PngLayout& layout)
     }
     if (!layout.alphas.empty()) {
         png_set_tRNS(png, info, layout.alphas.data(), static_cast<int>(layout.alphas.size()), nullptr);
+    }
+    if (!layout.transparentRgb.empty()) {
+        png_color_16 colour = {};
+        colour.red = layout.transparentRgb[0];
+        colour.green = layout.transparentRgb[1];
+        colour.blue = layout.transparentRgb[2];
+        png_set_tRNS(png, info, nullptr, 0, &colour);
     }
     if (layout.transparentGrey >= 0) {
         png_color_16 grey = {};
@@ -122,6 +130,32 @@ TEST_F(PngReadTest, EachColourTypeReadsIntoItsDepth)
          32,
          {{1, 2, 3, 255}, {4, 5, 6, 255}}},
         {"16-bit RGB", {1, 1, 16, PNG_COLOR_TYPE_RGB, {0x10, 1, 0x20, 2, 0x30, 3}}, 32, {{16, 32, 48, 255}}},
+        {"RGB with a transparent colour",
+         {3, 1, 8, PNG_COLOR_TYPE_RGB, {1, 2, 3, 4, 5, 6, 4, 5, 7}, {}, {}, -1, false, {4, 5, 6}},
+         32,
+         {{1, 2, 3, 255}, {4, 5, 6, 0}, {4, 5, 7, 255}}},
+        {"16-bit RGB with a transparent colour matched on all 16 bits",
+         {2,
+          1,
+          16,
+          PNG_COLOR_TYPE_RGB,
+          {0x10, 1, 0x20, 2, 0x30, 3, 0x10, 0, 0x20, 2, 0x30, 3},
+          {},
+          {},
+          -1,
+          false,
+          {0x1000, 0x2002, 0x3003}},
+         32,
+         {{16, 32, 48, 255}, {16, 32, 48, 0}}},
+        {"8-bit grey with a transparent grey",
+         {2, 1, 8, PNG_COLOR_TYPE_GRAY, {10, 200}, {}, {}, 200},
+         8,
+         {Grey(10), Grey(200, 0)},
+         {10, 200}},
+        {"16-bit grey with a transparent grey matched on all 16 bits reads as RGBA",
+         {3, 1, 16, PNG_COLOR_TYPE_GRAY, {0x12, 0x34, 0x12, 0x00, 0xFF, 0xFF}, {}, {}, 0x1200},
+         32,
+         {Grey(0x12), Grey(0x12, 0), Grey(0xFF)}},
         {"grey with alpha", {1, 1, 8, PNG_COLOR_TYPE_GRAY_ALPHA, {50, 100}}, 32, {Grey(50, 100)}},
         {"16-bit RGBA",
          {1, 1, 16, PNG_COLOR_TYPE_RGB_ALPHA, {0xAA, 0, 0xBB, 0, 0xCC, 0, 0xDD, 0}},
@@ -222,6 +256,26 @@ Bytes Patched(Bytes bytes, size_t chunk, size_t at, const Bytes& with)
         bytes[chunk + 8 + length + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
     }
     return bytes;
+}
+
+TEST_F(PngReadTest, ATransparentGreyBeyondTheSamplesMatchesNoPixel)
+{
+    // A 4-bit grey file whose transparency chunk names grey 16 (libpng will
+    // not write one, so a key of 1 is patched): 15 expands to 255, 16 * 17
+    // would be 272, and no sample may become transparent.
+    const Bytes written = EncodePng({2, 1, 4, PNG_COLOR_TYPE_GRAY, {0xF0}, {}, {}, 1});
+    const Bytes tag = {'t', 'R', 'N', 'S'};
+    const auto at = std::search(written.begin(), written.end(), tag.begin(), tag.end());
+    ASSERT_NE(at, written.end());
+    const size_t chunk = static_cast<size_t>(at - written.begin()) - 4;
+    for (const uint8_t key : {16, 255}) {
+        SCOPED_TRACE(int(key));
+        Put("key.png", Patched(written, chunk, chunk + 8, {0, key}));
+        Image* image = PngRead("key.png");
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(Colours(image), (std::vector<TestColour>{Grey(255), Grey(0)}));
+        ImageDestroy(image);
+    }
 }
 
 using PngRefuseTest = ToolkitImageTest;
