@@ -1,4 +1,6 @@
 #include "platform/win32/environment.h"
+#include "platform/win32/inputscript.h"
+#include "platform/win32/timing.h"
 #include "platform/win32/win32.h"
 
 #include <gtest/gtest.h>
@@ -49,8 +51,6 @@ TEST(Window, QuitFlagAndFrameLimit)
     Win32ClearQuit();
     setenv("OLAI_EXIT_AFTER_FRAMES", "12", 1);
     EXPECT_EQ(Win32ExitAfterFrames(), 12);
-    setenv("OLAI_EXIT_AFTER_FRAMES", "", 1);
-    EXPECT_EQ(Win32ExitAfterFrames(), 0);
     unsetenv("OLAI_EXIT_AFTER_FRAMES");
     EXPECT_EQ(Win32ExitAfterFrames(), 0);
 }
@@ -77,4 +77,28 @@ TEST(WindowDeathTest, BadEnvironmentValuesEndTheProgramWithTheirName)
     EXPECT_EXIT(Win32EnvironmentNumber("OLAI_TEST_NUMBER", 1, 9, 4), ::testing::ExitedWithCode(2),
                 "OLAI_TEST_NUMBER=10: not a whole number from 1 to 9");
     unsetenv("OLAI_TEST_NUMBER");
+}
+
+// A variable set to nothing (an empty OLAI_EXIT_AFTER_FRAMES ran for ever)
+// is refused by every reader of the platform's variables, with its name.
+TEST(WindowDeathTest, EmptyEnvironmentValuesAreRefused)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case
+    {
+        const char* name;
+        void (*read)();
+    };
+    const Case cases[] = {
+        {"OLAI_EXIT_AFTER_FRAMES", [] { Win32ExitAfterFrames(); }},
+        {"OLAI_FRAME_MS", [] { timeGetTime(); }},
+        {"OLAI_SCREENSHOT", [] { Win32EnvironmentText("OLAI_SCREENSHOT"); }},
+        {"OLAI_INPUT_SCRIPT", [] { InputScriptStart(); }},
+        {"OLAI_DEVICE_THREADS", [] { Win32EnvironmentNumber("OLAI_DEVICE_THREADS", 1, 64, 0); }},
+    };
+    for (const Case& c : cases) {
+        setenv(c.name, "", 1);
+        EXPECT_EXIT(c.read(), ::testing::ExitedWithCode(2), std::string(c.name) + "=: empty") << c.name;
+        unsetenv(c.name);
+    }
 }
