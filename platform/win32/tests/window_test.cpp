@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 
 TEST(Window, ClientSizeResizeAndStyle)
@@ -77,6 +78,28 @@ TEST(WindowDeathTest, BadEnvironmentValuesEndTheProgramWithTheirName)
     EXPECT_EXIT(Win32EnvironmentNumber("OLAI_TEST_NUMBER", 1, 9, 4), ::testing::ExitedWithCode(2),
                 "OLAI_TEST_NUMBER=10: not a whole number from 1 to 9");
     unsetenv("OLAI_TEST_NUMBER");
+}
+
+// SIGTERM or SIGINT before the frame count of OLAI_EXIT_AFTER_FRAMES ends
+// the run (SDL makes the signal a quit message) failing and saying so: an
+// unattended run that did not reach its frame did not succeed.
+TEST(WindowDeathTest, StopSignalBeforeTheLastFrameFailsTheRun)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (int signal : {SIGTERM, SIGINT}) {
+        const auto stopped = [signal] {
+            setenv("OLAI_EXIT_AFTER_FRAMES", "5", 1);
+            Win32ClockReset(0, 0);
+            if (!Win32Initialize())
+                std::exit(3);
+            std::raise(signal);
+            std::exit(Win32ExitStatus(0));
+        };
+        EXPECT_EXIT(stopped(), ::testing::ExitedWithCode(1),
+                    std::string("stopped by ") + (signal == SIGTERM ? "SIGTERM" : "SIGINT") +
+                        " after 0 of the 5 frames of OLAI_EXIT_AFTER_FRAMES");
+    }
+    unsetenv("OLAI_EXIT_AFTER_FRAMES");
 }
 
 // A variable set to nothing (an empty OLAI_EXIT_AFTER_FRAMES ran for ever)
