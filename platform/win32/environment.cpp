@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 void Win32RefuseEnvironment(const char* name, const char* value, const char* why)
 {
@@ -50,8 +51,11 @@ void Win32WatchStopSignals()
     };
     action.sa_handler = &NoteStopSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &gPreviousInt);
-    sigaction(SIGTERM, &action, &gPreviousTerm);
+    // A signal the program was started with ignored (a background job's
+    // SIGINT) stays ignored.
+    for (auto [signal, previous] : {std::pair{SIGINT, &gPreviousInt}, std::pair{SIGTERM, &gPreviousTerm}})
+        if (sigaction(signal, nullptr, previous) == 0 && previous->sa_handler != SIG_IGN)
+            sigaction(signal, &action, nullptr);
 }
 
 void Win32ReportFailedOutput(const char* name, const char* error)
