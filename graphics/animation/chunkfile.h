@@ -26,7 +26,7 @@ template <class T> T* ChunkFileRead(const char* path, uint32_t type, T* (*read)(
 }
 
 /// Writes the object to a new file with write(object, stream); 1 on success,
-/// 0 when the file cannot be opened, written or closed.
+/// 0 when the file cannot be opened, written or closed (the old file then stays).
 template <class T>
 int32_t ChunkFileWrite(const char* path, const T* object, const T* (*write)(const T*, Stream*))
 {
@@ -34,7 +34,9 @@ int32_t ChunkFileWrite(const char* path, const T* object, const T* (*write)(cons
     if (stream == nullptr) {
         return 0;
     }
-    const bool ok = write(object, stream) != nullptr;
-    const bool closed = StreamClose(stream, nullptr);
-    return ok && closed ? 1 : 0;
+    if (write(object, stream) == nullptr) {
+        StreamAbandon(stream); // the old file stays
+        return 0;
+    }
+    return StreamClose(stream, nullptr) ? 1 : 0;
 }

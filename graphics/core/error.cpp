@@ -9,7 +9,7 @@ namespace {
 int32_t gErrorOffset = -1;
 int32_t gErrorOpenCount = 0;
 
-constexpr ErrorRecord kNoError = {0, kErrorNone};
+constexpr ErrorRecord kNoError = {0, kErrorNone, 0};
 
 // The pending record, or null while no instance block is allocated (before
 // EngineOpen, after EngineClose): errors raised then are not kept.
@@ -50,6 +50,7 @@ const ErrorRecord* ErrorSet(const ErrorRecord* record)
     if (pending && IsClear(pending)) {
         pending->pluginId = (record->code & 0x80000000u) ? 0 : record->pluginId;
         pending->code = record->code;
+        pending->systemReason = record->systemReason;
     }
     return record;
 }
@@ -73,7 +74,12 @@ uint32_t ErrorCode(uint32_t code, ...)
 
 void ErrorRaise(uint32_t pluginId, uint32_t code)
 {
-    ErrorRecord record = {pluginId, ErrorCode(code)};
+    ErrorRaiseSystem(pluginId, code, 0);
+}
+
+void ErrorRaiseSystem(uint32_t pluginId, uint32_t code, int32_t systemReason)
+{
+    ErrorRecord record = {pluginId, ErrorCode(code), systemReason};
     ErrorSet(&record);
 }
 

@@ -17,6 +17,9 @@ struct ErrorRecord
     uint32_t pluginId;
     /// A common code has bit 31 set; a plain code is private to its module.
     uint32_t code;
+    /// The operating system's reason (an errno value) where the system
+    /// refused a file operation; 0 otherwise.
+    int32_t systemReason = 0;
 };
 
 /// Common codes (plug-in id 0): name, value, what it means.
@@ -71,6 +74,8 @@ ErrorRecord* ErrorGet(ErrorRecord* out);
 uint32_t ErrorCode(uint32_t code, ...);
 /// Raises {pluginId, code} through ErrorSet.
 void ErrorRaise(uint32_t pluginId, uint32_t code);
+/// Raises {pluginId, code} with the system's reason (an errno value, 0 for none).
+void ErrorRaiseSystem(uint32_t pluginId, uint32_t code, int32_t systemReason);
 /// What a record means in words: the common codes and the engine core's plain
 /// codes; null for another module's plain code (show its numbers instead).
 const char* ErrorDescribe(const ErrorRecord* record);

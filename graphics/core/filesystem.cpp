@@ -276,9 +276,19 @@ int32_t FileSystemManagerFClose(FileSlot* file)
 {
     std::lock_guard<std::mutex> lock(gManager.slotLock);
     file->openedByManager = 0;
+    // A file system's close leaves the state failed when the file written
+    // could not be completed.
     file->fileSystem->close(file);
+    const bool failed = file->state == kFileSlotFailed;
     file->state = kFileSlotFree;
-    return 0;
+    file->discard = 0;
+    return failed ? -1 : 0;
+}
+
+void FileSystemManagerFAbandon(FileSlot* file)
+{
+    file->discard = 1;
+    FileSystemManagerFClose(file);
 }
 
 size_t FileSystemManagerFRead(void* buffer, size_t size, size_t count, FileSlot* file)

@@ -78,7 +78,9 @@ struct FileSlot
     FileCompletionCallback callback;
     void* userData;
     FileSystem* fileSystem;
-    int handle; ///< the operating system's file descriptor, -1 when closed
+    int handle;       ///< the operating system's file descriptor, -1 when closed
+    void* output;     ///< a new file being written (the file system's record), null otherwise
+    uint32_t discard; ///< 1: closing drops what was written and keeps the old file
 };
 
 /// A file system: its slots and its ten file operations.
@@ -151,8 +153,13 @@ FileSlot* FileSystemManagerOpenFile(const char* fileName, uint32_t access, FileC
 uint32_t FileSystemManagerModeToAccess(const char* mode);
 /// fopen-shaped: the slot or null.
 FileSlot* FileSystemManagerFOpen(const char* fileName, const char* mode);
-/// Closes and frees the slot. Returns 0.
+/// Closes and frees the slot. Returns 0, or -1 when a file written whole
+/// could not be completed (a write or the close failed: the old file stays,
+/// the system's reason is the last error).
 int32_t FileSystemManagerFClose(FileSlot* file);
+/// Closes and frees a slot opened for writing without keeping what was
+/// written: a file written whole keeps its old content (or stays absent).
+void FileSystemManagerFAbandon(FileSlot* file);
 /// Whole items of `size` bytes read (0 when size is 0).
 size_t FileSystemManagerFRead(void* buffer, size_t size, size_t count, FileSlot* file);
 /// Whole items of `size` bytes written (0 when size is 0).

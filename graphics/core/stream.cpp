@@ -1,5 +1,6 @@
 #include "graphics/core/stream.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "graphics/core/coremodules.h"
@@ -117,9 +118,10 @@ Stream* StreamInit(Stream* stream, bool allocatedByOpen, uint32_t kind, uint32_t
             ErrorRaise(kPluginIdCore, kErrorCoreStreamAccess);
             return nullptr;
         }
+        errno = 0;
         stream->file = arg ? FileSystemManagerFOpen(static_cast<const char*>(arg), kModes[access]) : nullptr;
         if (!stream->file) {
-            ErrorRaise(0, kErrorFileOpen);
+            ErrorRaiseSystem(0, kErrorFileOpen, errno); // 0 when no file system or slot was free
             return nullptr;
         }
         return stream;
@@ -183,7 +185,10 @@ bool StreamClose(Stream* stream, StreamMemory* out)
     case kStreamFile:
         break;
     case kStreamFileName:
-        closed = FileSystemManagerFClose(stream->file) <= 0;
+        closed = FileSystemManagerFClose(stream->file) == 0;
+        if (!closed) {
+            ErrorRaiseSystem(0, kErrorWrite, int32_t(FileSystemManagerGetLastError()));
+        }
         break;
     case kStreamMemory:
         if (stream->access != kStreamRead) {
@@ -208,6 +213,18 @@ bool StreamClose(Stream* stream, StreamMemory* out)
         MemoryFreeListFree(Module()->streams, stream);
     }
     return closed;
+}
+
+void StreamAbandon(Stream* stream)
+{
+    if (stream->kind == kStreamFileName && stream->access != kStreamRead) {
+        FileSystemManagerFAbandon(stream->file);
+        if (stream->allocatedByOpen) {
+            MemoryFreeListFree(Module()->streams, stream);
+        }
+        return;
+    }
+    StreamClose(stream, nullptr);
 }
 
 size_t StreamRead(Stream* stream, void* buffer, size_t n)
@@ -258,7 +275,7 @@ Stream* StreamWrite(Stream* stream, const void* buffer, size_t n)
     case kStreamFile:
     case kStreamFileName:
         if (FileSystemManagerFWrite(buffer, 1, n, stream->file) != n) {
-            ErrorRaise(0, kErrorWrite);
+            ErrorRaiseSystem(0, kErrorWrite, int32_t(FileSystemManagerGetLastError()));
             return nullptr;
         }
         return stream;

@@ -69,16 +69,22 @@ void StreamSetFreeListCreateParams(int32_t entriesPerBlock, int32_t blocksToPrea
 
 /// Opens a stream; `arg` is the FileSlot* (kind 1), the path (kind 2), a
 /// StreamMemory* (kind 3) or a StreamCallbacks* (kind 4). Null on failure:
-/// plain error 14 for a bad kind, 13 for a bad access, kErrorFileOpen for a
-/// path that cannot be opened, kErrorOutOfMemory.
+/// plain error 14 for a bad kind, 13 for a bad access, kErrorFileOpen (with
+/// the system's reason) for a path that cannot be opened, kErrorOutOfMemory.
 Stream* StreamOpen(uint32_t kind, uint32_t access, const void* arg);
 /// StreamOpen on a caller's record; `allocatedByOpen` says whether close
 /// gives the record back to the stream free list.
 Stream* StreamInit(Stream* stream, bool allocatedByOpen, uint32_t kind, uint32_t access, const void* arg);
 /// Closes the stream. A written memory stream hands {block, bytes written} to
-/// `out` when given (else its block is freed). False for a bad kind or a
-/// file that fails to close.
+/// `out` when given (else its block is freed). A file named for writing is
+/// written into a temporary file beside it and takes its place here, whole;
+/// when a write or the close failed the old file stays and the close answers
+/// false (kErrorWrite, with the system's reason). False for a bad kind too.
 bool StreamClose(Stream* stream, StreamMemory* out);
+/// Closes a stream whose writer failed without keeping what it wrote: a file
+/// named for writing keeps its old content (or stays absent). Other streams
+/// are closed as by StreamClose.
+void StreamAbandon(Stream* stream);
 /// Reads up to n bytes; the count read. Fewer than n raises plain error 5 at
 /// the end of the data, kErrorRead otherwise.
 size_t StreamRead(Stream* stream, void* buffer, size_t n);

@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include "graphics/core/memory.h"
+#include "platform/win32/wholefile.h"
+
+#include <new>
 
 namespace {
 
@@ -165,10 +168,34 @@ void Destroy(FileSystem* fs)
     fs->slots = nullptr;
 }
 
+// A file opened for writing from its start ("wb") is a new file: written
+// into a temporary beside the target and renamed over it at a clean close,
+// as every output of the project, so a failed write keeps the old file.
+int32_t OpenOutput(FileSlot* slot, const char* path)
+{
+    auto* output = new (std::nothrow) OutputFile;
+    std::string error;
+    if (!output || !OutputFileOpen(path, output, &error)) {
+        int reason = output ? errno : ENOMEM;
+        if (reason == 0) {
+            reason = EISDIR; // its only refusal of its own: a folder
+        }
+        delete output;
+        errno = reason;
+        FileSystemManagerSetLastError(uint32_t(reason));
+        return kFileOpenFailed;
+    }
+    slot->output = output;
+    slot->handle = output->descriptor;
+    slot->size = 0;
+    return kFileOpenOk;
+}
+
 int32_t Open(FileSystem* fs, FileSlot* slot, const char* fileName, uint32_t access)
 {
     PathBuffer path;
     if (!BuildPath(fs, fileName, path)) {
+        errno = ENAMETOOLONG;
         return kFileOpenPathTooLong;
     }
     bool write = (access & kFileAccessWrite) != 0;
@@ -180,33 +207,43 @@ int32_t Open(FileSystem* fs, FileSlot* slot, const char* fileName, uint32_t acce
         }
     }
     if (!ResolveIgnoringCase(path, write)) {
+        errno = ENOENT;
         FileSystemManagerSetLastError(ENOENT);
         return kFileOpenFailed;
     }
-    // O_NONBLOCK so that a FIFO nobody writes is refused below instead of
-    // waiting forever in open; the flag is taken off again for regular files.
-    int fd = ::open(path, flags | O_CLOEXEC | O_NONBLOCK, 0644);
-    struct stat info;
-    if (fd < 0 || ::fstat(fd, &info) != 0) {
-        SetLastErrorFromSystem();
-        if (fd >= 0) {
-            ::close(fd);
+    slot->output = nullptr;
+    slot->discard = 0;
+    if (write && !(access & (kFileAccessRead | kFileAccessAppend))) {
+        if (OpenOutput(slot, path) != kFileOpenOk) {
+            return kFileOpenFailed;
         }
-        return kFileOpenFailed;
+    } else {
+        // O_NONBLOCK so that a FIFO nobody writes is refused below instead of
+        // waiting forever in open; the flag is taken off again for regular files.
+        int fd = ::open(path, flags | O_CLOEXEC | O_NONBLOCK, 0644);
+        struct stat info;
+        if (fd < 0 || ::fstat(fd, &info) != 0) {
+            SetLastErrorFromSystem();
+            if (fd >= 0) {
+                ::close(fd);
+            }
+            return kFileOpenFailed;
+        }
+        if (!S_ISREG(info.st_mode) || ::fcntl(fd, F_SETFL, flags) != 0) {
+            // A folder, device or FIFO has no size to trust and may never end.
+            errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+            FileSystemManagerSetLastError(uint32_t(errno));
+            ::close(fd);
+            return kFileOpenFailed;
+        }
+        slot->handle = fd;
+        slot->size = uint64_t(info.st_size);
     }
-    if (!S_ISREG(info.st_mode) || ::fcntl(fd, F_SETFL, flags) != 0) {
-        // A folder, device or FIFO has no size to trust and may never end.
-        FileSystemManagerSetLastError(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
-        ::close(fd);
-        return kFileOpenFailed;
-    }
-    slot->handle = fd;
     slot->fileSystem = fs;
-    slot->size = uint64_t(info.st_size);
     slot->position = 0;
     if (access & kFileAccessAppend) {
         slot->position = slot->size;
-        ::lseek(fd, 0, SEEK_END);
+        ::lseek(slot->handle, 0, SEEK_END);
     }
     slot->openFlag = 1;
     slot->bytesTransferred = 0;
@@ -218,12 +255,27 @@ int32_t Open(FileSystem* fs, FileSlot* slot, const char* fileName, uint32_t acce
 
 void Close(FileSlot* slot)
 {
-    if (slot->handle >= 0) {
+    bool failed = false;
+    if (auto* output = static_cast<OutputFile*>(slot->output)) {
+        // The output's stream owns the descriptor and closes it.
+        if (slot->discard) {
+            OutputFileAbandon(output);
+            failed = true; // the writer gave up: the old file stays
+        } else {
+            std::string error;
+            failed = !OutputFileFinish(output, &error);
+            if (failed) {
+                SetLastErrorFromSystem();
+            }
+        }
+        delete output;
+        slot->output = nullptr;
+    } else if (slot->handle >= 0) {
         ::close(slot->handle);
     }
     slot->handle = -1;
     slot->openFlag = 0;
-    slot->state = kFileSlotFree;
+    slot->state = failed ? kFileSlotFailed : kFileSlotFree;
 }
 
 size_t Read(FileSlot* slot, void* buffer, size_t n)
@@ -271,7 +323,13 @@ size_t Write(FileSlot* slot, const void* buffer, size_t n)
             continue;
         }
         if (put <= 0) {
+            if (put == 0) {
+                errno = ENOSPC;
+            }
             SetLastErrorFromSystem();
+            if (auto* output = static_cast<OutputFile*>(slot->output); output && output->firstError == 0) {
+                output->firstError = errno; // kept: the output is then never completed
+            }
             slot->state = kFileSlotFailed;
             return done;
         }

@@ -122,7 +122,10 @@ Image* BmpWrite(Image* image, const char* fileName)
         return nullptr;
     }
     Image* written = BmpStreamWrite(image, stream);
+    if (!written) {
+        StreamAbandon(stream); // the old file stays
+        return nullptr;
+    }
     // A file that fails to close has not been written whole.
-    const bool closed = StreamClose(stream, nullptr);
-    return closed ? written : nullptr;
+    return StreamClose(stream, nullptr) ? written : nullptr;
 }

@@ -117,7 +117,10 @@ Image* PngWrite(Image* image, const char* fileName)
         return nullptr;
     }
     Image* written = PngStreamWrite(image, stream);
+    if (!written) {
+        StreamAbandon(stream); // the old file stays
+        return nullptr;
+    }
     // A file that fails to close has not been written whole.
-    const bool closed = StreamClose(stream, nullptr);
-    return closed ? written : nullptr;
+    return StreamClose(stream, nullptr) ? written : nullptr;
 }

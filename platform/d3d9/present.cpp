@@ -108,8 +108,7 @@ HRESULT Device::PresentSurface(Surface* surface, HWND window)
     }
     // Frames are converted only for a window to show them in or a screenshot
     // to keep: headless runs present without touching the pixels.
-    const char* shot = std::getenv("OLAI_SCREENSHOT");
-    const bool keep = shot && *shot;
+    const bool keep = Win32EnvironmentText("OLAI_SCREENSHOT") != nullptr;
     if (window || keep) {
         const uint32_t* argb = surface->Argb(nullptr, 0);
         if (window)
@@ -133,8 +132,8 @@ HRESULT Device::PresentSurface(Surface* surface, HWND window)
 
 void Device::FlushScreenshot()
 {
-    const char* shot = std::getenv("OLAI_SCREENSHOT");
-    if (!screenshotPending_ || !shot || !*shot || lastFrame_.empty())
+    const char* shot = Win32EnvironmentText("OLAI_SCREENSHOT");
+    if (!screenshotPending_ || !shot || lastFrame_.empty())
         return;
     screenshotPending_ = false;
     // The screenshot is what an unattended run was asked for: without it the

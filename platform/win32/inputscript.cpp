@@ -307,8 +307,8 @@ void InputScriptStart()
     if (p.started)
         return;
     p.started = true;
-    const char* path = std::getenv("OLAI_INPUT_SCRIPT");
-    if (!path || !*path)
+    const char* path = Win32EnvironmentText("OLAI_INPUT_SCRIPT");
+    if (!path)
         return;
     std::string text;
     std::string error;

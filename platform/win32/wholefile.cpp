@@ -1,6 +1,9 @@
 #include "platform/win32/wholefile.h"
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -126,6 +129,100 @@ int CookieClose(void* cookie)
     return closed;
 }
 
+// Temporary files being written, removed by the handler of SIGINT and
+// SIGTERM so that a program ended in the middle of a write leaves nothing
+// beside its target. The names stay valid while they are listed: a slot is
+// cleared only after the file was renamed or removed.
+constexpr size_t kLiveSlots = 64;
+std::atomic<const char*> gLive[kLiveSlots];
+
+void RemoveLiveAndDie(int signal)
+{
+    for (std::atomic<const char*>& slot : gLive)
+        if (const char* name = slot.load())
+            ::unlink(name);
+    ::signal(signal, SIG_DFL);
+    ::raise(signal); // delivered once the handler returns: the program ends by the signal as before
+}
+
+// Installed where the program left the default action (checked at each
+// output, as a program may set its own later): a program with its own
+// handler (SDL's, which turns the signal into a quit message) ends its writes
+// itself.
+void HandleEndSignals()
+{
+    for (int signal : {SIGINT, SIGTERM}) {
+        struct sigaction current
+        {
+        };
+        if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL)
+            continue;
+        struct sigaction action
+        {
+        };
+        action.sa_handler = &RemoveLiveAndDie;
+        ::sigemptyset(&action.sa_mask);
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
+void List(const OutputFile* output)
+{
+    HandleEndSignals();
+    for (std::atomic<const char*>& slot : gLive) {
+        const char* empty = nullptr;
+        if (slot.compare_exchange_strong(empty, output->temporary.c_str()))
+            return;
+    }
+}
+
+void Unlist(const OutputFile* output)
+{
+    for (std::atomic<const char*>& slot : gLive) {
+        const char* name = output->temporary.c_str();
+        slot.compare_exchange_strong(name, nullptr);
+    }
+}
+
+// The file a symbolic link leads to (through every link of a chain), so
+// that writing through a link replaces its target and keeps the link. A
+// name that is not a link is given back as it is.
+std::string FollowLinks(const std::string& path)
+{
+    std::string current = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        char target[PATH_MAX];
+        const ssize_t length = ::readlink(current.c_str(), target, sizeof target - 1);
+        if (length < 0)
+            return current;
+        target[length] = '\0';
+        const size_t slash = current.rfind('/');
+        if (target[0] == '/' || slash == std::string::npos)
+            current = target;
+        else
+            current = current.substr(0, slash + 1) + target;
+    }
+    return current; // a loop: the open below reports it
+}
+
+// Creates the temporary beside `target`: ".<name>.XXXXXX", or a shorter
+// ".<start of name>.XXXXXX" when the name is too long to take 8 more bytes.
+int CreateTemporary(const std::string& target, std::string* temporary)
+{
+    const size_t slash = target.rfind('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const std::string folder = target.substr(0, nameStart);
+    const std::string name = target.substr(nameStart);
+    *temporary = folder + "." + name + ".XXXXXX";
+    int fd = ::mkostemp(temporary->data(), O_CLOEXEC);
+    constexpr size_t kShortName = 200;
+    if (fd < 0 && errno == ENAMETOOLONG && name.size() > kShortName) {
+        *temporary = folder + "." + name.substr(0, kShortName) + ".XXXXXX";
+        fd = ::mkostemp(temporary->data(), O_CLOEXEC);
+    }
+    return fd;
+}
+
 bool Attach(OutputFile* output, int descriptor)
 {
     output->descriptor = descriptor;
@@ -148,28 +245,31 @@ bool WholeFileRead(const char* path, size_t limit, std::string* text, std::strin
 
 bool OutputFileOpen(const char* path, OutputFile* output, std::string* error)
 {
-    output->target = path;
+    output->target = FollowLinks(path);
     output->temporary.clear();
     output->file = nullptr;
     output->descriptor = -1;
     output->firstError = 0;
     struct stat info;
-    const bool exists = ::stat(path, &info) == 0;
+    const bool exists = ::stat(output->target.c_str(), &info) == 0;
     if (exists && S_ISDIR(info.st_mode))
         return Fail(error, path, "cannot write: it is a folder");
     int fd = -1;
     if (exists && !S_ISREG(info.st_mode)) {
         // A device or FIFO (/dev/stdout, /dev/null) is written in place:
         // renaming over it would replace the device.
-        fd = ::open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        fd = ::open(output->target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     } else {
-        const std::string target = path;
-        const size_t slash = target.rfind('/');
-        const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-        std::string temporary = target.substr(0, nameStart) + "." + target.substr(nameStart) + ".XXXXXX";
-        fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-        if (fd >= 0) {
+        std::string temporary;
+        fd = CreateTemporary(output->target, &temporary);
+        if (fd < 0 && (errno == EACCES || errno == EPERM) && exists &&
+            ::access(output->target.c_str(), W_OK) == 0) {
+            // A file the user may write in a folder that takes no new file:
+            // written in place, as the only way to write it at all.
+            fd = ::open(output->target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+        } else if (fd >= 0) {
             output->temporary = temporary;
+            List(output);
             if (::fchmod(fd, ModeFor(exists ? &info : nullptr)) != 0) {
                 const int reason = errno;
                 ::close(fd);
@@ -203,6 +303,7 @@ bool OutputFileFinish(OutputFile* output, std::string* error)
         OutputFileAbandon(output);
         return FailWithReason(error, output->target, "cannot write", reason);
     }
+    Unlist(output);
     output->temporary.clear();
     return true;
 }
@@ -214,6 +315,7 @@ void OutputFileAbandon(OutputFile* output)
     output->file = nullptr;
     if (!output->temporary.empty())
         ::unlink(output->temporary.c_str());
+    Unlist(output);
     output->temporary.clear();
 }
 

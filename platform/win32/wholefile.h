@@ -7,7 +7,12 @@
 // the limit its format allows, before it allocates anything. An output is
 // written into a temporary file beside the target and renamed over it only
 // when every byte reached the disk, so a failed write (a full disk, a missing
-// folder) leaves the old file or none, never a cut-off one. Every failure
+// folder) leaves the old file or none, never a cut-off one. A symbolic link
+// as the output is followed: its target is replaced and the link kept. A name
+// too long to take the temporary's 8 more bytes gets a shorter temporary; a
+// writable file in a folder that takes no new file is written in place. A
+// program ended by SIGINT or SIGTERM (with their default action) removes the
+// temporary files it was writing before it ends. Every failure
 // fills `error` with "<path>: <what is wrong>", with the system's reason
 // (strerror) where the system refused; errno is then that reason, or 0 for
 // a refusal of the file's kind or size.
@@ -38,8 +43,8 @@ struct OutputFile
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    std::string target;
-    std::string temporary; ///< empty when the target is a device or FIFO, written in place
+    std::string target;    ///< the file written: the path, or the file its symbolic links lead to
+    std::string temporary; ///< empty when the target is written in place (a device, a FIFO, a locked folder)
     std::FILE* file = nullptr;
     int descriptor = -1;
     int firstError = 0; ///< errno of the first write that failed, 0 while none did

@@ -63,6 +63,7 @@ bool Win32Initialize()
         if (!ok)
             return false;
     }
+    Win32WatchStopSignals(); // after SDL's own handlers, which it hands the signals on to
     s.initCount = 1;
     return true;
 }

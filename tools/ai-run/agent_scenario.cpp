@@ -19,6 +19,7 @@
 #include "ai/runtime/text_config.h"
 #include "ai/runtime/world.h"
 #include "ai/testhost/testclasses.h"
+#include "tools/common/toolfiles.h"
 #include "tools/navtool/navtool_files.h"
 
 #include <algorithm>
@@ -247,6 +248,24 @@ std::string Describe(const std::string& name, const std::string& agent, const CA
 
 } // namespace
 
+bool LoadAiText(const std::string& path, CConfigNode* root, std::string* error)
+{
+    // Read here, not through the host's files, so that a FIFO, a device or a
+    // folder is refused at once as by every other reader.
+    std::string text;
+    if (!ToolReadText(path, kMaxConfigTextLength, &text, error))
+        return false;
+    if (text.empty()) {
+        *error = path + ": empty file";
+        return false;
+    }
+    CConfigError why;
+    if (ParseConfigText(text.data(), text.size(), root, &why))
+        return true;
+    *error = path + (why.line > 0 ? ":" + std::to_string(why.line) : std::string()) + ": " + why.message;
+    return false;
+}
+
 bool RunAgentScenario(CTestHost& host, const CAgentScenarioOptions& options, CAgentScenarioResult* result,
                       std::string& error)
 {
@@ -255,10 +274,8 @@ bool RunAgentScenario(CTestHost& host, const CAgentScenarioOptions& options, CAg
     CBoxWorld level;
     const std::string levelFile = options.scenarioDir + "/level.boxes";
     const std::string aiFile = options.scenarioDir + "/ai.txt";
-    if (!ReadBoxWorld(levelFile.c_str(), level)) {
-        error = "cannot read " + levelFile;
+    if (!ReadBoxWorld(levelFile.c_str(), level, &error))
         return false;
-    }
     AiHostInterface block{};
     host.Fill(block);
     host.SetClockStep(0.0f);
@@ -277,11 +294,8 @@ bool RunAgentScenario(CTestHost& host, const CAgentScenarioOptions& options, CAg
     AiSeedRandom(options.seed);
     RuntimeScope scope;
     scope.root = AiNewConfigNode();
-    if (!scope.source.Load(aiFile.c_str(), scope.root)) {
-        error = aiFile + ":" + std::to_string(scope.source.GetLastError().line) + ": " +
-                scope.source.GetLastError().message;
+    if (!LoadAiText(aiFile, scope.root, &error))
         return false;
-    }
     PlaceRawData(scope.root, options.dataDir);
     scope.world = AiCreateWorldWithSource(scope.root, &scope.source, 0);
     if (scope.world == nullptr) {

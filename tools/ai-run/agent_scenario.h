@@ -22,6 +22,8 @@
 
 namespace Zelk {
 
+class CConfigNode;
+
 struct CAgentScenarioOptions
 {
     std::string scenarioDir;   // level.boxes and ai.txt
@@ -57,6 +59,11 @@ struct CAgentScenarioResult
     float step = 1.0f / 30.0f;
     std::string report; // per second: what each entity does
 };
+
+/// Reads the AI text configuration `path` (a regular file of at most
+/// kMaxConfigTextLength bytes) and parses it into `root`; false with
+/// "<path>: <why>" or "<path>:<line>: <why>" in `error`.
+bool LoadAiText(const std::string& path, CConfigNode* root, std::string* error);
 
 /// Runs the scenario on the host (made active; the runtime is started and ended inside).
 /// False with a message when a file is missing or refused or an entity cannot be made.

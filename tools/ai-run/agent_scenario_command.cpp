@@ -22,11 +22,13 @@ int RunAgentScenarioCommand(CAgentScenarioOptions options, const std::string& ou
     if (options.dataDir.empty())
         options.dataDir = std::string(OLAI_AGENT_DATA_DIR) + "/" +
                           std::filesystem::path(options.scenarioDir).lexically_normal().filename().string();
-    std::error_code ignored;
-    std::filesystem::create_directories(out, ignored);
+    std::string error;
+    if (!ToolMakeFolder(out, &error)) {
+        std::fprintf(stderr, "ai-run: %s\n", error.c_str());
+        return 1;
+    }
     CTestHost host;
     CAgentScenarioResult result;
-    std::string error;
     if (!RunAgentScenario(host, options, &result, error)) {
         std::fprintf(stderr, "ai-run: %s\n", error.c_str());
         return 1;

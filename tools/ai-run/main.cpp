@@ -24,6 +24,7 @@
 #include "ai/testhost/testclasses.h"
 #include "ai/testhost/testhost.h"
 #include "graphics/core/stream.h"
+#include "tools/ai-run/agent_scenario.h"
 #include "tools/ai-run/agent_scenario_command.h"
 #include "tools/ai-run/scenario_command.h"
 #include "tools/cli/tool_cli.h"
@@ -139,9 +140,8 @@ int Run(const Options& o, CTestHost& host)
         } else {
             world = AiCreateWorld(root, kHeapSize);
         }
-    } else if (!textSource.Load(o.config.c_str(), root = AiNewConfigNode())) {
-        std::fprintf(stderr, "ai-run: %s:%d: %s\n", o.config.c_str(), textSource.GetLastError().line,
-                     textSource.GetLastError().message);
+    } else if (std::string error; !LoadAiText(o.config, root = AiNewConfigNode(), &error)) {
+        std::fprintf(stderr, "ai-run: %s\n", error.c_str());
     } else {
         world = AiCreateWorldWithSource(root, &textSource, kHeapSize);
     }

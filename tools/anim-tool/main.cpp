@@ -27,6 +27,7 @@
 #include "tools/anim-tool/skeleton.h"
 #include "tools/cli/tool_cli.h"
 #include "tools/cli/tool_engine.h"
+#include "tools/common/toolfiles.h"
 
 namespace {
 
@@ -57,8 +58,10 @@ int Clips(const std::string& skeletonPath, const std::string& outDir, float unit
     if (!LoadSkeleton(skeletonPath, &skeleton)) {
         return 1;
     }
-    std::error_code ignored;
-    std::filesystem::create_directories(outDir, ignored);
+    if (std::string error; !ToolMakeFolder(outDir, &error)) {
+        std::fprintf(stderr, "anim-tool: %s\n", error.c_str());
+        return 1;
+    }
     for (const Clip& clip : ClipList()) {
         Animation* animation = ClipBuild(skeleton, clip.motion, unitsPerMetre);
         const std::string path = (std::filesystem::path(outDir) / clip.file).string();

@@ -23,6 +23,7 @@
 #include "tools/charactergen/characterbuild.h"
 #include "tools/cli/tool_cli.h"
 #include "tools/cli/tool_engine.h"
+#include "tools/common/toolfiles.h"
 
 namespace {
 
@@ -45,7 +46,10 @@ bool WriteClump(Clump* clump, const std::string& path)
     }
     Stream* stream = StreamOpen(kStreamFileName, kStreamWrite, path.c_str());
     bool ok = stream && ClumpStreamWrite(clump, stream);
-    ok = stream && StreamClose(stream, nullptr) && ok;
+    if (stream && !ok)
+        StreamAbandon(stream); // the old file stays
+    else if (stream)
+        ok = StreamClose(stream, nullptr);
     ClumpDestroy(clump);
     return ok;
 }
@@ -88,8 +92,10 @@ int Generate(const std::string& skeletonPath, const std::string& outDir, float u
         std::fprintf(stderr, "charactergen: %s\n", error.c_str());
         return 1;
     }
-    std::error_code made;
-    std::filesystem::create_directories(outDir, made);
+    if (std::string error; !ToolMakeFolder(outDir, &error)) {
+        std::fprintf(stderr, "charactergen: %s\n", error.c_str());
+        return 1;
+    }
     if (!coloured.empty()) {
         for (const ColouredSoldier& one : coloured) {
             const CharacterLook look = {unitsPerMetre, true, one.colour};
@@ -108,9 +114,11 @@ int Generate(const std::string& skeletonPath, const std::string& outDir, float u
     if (!CharacterWriteTexture(texture.c_str())) {
         return Fail("cannot write " + texture);
     }
-    if (!WriteClump(CharacterBuildBar(), outDir + "/skinbar.dff") ||
-        !WriteClump(CharacterBuildChain(), outDir + "/skinchain.dff")) {
-        return Fail("cannot write the test models");
+    if (!WriteClump(CharacterBuildBar(), outDir + "/skinbar.dff")) {
+        return Fail("cannot write " + outDir + "/skinbar.dff");
+    }
+    if (!WriteClump(CharacterBuildChain(), outDir + "/skinchain.dff")) {
+        return Fail("cannot write " + outDir + "/skinchain.dff");
     }
     return 0;
 }

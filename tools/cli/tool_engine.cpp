@@ -2,6 +2,7 @@
 #include "tools/cli/tool_engine.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "graphics/core/engine.h"
 #include "graphics/core/error.h"
@@ -50,6 +51,13 @@ int ToolEngineFail(const char* tool, const std::string& what)
 {
     ErrorRecord error;
     ErrorGet(&error);
-    std::fprintf(stderr, "%s: %s (error %u:0x%x)\n", tool, what.c_str(), error.pluginId, error.code);
+    if (error.pluginId == 0 && error.code == kErrorNone) // `what` is the whole reason
+        std::fprintf(stderr, "%s: %s\n", tool, what.c_str());
+    else if (error.systemReason != 0)
+        std::fprintf(stderr, "%s: %s: %s\n", tool, what.c_str(), std::strerror(error.systemReason));
+    else if (const char* words = ErrorDescribe(&error))
+        std::fprintf(stderr, "%s: %s: %s\n", tool, what.c_str(), words);
+    else
+        std::fprintf(stderr, "%s: %s (error %u:0x%x)\n", tool, what.c_str(), error.pluginId, error.code);
     return 1;
 }

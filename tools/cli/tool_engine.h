@@ -19,6 +19,8 @@ void ToolEngineStop();
 /// Takes the engine down from whatever state it is in: stops it when
 /// started, closes it when open, ends it when initialised.
 void ToolEngineShutdown();
-/// Prints "<tool>: <what> (error <plug-in>:0x<code>)" with the engine's
-/// recorded error to standard error; returns 1, the tools' failure status.
+/// Prints "<tool>: <what>: <why>" to standard error, the engine's recorded
+/// error in words: the system's reason where the system refused, else what
+/// the code means, else "(error <plug-in>:0x<code>)"; with nothing recorded
+/// "<tool>: <what>" alone. Returns 1, the tools' failure status.
 int ToolEngineFail(const char* tool, const std::string& what);

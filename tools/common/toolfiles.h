@@ -15,6 +15,9 @@
 bool ToolReadFile(const std::string& path, size_t limit, std::vector<uint8_t>* bytes, std::string* error);
 /// The same into a string (the bytes unchanged, no newline conversion).
 bool ToolReadText(const std::string& path, size_t limit, std::string* text, std::string* error);
+/// Makes the folder and the folders above it that are missing; false with
+/// "<path>: cannot make the folder: <the system's reason>" when it cannot.
+bool ToolMakeFolder(const std::string& path, std::string* error);
 /// Writes `size` bytes as the whole file, complete or not at all; false with
 /// the reason (when `error` is given) when it cannot.
 bool ToolWriteFile(const std::string& path, const void* data, size_t size, std::string* error = nullptr);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "graphics/animation/effects/effects.h"
@@ -15,6 +16,7 @@
 #include "graphics/scene/geometry.h"
 #include "graphics/scene/material.h"
 #include "graphics/toolkit2d/png.h"
+#include "tools/common/toolfiles.h"
 
 namespace {
 
@@ -213,12 +215,12 @@ bool WriteCube(const std::string& path)
             }
         }
     }
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
+    std::string error;
+    if (!ToolWriteFile(path, bytes.data(), bytes.size(), &error)) {
+        std::fprintf(stderr, "effectsgen: %s\n", error.c_str());
         return false;
     }
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && ok;
+    return true;
 }
 
 } // namespace

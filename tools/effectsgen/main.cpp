@@ -39,7 +39,10 @@ int Generate(const std::string& modelDir, const std::string& textureDir)
     }
     Stream* stream = StreamOpen(kStreamFileName, kStreamWrite, path.c_str());
     bool ok = stream && ClumpStreamWrite(clump, stream);
-    ok = stream && StreamClose(stream, nullptr) && ok;
+    if (stream && !ok)
+        StreamAbandon(stream); // the old file stays
+    else if (stream)
+        ok = StreamClose(stream, nullptr);
     ClumpDestroy(clump);
     if (!ok) {
         return Fail("cannot write " + path);

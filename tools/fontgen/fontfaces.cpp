@@ -7,11 +7,14 @@
 #include FT_OUTLINE_H
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "graphics/core/error.h"
 #include "graphics/core/filesystem.h"
 #include "graphics/core/image.h"
 #include "graphics/toolkit2d/png.h"
@@ -76,11 +79,22 @@ uint8_t* PixelAt(Image* image, int32_t x, int32_t y)
     return image->pixels + y * image->stride + x * 4;
 }
 
+// Names the file that could not be written and the system's reason.
+bool RefuseOutput(const std::string& file, int reason)
+{
+    std::fprintf(stderr, "fontgen: cannot write %s: %s\n", file.c_str(),
+                 reason != 0 ? std::strerror(reason) : "the engine refused it");
+    return false;
+}
+
 bool WritePng(Image* image, const std::string& name)
 {
-    const bool ok = PngWrite(image, ("fonts/" + name + ".png").c_str()) != nullptr;
+    const std::string file = "fonts/" + name + ".png";
+    ErrorRecord error;
+    ErrorGet(&error); // nothing stale is taken for this file's reason
+    const bool ok = PngWrite(image, file.c_str()) != nullptr;
     ImageDestroy(image);
-    return ok;
+    return ok || RefuseOutput(file, ErrorGet(&error)->systemReason);
 }
 
 /// One METRICS2 page of `codes`: cells between marker pixels, bands of
@@ -150,13 +164,17 @@ bool WritePage(FontFaces* faces, const std::vector<uint32_t>& codes, const std::
 
 bool WriteText(const std::string& name, const std::string& text)
 {
-    FileSlot* file = FileSystemManagerFOpen(("fonts/" + name).c_str(), "wb");
+    const std::string path = "fonts/" + name;
+    errno = 0;
+    FileSlot* file = FileSystemManagerFOpen(path.c_str(), "wb");
     if (!file) {
-        return false;
+        return RefuseOutput(path, errno);
     }
-    const bool written = FileSystemManagerFWrite(text.data(), 1, text.size(), file) == text.size();
-    FileSystemManagerFClose(file);
-    return written;
+    if (FileSystemManagerFWrite(text.data(), 1, text.size(), file) != text.size()) {
+        FileSystemManagerFAbandon(file); // the old file stays
+        return RefuseOutput(path, int(FileSystemManagerGetLastError()));
+    }
+    return FileSystemManagerFClose(file) == 0 || RefuseOutput(path, int(FileSystemManagerGetLastError()));
 }
 
 std::vector<uint32_t> Range(uint32_t first, uint32_t last)

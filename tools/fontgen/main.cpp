@@ -32,8 +32,12 @@ int main(int argc, char** argv)
 
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(out) / "fonts", error);
-    if (error || !FuzzEngineStart() || !FileSystemManagerOpen(0)) {
-        std::fprintf(stderr, "fontgen: cannot prepare %s\n", out.c_str());
+    if (error) {
+        std::fprintf(stderr, "fontgen: cannot make %s/fonts: %s\n", out.c_str(), error.message().c_str());
+        return 1;
+    }
+    if (!FuzzEngineStart() || !FileSystemManagerOpen(0)) {
+        std::fprintf(stderr, "fontgen: the engine did not start\n");
         return 1;
     }
     FileSystem* files = Win32FileSystemCreate(8, (out + "/").c_str(), "out");
@@ -52,7 +56,7 @@ int main(int argc, char** argv)
     FontFacesClose(&faces);
     FileSystemManagerClose();
     if (!ok) {
-        std::fprintf(stderr, "fontgen: writing the fonts failed\n");
+        std::fprintf(stderr, "fontgen: the fonts in %s/fonts were not written\n", out.c_str());
         return 1;
     }
     std::printf("fontgen: fonts written to %s/fonts\n", out.c_str());

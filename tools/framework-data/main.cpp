@@ -7,11 +7,13 @@
 #include "tools/cli/tool_cli.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "graphics/core/error.h"
 #include "graphics/core/filesystem.h"
 #include "graphics/core/image.h"
 #include "graphics/core/tests/fuzzengine.h"
@@ -41,8 +43,13 @@ int main(int argc, char** argv)
     }
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(out) / "models" / "textures", error);
-    if (error || !FuzzEngineStart() || !FileSystemManagerOpen(0)) {
-        std::fprintf(stderr, "framework-data: cannot prepare %s\n", out.c_str());
+    if (error) {
+        std::fprintf(stderr, "framework-data: cannot make %s/models/textures: %s\n", out.c_str(),
+                     error.message().c_str());
+        return 1;
+    }
+    if (!FuzzEngineStart() || !FileSystemManagerOpen(0)) {
+        std::fprintf(stderr, "framework-data: the engine did not start\n");
         return 1;
     }
     FileSystem* files = Win32FileSystemCreate(8, (out + "/").c_str(), "out");
@@ -64,11 +71,15 @@ int main(int argc, char** argv)
             SamplePicturePrint(image, lines);
         const std::string path =
             std::string("models/textures/") + pictures[i].file; // under the data directory
+        ErrorRecord why;
+        ErrorGet(&why); // nothing stale is taken for this file's reason
         ok = image && BmpWrite(image, path.c_str());
         if (image)
             ImageDestroy(image);
+        const int reason = ErrorGet(&why)->systemReason;
         if (!ok)
-            std::fprintf(stderr, "framework-data: cannot write %s\n", path.c_str());
+            std::fprintf(stderr, "framework-data: cannot write %s/%s: %s\n", out.c_str(), path.c_str(),
+                         reason != 0 ? std::strerror(reason) : "the picture could not be made");
     }
     FileSystemManagerClose();
     if (!ok)

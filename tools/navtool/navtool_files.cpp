@@ -22,14 +22,22 @@ namespace {
 // line by line stays below a few megabytes.
 constexpr size_t kMaxDescriptionSize = 16u << 20;
 
-// Splits the file into lines without comments, numbers parsed in the "C" locale.
-template <class Handle> bool ForEachLine(const char* path, Handle handle)
+// The refusal in `error` when the caller takes it, else on standard error.
+bool Refuse(std::string* error, const std::string& why)
 {
-    std::string text, error;
-    if (!ToolReadText(path, kMaxDescriptionSize, &text, &error)) {
-        std::fprintf(stderr, "navtool: %s\n", error.c_str());
-        return false;
-    }
+    if (error)
+        *error = why;
+    else
+        std::fprintf(stderr, "navtool: %s\n", why.c_str());
+    return false;
+}
+
+// Splits the file into lines without comments, numbers parsed in the "C" locale.
+template <class Handle> bool ForEachLine(const char* path, Handle handle, std::string* error = nullptr)
+{
+    std::string text, why;
+    if (!ToolReadText(path, kMaxDescriptionSize, &text, &why))
+        return Refuse(error, why);
     std::istringstream in(text);
     std::string line;
     int number = 0;
@@ -41,10 +49,9 @@ template <class Handle> bool ForEachLine(const char* path, Handle handle)
         std::string keyword;
         if (!(words >> keyword))
             continue;
-        if (!handle(keyword, words)) {
-            std::fprintf(stderr, "navtool: %s:%d: cannot read \"%s\"\n", path, number, line.c_str());
-            return false;
-        }
+        if (!handle(keyword, words))
+            return Refuse(error, std::string(path) + ":" + std::to_string(number) + ": cannot read \"" +
+                                     line + "\"");
     }
     return true;
 }
@@ -97,23 +104,26 @@ bool ReadGraphDescription(const char* path, CSpatialGraph& graph)
     });
 }
 
-bool ReadBoxWorld(const char* path, CBoxWorld& world)
+bool ReadBoxWorld(const char* path, CBoxWorld& world, std::string* error)
 {
-    return ForEachLine(path, [&](const std::string& keyword, std::istringstream& words) {
-        if (keyword == "area")
-            return bool(words >> world.minX >> world.minZ >> world.maxX >> world.maxZ >> world.floorY);
-        if (keyword == "onemeter")
-            return bool(words >> world.oneMeter) && world.oneMeter > 0.0f;
-        if (keyword != "box")
-            return false;
-        CVec3 lo;
-        CVec3 hi;
-        if (!(words >> lo.x >> lo.y >> lo.z >> hi.x >> hi.y >> hi.z))
-            return false;
-        world.boxMin.push_back(lo);
-        world.boxMax.push_back(hi);
-        return true;
-    });
+    return ForEachLine(
+        path,
+        [&](const std::string& keyword, std::istringstream& words) {
+            if (keyword == "area")
+                return bool(words >> world.minX >> world.minZ >> world.maxX >> world.maxZ >> world.floorY);
+            if (keyword == "onemeter")
+                return bool(words >> world.oneMeter) && world.oneMeter > 0.0f;
+            if (keyword != "box")
+                return false;
+            CVec3 lo;
+            CVec3 hi;
+            if (!(words >> lo.x >> lo.y >> lo.z >> hi.x >> hi.y >> hi.z))
+                return false;
+            world.boxMin.push_back(lo);
+            world.boxMax.push_back(hi);
+            return true;
+        },
+        error);
 }
 
 void StartRuntime(CTestHost& host, const CBoxWorld& world)

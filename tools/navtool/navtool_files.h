@@ -6,6 +6,7 @@
 #include "ai/runtime/vec3.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace Zelk {
@@ -25,8 +26,10 @@ struct CBoxWorld
 // Reads "node", "arc" and "radius" lines into the graph; false (message
 // printed) on a malformed line or an arc end that names no node.
 bool ReadGraphDescription(const char* path, CSpatialGraph& graph);
-// Reads "area", "box" and "onemeter" lines; false on a malformed line.
-bool ReadBoxWorld(const char* path, CBoxWorld& world);
+// Reads "area", "box" and "onemeter" lines; false on a file that cannot be
+// read or a malformed line, with the file and the reason in `error` when
+// given (else printed).
+bool ReadBoxWorld(const char* path, CBoxWorld& world, std::string* error = nullptr);
 // Starts the AI runtime on the test host with the world's boxes.
 void StartRuntime(CTestHost& host, const CBoxWorld& world);
 // Nodes on the grid points of the area that lie in no box; arcs both ways

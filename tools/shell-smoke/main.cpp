@@ -1,7 +1,8 @@
 // shell-smoke: a program built on the application shell whose handler prints
 // every event it receives with its parameter, one line each. Each frame (event
-// 18) counts as a presented frame, so OLAI_INPUT_SCRIPT and OLAI_FRAME_MS run
-// it unattended; Escape (or the script's Escape) ends it.
+// 18) counts as a presented frame, so OLAI_INPUT_SCRIPT, OLAI_FRAME_MS and
+// OLAI_EXIT_AFTER_FRAMES run it unattended; Escape (or the script's Escape)
+// ends it.
 #include <cinttypes>
 #include <cstdio>
 
@@ -9,6 +10,7 @@
 #include "graphics/shared/skel/win/shellinput.h"
 #include "graphics/shared/skel/win/shellstate.h"
 #include "platform/win32/timing.h"
+#include "platform/win32/win32.h"
 #include "tools/cli/tool_shell.h"
 
 namespace {
@@ -95,7 +97,11 @@ ShellEventResult AppEventHandler(ShellEvent event, void* param)
     case ShellEventStopEngine:
         return ShellEventHandled;
     case ShellEventIdle:
-        Win32FramePresented(); // no device presents here: count the frame ourselves
+        // No device presents here: count the frame, and end after
+        // OLAI_EXIT_AFTER_FRAMES of them, as a device would.
+        Win32FramePresented();
+        if (const long limit = Win32ExitAfterFrames(); limit > 0 && Win32FrameCount() == uint64_t(limit))
+            Win32PostQuit();
         return ShellEventHandled;
     default:
         return ShellEventNotHandled;

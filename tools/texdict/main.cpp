@@ -193,8 +193,9 @@ int Unpack(const std::string& path, const std::string& dir)
     if (dictionary == nullptr) {
         return Fail(error);
     }
-    std::error_code ignored;
-    std::filesystem::create_directories(dir, ignored);
+    if (!ToolMakeFolder(dir, &error)) {
+        return Fail(error);
+    }
     int result = 0;
     for (Texture* texture : Textures(dictionary)) {
         Image** levels = RasterGetMipImages(texture->raster, 1, true);

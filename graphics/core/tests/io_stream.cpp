@@ -1,7 +1,12 @@
 // Streams over memory, files, named files and caller functions.
 
+#include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 #include "graphics/core/chunk.h"
@@ -146,6 +151,77 @@ TEST_F(StreamTest, RoundTripThroughARealFile)
     EXPECT_EQ(StreamSkip(in, 1), nullptr) << "skipping past the end of a file fails";
     EXPECT_EQ(TakeError().code, kErrorCoreEndOfStream);
     EXPECT_TRUE(StreamClose(in, nullptr));
+}
+
+// A named file written through a stream is whole or absent: a write that
+// fails (the file-size limit, a full device) or a writer that gives up keeps
+// the old file, leaves no temporary, and the close or write names the
+// system's reason.
+TEST_F(StreamTest, FailedNamedFileWriteKeepsTheOldFile)
+{
+    const std::string old = "the old file";
+    enum Failure
+    {
+        kSizeLimit,
+        kAbandoned,
+        kFull
+    };
+    struct Case
+    {
+        const char* name;
+        Failure failure;
+        int reason;
+    };
+    const Case cases[] = {
+        {"out.bin", kSizeLimit, EFBIG},
+        {"out.bin", kAbandoned, 0},
+        {"/dev/full", kFull, ENOSPC},
+    };
+    for (const Case& c : cases) {
+        const bool device = c.failure == kFull;
+        if (!device)
+            std::ofstream(root / c.name, std::ios::binary) << old;
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        Stream* out = StreamOpen(kStreamFileName, kStreamWrite, c.name);
+        ASSERT_NE(out, nullptr) << c.name;
+        if (c.failure == kSizeLimit) {
+            rlimit none = saved;
+            none.rlim_cur = 0;
+            setrlimit(RLIMIT_FSIZE, &none);
+        }
+        const std::vector<uint8_t> bytes(100000, 0x5a);
+        const bool wrote = StreamWrite(out, bytes.data(), bytes.size()) != nullptr;
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+        if (c.failure == kAbandoned) {
+            EXPECT_TRUE(wrote);
+            StreamAbandon(out);
+        } else {
+            EXPECT_FALSE(wrote) << c.name;
+            EXPECT_EQ(TakeError().systemReason, c.reason) << c.name;
+            EXPECT_FALSE(StreamClose(out, nullptr)) << c.name;
+            const ErrorRecord closed = TakeError();
+            EXPECT_EQ(closed.code, kErrorWrite) << c.name;
+            EXPECT_EQ(closed.systemReason, c.reason) << c.name;
+        }
+        if (!device) {
+            std::ifstream in(root / c.name, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), old) << c.name;
+            size_t entries = 0;
+            for (const auto& entry : std::filesystem::directory_iterator(root)) {
+                EXPECT_EQ(entry.path().filename(), c.name) << "a temporary file left behind";
+                ++entries;
+            }
+            EXPECT_EQ(entries, 1u);
+        }
+    }
+    // A file that cannot be opened names the system's reason too.
+    EXPECT_EQ(StreamOpen(kStreamFileName, kStreamWrite, "absent/out.bin"), nullptr);
+    const ErrorRecord error = TakeError();
+    EXPECT_EQ(error.code, kErrorFileOpen);
+    EXPECT_EQ(error.systemReason, ENOENT);
 }
 
 struct Recorder

@@ -82,7 +82,7 @@ void OlpCpuDetect()
     usable = usable && (gId->hasSse() & 1) != 0;
     OlpCpuSseUsable = gId->probe() != 0 && usable ? 1 : 0;
     const char* force = std::getenv("OLAI_PHYSICS_KERNELS");
-    if (force == nullptr || *force == '\0')
+    if (force == nullptr)
         return;
     if (std::strcmp(force, "scalar") == 0) {
         OlpCpuSseUsable = 0;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/win32/wholefile.h"
@@ -188,6 +189,93 @@ TEST(WholeFile, StreamedOutputKeepsTheFirstFailure)
     std::fputs("half", output.file);
     OutputFileAbandon(&output);
     EXPECT_TRUE(Others(folder, "").empty());
+}
+
+// Outputs the temporary scheme used to refuse or to mishandle: each is
+// written whole, where the user meant it to go, and leaves no temporary.
+TEST(WholeFile, WritesThroughLinksLongNamesAndLockedFolders)
+{
+    const fs::path folder = Folder("kinds");
+    const fs::path real = folder / "real.txt";
+    Put(real, "old");
+    fs::create_symlink("real.txt", folder / "link.txt");
+    fs::create_symlink("link.txt", folder / "chain.txt");
+    const std::string longName(255, 'l');
+    const std::string longerName(250, 'm');
+    Put(folder / longerName, "old");
+    const fs::path locked = folder / "locked";
+    fs::create_directories(locked);
+    Put(locked / "open.txt", "old");
+    ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
+    const bool rootIgnoresModes = geteuid() == 0;
+    struct Case
+    {
+        fs::path written;
+        fs::path holder; // the file that must hold the new text
+    };
+    const Case cases[] = {
+        {folder / "link.txt", real},
+        {folder / "chain.txt", real},
+        {folder / longName, folder / longName},
+        {folder / longerName, folder / longerName},
+        {locked / "open.txt", locked / "open.txt"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_TRUE(WholeFileWrite(c.written.c_str(), "new", 3, &error)) << error;
+        EXPECT_EQ(Get(c.holder), "new") << c.written;
+        Put(real, "old");
+    }
+    EXPECT_TRUE(fs::is_symlink(folder / "link.txt"));
+    EXPECT_TRUE(fs::is_symlink(folder / "chain.txt"));
+    EXPECT_EQ(Others(folder, "").size(), 6u);
+    EXPECT_EQ(Others(locked, "").size(), 1u);
+    // A new file in the locked folder cannot be made: the system's reason.
+    if (!rootIgnoresModes) {
+        std::string error;
+        EXPECT_FALSE(WholeFileWrite((locked / "new.txt").c_str(), "new", 3, &error));
+        EXPECT_EQ(error, (locked / "new.txt").string() + ": cannot write: Permission denied");
+    }
+    ASSERT_EQ(chmod(locked.c_str(), 0755), 0);
+}
+
+// A program ended by SIGTERM or SIGINT in the middle of a write ends by the
+// signal and leaves neither the temporary file nor a changed target.
+TEST(WholeFile, EndSignalRemovesTheTemporary)
+{
+    for (int signal : {SIGTERM, SIGINT}) {
+        const fs::path folder = Folder(signal == SIGTERM ? "term" : "int");
+        const fs::path target = folder / "out.bin";
+        Put(target, "old");
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::signal(signal, SIG_DFL); // as in a program without handlers of its own (SDL's)
+            OutputFile output;
+            std::string error;
+            if (!OutputFileOpen(target.c_str(), &output, &error))
+                _exit(3);
+            std::fputs("half", output.file);
+            std::fflush(output.file);
+            (void)!write(ready[1], "r", 1);
+            alarm(30); // a child the signal did not end fails the test instead of hanging it
+            for (;;)
+                pause();
+        }
+        char byte = 0;
+        ASSERT_EQ(read(ready[0], &byte, 1), 1);
+        ASSERT_EQ(Others(folder, "out.bin").size(), 1u); // the temporary, being written
+        kill(child, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_TRUE(Others(folder, "out.bin").empty());
+        EXPECT_EQ(Get(target), "old");
+        close(ready[0]);
+        close(ready[1]);
+    }
 }
 
 } // namespace

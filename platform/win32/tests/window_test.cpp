@@ -1,8 +1,11 @@
 #include "platform/win32/environment.h"
+#include "platform/win32/inputscript.h"
+#include "platform/win32/timing.h"
 #include "platform/win32/win32.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 
 TEST(Window, ClientSizeResizeAndStyle)
@@ -49,8 +52,6 @@ TEST(Window, QuitFlagAndFrameLimit)
     Win32ClearQuit();
     setenv("OLAI_EXIT_AFTER_FRAMES", "12", 1);
     EXPECT_EQ(Win32ExitAfterFrames(), 12);
-    setenv("OLAI_EXIT_AFTER_FRAMES", "", 1);
-    EXPECT_EQ(Win32ExitAfterFrames(), 0);
     unsetenv("OLAI_EXIT_AFTER_FRAMES");
     EXPECT_EQ(Win32ExitAfterFrames(), 0);
 }
@@ -77,4 +78,50 @@ TEST(WindowDeathTest, BadEnvironmentValuesEndTheProgramWithTheirName)
     EXPECT_EXIT(Win32EnvironmentNumber("OLAI_TEST_NUMBER", 1, 9, 4), ::testing::ExitedWithCode(2),
                 "OLAI_TEST_NUMBER=10: not a whole number from 1 to 9");
     unsetenv("OLAI_TEST_NUMBER");
+}
+
+// SIGTERM or SIGINT before the frame count of OLAI_EXIT_AFTER_FRAMES ends
+// the run (SDL makes the signal a quit message) failing and saying so: an
+// unattended run that did not reach its frame did not succeed.
+TEST(WindowDeathTest, StopSignalBeforeTheLastFrameFailsTheRun)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (int signal : {SIGTERM, SIGINT}) {
+        const auto stopped = [signal] {
+            setenv("OLAI_EXIT_AFTER_FRAMES", "5", 1);
+            Win32ClockReset(0, 0);
+            if (!Win32Initialize())
+                std::exit(3);
+            std::raise(signal);
+            std::exit(Win32ExitStatus(0));
+        };
+        EXPECT_EXIT(stopped(), ::testing::ExitedWithCode(1),
+                    std::string("stopped by ") + (signal == SIGTERM ? "SIGTERM" : "SIGINT") +
+                        " after 0 of the 5 frames of OLAI_EXIT_AFTER_FRAMES");
+    }
+    unsetenv("OLAI_EXIT_AFTER_FRAMES");
+}
+
+// A variable set to nothing (an empty OLAI_EXIT_AFTER_FRAMES ran for ever)
+// is refused by every reader of the platform's variables, with its name.
+TEST(WindowDeathTest, EmptyEnvironmentValuesAreRefused)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case
+    {
+        const char* name;
+        void (*read)();
+    };
+    const Case cases[] = {
+        {"OLAI_EXIT_AFTER_FRAMES", [] { Win32ExitAfterFrames(); }},
+        {"OLAI_FRAME_MS", [] { timeGetTime(); }},
+        {"OLAI_SCREENSHOT", [] { Win32EnvironmentText("OLAI_SCREENSHOT"); }},
+        {"OLAI_INPUT_SCRIPT", [] { InputScriptStart(); }},
+        {"OLAI_DEVICE_THREADS", [] { Win32EnvironmentNumber("OLAI_DEVICE_THREADS", 1, 64, 0); }},
+    };
+    for (const Case& c : cases) {
+        setenv(c.name, "", 1);
+        EXPECT_EXIT(c.read(), ::testing::ExitedWithCode(2), std::string(c.name) + "=: empty") << c.name;
+        unsetenv(c.name);
+    }
 }

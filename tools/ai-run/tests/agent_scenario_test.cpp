@@ -14,6 +14,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace Zelk {
@@ -286,6 +287,54 @@ TEST(AgentScenarioTest, TheAttackersSettleBehindTheSentryAtContact)
         for (const Row& r : rows)
             flanked = flanked || r.state / 10 == 1 || r.state / 10 == 3;
         EXPECT_TRUE(flanked) << name;
+    }
+}
+
+// The scenario's level and AI text, each replaced by what has no trusted end
+// or no text: refused at once (a FIFO nobody writes never blocks), naming the
+// file and why.
+TEST(AgentScenarioTest, UnreadableInputsAreRefusedWithTheirReason)
+{
+    const std::string source = std::string(OLAI_AGENT_SCENARIO_DIR) + "/follower";
+    struct Case
+    {
+        const char* file;
+        const char* kind; // fifo, zero, folder, empty
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"ai.txt", "fifo", "not a regular file (a FIFO)"},
+        {"ai.txt", "zero", "not a regular file (a character device)"},
+        {"ai.txt", "folder", "not a regular file (a folder)"},
+        {"ai.txt", "empty", "empty file"},
+        {"level.boxes", "fifo", "not a regular file (a FIFO)"},
+        {"level.boxes", "folder", "not a regular file (a folder)"},
+    };
+    for (const Case& c : cases) {
+        const std::string dir = std::string(OLAI_TEST_OUTPUT_DIR) + "/unreadable/" + c.file + "-" + c.kind;
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        for (const char* name : {"ai.txt", "level.boxes"})
+            if (std::string(name) != c.file)
+                std::filesystem::copy_file(source + "/" + name, dir + "/" + name);
+        const std::string path = dir + "/" + c.file;
+        const std::string kind = c.kind;
+        if (kind == "fifo")
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        else if (kind == "zero")
+            std::filesystem::create_symlink("/dev/zero", path);
+        else if (kind == "folder")
+            std::filesystem::create_directories(path);
+        else
+            std::ofstream{path};
+        CAgentScenarioOptions options;
+        options.scenarioDir = dir;
+        options.dataDir = std::string(OLAI_AGENT_DATA_DIR) + "/follower";
+        CTestHost host;
+        CAgentScenarioResult result;
+        std::string error;
+        EXPECT_FALSE(RunAgentScenario(host, options, &result, error)) << path;
+        EXPECT_EQ(error, path + ": " + c.reason);
     }
 }
 

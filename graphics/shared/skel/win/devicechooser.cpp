@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "graphics/shared/skel/win/shellengine.h"
@@ -56,6 +57,30 @@ void Refuse(const std::string& text)
     MessageBoxA(ShellGetWindowInfo()->window, text.c_str(), "Device Selection", MB_ICONERROR);
 }
 
+// The modes of the selected subsystem that the listing shows: modes that
+// differ only in what the text leaves out (a 10-bit and an 8-bit format both
+// have depth 32) are one mode, by their first index, so -mode takes only
+// what the user was shown. The current mode is always one of them.
+std::vector<std::pair<int32_t, std::string>> ListedModes()
+{
+    const ShellEngine& e = *ShellGetEngine();
+    const int32_t modes = e.numVideoModes();
+    const int32_t current = e.currentVideoMode();
+    std::vector<std::pair<int32_t, std::string>> listed;
+    for (int32_t m = 0; m < modes; ++m) {
+        VideoMode mode{};
+        if (!e.videoModeInfo(&mode, m))
+            continue;
+        const std::string text = ShellVideoModeText(mode);
+        const bool repeated =
+            std::any_of(listed.begin(), listed.end(),
+                        [&](const std::pair<int32_t, std::string>& l) { return l.second == text; });
+        if (m == current || !repeated)
+            listed.emplace_back(m, text);
+    }
+    return listed;
+}
+
 void List(const ShellDeviceChoices* choices)
 {
     const ShellEngine& e = *ShellGetEngine();
@@ -64,22 +89,9 @@ void List(const ShellDeviceChoices* choices)
                     choices->subSystems[s].name, s == choices->currentSubSystem ? " (current)" : "");
         if (!e.setSubSystem(s))
             continue;
-        const int32_t modes = e.numVideoModes();
         const int32_t current = e.currentVideoMode();
-        // Modes that differ only in what the text leaves out (a 10-bit and an
-        // 8-bit format both have depth 32) are listed once, by their first
-        // index; -mode still takes any index.
-        std::vector<std::string> listed;
-        for (int32_t m = 0; m < modes; ++m) {
-            VideoMode mode{};
-            if (!e.videoModeInfo(&mode, m))
-                continue;
-            const std::string text = ShellVideoModeText(mode);
-            if (m != current && std::find(listed.begin(), listed.end(), text) != listed.end())
-                continue;
-            listed.push_back(text);
+        for (const auto& [m, text] : ListedModes())
             std::printf("  mode %d: %s%s\n", m, text.c_str(), m == current ? " (current)" : "");
-        }
     }
     e.setSubSystem(choices->currentSubSystem);
     std::fflush(stdout);
@@ -122,9 +134,10 @@ bool ShellParseDeviceRequest(const char* commandLine, const char* envDevice, con
         }
     }
     std::free(argv);
-    if (ok && !deviceGiven && envDevice && *envDevice)
+    // A variable set to nothing is refused as any other value that is not a number.
+    if (ok && !deviceGiven && envDevice)
         ok = ParseValue("OLAI_DEVICE", envDevice, true, request, &request->subSystem);
-    if (ok && !modeGiven && envMode && *envMode)
+    if (ok && !modeGiven && envMode)
         ok = ParseValue("OLAI_VIDEO_MODE", envMode, false, request, &request->mode);
     return ok;
 }
@@ -161,11 +174,15 @@ int32_t ShellDefaultDeviceChooser(const ShellDeviceChoices* choices, int32_t* su
     // The modes are those of the chosen subsystem: select it to read them.
     if (!e.setSubSystem(*subSystem))
         return 0;
-    const int32_t modes = e.numVideoModes();
     *mode = request.mode >= 0 ? request.mode : e.currentVideoMode();
-    if (*mode < 0 || *mode >= modes) {
+    const std::vector<std::pair<int32_t, std::string>> listed = ListedModes();
+    const bool known =
+        std::any_of(listed.begin(), listed.end(),
+                    [&](const std::pair<int32_t, std::string>& l) { return l.first == *mode; });
+    if (!known) {
+        const int32_t last = listed.empty() ? -1 : listed.back().first;
         Refuse("-mode " + std::to_string(*mode) + ": device " + std::to_string(*subSystem) +
-               " has modes 0 to " + std::to_string(modes - 1));
+               " has modes 0 to " + std::to_string(last) + " (-list-devices lists them)");
         return 0;
     }
     return 1;

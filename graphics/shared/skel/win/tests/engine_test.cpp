@@ -253,12 +253,17 @@ TEST(DeviceRequest, BadValuesAreRefusedWithAMessage)
         {"p -mode", nullptr, "-mode needs a value"},
         {"p -device 99999999", nullptr, "-device 99999999: not a whole number from 0"},
         {"p", "two", "OLAI_DEVICE two: not a whole number from 0"},
+        {"p", "", "OLAI_DEVICE : not a whole number from 0"},
     };
     for (const auto& c : cases) {
         ShellDeviceRequest request;
         EXPECT_FALSE(ShellParseDeviceRequest(c.line, c.envDevice, nullptr, &request)) << c.line;
         EXPECT_EQ(request.error, c.error) << c.line;
     }
+    // A variable set to nothing is a value that is no number, not an unset one.
+    ShellDeviceRequest empty;
+    EXPECT_FALSE(ShellParseDeviceRequest("p", nullptr, "", &empty));
+    EXPECT_EQ(empty.error, "OLAI_VIDEO_MODE : not a whole number from 0");
     ShellDeviceRequest request;
     ASSERT_TRUE(ShellParseDeviceRequest("p -device 2 -mode 3", "7", "9", &request));
     EXPECT_EQ(request.subSystem, 2) << "the command line wins over the environment";
@@ -284,6 +289,18 @@ TEST_F(StartSequence, OutOfRangeChoicesAreRefusedWithAMessage)
         EXPECT_NE(message.find("Device Selection: -"), std::string::npos) << message;
         EXPECT_EQ(ShellStartExitCode(), 2) << "a refused choice ends the program failing";
     }
+    // A mode the listing leaves out (it reads as an earlier one) is refused:
+    // -mode takes what -list-devices shows.
+    Fake().modes.push_back({1024, 768, 32, kVideoModeExclusive, 75, 0x0500});
+    const int32_t repeated = int32_t(Fake().modes.size()) - 1;
+    ShellTestReset({"prog", "-mode", std::to_string(repeated).c_str()});
+    message.clear();
+    EXPECT_FALSE(DeviceSelectDialog());
+    EXPECT_EQ(message, "Device Selection: -mode " + std::to_string(repeated) + ": device 0 has modes 0 to " +
+                           std::to_string(repeated - 1) + " (-list-devices lists them)");
+    ShellTestReset({"prog", "-mode", "0"});
+    EXPECT_TRUE(DeviceSelectDialog()) << "a listed mode is taken";
+    Fake().modes.pop_back();
     // Ending on request is no failure; the listing is such a request.
     ShellTestReset({"prog", "-device", "exit"});
     EXPECT_FALSE(DeviceSelectDialog());
