@@ -25,6 +25,11 @@ void Win32ReportFailedOutput(const char* name, const char* error)
     gOutputFailed = true;
 }
 
+void Win32ReportFailedRun()
+{
+    gOutputFailed = true;
+}
+
 int Win32ExitStatus(int status)
 {
     return status == 0 && gOutputFailed ? 1 : status;
