@@ -57,16 +57,21 @@ bool CEscortPlacement::Reaches(const Zelk::CGraphNode* node) const
     return node != nullptr && m_reaches[size_t(node->GetIndex())] != 0;
 }
 
-bool CEscortPlacement::Free(float x, float z) const
+bool CEscortPlacement::Bare(float x, float z)
 {
     // Nothing stands on the floor there: no lift platform, crate or ball.
-    if (const CPhysicsWorld* world = Framework().physicsWorld) {
-        const V3d above = {x, kHighest, z}, below = {x, kLowest, z};
-        float fraction = 0.0f;
-        CSceneObject* object = nullptr;
-        if (world->TestSegment(&above, &below, false, &fraction, nullptr, &object) && object != nullptr)
-            return false;
-    }
+    const CPhysicsWorld* world = Framework().physicsWorld;
+    const V3d above = {x, kHighest, z}, below = {x, kLowest, z};
+    float fraction = 0.0f;
+    CSceneObject* object = nullptr;
+    return world == nullptr || !world->TestSegment(&above, &below, false, &fraction, nullptr, &object) ||
+           object == nullptr;
+}
+
+bool CEscortPlacement::Free(float x, float z) const
+{
+    if (!Bare(x, z))
+        return false;
     const float least = m_spacing * m_spacing * 0.99f;
     for (const V3d& p : m_placed)
         if (HorizontalDistanceSquared(p.x, p.z, x, z) < least)
@@ -82,7 +87,7 @@ V3d CEscortPlacement::Place(const V3d& wanted)
         Zelk::FindNearestNode(m_graph, Zelk::CVec3(wanted.x, wanted.y, wanted.z), false, false);
     const float halfCell = 0.5f * m_spacing * 1.01f;
     if (Reaches(nearest) && std::fabs(nearest->GetPosition().x - wanted.x) <= halfCell &&
-        std::fabs(nearest->GetPosition().z - wanted.z) <= halfCell && Free(wanted.x, wanted.z)) {
+        std::fabs(nearest->GetPosition().z - wanted.z) <= halfCell && Bare(wanted.x, wanted.z)) {
         m_placed.push_back(wanted);
         return wanted;
     }

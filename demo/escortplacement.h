@@ -24,7 +24,7 @@ class CEscortPlacement
     /// reached; the VIP counts as placed.
     CEscortPlacement(Zelk::CSpatialGraph& graph, const V3d& vip);
 
-    /// `wanted` when it lies on free floor that reaches the VIP (in the grid
+    /// `wanted` when it lies on bare floor that reaches the VIP (in the grid
     /// cell of such a node), else the
     /// nearest free node that does (its height taken from `wanted`); `wanted`
     /// as well when no node is left. The answer counts as placed.
@@ -32,7 +32,9 @@ class CEscortPlacement
 
   private:
     bool Reaches(const Zelk::CGraphNode* node) const;
-    /// No object stands at (x, z), nor a character placed within a spacing.
+    /// No object of the physics world stands on the floor at (x, z).
+    static bool Bare(float x, float z);
+    /// Bare, and no character placed within a spacing of (x, z).
     bool Free(float x, float z) const;
 
     Zelk::CSpatialGraph& m_graph;

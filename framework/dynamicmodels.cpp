@@ -20,7 +20,6 @@
 #include "graphics/core/frame.h"
 #include "graphics/core/matrix.h"
 #include "graphics/scene/atomic.h"
-#include "graphics/scene/intersection.h"
 #include "physics/physics.h"
 #include "platform/win32/debugout.h"
 
@@ -58,27 +57,13 @@ Frame* BodyFrame(CSceneObject* object)
     return atomic ? AtomicGetFrame(atomic) : nullptr;
 }
 
-WorldSector* NoteWallHit(IntersectionQuery*, WorldSector*, TriangleHitInfo*, float, void* data)
-{
-    *static_cast<bool*>(data) = true;
-    return nullptr; // one hit is enough
-}
-
 /// Whether the level's static worlds leave the way from `from` to `to` open;
 /// the last hundredth of the way is not looked at, since a picked target lies
 /// on a surface of the level itself.
 bool OpenWay(const V3d& from, const V3d& to)
 {
     const CPhysicsWorld* worlds = Framework().physicsWorld;
-    if (!worlds)
-        return true;
-    IntersectionQuery line{};
-    line.type = kIntersectionLine;
-    line.t.line = {from, V3dAdd(from, V3dScaled(V3dSub(to, from), kOpenShare))};
-    bool hit = false;
-    for (int32_t i = 0; i < worlds->GetWorldCount() && !hit; ++i)
-        WorldForAllTriangleIntersections(worlds->GetWorld(i), &line, NoteWallHit, &hit);
-    return !hit;
+    return !worlds || !worlds->CrossesWorlds(from, V3dAdd(from, V3dScaled(V3dSub(to, from), kOpenShare)));
 }
 
 } // namespace

@@ -250,6 +250,9 @@ class CPhysicsWorld : public CConfigSection
     /// world. From equal to to: 0.
     int32_t TestSegment(const V3d* from, const V3d* to, bool skipDynamic, float* outDistance, V3d* outNormal,
                         CSceneObject** outObject) const;
+    /// True when the segment from-to meets a triangle of the static worlds
+    /// (the level's walls and floors; no object, no dynamic geometry).
+    bool CrossesWorlds(const V3d& from, const V3d& to) const;
     /// True when the segment from-to meets the clump of the collidable
     /// `object` (its frame within 1000 of the origin along x): the nearest
     /// hit's fraction and world-space normal go to the outputs (each may be null).

@@ -3,7 +3,8 @@
 // as far in one second at every frame rate (4, 10 and 33 ms frames) and two
 // runs end alike; the escorts of every team size the AI data holds start on
 // the level's floor and a larger team is refused with the limit named; the
-// lift's platform is drawn in every frame of a ride with the VIP on it; a
+// lift's platform is drawn in every frame of a ride with the VIP on it (the
+// frames kept every 5th); a
 // crate pulled with left CTRL towards the top of the window stays inside the
 // level; a start outside the data root shows one error and ends failing,
 // in a window too.
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/d3d9/testing/referenceimage.h"
 #include "testing/textpattern.h"
 
 namespace {
@@ -77,17 +79,18 @@ struct ProbeRun
 };
 
 /// Runs the probe in `root` on the script `script` with frames of `frameMs`
-/// for `frames` frames (0: no limit, as in a window, cut after 15 minutes);
+/// for `frames` frames (0: no limit, as in a window, cut after 15 minutes),
+/// `environment` set besides;
 /// its output and report go to play-`name`.log and play-`name`.txt.
 ProbeRun RunProbe(const std::string& name, const fs::path& root, const std::string& script, int frameMs,
-                  int frames)
+                  int frames, const std::string& environment = "")
 {
     const std::string base = (fs::path(OLAI_TEST_OUTPUT_DIR) / ("play-" + name)).string();
     WriteText(base + ".script", script);
     fs::remove(base + ".txt");
     const std::string limit = frames > 0 ? " OLAI_EXIT_AFTER_FRAMES=" + std::to_string(frames) : "";
-    const std::string command = "cd " + root.string() +
-                                " && SDL_VIDEODRIVER=offscreen OLAI_FRAME_MS=" + std::to_string(frameMs) +
+    const std::string command = "cd " + root.string() + " && " + environment +
+                                " SDL_VIDEODRIVER=offscreen OLAI_FRAME_MS=" + std::to_string(frameMs) +
                                 limit + " OLAI_PROBE_REPORT=" + base + ".txt OLAI_INPUT_SCRIPT=" + base +
                                 ".script timeout 900 " OLAI_WARDELS_PROBE " > " + base + ".log 2>&1";
     const int status = std::system(command.c_str());
@@ -243,6 +246,49 @@ TEST(DemoPlay, EveryEscortStartsOnTheFloorAndATeamPastTheAiDataIsRefused)
                                "the VIP and at most 39 escorts"),
                   std::string::npos)
             << run.log;
+    }
+}
+
+/// The lift's platform as the level's light shows it: a warm grey (the
+/// model's 120, 110, 95), unlike the grey checker floor, the red bricks and
+/// the blue glass.
+bool IsPlatform(uint32_t bgra)
+{
+    const int b = int(bgra & 0xFF), g = int((bgra >> 8) & 0xFF), r = int((bgra >> 16) & 0xFF);
+    return r > 80 && r - b >= 15 && r - b <= 60 && r - g >= 3 && r - g <= 30 && g - b >= 3;
+}
+
+TEST(DemoPlay, TheLiftsPlatformIsDrawnInEveryFrameOfARideWithTheVipOnIt)
+{
+    // The VIP starts on the platform; the lift rises for 1 s, waits 3 s at
+    // the top, comes down for 1 s and waits at the bottom.
+    const std::string config = TextPatternReplace(ReadText(fs::path(OLAI_DATA_DIR) / "config.xml"),
+                                                  "<InitialPosition x=\"-11.0\" y=\"0.0\" z=\"-6.0\"/>",
+                                                  "<InitialPosition x=\"12.5\" y=\"0.3\" z=\"12.5\"/>");
+    const fs::path root = MakeRoot("lift", config);
+    const fs::path frames = fs::path(OLAI_TEST_OUTPUT_DIR) / "play-lift-frames";
+    fs::remove_all(frames);
+    fs::create_directories(frames);
+    constexpr int kFrames = 200, kEvery = 5;
+    const ProbeRun run =
+        RunProbe("lift", root, "2 key down Space\n2 key up Space\n", 33, kFrames,
+                 "OLAI_PROBE_FRAMES=" + frames.string() + " OLAI_PROBE_EVERY=" + std::to_string(kEvery));
+    ASSERT_EQ(run.exitCode, 0) << run.log;
+    std::string states;
+    for (const auto& words : Lines(run, "lifts"))
+        if (states.empty() || states.back() != words.at(2)[0])
+            states += words.at(2)[0];
+    EXPECT_EQ(states, "3120") << "up, waiting at the top, down, waiting at the bottom";
+    for (const auto& at : Positions(run))
+        EXPECT_LT(std::hypot(at[0] - 12.5f, at[1] - 12.5f), 0.6f) << "the VIP rides on the platform";
+    for (int n = kEvery; n <= kFrames; n += kEvery) {
+        std::vector<uint32_t> pixels;
+        uint32_t width = 0, height = 0;
+        ASSERT_TRUE(d3d9test::ReadPng((frames / ("frame-" + std::to_string(n) + ".png")).string(), &pixels,
+                                      &width, &height))
+            << n;
+        const auto platform = std::count_if(pixels.begin(), pixels.end(), IsPlatform);
+        EXPECT_GT(platform, 3000) << "the platform in frame " << n;
     }
 }
 
