@@ -4,16 +4,20 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "ai/behaviours/wardel_team.h"
+#include "ai/navigation/graph_manager.h"
 #include "ai/runtime/ais_reader.h"
 #include "ai/runtime/runtime.h"
+#include "ai/runtime/world.h"
 #include "demo/aiclock.h"
 #include "demo/aidebuglines.h"
 #include "demo/aihostcallbacks.h"
 #include "demo/aiworldqueries.h"
 #include "demo/characterbinding.h"
+#include "demo/escortplacement.h"
 #include "demo/registrations.h"
 #include "demo/wardelqueries.h"
 #include "framework/cameramanager.h"
@@ -42,6 +46,8 @@ constexpr float kTextMargin = 0.02f;
 /// How far the two lines move up while the framework's pointer hints show.
 constexpr float kAboveHints = 0.11f;
 constexpr int32_t kMaxEscorts = CCharacter::kMaxCharacters - 1;
+/// The AI data's graph the escorts walk.
+constexpr const char* kMoveGraph = "MoveGraph";
 
 WardelCharacterFactory gCharacterFactory = &CCharacterBinding::Create;
 
@@ -260,12 +266,29 @@ bool CWardelApplication::CreateVip()
 
 bool CWardelApplication::CreateEscorts()
 {
+    // Every escort and the VIP are entities of the AI world.
+    if (const uint32_t limit = Zelk::AiGetWorldMaxEntity(m_aiWorld); uint32_t(m_escortCount) + 1 > limit) {
+        char text[768];
+        std::snprintf(text, sizeof text,
+                      "%d escorts (\"Bots\" \"number\") do not fit in the AI data %s: it holds %u entities "
+                      "(\"MaxEntity\"), the VIP and at most %u escorts",
+                      int(m_escortCount), m_aiPathData, unsigned(limit), unsigned(limit > 0 ? limit - 1 : 0));
+        return Refuse(text);
+    }
+    // The escorts walk the move graph: each starts where it can reach the VIP.
+    const auto* graphs =
+        static_cast<const Zelk::CGraphManager*>(m_aiWorld->FindGlobalService(&Zelk::CGraphManager::Record()));
+    Zelk::CSpatialGraph* moveGraph = graphs != nullptr ? graphs->GetGraph(kMoveGraph) : nullptr;
+    std::optional<CEscortPlacement> placement;
+    if (moveGraph != nullptr)
+        placement.emplace(*moveGraph, m_playerPosition);
     Zelk::CConfigNode* guard = Zelk::AiCopyEntityConfig(m_aiWorld, "Guard");
     for (int32_t i = 0; i < m_escortCount; ++i) {
         // Each escort starts further out than the one before it.
         m_botsPosition.x += 0.25f * float(i + 1);
         m_botsPosition.z += 0.25f * float(i);
-        m_escorts[i] = MakeCharacter("RedSoldier", m_botsPosition, false);
+        const V3d start = placement ? placement->Place(m_botsPosition) : m_botsPosition;
+        m_escorts[i] = MakeCharacter("RedSoldier", start, false);
         if (m_escorts[i] == nullptr)
             continue;
         char name[32];
@@ -343,7 +366,8 @@ void CWardelApplication::OnRender()
         return;
     const char* coverageText =
         Zelk::ShowCoverage != 0 ? "Press F1 to hide covered area" : "Press F1 to display covered area";
-    const char* cameraText = "Use \"C\" key to switch fixed/free camera";
+    // "c" steps follow, start, fixed and free, and back to follow.
+    const char* cameraText = "Use \"C\" key to switch follow/fixed/free camera";
     // Both lines start at one x, moved left as far as the wider needs to end
     // inside the view.
     float x = kTextX;

@@ -12,8 +12,10 @@
 //   <AiMode value="InGame"/>                          required: without it the
 //                                                     program ends with exit code -1
 // Escort i starts at the bots position moved by 0.125 (i + 1)(i + 2) in x and
-// 0.125 i (i + 1) in z. AI data without the entity configuration "Player"
-// ends the program with exit code -2.
+// 0.125 i (i + 1) in z where that is free floor which reaches the VIP, else on
+// the nearest such floor (demo/escortplacement.h); more escorts than the AI
+// data's entities hold beside the VIP are refused. AI data without the entity
+// configuration "Player" ends the program with exit code -2.
 #include <cstdint>
 
 #include "demo/wardelcharacter.h"

@@ -22,6 +22,8 @@ constexpr V3d kYAxis = {0.0f, 1.0f, 0.0f};
 constexpr float kFreeTurn = 0.2f;
 constexpr float kFreeMove = 0.1f;
 constexpr float kFreePitchLimit = 89.0f;
+/// How far before a surface in its way a free camera's move stops.
+constexpr float kFreeWallGap = 0.3f;
 /// Follow camera: world units per pixel (times the scale) of zoom; the
 /// height of the target's chest (times the scale), where its line of sight to
 /// the camera starts; the steps (degrees) by which the camera looks down
@@ -94,7 +96,14 @@ bool CCameraManager::FreeStep()
         FrameTranslate(frame, &pan, kCombinePostConcat);
     }
     if (zoom) {
-        const V3d forward = V3dScaled(V3dUnit(m->at), dy * m_scale * -kFreeMove);
+        V3d forward = V3dScaled(V3dUnit(m->at), dy * m_scale * -kFreeMove);
+        // A long drag moves many metres in one frame: the camera stops short
+        // of the floor or wall in its way rather than passing through it.
+        float fraction = 1.0f;
+        V3d normal{};
+        const float length = std::sqrt(V3dDot(forward, forward));
+        if (length > 0.0f && ViewBlocked(m->pos, V3dAdd(m->pos, forward), &fraction, &normal))
+            forward = V3dScaled(forward, std::max(fraction * length - kFreeWallGap * m_scale, 0.0f) / length);
         FrameTranslate(frame, &forward, kCombinePostConcat);
     }
     FrameUpdateObjects(frame);

@@ -130,6 +130,8 @@ OlpBody* CCharacterMotion::GetBody() const
 
 void CCharacterMotion::SetPosition(const V3d& position)
 {
+    // A placed body (a start, a teleporter) may land beyond a wall.
+    m_hasLastPosition = false;
     if (OlpBody* body = GetBody())
         PhysicsObjectSetPosition(&body->base, position.x, position.y, position.z);
 }
@@ -185,8 +187,21 @@ void CCharacterMotion::Update(float dt)
             OlpMgrSetObjectAwake(mgr, &body->base, 1);
         }
 
+        // A crowd pressing on a body can push its centre across a wall's
+        // face, and the wall then holds it on the wrong side: a body whose
+        // centre crossed the level's walls since the last update goes back.
+        V3d p = FrameGetMatrix(proxyFrame)->pos;
+        if (m_hasLastPosition && world->CrossesWorlds(m_lastPosition, p)) {
+            PhysicsObjectSetPosition(&body->base, m_lastPosition.x, m_lastPosition.y, m_lastPosition.z);
+            if (OlpDynMotion* velocity = VelocityOf(body))
+                *velocity = {};
+            p = m_lastPosition;
+        }
+        m_lastPosition = p;
+        m_hasLastPosition = true;
+
         // 5. Pulled down in the air, and on slopes while moving.
-        const V3d p = FrameGetMatrix(proxyFrame)->pos;
+
         CPhysicsWorld::SetSphereQueryMode(0);
         SphereQueryResult ground;
         m_onGround =

@@ -84,5 +84,8 @@ class CCharacterMotion
     CAnimatedObject* m_owner = nullptr;
     float m_sphereRadius[2] = {1.0f, 1.0f};
     V3d m_push = {0.0f, 0.0f, 0.0f};
+    /// The body's position at the last update (not after a placement).
+    V3d m_lastPosition = {0.0f, 0.0f, 0.0f};
+    bool m_hasLastPosition = false;
     bool m_onGround = false;
 };

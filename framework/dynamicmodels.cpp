@@ -37,6 +37,8 @@ constexpr float kDegreesToRadians = 0.0055555557f * 3.141592f;
 constexpr float kHeadLength = 0.3f;
 constexpr float kHeadHalfWidth = 0.2f;
 constexpr float kShaftHalfWidth = 0.04f;
+/// The share of the way to a pull target that must be free of the level.
+constexpr float kOpenShare = 0.99f;
 
 bool ReadFloats(const char** attributes, int32_t first, const char* const* keys, float* const* values,
                 int32_t count)
@@ -53,6 +55,15 @@ Frame* BodyFrame(CSceneObject* object)
 {
     Atomic* atomic = object->GetFirstAtomic();
     return atomic ? AtomicGetFrame(atomic) : nullptr;
+}
+
+/// Whether the level's static worlds leave the way from `from` to `to` open;
+/// the last hundredth of the way is not looked at, since a picked target lies
+/// on a surface of the level itself.
+bool OpenWay(const V3d& from, const V3d& to)
+{
+    const CPhysicsWorld* worlds = Framework().physicsWorld;
+    return !worlds || !worlds->CrossesWorlds(from, V3dAdd(from, V3dScaled(V3dSub(to, from), kOpenShare)));
 }
 
 } // namespace
@@ -234,9 +245,13 @@ bool CDynamicModels::ReadInstance(const char** attributes)
     return true;
 }
 
-V3d CDynamicModels::PullForce(const V3d& grabPoint, const V3d& target)
+V3d CDynamicModels::PullForce(const V3d& grabPoint, const V3d& target, const V3d& grabVelocity, float mass)
 {
     V3d force = V3dScaled(V3dSub(target, grabPoint), kPullStrength);
+    // Critically damped: the body comes to the target without swinging past
+    // it, and is not left with a speed to be thrown with when let go.
+    if (mass > 0.0f)
+        force = V3dSub(force, V3dScaled(grabVelocity, 2.0f * std::sqrt(kPullStrength * mass)));
     const float length = std::sqrt(force.x * force.x + force.y * force.y + force.z * force.z);
     if (length > kMaxForce)
         force = V3dScaled(force, kMaxForce / length);
@@ -293,14 +308,25 @@ void CDynamicModels::Pull()
         Release();
         return;
     }
-    // The target follows the pointer; off every surface it stays where it was.
+    // The target follows the pointer; off every surface, or behind a wall or
+    // over it as seen from the body, it stays where it was: the pull never
+    // drags a body through the level's walls or lifts it over them.
     CCameraManager* cameras = Framework().cameraManager;
+    Frame* frame = BodyFrame(m_grabbedObject);
     V3d point{}, normal{};
-    if (cameras && cameras->PickUnderPointer(&point, &normal, nullptr))
+    if (cameras && cameras->PickUnderPointer(&point, &normal, nullptr) &&
+        (!frame || OpenWay(FrameGetLTM(frame)->pos, point)))
         m_pullTarget = point;
-    if (Frame* frame = BodyFrame(m_grabbedObject))
+    if (frame)
         V3dTransformPoint(&m_grabPoint, &m_localGrabPoint, FrameGetLTM(frame));
-    const V3d force = PullForce(m_grabPoint, m_pullTarget);
+    // Forces add up until the world steps; on frames shorter than its
+    // shortest step it banks the time, and the force already added meets it.
+    const CPhysicsWorld* worlds = Framework().physicsWorld;
+    if (worlds && worlds->GetBankedTime() > 0.0f)
+        return;
+    V3d velocity{};
+    OlpDynGetPointVelocity(dyn, &m_grabPoint, &velocity);
+    const V3d force = PullForce(m_grabPoint, m_pullTarget, velocity, 0.001f / dyn->massFraction);
     OlpDynAddForceAtPoint(dyn, &force, &m_grabPoint);
 }
 

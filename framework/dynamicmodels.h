@@ -65,8 +65,11 @@ class CDynamicModels : public CConfigSection
     void Render();
 
     /// The force pulling a grab point towards a target: 200 per unit of
-    /// distance, scaled down to kMaxForce when larger.
-    static V3d PullForce(const V3d& grabPoint, const V3d& target);
+    /// distance, less 2 sqrt(200 `mass`) times the grab point's velocity
+    /// (critical damping; none for a mass of 0), scaled down to kMaxForce
+    /// when larger.
+    static V3d PullForce(const V3d& grabPoint, const V3d& target,
+                         const V3d& grabVelocity = {0.0f, 0.0f, 0.0f}, float mass = 0.0f);
     /// The arrow from `from` to `to`: a shaft up to 0.3 before the target and
     /// a head whose tip is the target; false (nothing written) for a zero length.
     static bool BuildArrow(const V3d& from, const V3d& to, Im3DVertex out[kArrowVertices]);

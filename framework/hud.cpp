@@ -111,7 +111,9 @@ void CHud::Update(float dt)
                 m_scrollOffset = std::max(m_scrollOffset - dt * kScrollSpeed, 0.0f);
         }
     }
-    if (input->IsSpaceHeld()) {
+    // A press, not the held state: a tap that went down and up between two
+    // frames still leaves the page.
+    if (input->TakeSpacePress()) {
         m_state = kDismissed;
         SetPause(false);
         if (cameras) {

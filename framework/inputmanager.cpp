@@ -106,6 +106,7 @@ ShellEventResult CInputManager::OnKey(ShellEvent event, int32_t key)
     switch (key) {
     case ' ':
         m_spaceHeld = down ? 1 : 0;
+        m_spacePressed |= down ? 1 : 0;
         return ShellEventHandled;
     case 'c':
         if (!down)
@@ -233,6 +234,7 @@ ShellEventResult CInputManager::OnPadDown(uint32_t buttons)
         m_function[0] = 1;
     } else if (buttons & kPadSelect) {
         m_spaceHeld = 1;
+        m_spacePressed = 1;
         m_leftHeld = 1;
     } else if (buttons & kPadAim) {
         m_leftShift = 1;

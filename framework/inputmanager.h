@@ -5,8 +5,8 @@
 // of the "Input" section of "config.xml" ("MouseMode" with "Value": 0 uses
 // the DirectInput mouse, any other value the window's mouse messages).
 //
-// Press flags (camera switch "c", keypad 0, F1 to F12, Tab) stay set until
-// their reader clears them.
+// Press flags (camera switch "c", Space, keypad 0, F1 to F12, Tab) stay set
+// until their reader clears them.
 #include <cstdint>
 
 #include "framework/configsection.h"
@@ -88,6 +88,8 @@ class CInputManager : public CConfigSection
     bool TakeCameraSwitch() { return Take(m_cameraSwitch); }
     /// The Tab flag, cleared by the call.
     bool TakeTab() { return Take(m_tab); }
+    /// The Space press, cleared by the call: a tap between two frames counts.
+    bool TakeSpacePress() { return Take(m_spacePressed); }
     /// The keypad-0 press, cleared by the call.
     bool TakeKeypad0() { return Take(m_keypad0); }
     /// The F-key press (1 to 12), cleared by the call; false outside 1 to 12.
@@ -123,6 +125,7 @@ class CInputManager : public CConfigSection
     float m_turn = 0.0f;
     uint32_t m_cameraSwitch = 0;
     uint32_t m_spaceHeld = 0;
+    uint32_t m_spacePressed = 0;
     uint32_t m_keypad0 = 0;
     uint32_t m_tab = 0;
     uint32_t m_leftControl = 0;

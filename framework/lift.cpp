@@ -6,17 +6,23 @@
 #include "framework/attributeslots.h"
 #include "framework/bodydefinitions.h"
 #include "framework/bodymodel.h"
+#include "framework/character.h"
 #include "framework/framework.h"
 #include "framework/physicshelpers.h"
 #include "framework/physicsworld.h"
 #include "framework/sceneobject.h"
 #include "framework/switch.h"
+#include "graphics/core/frame.h"
 #include "physics/physics.h"
 #include "physics/shapes.h"
 
 namespace {
 
 constexpr uint32_t kJointFlags = 63;
+/// A character's body radius, and how far below the platform's underside its
+/// feet must be to stand beneath it rather than on it (world units).
+constexpr float kBodyRadius = 0.4f;
+constexpr float kBeneathMargin = 0.05f;
 
 OlpMgr* Manager()
 {
@@ -37,7 +43,7 @@ bool CLift::Load()
     if (!mgr)
         return false;
     // The platform: a flat box body on the lift model.
-    OlpBodyDef* def = CreateBoxBodyDefinition(1.0f, 0.1f, 1.0f, 20.0f, 1.0f, 0.5f);
+    OlpBodyDef* def = CreateBoxBodyDefinition(kHalfWidth, kHalfHeight, kHalfWidth, 20.0f, 1.0f, 0.5f);
     if (!def)
         return false;
     m_body = OlpBodyCreate(def);
@@ -153,7 +159,7 @@ void CLift::Update(float dt)
             m_timer = 0.0f;
         }
         MoveAnchor();
-    } else if (m_state == kMovingDown) {
+    } else if (m_state == kMovingDown && !CharacterBeneath()) {
         m_position = {m_position.x - m_direction.x * step, m_position.y - m_direction.y * step,
                       m_position.z - m_direction.z * step};
         m_travelled -= step;
@@ -164,6 +170,24 @@ void CLift::Update(float dt)
         }
         MoveAnchor();
     }
+}
+
+bool CLift::CharacterBeneath() const
+{
+    const float reach = kHalfWidth + kBodyRadius;
+    const float underside = m_position.y - kHalfHeight;
+    for (int32_t i = 0; i < CCharacter::Count(); ++i) {
+        const CCharacter* character = CCharacter::Get(i);
+        Frame* frame = character ? character->GetFrame() : nullptr;
+        if (!frame)
+            continue;
+        // The frame stands at the character's feet.
+        const V3d& feet = FrameGetLTM(frame)->pos;
+        if (std::fabs(feet.x - m_position.x) < reach && std::fabs(feet.z - m_position.z) < reach &&
+            feet.y < underside - kBeneathMargin)
+            return true;
+    }
+    return false;
 }
 
 void CLift::GetMoveDirection(V3d* out) const

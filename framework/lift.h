@@ -1,11 +1,12 @@
 #pragma once
 // CLift: a platform that shuttles between a bottom point p1 and a top point
 // p2 at two units per second, waiting three seconds at each end; a lift that
-// names a switch stands still while the switch is off. The platform is a
-// box body (2 x 0.2 x 2 units, 20 kg) on the lift model, held by a joint to a
-// fixed anchor whose frame the lift moves. "config.xml": <Lift p1x .. p2z
-// pw1x .. pw2z [switch="name"]/> (the pw points are kept, unused). A lift
-// finds its switch only among the switches declared before it.
+// names a switch stands still while the switch is off, and on its way down
+// for as long as a character stands beneath the platform (it would press the
+// character into the floor). The platform is a box body (2 x 0.2 x 2 units, 20 kg) on the lift model, held by
+// a joint to a fixed anchor whose frame the lift moves. "config.xml": <Lift p1x .. p2z pw1x .. pw2z
+// [switch="name"]/> (the pw points are kept, unused). A lift finds its switch only among the switches
+// declared before it.
 #include "framework/interactiveobject.h"
 
 class CSceneObject;
@@ -29,6 +30,9 @@ class CLift : public CInteractiveObject
     static constexpr float kSpeed = 2.0f;
     /// Seconds at each end.
     static constexpr float kWait = 3.0f;
+    /// The platform box's half extents (world units).
+    static constexpr float kHalfWidth = 1.0f;
+    static constexpr float kHalfHeight = 0.1f;
 
     ~CLift() override;
 
@@ -61,6 +65,9 @@ class CLift : public CInteractiveObject
     /// Puts the platform and the anchor's frame at the current position.
     void PlacePlatform();
     void MoveAnchor();
+    /// Whether a character stands under the platform, within its footprint
+    /// widened by a body's radius.
+    bool CharacterBeneath() const;
 
     V3d m_pw1{}, m_pw2{};
     V3d m_p1{}, m_p2{};

@@ -141,6 +141,22 @@ int32_t CPhysicsWorld::TestSegment(const V3d* from, const V3d* to, bool skipDyna
     return state.hit ? 1 : 0;
 }
 
+bool CPhysicsWorld::CrossesWorlds(const V3d& from, const V3d& to) const
+{
+    IntersectionQuery line{};
+    line.type = kIntersectionLine;
+    line.t.line = {from, to};
+    bool hit = false;
+    const IntersectionWorldTriangleCallBack note = [](IntersectionQuery*, WorldSector*, TriangleHitInfo*,
+                                                      float, void* data) -> WorldSector* {
+        *static_cast<bool*>(data) = true;
+        return nullptr; // one hit is enough
+    };
+    for (int32_t index = 0; index < m_worldCount && !hit; ++index)
+        WorldForAllTriangleIntersections(m_worlds[index], &line, note, &hit);
+    return hit;
+}
+
 bool CPhysicsWorld::TestCorridor(const V3d* from, const V3d* to, float radius, bool skipDynamic) const
 {
     constexpr int32_t kRings = 6;

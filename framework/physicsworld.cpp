@@ -34,6 +34,8 @@ namespace {
 
 /// The slide coefficient of the dynamic collision triangles.
 constexpr float kDynamicSlide = 10.0f;
+/// The shortest step the pipeline is given (seconds).
+constexpr float kMinPipelineStep = 0.01f;
 
 /// The most bodies or joints a configuration may ask the context for: more
 /// would only be a request to exhaust memory.
@@ -422,8 +424,14 @@ void CPhysicsWorld::Step(float dt)
     UpdateObjects(dt);
     if (!m_context)
         return;
-    // Very short steps make the solver stiff: the simulation never steps below 0.01 s.
-    const float step = std::max(dt, 0.01f);
+    // Very short steps make the solver stiff: the simulation never steps below
+    // 0.01 s. Shorter frames wait in the bank and are stepped together, so no
+    // frame is simulated longer than it lasted.
+    m_bankedTime += dt;
+    if (m_bankedTime < kMinPipelineStep)
+        return;
+    const float step = m_bankedTime;
+    m_bankedTime = 0.0f;
     OlpPipeline* pipeline = OlpContextGetPipeline(m_context);
     OlpPipelineSetTimeStep(pipeline, step); // the continuous collision reads the step from here
     OlpPipelineStep(pipeline, step);

@@ -200,9 +200,13 @@ class CPhysicsWorld : public CConfigSection
     /// joins the context (first step), the jump helpers and switches update,
     /// a click toggles the switches at the picked point, the collision planes
     /// and triangles and the other interactive objects update, and the
-    /// pipeline steps (a shorter step than 0.01 s is simulated as 0.01 s).
-    /// Nothing reaches the simulation before the first world makes the context.
+    /// pipeline steps. The pipeline never steps less than 0.01 s: shorter
+    /// frames are banked until together they make 0.01 s, then stepped as one,
+    /// so the bodies move as far in a second at every frame rate. Nothing
+    /// reaches the simulation before the first world makes the context.
     void Step(float dt);
+    /// Frame time banked for the next pipeline step (0 right after a step).
+    float GetBankedTime() const { return m_bankedTime; }
     /// The simulation's triangle list fed with the dynamic collision
     /// triangles (null before the first step with a context).
     OlpVolume* GetDynamicTriangleVolume() const { return m_dynamicVolume; }
@@ -246,6 +250,9 @@ class CPhysicsWorld : public CConfigSection
     /// world. From equal to to: 0.
     int32_t TestSegment(const V3d* from, const V3d* to, bool skipDynamic, float* outDistance, V3d* outNormal,
                         CSceneObject** outObject) const;
+    /// True when the segment from-to meets a triangle of the static worlds
+    /// (the level's walls and floors; no object, no dynamic geometry).
+    bool CrossesWorlds(const V3d& from, const V3d& to) const;
     /// True when the segment from-to meets the clump of the collidable
     /// `object` (its frame within 1000 of the origin along x): the nearest
     /// hit's fraction and world-space normal go to the outputs (each may be null).
@@ -335,6 +342,7 @@ class CPhysicsWorld : public CConfigSection
     CCollisionPlane* m_pendingPlane = nullptr;
     CCollisionTriangle* m_pendingTriangle = nullptr;
     bool m_dynamicVolumePending = true;
+    float m_bankedTime = 0.0f;
     bool m_printedHints = false;
     OlpVolume* m_dynamicVolume = nullptr;
     CInteractiveObject* m_interactive[kInteractiveKinds][kMaxInteractive] = {};

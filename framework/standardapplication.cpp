@@ -24,6 +24,7 @@
 #include "graphics/shared/skel/win/shellstate.h"
 #include "graphics/toolkit2d/charset.h"
 #include "platform/win32/debugout.h"
+#include "platform/win32/environment.h"
 #include "platform/win32/messagequeue.h"
 #include "platform/win32/windowclass.h"
 
@@ -124,12 +125,18 @@ ShellEventResult CStandardApplication::OnEvent(ShellEvent event, void* parameter
         ShellAttachInputDevice(ShellDeviceMouse, CInputManager::MouseHandler);
         ShellAttachInputDevice(ShellDeviceKeyboard, CInputManager::KeyboardHandler);
         ShellAttachInputDevice(ShellDevicePad, CInputManager::PadHandler);
-        CInputManager::Instance()->InitPointer(Framework().hud != nullptr);
+        // A halted application draws no pointer: its missing picture would
+        // only follow from the error already shown (a start outside the data root).
+        if (!Framework().halt)
+            CInputManager::Instance()->InitPointer(Framework().hud != nullptr);
         // The camera follows the game's first character, when there is one.
         if (CCharacter* first = CCharacter::Get(0); first && Framework().cameraManager)
             Framework().cameraManager->SetTarget(first);
         return ShellEventHandled;
     case ShellEventStopEngine:
+        // However the halted window was closed, the run failed.
+        if (Framework().halt)
+            Win32ReportFailedRun();
         OnTerminate();
         Terminate();
         return ShellEventHandled;

@@ -182,7 +182,17 @@ void CWeapon::Shoot()
         range = kRange * fraction;
         kind = kImpactCharacter;
     } else if (CPhysicsWorld* world = Framework().physicsWorld) {
-        if (world->TestSegment(&muzzle, &end, false, &fraction, &normal, &object)) {
+        // Right beside a wall the hand holds the muzzle past the wall's face:
+        // the shot meets the wall between the chest and the muzzle.
+        const V3d& p = FrameGetMatrix(m_owner->GetFrame())->pos;
+        const V3d chest = {p.x, p.y + kChestHeight, p.z};
+        if (m_handHeld && world->TestSegment(&chest, &muzzle, true, &fraction, &normal, nullptr)) {
+            muzzle = V3dAdd(chest, V3dScaled(V3dSub(muzzle, chest), fraction));
+            range = 0.0f;
+            kind = kImpactWorld;
+            if (V3dDot(normal, direction) > 0.0f)
+                normal = V3dScaled(normal, -1.0f);
+        } else if (world->TestSegment(&muzzle, &end, false, &fraction, &normal, &object)) {
             range = kRange * fraction;
             kind = kImpactWorld;
             // The surface's side that faces the gun, whatever its winding.

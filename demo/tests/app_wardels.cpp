@@ -323,7 +323,8 @@ TEST_F(WardelApp, BrokenAiDataStopsTheStartWithAMessage)
 }
 
 // "Bots" asks for as many characters as the framework's table holds beside
-// the VIP at most; more is refused with the key before anything is made.
+// the VIP at most; more is refused with the key before anything is made, and
+// so is a team larger than the AI data's entities hold.
 TEST_F(WardelApp, EscortCountsBeyondTheCharacterTableAreRefused)
 {
     for (const char* number : {"2147483647", "256", "-1", "many"}) {
@@ -336,8 +337,20 @@ TEST_F(WardelApp, EscortCountsBeyondTheCharacterTableAreRefused)
         EXPECT_EQ(app_->GetEscortCount(), 0) << number;
         Stop();
     }
-    ASSERT_TRUE(Start(SampleConfig(Application("<Bots number=\"255\"/>", "data/wardels.ais"))));
-    EXPECT_EQ(app_->GetEscortCount(), 255);
+    // The sample AI data holds 40 entities, the VIP and 39 escorts: a larger
+    // team is refused with that limit rather than partly dropped.
+    Boxes().clear();
+    EXPECT_FALSE(Start(SampleConfig(Application("<Bots number=\"255\"/>", "data/wardels.ais"))));
+    ASSERT_FALSE(Boxes().empty());
+    EXPECT_NE(
+        Boxes()[0].find("255 escorts (\"Bots\" \"number\") do not fit in the AI data data/wardels.ais: it "
+                        "holds 40 entities (\"MaxEntity\"), the VIP and at most 39 escorts"),
+        std::string::npos)
+        << Boxes()[0];
+    Stop();
+    ASSERT_TRUE(Start(SampleConfig(Application("<Bots number=\"39\"/>", "data/wardels.ais"))));
+    EXPECT_EQ(app_->GetEscortCount(), 39);
+    EXPECT_EQ(app_->GetEscortTeam()->GetMembers().GetCount(), 39u) << "every escort is a team member";
 }
 
 // A position that is not a finite number never reaches the characters and

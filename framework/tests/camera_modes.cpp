@@ -454,6 +454,44 @@ TEST_F(CameraModes, OverlaysShowTheTargetSpriteAndTheFixedName)
     EXPECT_GT(text, 10);
 }
 
+// A long right drag moves the free camera tens of metres in one frame: it
+// stops short of the floor in its way instead of passing through it.
+TEST_F(CameraModes, FreeZoomStopsBeforeTheFloor)
+{
+    ASSERT_NO_FATAL_FAILURE(StartWith(nullptr));
+    const CameraPickQueries floor = {
+        [](const V3d* from, const V3d* to, float* fraction, V3d* hitNormal, CSceneObject**) {
+            if (from->y < 0.0f || to->y >= 0.0f)
+                return false;
+            *fraction = from->y / (from->y - to->y);
+            *hitNormal = {0.0f, 1.0f, 0.0f};
+            return true;
+        },
+    };
+    CCameraManager::SetPickQueries(&floor);
+    Button(ShellEventLeftButtonDown);
+    for (int i = 0; i < 10; ++i) {
+        Move(0.0f, -100.0f); // as steep down as the limit allows
+        Cameras()->Update(0.02f);
+    }
+    Button(ShellEventLeftButtonUp);
+    const float height = CameraMatrix()->pos.y;
+    ASSERT_GT(height, 1.0f);
+    ASSERT_LT(CameraMatrix()->at.y, -0.9f) << "looking down";
+    Button(ShellEventRightButtonDown);
+    for (int i = 0; i < 3; ++i) {
+        Move(0.0f, -400.0f); // 40 m along the view a frame
+        Cameras()->Update(0.02f);
+        EXPECT_GT(CameraMatrix()->pos.y, 0.25f) << "drag " << i;
+    }
+    EXPECT_LT(CameraMatrix()->pos.y, 0.35f) << "it came down to the floor";
+    // Away from the floor it moves the whole drag.
+    Move(0.0f, 50.0f);
+    Cameras()->Update(0.02f);
+    CCameraManager::SetPickQueries(nullptr);
+    EXPECT_GT(CameraMatrix()->pos.y, 4.0f);
+}
+
 TEST_F(CameraModes, PickGoesThroughTheWorldQueries)
 {
     ASSERT_NO_FATAL_FAILURE(StartWith(nullptr));

@@ -419,6 +419,38 @@ TEST_F(Weapons, AMissFliesThirtyUnitsAndAWallHitStopsThereWithGreyDust)
     EXPECT_NEAR(dust->GetPosition(0).z, 14.0f, 1.1f);
 }
 
+// Right beside a wall the hand holds the muzzle past the wall's face: the
+// shot still meets the wall there, on the shooter's side.
+TEST_F(Weapons, AShotRightBesideAWallHitsItsNearFace)
+{
+    CCharacter* bot = Shooter();
+    bot->Update(0.0f); // the hand's bone is posed from the second update on
+    CWeapon* weapon = bot->GetWeapon();
+    V3d muzzle, direction;
+    ASSERT_TRUE(weapon->GetMuzzle(&muzzle, nullptr, nullptr, &direction));
+    // 0.3 from the outer wall (inner face at 14) the gun points at: pressed
+    // against it, the body's sphere gives a little.
+    const bool alongX = std::fabs(direction.x) > std::fabs(direction.z);
+    const float sign = (alongX ? direction.x : direction.z) > 0.0f ? 1.0f : -1.0f;
+    const float beside = sign * 13.7f;
+    bot->SetPosition(alongX ? V3d{beside, 0.5f, 0.0f} : V3d{0.0f, 0.5f, beside});
+    bot->Update(0.0f);
+    ASSERT_TRUE(weapon->GetMuzzle(&muzzle, nullptr, nullptr, &direction));
+    const float muzzleOut = sign * (alongX ? muzzle.x : muzzle.z);
+    ASSERT_GT(muzzleOut, 14.0f) << "the muzzle is past the wall's face";
+    const V3d target = V3dAdd(muzzle, V3dScaled(direction, 5.0f));
+    weapon->SetAimTarget(true, &target);
+    weapon->SetFireRequest(true);
+    weapon->Update(0.16f);
+    CImpactParticles* dust = GetImpactSystem(kImpactWorld, 0);
+    ASSERT_NE(dust, nullptr);
+    EXPECT_TRUE(dust->IsBursting());
+    const V3d& burst = dust->GetPosition(0);
+    const float burstOut = sign * (alongX ? burst.x : burst.z);
+    EXPECT_LT(burstOut, 14.0f) << "on the shooter's side of the wall";
+    EXPECT_GT(burstOut, 13.0f);
+}
+
 // The fire is lit in the first quarter of every tenth of a second. Updated
 // every millisecond it shows in about a quarter of the updates; updated every
 // 33 ms (a frame at 30 a second) it shows in each frame during which it was

@@ -99,6 +99,21 @@ TEST_F(StartScreen, PausesUntilSpaceAndRestoresWhatItChanged)
     EXPECT_EQ(pixels[240 * w + 5] & 0xFFFFFF, 0x58586Eu) << "never shown again";
 }
 
+TEST_F(StartScreen, ASpaceTapBetweenTwoFramesLeavesIt)
+{
+    ASSERT_NO_FATAL_FAILURE(StartScreenWith(1));
+    RunFrame(20);
+    RunFrame(20);
+    ASSERT_EQ(Hud()->GetState(), CHud::kShowing);
+    // Down and up before the next update: the held state is already gone.
+    Key(' ', ShellEventKeyDown);
+    Key(' ', ShellEventKeyUp);
+    EXPECT_FALSE(CInputManager::Instance()->IsSpaceHeld());
+    RunFrame(20);
+    EXPECT_EQ(Hud()->GetState(), CHud::kDismissed);
+    EXPECT_FALSE(Framework().paused);
+}
+
 TEST_F(StartScreen, ScrollStaysWithinTheTrack)
 {
     ASSERT_NO_FATAL_FAILURE(StartScreenWith(1));

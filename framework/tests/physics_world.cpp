@@ -197,9 +197,16 @@ TEST_F(PhysicsWorld, FirstWorldMakesTheContextThatEachStepRuns)
     const OlpPipeline* pipeline = OlpContextGetPipeline(context);
     EXPECT_EQ(pipeline->gravity.x, 1.0f);
     EXPECT_EQ(pipeline->gravity.y, -9.5f);
-    // A step shorter than 0.01 s is simulated as 0.01 s.
+    // Steps shorter than 0.01 s wait until together they make one: three of
+    // 4 ms are stepped once, as 12 ms, and no time is lost or added.
+    const float before = pipeline->timeStep;
     Worlds()->Step(0.004f);
-    EXPECT_FLOAT_EQ(pipeline->timeStep, 0.01f);
+    Worlds()->Step(0.004f);
+    EXPECT_EQ(pipeline->timeStep, before) << "8 ms banked, not stepped";
+    EXPECT_FLOAT_EQ(Worlds()->GetBankedTime(), 0.008f);
+    Worlds()->Step(0.004f);
+    EXPECT_FLOAT_EQ(pipeline->timeStep, 0.012f);
+    EXPECT_EQ(Worlds()->GetBankedTime(), 0.0f);
     Worlds()->Step(0.02f);
     EXPECT_FLOAT_EQ(pipeline->timeStep, 0.02f);
     // The frame steps the world with its own step (the first frame's is 0).

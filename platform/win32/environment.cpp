@@ -65,6 +65,11 @@ void Win32ReportFailedOutput(const char* name, const char* error)
     gOutputFailed = true;
 }
 
+void Win32ReportFailedRun()
+{
+    gOutputFailed = true;
+}
+
 int Win32ExitStatus(int status)
 {
     const long limit = Win32ExitAfterFrames();

@@ -94,8 +94,18 @@ const char* ButtonName(int button)
     return button == SDL_BUTTON_RIGHT ? "right" : button == SDL_BUTTON_MIDDLE ? "middle" : "left";
 }
 
-// One line into one event; the reason when it does not parse.
-const char* ParseLine(const std::string& line, InputScriptEvent* event)
+/// A key name as a message quotes it: printable ASCII only, at most 40 characters.
+std::string QuotedKeyName(const std::string& name)
+{
+    constexpr size_t kShown = 40;
+    std::string shown = "\"";
+    for (size_t i = 0; i < name.size() && i < kShown; ++i)
+        shown += name[i] >= ' ' && name[i] <= '~' ? name[i] : '?';
+    return shown + (name.size() > kShown ? "...\"" : "\"");
+}
+
+// One line into one event; the reason when it does not parse (empty when it does).
+std::string ParseLine(const std::string& line, InputScriptEvent* event)
 {
     Words w = Split(line);
     long long frame = 0;
@@ -121,8 +131,8 @@ const char* ParseLine(const std::string& line, InputScriptEvent* event)
             name.pop_back();
         event->key = SDL_GetScancodeFromName(name.c_str());
         if (event->key == SDL_SCANCODE_UNKNOWN)
-            return "unknown key name";
-        return nullptr;
+            return "unknown key name " + QuotedKeyName(name) + " (SDL's key names, e.g. \"Left Shift\")";
+        return {};
     }
     if (verb == "mouse") {
         if (w.words.size() < 3)
@@ -136,14 +146,14 @@ const char* ParseLine(const std::string& line, InputScriptEvent* event)
             event->kind = InputScriptKind::MouseMove;
             event->x = int(x);
             event->y = int(y);
-            return nullptr;
+            return {};
         }
         if (action != "down" && action != "up")
             return "expected mouse move|down|up";
         if (w.words.size() != 4 || !ParseButton(w.words[3], &event->button))
             return "expected a button: left, right or middle";
         event->kind = action == "down" ? InputScriptKind::ButtonDown : InputScriptKind::ButtonUp;
-        return nullptr;
+        return {};
     }
     if (verb == "wheel") {
         long long notches = 0;
@@ -151,7 +161,7 @@ const char* ParseLine(const std::string& line, InputScriptEvent* event)
             return "expected wheel <notches> (-100 to 100, not 0)";
         event->kind = InputScriptKind::Wheel;
         event->notches = int(notches);
-        return nullptr;
+        return {};
     }
     return "unknown event (key, mouse or wheel)";
 }
@@ -241,11 +251,11 @@ bool InputScriptParse(const char* text, size_t size, std::vector<InputScriptEven
         if (first == std::string::npos || line[first] == '#')
             continue;
         InputScriptEvent event{};
-        const char* reason =
+        std::string reason =
             line.find('\0') != std::string::npos ? "a NUL byte in the line" : ParseLine(line, &event);
-        if (!reason && event.frame < lastFrame)
+        if (reason.empty() && event.frame < lastFrame)
             reason = "frame numbers go backwards";
-        if (reason) {
+        if (!reason.empty()) {
             events->clear();
             if (error)
                 *error = "line " + std::to_string(lineNumber) + ": " + reason;

@@ -77,10 +77,15 @@ TEST(InputScript, BadLinesAreReportedWithTheirNumber)
 {
     const struct
     {
-        const char* text;
-        const char* error;
+        std::string text;
+        std::string error;
     } cases[] = {
-        {"1 key down Nokey\n", "line 1: unknown key name"},
+        {"1 key down Nokey\n", "line 1: unknown key name \"Nokey\" (SDL's key names, e.g. \"Left Shift\")"},
+        {"1 key up Left Shfit\t\n",
+         "line 1: unknown key name \"Left Shfit\" (SDL's key names, e.g. \"Left Shift\")"},
+        {"1 key down \x01" + std::string(50, 'k') + "\n", "line 1: unknown key name \"?" +
+                                                              std::string(39, 'k') +
+                                                              "...\" (SDL's key names, e.g. \"Left Shift\")"},
         {"\n\n2 mouse move 1\n", "line 3: expected mouse move <x> <y> (-32768 to 32767)"},
         {"1 mouse move 1 40000\n", "line 1: expected mouse move <x> <y> (-32768 to 32767)"},
         {"1 wheel 0\n", "line 1: expected wheel <notches> (-100 to 100, not 0)"},
@@ -94,7 +99,7 @@ TEST(InputScript, BadLinesAreReportedWithTheirNumber)
     };
     for (const auto& c : cases) {
         std::string error;
-        const auto events = Parse(c.text, &error);
+        const auto events = Parse(c.text.c_str(), &error);
         EXPECT_TRUE(events.empty()) << c.text << ": nothing is kept from a refused script";
         EXPECT_EQ(error, c.error) << c.text;
     }

@@ -1,0 +1,344 @@
+// The demo as a user plays it, headless through wardels-probe on scripted
+// input: a Space tap within one frame leaves the start screen; the VIP walks
+// as far in one second at every frame rate (4, 10 and 33 ms frames) and two
+// runs end alike; the escorts of every team size the AI data holds start on
+// the level's floor and a larger team is refused with the limit named; the
+// lift's platform is drawn in every frame of a ride with the VIP on it (the
+// frames kept every 5th); a
+// crate pulled with left CTRL towards the top of the window stays inside the
+// level; a start outside the data root shows one error and ends failing,
+// in a window too.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/d3d9/testing/referenceimage.h"
+#include "testing/textpattern.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+/// The player's walk with the Up key held: 2 world units (metres at the
+/// demo's scale 1) per second, whatever the frame rate. (The profiles'
+/// "forwardWalk" is the AI's walking speed, not the keyboard's.)
+constexpr float kWalkSpeed = 2.0f;
+/// The level's inside: its outer walls' inner faces (data/escort/level.txt).
+constexpr float kInside = 14.0f;
+
+std::string ReadText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteText(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+/// A data root in the test's output folder: the sample's entries linked, its
+/// "config.xml" replaced by `config`.
+fs::path MakeRoot(const std::string& name, const std::string& config)
+{
+    const fs::path sample = OLAI_DATA_DIR;
+    const fs::path root = fs::path(OLAI_TEST_OUTPUT_DIR) / ("play-" + name);
+    fs::remove_all(root);
+    fs::create_directories(root);
+    for (const fs::directory_entry& entry : fs::directory_iterator(sample))
+        if (entry.path().filename() != "config.xml")
+            fs::create_symlink(entry.path(), root / entry.path().filename());
+    WriteText(root / "config.xml", config);
+    return root;
+}
+
+/// The sample configuration with `count` escorts.
+std::string WithBots(int count)
+{
+    return TextPatternReplace(ReadText(fs::path(OLAI_DATA_DIR) / "config.xml"), "<Bots number=\"[0-9]+\"",
+                              "<Bots number=\"" + std::to_string(count) + "\"");
+}
+
+struct ProbeRun
+{
+    int exitCode = -1;
+    std::string log;
+    std::vector<std::string> lines; ///< the probe's report
+};
+
+/// Runs the probe in `root` on the script `script` with frames of `frameMs`
+/// for `frames` frames (0: no limit, as in a window, cut after 15 minutes),
+/// `environment` set besides;
+/// its output and report go to play-`name`.log and play-`name`.txt.
+ProbeRun RunProbe(const std::string& name, const fs::path& root, const std::string& script, int frameMs,
+                  int frames, const std::string& environment = "")
+{
+    const std::string base = (fs::path(OLAI_TEST_OUTPUT_DIR) / ("play-" + name)).string();
+    WriteText(base + ".script", script);
+    fs::remove(base + ".txt");
+    const std::string limit = frames > 0 ? " OLAI_EXIT_AFTER_FRAMES=" + std::to_string(frames) : "";
+    const std::string command = "cd " + root.string() + " && " + environment +
+                                " SDL_VIDEODRIVER=offscreen OLAI_FRAME_MS=" + std::to_string(frameMs) +
+                                limit + " OLAI_PROBE_REPORT=" + base + ".txt OLAI_INPUT_SCRIPT=" + base +
+                                ".script timeout 900 " OLAI_WARDELS_PROBE " > " + base + ".log 2>&1";
+    const int status = std::system(command.c_str());
+    ProbeRun run;
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.log = ReadText(base + ".log");
+    std::istringstream in(ReadText(base + ".txt"));
+    for (std::string line; std::getline(in, line);)
+        run.lines.push_back(line);
+    return run;
+}
+
+/// The report's lines that start with `word`, split into words after it.
+std::vector<std::vector<std::string>> Lines(const ProbeRun& run, const std::string& word)
+{
+    std::vector<std::vector<std::string>> out;
+    for (const std::string& line : run.lines) {
+        std::istringstream s(line);
+        std::string first;
+        s >> first;
+        if (first != word)
+            continue;
+        out.emplace_back(std::istream_iterator<std::string>(s), std::istream_iterator<std::string>());
+    }
+    return out;
+}
+
+std::string Hash(const ProbeRun& run)
+{
+    const auto hashes = Lines(run, "hash");
+    return hashes.empty() ? std::string() : hashes.back().at(0);
+}
+
+/// Every character's position per frame ("at" lines): x, z pairs, the VIP first.
+std::vector<std::vector<float>> Positions(const ProbeRun& run)
+{
+    std::vector<std::vector<float>> frames;
+    for (const auto& words : Lines(run, "at")) {
+        std::vector<float> xz;
+        for (size_t i = 1; i < words.size(); ++i)
+            xz.push_back(std::stof(words[i]));
+        frames.push_back(xz);
+    }
+    return frames;
+}
+
+/// The level's boxes (walls, pillars): x0 z0 x1 z1.
+std::vector<std::array<float, 4>> LevelBoxes()
+{
+    std::vector<std::array<float, 4>> boxes;
+    std::istringstream in(ReadText(OLAI_ESCORT_LEVEL));
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream s(line);
+        std::string word;
+        std::array<float, 4> b{};
+        if (s >> word && word == "box" && s >> b[0] >> b[1] >> b[2] >> b[3])
+            boxes.push_back(b);
+    }
+    return boxes;
+}
+
+/// Where the character stands is the level's free floor: inside the outer
+/// walls and clear of every box by the body's radius, less a little.
+bool OnFreeFloor(float x, float z, const std::vector<std::array<float, 4>>& boxes)
+{
+    constexpr float kClear = 0.3f;
+    for (const auto& b : boxes) {
+        const float dx = std::max({b[0] - x, 0.0f, x - b[2]}), dz = std::max({b[1] - z, 0.0f, z - b[3]});
+        if (std::hypot(dx, dz) < kClear)
+            return false;
+    }
+    return std::fabs(x) < kInside && std::fabs(z) < kInside;
+}
+
+/// The walk: Space tapped down and up within frame 2, Up held from frame 5 for
+/// `walkFrames` frames; the run ends 10 frames later.
+std::string WalkScript(int walkFrames)
+{
+    return "2 key down Space\n2 key up Space\n5 key down Up\n" + std::to_string(5 + walkFrames) +
+           " key up Up\n";
+}
+
+TEST(DemoPlay, ATapLeavesTheStartScreenAndTheVipWalksAsFarInASecondAtEveryFrameRate)
+{
+    const fs::path root = OLAI_DATA_DIR;
+    struct Rate
+    {
+        int ms, frames; ///< frame length, frames walked
+    };
+    const Rate rates[] = {{4, 250}, {10, 100}, {33, 30}};
+    std::vector<std::future<ProbeRun>> runs;
+    for (const Rate& r : rates)
+        runs.push_back(std::async(std::launch::async, [r, &root] {
+            return RunProbe("walk-" + std::to_string(r.ms), root, WalkScript(r.frames), r.ms, r.frames + 15);
+        }));
+    auto again = std::async(std::launch::async,
+                            [&root] { return RunProbe("walk-4-again", root, WalkScript(250), 4, 265); });
+    for (size_t k = 0; k < std::size(rates); ++k) {
+        const Rate& r = rates[k];
+        const ProbeRun run = runs[k].get();
+        ASSERT_EQ(run.exitCode, 0) << r.ms << " ms:\n" << run.log;
+        // The camera leaves the start screen's free mode (1) for the follow (2)
+        // in the frame after the tap.
+        const auto shots = Lines(run, "shots");
+        ASSERT_GT(shots.size(), 4u);
+        EXPECT_EQ(shots[3].at(7), "2") << r.ms << " ms: the start screen is left by a one-frame tap";
+        const auto at = Positions(run);
+        ASSERT_EQ(at.size(), size_t(r.frames + 15));
+        const float walked = std::hypot(at.back()[0] - at[4][0], at.back()[1] - at[4][1]);
+        const float seconds = float(r.frames * r.ms) * 0.001f;
+        // A frame of 33 ms starts from standing: 6 % slack.
+        EXPECT_NEAR(walked / seconds, kWalkSpeed, 0.06f * kWalkSpeed)
+            << r.ms << " ms frames: " << walked << " m in " << seconds << " s";
+    }
+    const ProbeRun first = RunProbe("walk-4", root, WalkScript(250), 4, 265);
+    const ProbeRun second = again.get();
+    EXPECT_FALSE(Hash(second).empty());
+    EXPECT_EQ(Hash(first), Hash(second));
+}
+
+TEST(DemoPlay, EveryEscortStartsOnTheFloorAndATeamPastTheAiDataIsRefused)
+{
+    const std::vector<std::array<float, 4>> boxes = LevelBoxes();
+    ASSERT_FALSE(boxes.empty());
+    const int counts[] = {1, 4, 13, 14, 20, 39};
+    std::vector<std::future<ProbeRun>> runs;
+    for (int count : counts)
+        runs.push_back(std::async(std::launch::async, [count] {
+            const fs::path root = MakeRoot("bots-" + std::to_string(count), WithBots(count));
+            return RunProbe("bots-" + std::to_string(count), root, "2 key down Space\n2 key up Space\n", 33,
+                            60);
+        }));
+    for (size_t k = 0; k < std::size(counts); ++k) {
+        const ProbeRun run = runs[k].get();
+        ASSERT_EQ(run.exitCode, 0) << counts[k] << " escorts:\n" << run.log;
+        const auto at = Positions(run);
+        ASSERT_FALSE(at.empty());
+        for (size_t frame : {size_t(0), at.size() - 1}) {
+            ASSERT_EQ(at[frame].size(), size_t(2 * (counts[k] + 1))) << counts[k] << " escorts and the VIP";
+            for (size_t c = 0; c + 1 < at[frame].size(); c += 2)
+                EXPECT_TRUE(OnFreeFloor(at[frame][c], at[frame][c + 1], boxes))
+                    << counts[k] << " escorts: character " << c / 2 << " (0: the VIP) at " << at[frame][c]
+                    << " " << at[frame][c + 1] << " in frame " << frame + 1;
+        }
+    }
+    for (int count : {40, 255}) {
+        const fs::path root = MakeRoot("bots-" + std::to_string(count), WithBots(count));
+        const ProbeRun run = RunProbe("bots-" + std::to_string(count), root, "", 33, 5);
+        EXPECT_EQ(run.exitCode, 1) << run.log;
+        EXPECT_NE(run.log.find(std::to_string(count) +
+                               " escorts (\"Bots\" \"number\") do not fit in the AI data "
+                               "data/wardels.ais: it holds 40 entities (\"MaxEntity\"), "
+                               "the VIP and at most 39 escorts"),
+                  std::string::npos)
+            << run.log;
+    }
+}
+
+/// The lift's platform as the level's light shows it: a warm grey (the
+/// model's 120, 110, 95), unlike the grey checker floor, the red bricks and
+/// the blue glass.
+bool IsPlatform(uint32_t bgra)
+{
+    const int b = int(bgra & 0xFF), g = int((bgra >> 8) & 0xFF), r = int((bgra >> 16) & 0xFF);
+    return r > 80 && r - b >= 15 && r - b <= 60 && r - g >= 3 && r - g <= 30 && g - b >= 3;
+}
+
+TEST(DemoPlay, TheLiftsPlatformIsDrawnInEveryFrameOfARideWithTheVipOnIt)
+{
+    // The VIP starts on the platform; the lift rises for 1 s, waits 3 s at
+    // the top, comes down for 1 s and waits at the bottom.
+    const std::string config = TextPatternReplace(ReadText(fs::path(OLAI_DATA_DIR) / "config.xml"),
+                                                  "<InitialPosition x=\"-11.0\" y=\"0.0\" z=\"-6.0\"/>",
+                                                  "<InitialPosition x=\"12.5\" y=\"0.3\" z=\"12.5\"/>");
+    const fs::path root = MakeRoot("lift", config);
+    const fs::path frames = fs::path(OLAI_TEST_OUTPUT_DIR) / "play-lift-frames";
+    fs::remove_all(frames);
+    fs::create_directories(frames);
+    constexpr int kFrames = 200, kEvery = 5;
+    const ProbeRun run =
+        RunProbe("lift", root, "2 key down Space\n2 key up Space\n", 33, kFrames,
+                 "OLAI_PROBE_FRAMES=" + frames.string() + " OLAI_PROBE_EVERY=" + std::to_string(kEvery));
+    ASSERT_EQ(run.exitCode, 0) << run.log;
+    std::string states;
+    for (const auto& words : Lines(run, "lifts"))
+        if (states.empty() || states.back() != words.at(2)[0])
+            states += words.at(2)[0];
+    EXPECT_EQ(states, "3120") << "up, waiting at the top, down, waiting at the bottom";
+    for (const auto& at : Positions(run))
+        EXPECT_LT(std::hypot(at[0] - 12.5f, at[1] - 12.5f), 0.6f) << "the VIP rides on the platform";
+    for (int n = kEvery; n <= kFrames; n += kEvery) {
+        std::vector<uint32_t> pixels;
+        uint32_t width = 0, height = 0;
+        ASSERT_TRUE(d3d9test::ReadPng((frames / ("frame-" + std::to_string(n) + ".png")).string(), &pixels,
+                                      &width, &height))
+            << n;
+        const auto platform = std::count_if(pixels.begin(), pixels.end(), IsPlatform);
+        EXPECT_GT(platform, 3000) << "the platform in frame " << n;
+    }
+}
+
+TEST(DemoPlay, APulledCrateStaysInsideTheLevel)
+{
+    // Under the fixed camera "Hall" ("c" once), left CTRL held on the lower
+    // crate (the drawn pointer moves by twice the mouse's steps), then the
+    // pointer along the top of the window, past the outer wall, and back.
+    std::string script =
+        "2 key down Space\n2 key up Space\n10 key down C\n11 key up C\n12 mouse move 320 240\n"
+        "14 mouse move 240 220\n18 key down Left Ctrl\n";
+    int frame = 20;
+    for (int y = 210; y >= 100; y -= 10, frame += 3)
+        script += std::to_string(frame) + " mouse move 240 " + std::to_string(y) + "\n";
+    for (int x = 250; x <= 600; x += 10, frame += 3)
+        script += std::to_string(frame) + " mouse move " + std::to_string(x) + " 100\n";
+    for (int x = 590; x >= 100; x -= 10, frame += 3)
+        script += std::to_string(frame) + " mouse move " + std::to_string(x) + " 100\n";
+    script += std::to_string(frame) + " key up Left Ctrl\n";
+    const int frames = frame + 120;
+    const ProbeRun run = RunProbe("pull", OLAI_DATA_DIR, script, 33, frames);
+    ASSERT_EQ(run.exitCode, 0) << run.log;
+    const auto bodies = Lines(run, "bodies");
+    ASSERT_EQ(bodies.size(), size_t(frames));
+    bool grabbed = false;
+    for (const auto& words : Lines(run, "grab"))
+        grabbed = grabbed || words.at(1) == "1";
+    EXPECT_TRUE(grabbed) << "left CTRL holds a crate";
+    for (const auto& words : bodies)
+        for (size_t i = 1; i + 4 < words.size(); i += 5) {
+            const float x = std::stof(words[i + 1]), y = std::stof(words[i + 2]), z = std::stof(words[i + 3]);
+            EXPECT_TRUE(std::fabs(x) < kInside && std::fabs(z) < kInside && y > -0.5f)
+                << words[i] << " at " << x << " " << y << " " << z << " in frame " << words[0];
+        }
+}
+
+TEST(DemoPlay, AStartOutsideTheDataRootShowsOneErrorAndEndsFailingInAWindowToo)
+{
+    const fs::path empty = fs::path(OLAI_TEST_OUTPUT_DIR) / "play-nowhere";
+    fs::remove_all(empty);
+    fs::create_directories(empty);
+    // Unattended (a frame limit) and as a window whose user presses Escape.
+    const ProbeRun unattended = RunProbe("nowhere", empty, "", 33, 20);
+    const ProbeRun window = RunProbe("nowhere-window", empty, "0 key down Escape\n", 33, 0);
+    for (const ProbeRun* run : {&unattended, &window}) {
+        EXPECT_EQ(run->exitCode, 1) << run->log;
+        EXPECT_NE(run->log.find("config.xml"), std::string::npos) << run->log;
+        EXPECT_EQ(run->log.find("POINTER.BMP"), std::string::npos) << "follows from the first error:\n"
+                                                                   << run->log;
+    }
+}
+
+} // namespace
