@@ -5,6 +5,7 @@
 
 #include "framework/configsection.h"
 #include "graphics/core/filesystem.h"
+#include "graphics/core/image.h"
 #include "graphics/shared/skel/win/shellpath.h"
 
 std::string DataFileProblem(const char* fileName)
@@ -30,6 +31,24 @@ std::string DataFileProblem(const char* fileName)
     }
     ShellFreePath(path);
     return problem;
+}
+
+std::string ImageFileProblem(const char* name, const char* readerWhy)
+{
+    char file[1024];
+    if (!ImageFindFile(name, file, sizeof file))
+        return std::string("(no image file of that name) cannot be read: ") + readerWhy;
+    const std::string problem = DataFileProblem(file);
+    return std::string("(file ") + file +
+           ") cannot be read: " + (problem.empty() ? std::string(readerWhy) : file + (" " + problem));
+}
+
+std::string PictureReadFailure(const char* name)
+{
+    char file[1024];
+    if (!ImageFindFile(name, file, sizeof file))
+        return std::string("Texture not found : '") + name + "'";
+    return std::string("Texture '") + name + "' " + ImageFileProblem(name, "it is damaged");
 }
 
 bool ConfigCheckFileAttribute(const char* key, const char* fileName)

@@ -2,6 +2,7 @@
 #include "framework/physicsworld.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -107,7 +108,17 @@ bool CPhysicsWorld::OnStart(const char* element, const char** attributes)
         return ReadGlobalSetting(element, attributes);
     if (std::strcmp(element, "World") == 0)
         return ReadWorld(attributes);
-    return true;
+    if (std::strcmp(element, "Worlds") == 0)
+        return true; // the section's own element
+    // A misspelt "World" would leave the level empty without a word.
+    char text[384];
+    std::snprintf(
+        text, sizeof text,
+        "'%.128s' is not an element of the 'Worlds' section (PhysicsGlobalSettings, World, "
+        "CollisionPlane, CollisionTriangle; names are compared exactly).\nPlease update your XML file",
+        element);
+    CStandardApplication::ReportEngineError(text);
+    return false;
 }
 
 bool CPhysicsWorld::ReadGlobalSetting(const char* element, const char** attributes)
@@ -187,16 +198,26 @@ bool CPhysicsWorld::CheckGlobalSetting(const PhysicsWorldSettings& read, const A
 bool CPhysicsWorld::ReadWorld(const char** attributes)
 {
     // A "World" without attributes ends its list at once: no name to compare.
-    const char** file = AttributePair(attributes, 0);
-    if (!file || !file[0] || std::strcmp(file[0], "filename") != 0 || !file[1])
-        return false;
-    int32_t flags = 0;
-    if (!ReadIntAttribute("flags", AttributePair(attributes, 2), &flags)) {
-        CStandardApplication::ReportEngineError(
-            "'Flags' attribute not found in 'World' section.\nPlease update your XML file");
+    const char* file = ReadTextAttribute("filename", AttributePair(attributes, 0));
+    if (!file) {
+        ConfigReportMissingAttribute("filename", "filename", 0, "World", attributes);
         return false;
     }
-    return LoadWorld(file[1], flags);
+    int32_t flags = 0;
+    if (!ReadIntAttribute("flags", AttributePair(attributes, 2), &flags)) {
+        ConfigReportMissingAttribute("flags", "Flags", 2, "World", attributes);
+        return false;
+    }
+    // Names in data may use '\' and any letter case.
+    std::string same = file;
+    for (char& c : same)
+        c = c == '\\' ? '/' : char(std::tolower(static_cast<unsigned char>(c)));
+    if (std::find(m_worldFiles.begin(), m_worldFiles.end(), same) != m_worldFiles.end()) {
+        ConfigRefuseValue("filename", file, "names a world that an earlier 'World' element loads already");
+        return false;
+    }
+    m_worldFiles.push_back(same);
+    return LoadWorld(file, flags);
 }
 
 bool CPhysicsWorld::LoadWorld(const char* fileName, int32_t renderMode)

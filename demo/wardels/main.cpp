@@ -7,8 +7,19 @@
 // keeps the last frame as a PNG and OLAI_FRAME_MS steps the clocks by that
 // many milliseconds a frame.
 #include "demo/wardelapplication.h"
+#include "tools/cli/tool_shell.h"
 
 ShellEventResult AppEventHandler(ShellEvent event, void* parameter)
 {
     return CWardelApplication::GetApplication()->OnEvent(event, parameter);
+}
+
+int main(int argc, char** argv)
+{
+    // No options of its own: "--help" tells how to run it, anything else is refused.
+    ToolCli::App app(
+        "The escort demo: steer the VIP while the escorts cover its ways of access. Run it in the "
+        "data root, which holds config.xml.",
+        "wardels");
+    return ToolCli::ShellMain(app, argc, argv);
 }

@@ -223,7 +223,7 @@ TEST_F(AppEvents, FailedEngineStartExitsFailing)
 TEST_F(AppEvents, StartUpMakesDefaultLightsAndTeardownStopsTheEngineLast)
 {
     ConfigBuilder config;
-    config.Open("Config").Open("Worlds").Element("World", {{"file", "level.bsp"}}).Close();
+    config.Open("Config").Open("Worlds").Close();
     config.Open("Input").Element("MouseMode", {{"Value", "1"}}); // the window's mouse: no pointer texture
     ASSERT_NO_FATAL_FAILURE(Start(config.Text()));
     EXPECT_EQ(app_.calls, Calls{"OnInitialize"});

@@ -19,6 +19,11 @@ void ToolEngineStop();
 /// Takes the engine down from whatever state it is in: stops it when
 /// started, closes it when open, ends it when initialised.
 void ToolEngineShutdown();
-/// Prints "<tool>: <what> (error <plug-in>:0x<code>)" with the engine's
-/// recorded error to standard error; returns 1, the tools' failure status.
+/// Prints "<tool>: <what> (error <plug-in>:0x<code>: <its meaning>)" with the
+/// engine's recorded error to standard error; returns 1, the tools' failure status.
 int ToolEngineFail(const char* tool, const std::string& what);
+/// For an input file that an engine reader refused: when the file itself is
+/// the trouble, prints "<tool>: <path>: <why>" (the system's reason it cannot
+/// be opened, not a regular file, empty), else "<tool>: <path>: damaged" with
+/// the engine's error as ToolEngineFail does; returns 1.
+int ToolEngineFailReading(const char* tool, const std::string& path);
