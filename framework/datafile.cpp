@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "framework/configsection.h"
+#include "graphics/core/error.h"
 #include "graphics/core/filesystem.h"
 #include "graphics/core/image.h"
 #include "graphics/shared/skel/win/shellpath.h"
@@ -48,7 +49,10 @@ std::string PictureReadFailure(const char* name)
     char file[1024];
     if (!ImageFindFile(name, file, sizeof file))
         return std::string("Texture not found : '") + name + "'";
-    return std::string("Texture '") + name + "' " + ImageFileProblem(name, "it is damaged");
+    // The reader's reason, recorded by the failed read this message is for.
+    ErrorRecord error;
+    const char* words = ErrorDescribe(ErrorGet(&error));
+    return std::string("Texture '") + name + "' " + ImageFileProblem(name, words ? words : "it is damaged");
 }
 
 bool ConfigCheckFileAttribute(const char* key, const char* fileName)

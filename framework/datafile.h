@@ -19,7 +19,8 @@ std::string DataFileProblem(const char* fileName);
 std::string ImageFileProblem(const char* name, const char* readerWhy);
 /// The message for a picture the framework cannot go without: "Texture not
 /// found : '<name>'" when there is no such file, else "Texture '<name>'"
-/// followed by ImageFileProblem (an empty, unreadable, special or damaged file).
+/// followed by ImageFileProblem (an empty, unreadable or special file; else
+/// the engine's pending error, which this reads and clears, in words).
 std::string PictureReadFailure(const char* name);
 
 /// Checks a file named by attribute `key` of the element being read: when it

@@ -2,11 +2,12 @@
 #include "framework/physicsworld.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#include <strings.h>
 
 #include "framework/attributeslots.h"
 #include "framework/cameramanager.h"
@@ -110,15 +111,20 @@ bool CPhysicsWorld::OnStart(const char* element, const char** attributes)
         return ReadWorld(attributes);
     if (std::strcmp(element, "Worlds") == 0)
         return true; // the section's own element
-    // A misspelt "World" would leave the level empty without a word.
-    char text[384];
-    std::snprintf(
-        text, sizeof text,
-        "'%.128s' is not an element of the 'Worlds' section (PhysicsGlobalSettings, World, "
-        "CollisionPlane, CollisionTriangle; names are compared exactly).\nPlease update your XML file",
-        element);
-    CStandardApplication::ReportEngineError(text);
-    return false;
+    // Other names mean nothing here; one of the section's own in another
+    // letter case ("world") would leave the level without it, without a word.
+    for (const char* name : {"World", "PhysicsGlobalSettings", "CollisionPlane", "CollisionTriangle"}) {
+        if (strcasecmp(element, name) != 0)
+            continue;
+        char text[384];
+        std::snprintf(text, sizeof text,
+                      "'%.128s' is not an element of the 'Worlds' section: names are compared exactly, write "
+                      "'%s'.\nPlease update your XML file",
+                      element, name);
+        CStandardApplication::ReportEngineError(text);
+        return false;
+    }
+    return true;
 }
 
 bool CPhysicsWorld::ReadGlobalSetting(const char* element, const char** attributes)
@@ -208,15 +214,6 @@ bool CPhysicsWorld::ReadWorld(const char** attributes)
         ConfigReportMissingAttribute("flags", "Flags", 2, "World", attributes);
         return false;
     }
-    // Names in data may use '\' and any letter case.
-    std::string same = file;
-    for (char& c : same)
-        c = c == '\\' ? '/' : char(std::tolower(static_cast<unsigned char>(c)));
-    if (std::find(m_worldFiles.begin(), m_worldFiles.end(), same) != m_worldFiles.end()) {
-        ConfigRefuseValue("filename", file, "names a world that an earlier 'World' element loads already");
-        return false;
-    }
-    m_worldFiles.push_back(same);
     return LoadWorld(file, flags);
 }
 

@@ -29,7 +29,6 @@
 // weapons) unloads its object, which unregisters it, before deleting it and
 // before the world goes.
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "framework/configsection.h"
@@ -331,9 +330,6 @@ class CPhysicsWorld : public CConfigSection
     int32_t m_renderModes[kMaxWorlds] = {};
     CCameraManager* m_worldCameras[kMaxWorlds] = {};
     int32_t m_worldCount = 0;
-    /// The "World" file names read, '\' as '/' and in lower case: a file
-    /// named twice would be loaded twice, one level over the other.
-    std::vector<std::string> m_worldFiles;
     CCameraManager* m_mainCamera = nullptr;
     CConfigSection* m_subReader = nullptr; ///< the pending plane or triangle
     CCollisionPlane* m_pendingPlane = nullptr;

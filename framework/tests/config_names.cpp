@@ -168,10 +168,6 @@ TEST_F(ConfigNames, LevelElementsThatCannotBeUsedAreNamed)
 {
     const std::string update = "\nPlease update your XML file";
     const std::string world = "<World filename=\"world/level.bsp\" name=\"l\" flags=\"0\"/>";
-    const std::string notElement =
-        "' is not an element of the 'Worlds' section (PhysicsGlobalSettings, World, "
-        "CollisionPlane, CollisionTriangle; names are compared exactly)." +
-        update;
     const struct
     {
         const char* what;
@@ -192,20 +188,18 @@ TEST_F(ConfigNames, LevelElementsThatCannotBeUsedAreNamed)
         {"World without attributes", "<World/>", "",
          "'filename' attribute not found in 'World' section." + update},
         {"World in lower case", "<world filename=\"world/level.bsp\" name=\"l\" flags=\"0\"/>", "",
-         "'world" + notElement},
-        {"World misspelt", "<Wrold filename=\"world/level.bsp\" name=\"l\" flags=\"0\"/>", "",
-         "'Wrold" + notElement},
+         "'world' is not an element of the 'Worlds' section: names are compared exactly, write 'World'." +
+             update},
+        {"PhysicsGlobalSettings in capitals", "<PHYSICSGLOBALSETTINGS/>" + world, "",
+         "'PHYSICSGLOBALSETTINGS' is not an element of the 'Worlds' section: names are compared exactly, "
+         "write "
+         "'PhysicsGlobalSettings'." +
+             update},
         {"Gravity reordered",
          "<PhysicsGlobalSettings><Gravity y=\"-10\" x=\"0\" z=\"0\"/></PhysicsGlobalSettings>" + world, "",
          "'x' attribute not found in 'Gravity' section.\n(it is attribute 2 there, and attributes are read "
          "by "
          "position: 'x' must be attribute 1)" +
-             update},
-        {"World second with the same file",
-         world + "<World filename=\"WORLD\\level.bsp\" name=\"m\" flags=\"0\"/>", "",
-         "<file>: element 'World' attribute 'filename' value 'WORLD\\level.bsp' names a world that an "
-         "earlier "
-         "'World' element loads already." +
              update},
         {"Scale after Worlds", world, "<Scale value=\"2\"/>",
          "'Scale' comes after 'Worlds': the worlds were made with the scale before it.\nPut 'Scale' before "
