@@ -118,9 +118,17 @@ bool CWardelApplication::OnXmlStartElement(const char* element, const char** att
     }
     if (IsElement(element, "Bots")) {
         m_insideBots = true;
-        int32_t count = m_escortCount;
-        if (!ReadIntAttribute("number", AttributePair(attributes, 0), &count))
+        // A second "Bots" would replace the first count without a word.
+        if (m_botsRead) {
+            ConfigReportRepeated("Bots");
             return false;
+        }
+        m_botsRead = true;
+        int32_t count = m_escortCount;
+        if (!ReadIntAttribute("number", AttributePair(attributes, 0), &count)) {
+            ConfigReportMissingAttribute("number", "number", 0, "Bots", attributes);
+            return false;
+        }
         // Every escort is a character of the framework's table, beside the VIP.
         if (count < 0 || count > kMaxEscorts) {
             ConfigRefuseValue("number", AttributePair(attributes, 0)[1],
@@ -139,9 +147,15 @@ bool CWardelApplication::OnXmlStartElement(const char* element, const char** att
         return true;
     }
     if (IsElement(element, "AiPathData")) {
-        const char* value = FirstValue(attributes);
-        if (value == nullptr)
+        if (m_aiPathData[0] != '\0') {
+            ConfigReportRepeated("AiPathData");
             return false;
+        }
+        const char* value = FirstValue(attributes);
+        if (value == nullptr) {
+            ConfigReportMissingAttribute("value", "value", 0, "AiPathData", attributes);
+            return false;
+        }
         if (std::strlen(value) >= sizeof m_aiPathData) {
             ConfigRefuseValue("value", value, "is longer than 255 characters");
             return false;
@@ -313,6 +327,12 @@ bool CWardelApplication::OnInitialize()
     // it would have read, would only add messages that mislead.
     if (Framework().halt)
         return false;
+    // Without a level there is nothing to walk on or draw: the scene would be
+    // empty, and the AI's collision queries would have no world.
+    const CPhysicsWorld* physics = Framework().physicsWorld;
+    if (physics == nullptr || physics->GetWorldCount() == 0)
+        return Refuse("the configuration loads no world: its 'Worlds' section needs a 'World' element "
+                      "(attributes 'filename', 'name', 'flags', in this order)");
     if (!StartAi() || !LoadAiData())
         return false;
     if (m_escortCount > 0) {

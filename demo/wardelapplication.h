@@ -93,4 +93,5 @@ class CWardelApplication : public CStandardApplication
     int32_t m_inGame = 0;
     bool m_insidePlayer = false;
     bool m_insideBots = false;
+    bool m_botsRead = false; ///< a "Bots" element was read: one is allowed
 };

@@ -1,9 +1,6 @@
 #include "framework/attributeslots.h"
 
-#include <cstdio>
-
 #include "framework/configsection.h"
-#include "framework/standardapplication.h"
 
 bool ReadAttributeSlots(const char** attributes, const char* section, const AttributeSlot* slots,
                         int32_t count)
@@ -14,11 +11,7 @@ bool ReadAttributeSlots(const char** attributes, const char* section, const Attr
         const bool found = slot.real ? ReadFloatAttribute(slot.name, pair, slot.real)
                                      : ReadIntAttribute(slot.name, pair, slot.integer);
         if (!found) {
-            char text[256];
-            std::snprintf(text, sizeof text,
-                          "'%s' attribute not found in '%s' section.\nPlease update your XML file",
-                          slot.shown, section);
-            CStandardApplication::ReportEngineError(text);
+            ConfigReportMissingAttribute(slot.name, slot.shown, place, section, attributes);
             return false;
         }
     }

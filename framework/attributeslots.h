@@ -17,8 +17,9 @@ struct AttributeSlot
 
 /// Reads slots[k] from attribute place k, in order. The first missing or
 /// misnamed one shows "'<shown>' attribute not found in '<section>'
-/// section.\nPlease update your XML file" in the error box and answers
-/// false; the slots read before it keep their values.
+/// section." (and, when the element has it at another place, where:
+/// ConfigReportMissingAttribute) in the error box and answers false; the
+/// slots read before it keep their values.
 bool ReadAttributeSlots(const char** attributes, const char* section, const AttributeSlot* slots,
                         int32_t count);
 /// "x", "y" and "z" at places 0 to 2 into `point`, as ReadAttributeSlots.

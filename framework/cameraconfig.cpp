@@ -40,10 +40,7 @@ bool ReadReported(const char** attributes, int32_t k, const char* key, const cha
 {
     if (ReadFloatAttribute(key, AttributePair(attributes, k), value))
         return true;
-    char text[160];
-    std::snprintf(text, sizeof text, "'%s' attribute not found in '%s' section.\nPlease update your XML file",
-                  key, section);
-    CStandardApplication::ReportEngineError(text);
+    ConfigReportMissingAttribute(key, key, k, section, attributes);
     return false;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "framework/cameratarget.h"
+#include "framework/datafile.h"
 #include "framework/font.h"
 #include "framework/framework.h"
 #include "framework/inputmanager.h"
@@ -93,7 +94,7 @@ bool CCameraManager::CreateCamera(int32_t width, int32_t height, bool withDepth)
     ShellFreePath(path);
     m_targetTexture = TextureRead("TARGET.BMP", nullptr);
     if (!m_targetTexture) {
-        CStandardApplication::ReportEngineError("Texture not found : 'TARGET.BMP'");
+        CStandardApplication::ReportEngineError(PictureReadFailure("TARGET.BMP").c_str());
         return false;
     }
     BuildScreenQuads();

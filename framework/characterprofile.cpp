@@ -318,9 +318,14 @@ bool CCharacterProfile::ReadAnimation(const char** attributes)
             std::snprintf(text, sizeof text, "Can not load '%s' animation\nPlease check your data", key);
             CStandardApplication::ReportEngineError(text);
         }
-        break;
+        return true;
     }
-    return true;
+    // A key of no animation would drop the definition without a word (the
+    // file given first reads as the key).
+    ConfigRefuseValue(first[0], key,
+                      "is not an animation key such as 'Run' (the key is the first attribute, the file the "
+                      "second)");
+    return false;
 }
 
 CCharacterProfile* FindCharacterProfile(const char* name)

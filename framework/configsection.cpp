@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include <strings.h>
 
 #include "framework/standardapplication.h"
 
@@ -70,6 +73,36 @@ void ConfigRefuseValue(const char* key, const char* value, const char* why)
                   "%s: element '%s' attribute '%s' value '%.64s' %s.\nPlease update your XML file",
                   place.file ? place.file : "configuration", place.element ? place.element : "?", key,
                   value ? value : "", why);
+    CStandardApplication::ReportEngineError(text);
+}
+
+void ConfigReportMissingAttribute(const char* key, const char* shown, int32_t position, const char* element,
+                                  const char** attributes)
+{
+    std::string text = std::string("'") + shown + "' attribute not found in '" + element + "' section.";
+    int32_t place = 0;
+    for (const char** pair = attributes; pair && pair[0]; pair += 2, ++place) {
+        if (std::strcmp(pair[0], key) == 0 && place != position) {
+            text += "\n(it is attribute " + std::to_string(place + 1) +
+                    " there, and attributes are read by position: '" + key + "' must be attribute " +
+                    std::to_string(position + 1) + ")";
+            break;
+        }
+        if (place == position && strcasecmp(pair[0], key) == 0) {
+            text += "\n(attribute " + std::to_string(place + 1) + " is written '" + pair[0] +
+                    "' there, and names are compared exactly: write '" + key + "')";
+            break;
+        }
+    }
+    text += "\nPlease update your XML file";
+    CStandardApplication::ReportEngineError(text.c_str());
+}
+
+void ConfigReportRepeated(const char* element)
+{
+    char text[256];
+    std::snprintf(text, sizeof text, "Only one '%s' element is allowed.\nPlease update your XML file",
+                  element);
     CStandardApplication::ReportEngineError(text);
 }
 

@@ -41,6 +41,16 @@ void ConfigSetReadingPlace(const char* file, const char* element);
 /// Refuses a value: "<file>: element '<element>' attribute '<key>' value
 /// '<value>' <why>." in the framework's error box, which halts the program.
 void ConfigRefuseValue(const char* key, const char* value, const char* why);
+/// Reports an attribute that is not where it is read (attribute `position`,
+/// from 0, of `element`), through the error box, which halts: "'<shown>'
+/// attribute not found in '<element>' section."; when the element carries it
+/// at another place, or with another letter case, the message says so, since
+/// attributes are read by position and their names compared exactly.
+void ConfigReportMissingAttribute(const char* key, const char* shown, int32_t position, const char* element,
+                                  const char** attributes);
+/// Refuses a second element of a kind that may appear once: "Only one
+/// '<element>' element is allowed." in the error box, which halts.
+void ConfigReportRepeated(const char* element);
 /// The value of `pair` when it holds `key` (exact, case-sensitive); null
 /// otherwise.
 const char* ReadTextAttribute(const char* key, const char** pair);

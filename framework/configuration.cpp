@@ -89,7 +89,15 @@ void XMLCALL StartHandler(void* user, const XML_Char* name, const XML_Char** att
             return;
         }
     }
-    reading->application->StartElement(name, attributes);
+    // An element that its reader refused without a word of its own is named
+    // here: a dropped element would otherwise leave its value at a default.
+    // Once an error box has stopped the start, the elements passed over after
+    // it (a table found full, say) add no box each.
+    const bool halted = Framework().halt;
+    if (!reading->application->StartElement(name, attributes) && !halted && !Framework().halt)
+        ReportAtParser(*reading, std::string("element '") + name +
+                                     "' is refused: it cannot be used as written (check the names and the "
+                                     "order of its attributes: they are read by position)");
 }
 
 void XMLCALL EndHandler(void* user, const XML_Char* name)
@@ -151,6 +159,7 @@ void CStandardApplication::LoadConfiguration()
     XML_SetUserData(parser, &reading);
     XML_SetElementHandler(parser, StartHandler, EndHandler);
     m_depth = 0;
+    m_singlesRead = {};
     ConfigSetReadingPlace(m_configFile, nullptr);
     // Blocks of 1024 bytes; a shorter one (possibly empty) is the last.
     for (size_t at = 0;; at += kBlockSize) {
@@ -184,10 +193,11 @@ bool CStandardApplication::StartElement(const char* element, const char** attrib
     if (m_graphicsSettingsDepth != 0) {
         if (std::strcmp(element, "RessourceArena") != 0)
             return true;
+        if (!ReadOnce(&m_singlesRead.arena, element))
+            return false;
         int32_t size = int32_t(m_arenaSize);
         if (!ReadIntAttribute("size", AttributePair(attributes, 0), &size)) {
-            ReportEngineError(
-                "'size' attribute not found in 'RessourceArena' section.\nPlease update your XML file");
+            ConfigReportMissingAttribute("size", "size", 0, "RessourceArena", attributes);
             return false;
         }
         // A size of 0 or below leaves the engine no cache (every resource
@@ -200,10 +210,8 @@ bool CStandardApplication::StartElement(const char* element, const char** attrib
         m_arenaSize = uint32_t(size);
         return true;
     }
-    if (m_receiver) {
-        m_receiver->OnStart(element, attributes);
-        return true;
-    }
+    if (m_receiver)
+        return m_receiver->OnStart(element, attributes);
     bool answer = true;
     for (const TopLevelElement& entry : kTopLevelElements) {
         if (std::strcmp(element, entry.name) == 0) {
@@ -217,8 +225,29 @@ bool CStandardApplication::StartElement(const char* element, const char** attrib
             m_observer->OnSectionOpened(element);
     }
     if (m_receiver)
-        m_receiver->OnStart(element, attributes);
+        answer = m_receiver->OnStart(element, attributes) && answer;
     return answer;
+}
+
+bool CStandardApplication::ReadOnce(bool* read, const char* element)
+{
+    if (*read) {
+        ConfigReportRepeated(element);
+        return false;
+    }
+    *read = true;
+    return true;
+}
+
+bool CStandardApplication::RefuseBeforeWorlds(const char* element)
+{
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "'%s' comes before 'Worlds': it belongs to the worlds, which do not exist yet.\nPlease "
+                  "update your XML file",
+                  element);
+    ReportEngineError(text);
+    return false;
 }
 
 bool CStandardApplication::EndElement(const char* element)
@@ -290,8 +319,10 @@ bool CStandardApplication::OpenWorlds(const char** attributes)
 
 bool CStandardApplication::ReadDebug(const char** attributes)
 {
+    if (!ReadOnce(&m_singlesRead.debug, "Debug"))
+        return false;
     if (!ReadIntAttribute("level", AttributePair(attributes, 0), &Framework().debugLevel)) {
-        ReportEngineError("'level' attribute not found in 'Debug' section.\nPlease update your XML file");
+        ConfigReportMissingAttribute("level", "level", 0, "Debug", attributes);
         return false;
     }
     return true;
@@ -299,9 +330,20 @@ bool CStandardApplication::ReadDebug(const char** attributes)
 
 bool CStandardApplication::ReadScale(const char** attributes)
 {
-    float scale = m_scale;
-    if (!ReadFloatAttribute("value", AttributePair(attributes, 0), &scale))
+    if (!ReadOnce(&m_singlesRead.scale, "Scale"))
         return false;
+    // The worlds, and what is made after them, take the scale when they are
+    // made: a later one would apply to some of the level and not the rest.
+    if (m_charset) {
+        ReportEngineError("'Scale' comes after 'Worlds': the worlds were made with the scale before it.\nPut "
+                          "'Scale' before 'Worlds' and update your XML file");
+        return false;
+    }
+    float scale = m_scale;
+    if (!ReadFloatAttribute("value", AttributePair(attributes, 0), &scale)) {
+        ConfigReportMissingAttribute("value", "value", 0, "Scale", attributes);
+        return false;
+    }
     // Every length of the level is multiplied by the scale: 0 or below
     // folds the level to a point or turns it inside out.
     if (!(scale >= kSmallestScale)) {
@@ -340,7 +382,7 @@ bool CStandardApplication::OpenCamera(const char** attributes)
     FrameworkGlobals& globals = Framework();
     if (!m_charset) { // no "Worlds" yet, so no physics world: nothing is made
         OpenIgnoredSection(attributes);
-        return false;
+        return RefuseBeforeWorlds("Camera");
     }
     if (globals.cameraManager) {
         // One main camera: a second section would leak the first.
@@ -360,7 +402,7 @@ bool CStandardApplication::OpenLight(const char** attributes)
 {
     if (!Framework().physicsWorld) {
         OpenIgnoredSection(attributes);
-        return false;
+        return RefuseBeforeWorlds("Light");
     }
     m_lastLight = new CLight();
     OpenSection(m_lastLight);
@@ -379,15 +421,20 @@ void CStandardApplication::CloseLight()
 }
 
 // A character profile, named by the first attribute, once "Worlds" has made
-// the physics world.
+// the physics world; a refused one has its section passed over.
 bool CStandardApplication::OpenCharacter(const char** attributes)
 {
+    OpenIgnoredSection(attributes);
+    if (!m_charset)
+        return RefuseBeforeWorlds("Character");
     const char** pair = AttributePair(attributes, 0);
-    if (!m_charset || !pair || !pair[0] || !pair[1] || std::strcmp(pair[0], "name") != 0)
-        return OpenIgnoredSection(attributes);
+    if (!pair || !pair[0] || !pair[1] || std::strcmp(pair[0], "name") != 0) {
+        ConfigReportMissingAttribute("name", "name", 0, "Character", attributes);
+        return false;
+    }
     CCharacterProfile* profile = CCharacterProfile::Create(pair[1], m_scale);
-    if (!profile) // refused (the table is full or the name too long): passed over
-        return OpenIgnoredSection(attributes);
+    if (!profile) // refused (the table is full or the name too long): its section is passed over
+        return false;
     OpenSection(profile);
     return true;
 }
@@ -398,20 +445,20 @@ bool CStandardApplication::OpenCharacter(const char** attributes)
 template <typename Kind, bool (CPhysicsWorld::*Add)(CInteractiveObject*)>
 bool CStandardApplication::ReadFurniture(const char** attributes)
 {
-    CPhysicsWorld* worlds = Framework().physicsWorld;
-    if (!worlds)
-        return true; // no "Worlds" yet: nothing to place it in
-    auto* object = new Kind;
-    if (!object->Load()) {
-        object->Shutdown();
-        delete object;
-        return true;
-    }
     // The element's name is the one the table was looked up with.
     const char* element = nullptr;
     for (const TopLevelElement& entry : kTopLevelElements) {
         if (entry.handle == &CStandardApplication::ReadFurniture<Kind, Add>)
             element = entry.name;
+    }
+    CPhysicsWorld* worlds = Framework().physicsWorld;
+    if (!worlds)
+        return RefuseBeforeWorlds(element); // nothing to place it in
+    auto* object = new Kind;
+    if (!object->Load()) {
+        object->Shutdown();
+        delete object;
+        return true;
     }
     if (!object->OnStart(element, attributes) || !(worlds->*Add)(object)) {
         object->Shutdown();

@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "framework/configsection.h"
+#include "graphics/core/error.h"
 #include "graphics/core/filesystem.h"
+#include "graphics/core/image.h"
 #include "graphics/shared/skel/win/shellpath.h"
 
 std::string DataFileProblem(const char* fileName)
@@ -30,6 +32,27 @@ std::string DataFileProblem(const char* fileName)
     }
     ShellFreePath(path);
     return problem;
+}
+
+std::string ImageFileProblem(const char* name, const char* readerWhy)
+{
+    char file[1024];
+    if (!ImageFindFile(name, file, sizeof file))
+        return std::string("(no image file of that name) cannot be read: ") + readerWhy;
+    const std::string problem = DataFileProblem(file);
+    return std::string("(file ") + file +
+           ") cannot be read: " + (problem.empty() ? std::string(readerWhy) : file + (" " + problem));
+}
+
+std::string PictureReadFailure(const char* name)
+{
+    char file[1024];
+    if (!ImageFindFile(name, file, sizeof file))
+        return std::string("Texture not found : '") + name + "'";
+    // The reader's reason, recorded by the failed read this message is for.
+    ErrorRecord error;
+    const char* words = ErrorDescribe(ErrorGet(&error));
+    return std::string("Texture '") + name + "' " + ImageFileProblem(name, words ? words : "it is damaged");
 }
 
 bool ConfigCheckFileAttribute(const char* key, const char* fileName)

@@ -11,6 +11,18 @@
 /// and holds bytes (a reader that still refuses it found them damaged).
 std::string DataFileProblem(const char* fileName);
 
+/// Why the picture `name` (looked up along the image search path, with the
+/// extension found on disk or as given) cannot be read: "(no image file of
+/// that name) cannot be read: <readerWhy>" when there is no such file, else
+/// "(file <path>) cannot be read: <path> <DataFileProblem>", or the reader's
+/// reason when the file opens and holds bytes (it is damaged).
+std::string ImageFileProblem(const char* name, const char* readerWhy);
+/// The message for a picture the framework cannot go without: "Texture not
+/// found : '<name>'" when there is no such file, else "Texture '<name>'"
+/// followed by ImageFileProblem (an empty, unreadable or special file; else
+/// the engine's pending error, which this reads and clears, in words).
+std::string PictureReadFailure(const char* name);
+
 /// Checks a file named by attribute `key` of the element being read: when it
 /// has a DataFileProblem, refuses the value ("... names a file that <problem>",
 /// ConfigRefuseValue: the error box, which halts) and answers false.

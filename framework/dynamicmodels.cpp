@@ -40,12 +40,14 @@ constexpr float kShaftHalfWidth = 0.04f;
 /// The share of the way to a pull target that must be free of the level.
 constexpr float kOpenShare = 0.99f;
 
-bool ReadFloats(const char** attributes, int32_t first, const char* const* keys, float* const* values,
-                int32_t count)
+bool ReadFloats(const char* element, const char** attributes, int32_t first, const char* const* keys,
+                float* const* values, int32_t count)
 {
     for (int32_t i = 0; i < count; ++i) {
-        if (!ReadFloatAttribute(keys[i], AttributePair(attributes, first + i), values[i]))
+        if (!ReadFloatAttribute(keys[i], AttributePair(attributes, first + i), values[i])) {
+            ConfigReportMissingAttribute(keys[i], keys[i], first + i, element, attributes);
             return false;
+        }
     }
     return true;
 }
@@ -174,7 +176,7 @@ bool CDynamicModels::ReadBox(const char** attributes)
     // Everything is read before the table takes the kind.
     if (!ReadTextAttribute("name", AttributePair(attributes, 0)) ||
         !ReadTextAttribute("clumpFilename", AttributePair(attributes, 1)) ||
-        !ReadFloats(attributes, 2, keys, values, 6))
+        !ReadFloats("Box", attributes, 2, keys, values, 6))
         return false;
     Kind* kind = ReadKindHeader(attributes);
     if (!kind)
@@ -208,8 +210,16 @@ bool CDynamicModels::ReadInstance(const char** attributes)
     float* const values[] = {&position.x, &position.y, &position.z, &axis.x, &axis.y, &axis.z, &angle};
     // Every attribute is read before anything is made, so that a missing one leaks nothing.
     CPhysicsWorld* worlds = Framework().physicsWorld;
-    if (!kind->definition || !ReadFloats(attributes, 1, keys, values, 7) || !worlds || !worlds->GetContext())
+    if (!kind->definition || !ReadFloats("Instance", attributes, 1, keys, values, 7))
         return false;
+    if (!worlds || !worlds->GetContext()) {
+        // No world was loaded: there is no physics to place the model in
+        // (told once, with the first such instance).
+        if (!Framework().halt)
+            CStandardApplication::ReportEngineError("'Instance' needs a loaded world: the 'Worlds' section "
+                                                    "loads none.\nPlease update your XML file");
+        return false;
+    }
     OlpBody* body = OlpBodyCreate(kind->definition);
     if (!body)
         return false;

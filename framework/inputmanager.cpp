@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "framework/datafile.h"
 #include "framework/directinputmouse.h"
 #include "framework/framework.h"
 #include "framework/screenquad.h"
@@ -321,7 +322,9 @@ bool CInputManager::InitPointer(bool startScreen)
     ShellFreePath(path);
     m_pointerTexture = TextureRead("POINTER.BMP", "POINTER.BMP");
     if (!m_pointerTexture) {
-        CStandardApplication::ReportEngineError("Texture not found : 'POINTER.BMP'");
+        // "not found" only when it is not there: an empty, unreadable or
+        // damaged picture is named with its reason.
+        CStandardApplication::ReportEngineError(PictureReadFailure("POINTER.BMP").c_str());
         return false;
     }
     return true;

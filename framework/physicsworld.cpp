@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include <strings.h>
+
 #include "framework/attributeslots.h"
 #include "framework/cameramanager.h"
 #include "framework/datafile.h"
@@ -109,6 +111,21 @@ bool CPhysicsWorld::OnStart(const char* element, const char** attributes)
         return ReadGlobalSetting(element, attributes);
     if (std::strcmp(element, "World") == 0)
         return ReadWorld(attributes);
+    if (std::strcmp(element, "Worlds") == 0)
+        return true; // the section's own element
+    // Other names mean nothing here; one of the section's own in another
+    // letter case ("world") would leave the level without it, without a word.
+    for (const char* name : {"World", "PhysicsGlobalSettings", "CollisionPlane", "CollisionTriangle"}) {
+        if (strcasecmp(element, name) != 0)
+            continue;
+        char text[384];
+        std::snprintf(text, sizeof text,
+                      "'%.128s' is not an element of the 'Worlds' section: names are compared exactly, write "
+                      "'%s'.\nPlease update your XML file",
+                      element, name);
+        CStandardApplication::ReportEngineError(text);
+        return false;
+    }
     return true;
 }
 
@@ -189,16 +206,17 @@ bool CPhysicsWorld::CheckGlobalSetting(const PhysicsWorldSettings& read, const A
 bool CPhysicsWorld::ReadWorld(const char** attributes)
 {
     // A "World" without attributes ends its list at once: no name to compare.
-    const char** file = AttributePair(attributes, 0);
-    if (!file || !file[0] || std::strcmp(file[0], "filename") != 0 || !file[1])
-        return false;
-    int32_t flags = 0;
-    if (!ReadIntAttribute("flags", AttributePair(attributes, 2), &flags)) {
-        CStandardApplication::ReportEngineError(
-            "'Flags' attribute not found in 'World' section.\nPlease update your XML file");
+    const char* file = ReadTextAttribute("filename", AttributePair(attributes, 0));
+    if (!file) {
+        ConfigReportMissingAttribute("filename", "filename", 0, "World", attributes);
         return false;
     }
-    return LoadWorld(file[1], flags);
+    int32_t flags = 0;
+    if (!ReadIntAttribute("flags", AttributePair(attributes, 2), &flags)) {
+        ConfigReportMissingAttribute("flags", "Flags", 2, "World", attributes);
+        return false;
+    }
+    return LoadWorld(file, flags);
 }
 
 bool CPhysicsWorld::LoadWorld(const char* fileName, int32_t renderMode)

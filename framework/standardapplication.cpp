@@ -6,6 +6,7 @@
 #include "framework/cameramanager.h"
 #include "framework/character.h"
 #include "framework/characterprofile.h"
+#include "framework/datafile.h"
 #include "framework/dynamicmodels.h"
 #include "framework/font.h"
 #include "framework/fpscounter.h"
@@ -58,13 +59,9 @@ void ReportUnreadTexture(const char* name, const char*, const ErrorRecord* reaso
 {
     if (!UnreadTextures().insert(name).second)
         return;
-    const char* extension = ImageFindFileExtension(name);
-    const std::string file =
-        extension ? "file " + std::string(name) + extension : "no image file of that name";
     const char* words = ErrorDescribe(reason);
-    const std::string text = "Texture '" + std::string(name) + "' (" + file +
-                             ") cannot be read: " + (words ? words : "unknown error") +
-                             "; drawn untextured\n";
+    const std::string text = "Texture '" + std::string(name) + "' " +
+                             ImageFileProblem(name, words ? words : "unknown error") + "; drawn untextured\n";
     OutputDebugStringA(text.c_str());
 }
 

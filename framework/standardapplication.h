@@ -96,6 +96,9 @@ class CStandardApplication
     bool StartElement(const char* element, const char** attributes);
     bool EndElement(const char* element);
 
+    /// The receiver that hands elements to OnXmlStartElement and
+    /// OnXmlEndElement: a game's own reader, for tools that check a file.
+    CConfigSection* GetApplicationSection() { return &m_applicationSection; }
     /// Sets the reader's observer (null: none); not owned.
     void SetConfigObserver(CConfigObserver* observer) { m_observer = observer; }
 
@@ -127,6 +130,11 @@ class CStandardApplication
     template <typename Kind, bool (CPhysicsWorld::*Add)(CInteractiveObject*)>
     bool ReadFurniture(const char** attributes);
     bool OpenDynamicModels(const char** attributes);
+    /// True the first time for `*read`; a second time shows "Only one
+    /// '<element>' element is allowed." and answers false.
+    bool ReadOnce(bool* read, const char* element);
+    /// Shows that `element` comes before "Worlds" and answers false.
+    bool RefuseBeforeWorlds(const char* element);
     bool OpenIgnoredSection(const char** attributes);
     bool IgnoreElement(const char** attributes);
     void OpenSection(CConfigSection* receiver);
@@ -163,6 +171,13 @@ class CStandardApplication
     uint32_t m_arenaSize = 0x800000;
     const char* m_configFile;
     float m_scale = 1.0f;
+    /// The elements a configuration may give once, seen so far in this reading.
+    struct SinglesRead
+    {
+        bool arena = false;
+        bool debug = false;
+        bool scale = false;
+    } m_singlesRead;
     CLight* m_defaultLight1 = nullptr;
     CLight* m_defaultLight2 = nullptr;
     CLight* m_lastLight = nullptr;           ///< the "Light" being read

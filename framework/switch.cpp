@@ -19,10 +19,7 @@ bool ReadText(const char** attributes, int32_t place, const char* key, char* out
 {
     const char* value = ReadTextAttribute(key, AttributePair(attributes, place));
     if (!value) {
-        char text[256];
-        std::snprintf(text, sizeof text,
-                      "'%s' attribute not found in 'Switch' section.\nPlease update your XML file", key);
-        CStandardApplication::ReportEngineError(text);
+        ConfigReportMissingAttribute(key, key, place, "Switch", attributes);
         return false;
     }
     std::snprintf(out, size, "%s", value);

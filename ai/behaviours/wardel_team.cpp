@@ -81,14 +81,13 @@ bool CWardelTeam::ReadParameter(CConfigNode* node)
     if (std::strcmp(key, "DistanceToVIP") == 0) {
         if (value == nullptr)
             return false;
-        const float metres = ConfigToFloat(value);
-        if (!(metres >= kMinDistanceToVip && metres <= kMaxDistanceToVip)) {
+        if (!DistanceToVipInRange(value)) {
             AiWarning("team \"%s\": \"DistanceToVIP\" %s is outside %g..%g metres (the guard points lie "
                       "between half and twice it from the VIP)",
                       GetName(), value, double(kMinDistanceToVip), double(kMaxDistanceToVip));
             return false;
         }
-        m_distanceToVip = metres * GetOneMeter();
+        m_distanceToVip = ConfigToFloat(value) * GetOneMeter();
         return true;
     }
     return false;

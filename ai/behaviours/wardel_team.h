@@ -14,6 +14,7 @@
 // a value outside is refused with a warning that names the key and its bounds).
 #pragma once
 #include "ai/behaviours/permutation_counter.h"
+#include "ai/runtime/config_node.h"
 #include "ai/runtime/team.h"
 #include "ai/runtime/vec3.h"
 #include <cstdint>
@@ -71,6 +72,14 @@ class CWardelTeam : public CTeam
     ~CWardelTeam() override;
 
     const CClassRecord* GetClassRecord() const override { return &s_classRecord; }
+    /// True when a "DistanceToVIP" value reads as kMinDistanceToVip to
+    /// kMaxDistanceToVip metres, the bounds ReadParameter holds it to (inline:
+    /// the data compiler checks with it without the behaviours).
+    static bool DistanceToVipInRange(const char* value)
+    {
+        const float metres = ConfigToFloat(value);
+        return metres >= kMinDistanceToVip && metres <= kMaxDistanceToVip;
+    }
     /// Guard distance 3 m, reads the parameters, then sizes every table; false
     /// without an access-ways graph (configured, or given by SetGraphData before).
     bool Init(CConfigNode* node) override;

@@ -11,6 +11,7 @@
 #include "ai/runtime/warning.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
@@ -157,6 +158,16 @@ CWorld::~CWorld()
     RemovedCallbacks().Clear();
 }
 
+bool WorldTaskCountInRange(const char* text)
+{
+    // Whole: "2e9" would otherwise be read as 2 tasks.
+    char* end = nullptr;
+    const long long tasks = std::strtoll(text, &end, 10);
+    while (end != text && (*end == ' ' || *end == '\t' || *end == '\r' || *end == '\n'))
+        ++end;
+    return end != text && *end == '\0' && tasks >= 0 && tasks <= kMaxTaskLimit;
+}
+
 bool CWorld::ReadConfiguration(CConfigNode* root)
 {
     m_config = root;
@@ -209,9 +220,8 @@ bool CWorld::ReadConfiguration(CConfigNode* root)
     // request for gigabytes, refused before anything is reserved.
     for (const char* key : {"MaxAperiodicTask", "MaxPeriodicTask"}) {
         const char* text = root->GetChildValue(key);
-        const int32_t tasks = ConfigToInt(text, 0);
-        if (text && (tasks < 0 || tasks > kMaxTaskLimit)) {
-            AiWarning("world: \"%s\" %s is outside 0..%d", key, text, kMaxTaskLimit);
+        if (text && !WorldTaskCountInRange(text)) {
+            AiWarning("world: \"%s\" %s is not a whole number within 0..%d", key, text, kMaxTaskLimit);
             return false;
         }
     }

@@ -25,6 +25,9 @@ namespace Zelk {
 inline constexpr int32_t kMaxTeamLimit = 65535;
 /// The most aperiodic or periodic tasks a world may reserve ("MaxAperiodicTask", "MaxPeriodicTask").
 inline constexpr int32_t kMaxTaskLimit = 65535;
+/// True when a "MaxAperiodicTask" or "MaxPeriodicTask" value reads whole as a
+/// decimal count from 0 to kMaxTaskLimit, as a world accepts it.
+bool WorldTaskCountInRange(const char* text);
 
 class CConfigNode;
 class CDataSource;

@@ -353,6 +353,57 @@ TEST_F(WardelApp, EscortCountsBeyondTheCharacterTableAreRefused)
     EXPECT_EQ(app_->GetEscortTeam()->GetMembers().GetCount(), 39u) << "every escort is a team member";
 }
 
+// A "Bots" or "AiPathData" element that cannot be used, or given twice, and
+// a configuration that loads no world are named and stop the start: each
+// would otherwise run the demo with another escort count, other AI data or
+// an empty scene, without a word.
+TEST_F(WardelApp, RefusedAndRepeatedDemoElementsStopTheStart)
+{
+    const std::string update = "\nPlease update your XML file";
+    const std::string noWorld =
+        "Wardels: the configuration loads no world: its 'Worlds' section needs a 'World' "
+        "element (attributes 'filename', 'name', 'flags', in this order)";
+    const std::string sample = SampleConfig(Application("<Bots number=\"2\"/>"));
+    const struct
+    {
+        const char* what;
+        std::string config;
+        std::string box;
+    } cases[] = {
+        {"Bots misspelt", SampleConfig(Application("<Bots numbr=\"2\"/>")),
+         "'number' attribute not found in 'Bots' section." + update},
+        {"Bots second", SampleConfig(Application("<Bots number=\"2\"/><Bots number=\"3\"/>")),
+         "Only one 'Bots' element is allowed." + update},
+        {"AiPathData second",
+         SampleConfig(Application("<Bots number=\"2\"/><AiPathData value=\"data/other.ais\"/>")),
+         "Only one 'AiPathData' element is allowed." + update},
+        {"AiPathData misnamed",
+         SampleConfig("<Application><AiPathData file=\"data/wardels.ais\"/></Application>"),
+         "'value' attribute not found in 'AiPathData' section." + update},
+        {"no World",
+         TextPatternReplace(TextPatternReplace(sample, "<World [^>]*/>", ""), "<Physics>[\\s\\S]*</Physics>",
+                            ""),
+         noWorld},
+        {"World misspelt",
+         TextPatternReplace(TextPatternReplace(sample, "<World ", "<Wrold "), "<Physics>[\\s\\S]*</Physics>",
+                            ""),
+         noWorld},
+        {"World misspelt, with models", TextPatternReplace(sample, "<World ", "<Wrold "),
+         "'Instance' needs a loaded world: the 'Worlds' section loads none." + update},
+        {"no Worlds", TextPatternReplace(sample, "<Worlds>[\\s\\S]*</Worlds>", ""),
+         "'Camera' comes before 'Worlds': it belongs to the worlds, which do not exist yet." + update},
+    };
+    for (const auto& c : cases) {
+        Boxes().clear();
+        EXPECT_FALSE(Start(c.config)) << c.what;
+        ASSERT_FALSE(Boxes().empty()) << c.what;
+        EXPECT_EQ(Boxes()[0], c.box) << c.what;
+        EXPECT_TRUE(Framework().halt) << c.what;
+        EXPECT_EQ(app_->GetVip(), nullptr) << c.what;
+        Stop();
+    }
+}
+
 // A position that is not a finite number never reaches the characters and
 // the escort team: the configuration is refused with the element and value.
 TEST_F(WardelApp, NonFinitePositionsAreRefused)

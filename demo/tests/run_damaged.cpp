@@ -226,4 +226,33 @@ TEST(DemoDamagedData, EachDamageEndsTheRunWithItsExitCodeAndMessage)
     }
 }
 
+// The demo's command line: "--help" tells how to run it, anything that is not
+// the shell's device choice is refused with exit 2, as the tools refuse it;
+// neither starts the demo.
+TEST(DemoCommandLine, HelpIsAnsweredAndUnknownOptionsAreRefused)
+{
+    const struct
+    {
+        const char* arguments;
+        int exit;
+        const char* said;
+    } cases[] = {
+        {"--help", 0, "Usage: wardels [-h|--help] [-device n|exit] [-mode m] [-list-devices]"},
+        {"-h", 0, "Usage: wardels"},
+        {"--bogus", 2, "wardels: \"--bogus\" is not an option of the demo"},
+        {"-device 0 level.bsp", 2, "wardels: \"level.bsp\" is not an option of the demo"},
+    };
+    const fs::path out = fs::path(OLAI_TEST_OUTPUT_DIR) / "command-line.log";
+    fs::create_directories(out.parent_path());
+    for (const auto& c : cases) {
+        const std::string command = std::string("SDL_VIDEODRIVER=offscreen OLAI_EXIT_AFTER_FRAMES=1 ") +
+                                    OLAI_WARDELS + " " + c.arguments + " > " + out.string() + " 2>&1";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << c.arguments;
+        EXPECT_EQ(WEXITSTATUS(status), c.exit) << c.arguments;
+        const std::string log = ReadText(out);
+        EXPECT_NE(log.find(c.said), std::string::npos) << c.arguments << ":\n" << log;
+    }
+}
+
 } // namespace

@@ -223,7 +223,7 @@ TEST_F(AppEvents, FailedEngineStartExitsFailing)
 TEST_F(AppEvents, StartUpMakesDefaultLightsAndTeardownStopsTheEngineLast)
 {
     ConfigBuilder config;
-    config.Open("Config").Open("Worlds").Element("World", {{"file", "level.bsp"}}).Close();
+    config.Open("Config").Open("Worlds").Close();
     config.Open("Input").Element("MouseMode", {{"Value", "1"}}); // the window's mouse: no pointer texture
     ASSERT_NO_FATAL_FAILURE(Start(config.Text()));
     EXPECT_EQ(app_.calls, Calls{"OnInitialize"});
@@ -326,7 +326,9 @@ TEST_F(AppEvents, FramesAllocateNothing)
 TEST_F(AppEvents, DirectInputMouseMovesTheClampedPointer)
 {
     ASSERT_NO_FATAL_FAILURE(Start("<Config/>"));
-    EXPECT_EQ(Boxes(), Calls{"Texture not found : 'POINTER.BMP'"});
+    // The picture is there, but this device takes no texture of its size.
+    EXPECT_EQ(Boxes(), Calls{"Texture 'POINTER.BMP' (file MODELS/TEXTURES/POINTER.BMP) cannot be read: "
+                             "unsupported image size"});
     CInputManager* input = CInputManager::Instance();
     ASSERT_NE(input->GetDirectInputMouse(), nullptr);
     ASSERT_TRUE(input->GetDirectInputMouse()->HasDevice());

@@ -162,6 +162,64 @@ TEST_F(ConfigNames, AbsentFilesUndefinedModelsAndNumbersBeyondRangeAreRefused)
     EXPECT_EQ(FindCharacterProfile("Soldier")->accuracy, 64);
 }
 
+// Elements of the level that cannot be used as written are named: a level
+// drawn empty, or under another gravity, would otherwise start without a word.
+TEST_F(ConfigNames, LevelElementsThatCannotBeUsedAreNamed)
+{
+    const std::string update = "\nPlease update your XML file";
+    const std::string world = "<World filename=\"world/level.bsp\" name=\"l\" flags=\"0\"/>";
+    const struct
+    {
+        const char* what;
+        std::string worlds; // inside "Worlds"
+        std::string after;  // after it
+        std::string box;
+    } cases[] = {
+        {"World attributes reordered", "<World name=\"l\" filename=\"world/level.bsp\" flags=\"0\"/>", "",
+         "'filename' attribute not found in 'World' section.\n(it is attribute 2 there, and attributes are "
+         "read "
+         "by position: 'filename' must be attribute 1)" +
+             update},
+        {"World flags first", "<World flags=\"0\" filename=\"world/level.bsp\" name=\"l\"/>", "",
+         "'filename' attribute not found in 'World' section.\n(it is attribute 2 there, and attributes are "
+         "read "
+         "by position: 'filename' must be attribute 1)" +
+             update},
+        {"World without attributes", "<World/>", "",
+         "'filename' attribute not found in 'World' section." + update},
+        {"World in lower case", "<world filename=\"world/level.bsp\" name=\"l\" flags=\"0\"/>", "",
+         "'world' is not an element of the 'Worlds' section: names are compared exactly, write 'World'." +
+             update},
+        {"PhysicsGlobalSettings in capitals", "<PHYSICSGLOBALSETTINGS/>" + world, "",
+         "'PHYSICSGLOBALSETTINGS' is not an element of the 'Worlds' section: names are compared exactly, "
+         "write "
+         "'PhysicsGlobalSettings'." +
+             update},
+        {"Gravity reordered",
+         "<PhysicsGlobalSettings><Gravity y=\"-10\" x=\"0\" z=\"0\"/></PhysicsGlobalSettings>" + world, "",
+         "'x' attribute not found in 'Gravity' section.\n(it is attribute 2 there, and attributes are read "
+         "by "
+         "position: 'x' must be attribute 1)" +
+             update},
+        {"Scale after Worlds", world, "<Scale value=\"2\"/>",
+         "'Scale' comes after 'Worlds': the worlds were made with the scale before it.\nPut 'Scale' before "
+         "'Worlds' and update your XML file"},
+        {"Worlds second", world, "<Worlds>" + world + "</Worlds>",
+         "Only one 'Worlds' section is allowed." + update},
+    };
+    for (const auto& c : cases) {
+        Boxes().clear();
+        ASSERT_TRUE(Start("<Config><Worlds>" + c.worlds + "</Worlds>" + c.after +
+                          "<Camera nearClip=\"0.1\" farClip=\"500\" fov=\"45\"/></Config>"));
+        std::string box = c.box;
+        if (box.rfind("<file>", 0) == 0)
+            box.replace(0, 6, path_);
+        EXPECT_EQ(Boxes(), std::vector<std::string>{box}) << c.what;
+        EXPECT_TRUE(Framework().halt) << c.what;
+        Stop();
+    }
+}
+
 // A limit reached is named as that limit: the 33rd profile is not a missing
 // one, and the instances past the configured bodies stop at one message.
 TEST_F(ConfigNames, LimitsReachedAreReportedAsLimits)

@@ -127,13 +127,70 @@ TEST_F(ConfigReading, MissingFileHaltsWithItsMessage)
     EXPECT_TRUE(Framework().halt);
 }
 
-TEST_F(ConfigReading, ScaleWithAMisnamedAttributeStaysSilently)
+// An element that cannot be used, or a second one of a kind that may appear
+// once, is named in the error box (which halts) and changes nothing: a value
+// dropped in silence would leave a level drawn at another size, say.
+TEST_F(ConfigReading, RefusedAndRepeatedElementsAreNamed)
 {
-    ConfigBuilder config;
-    config.Open("Config").Element("Scale", {{"Value", "3.0"}});
-    EXPECT_EQ(Read(config.Text()).GetScale(), 1.0f);
-    EXPECT_TRUE(Boxes().empty());
-    EXPECT_FALSE(Framework().halt);
+    const std::string notFound = "attribute not found in ";
+    const std::string update = "\nPlease update your XML file";
+    const struct
+    {
+        const char* what;
+        std::string body; // inside <Config>
+        std::string box;
+    } cases[] = {
+        {"Scale with its name in capitals", "<Scale VALUE=\"3.0\"/>",
+         "'value' " + notFound +
+             "'Scale' section.\n(attribute 1 is written 'VALUE' there, and names are "
+             "compared exactly: write 'value')" +
+             update},
+        {"Scale misspelt", "<Scale valeu=\"3.0\"/>", "'value' " + notFound + "'Scale' section." + update},
+        {"Scale without attributes", "<Scale/>", "'value' " + notFound + "'Scale' section." + update},
+        {"Scale as CDATA", "<Scale><![CDATA[3.0]]></Scale>",
+         "'value' " + notFound + "'Scale' section." + update},
+        {"Scale second", "<Scale value=\"1\"/><Scale value=\"3\"/>",
+         "Only one 'Scale' element is allowed." + update},
+        {"Debug second", "<Debug level=\"0\"/><Debug level=\"2\"/>",
+         "Only one 'Debug' element is allowed." + update},
+        {"Debug level second", "<Debug mode=\"x\" level=\"2\"/>",
+         "'level' " + notFound +
+             "'Debug' section.\n(it is attribute 2 there, and attributes are read by "
+             "position: 'level' must be attribute 1)" +
+             update},
+        {"RessourceArena second",
+         "<GraphicsGlobalSettings><RessourceArena size=\"4096\"/><RessourceArena size=\"8192\"/>"
+         "</GraphicsGlobalSettings>",
+         "Only one 'RessourceArena' element is allowed." + update},
+        {"Camera before Worlds", "<Camera nearClip=\"0.1\"/>",
+         "'Camera' comes before 'Worlds': it belongs to the worlds, which do not exist yet." + update},
+        {"Light before Worlds", "<Light type=\"Ambient\"/>",
+         "'Light' comes before 'Worlds': it belongs to the worlds, which do not exist yet." + update},
+        {"Door before Worlds", "<Door/>",
+         "'Door' comes before 'Worlds': it belongs to the worlds, which do not exist yet." + update},
+        {"Character before Worlds", "<Character name=\"A\"/>",
+         "'Character' comes before 'Worlds': it belongs to the worlds, which do not exist yet." + update},
+        {"MouseMode misnamed in a section", "<Input><MouseMode value=\"0\"/></Input>",
+         "<file>: line 1, column 16: element 'MouseMode' is refused: it cannot be used as written (check "
+         "the names and the order of its attributes: they are read by position)" +
+             update},
+    };
+    for (const auto& c : cases) {
+        Boxes().clear();
+        Framework().halt = false;
+        Framework().debugLevel = 0;
+        Read("<Config>" + c.body + "</Config>");
+        std::string box = c.box;
+        if (box.rfind("<file>", 0) == 0)
+            box.replace(0, 6, path_);
+        EXPECT_EQ(Boxes(), Calls{box}) << c.what;
+        EXPECT_TRUE(Framework().halt) << c.what;
+        EXPECT_EQ(app_->GetScale(), 1.0f) << c.what;
+        EXPECT_EQ(Framework().debugLevel, 0) << c.what;
+        EXPECT_EQ(app_->GetResourceArenaSize(),
+                  c.what == std::string("RessourceArena second") ? 4096u : 0x800000u)
+            << c.what;
+    }
 
     ConfigBuilder good;
     good.Open("Config").Element("Scale", {{"value", "0.5"}});
@@ -183,7 +240,10 @@ TEST_F(ConfigReading, DebugLevelIsTheFirstAttribute)
         .Element("Debug", {{"mode", "x"}, {"level", "1"}})
         .Element("Scale", {{"value", "2"}});
     Read(second.Text());
-    EXPECT_EQ(Boxes(), Calls{"'level' attribute not found in 'Debug' section.\nPlease update your XML file"});
+    EXPECT_EQ(Boxes(),
+              Calls{"'level' attribute not found in 'Debug' section.\n(it is attribute 2 there, and "
+                    "attributes are read by position: 'level' must be attribute 1)\nPlease update your "
+                    "XML file"});
     EXPECT_TRUE(Framework().halt);
     EXPECT_EQ(app_->GetScale(), 2.0f) << "an error box does not stop the reading";
 }
@@ -249,7 +309,7 @@ TEST_F(ConfigReading, SectionsToComeAreSwallowedWholeAndAudioIgnored)
 {
     ConfigBuilder config;
     config.Open("Config")
-        .Open("Light", {{"type", "Ambient"}}) // before any world: creates nothing
+        .Open("Light", {{"type", "Ambient"}}) // before any world: creates nothing, refused
         .Element("Scale", {{"value", "9"}})
         .Close()
         .Open("Audio")
@@ -266,7 +326,10 @@ TEST_F(ConfigReading, SectionsToComeAreSwallowedWholeAndAudioIgnored)
     EXPECT_EQ(app.GetScale(), 2.0f);
     EXPECT_EQ(Framework().debugLevel, 0);
     EXPECT_TRUE(app.calls.empty());
-    EXPECT_TRUE(Boxes().empty());
+    const std::string before =
+        "' comes before 'Worlds': it belongs to the worlds, which do not exist yet.\nPlease "
+        "update your XML file";
+    EXPECT_EQ(Boxes(), (Calls{"'Light" + before, "'Camera" + before, "'Door" + before}));
 }
 
 TEST_F(ConfigReading, BlockBoundariesReadAlike)

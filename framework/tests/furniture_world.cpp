@@ -305,30 +305,47 @@ TEST_F(FurnitureWorld, ACharacterOnAMovingLiftRidesWithIt)
     }
 }
 
-void Models(ConfigBuilder& c)
+/// The crate and the ball, with (`malformed`) an instance after them that
+/// lacks its angle.
+void ModelsWith(ConfigBuilder& c, bool malformed)
 {
     c.Open("Physics");
     AddBallAndCrateModels(c);
     c.Open("Instances");
     AddInstance(c, "Crate", {0.0f, 0.5f, 0.0f}, 0.0f);
     AddInstance(c, "Ball", {2.0f, 0.5f, 0.0f}, 90.0f);
-    // Refused: an instance without its angle (a kind that does not exist is
-    // refused with a message: config_names.cpp).
-    c.Element(
-        "Instance",
-        {{"model", "Crate"}, {"px", "0"}, {"py", "0"}, {"pz", "0"}, {"ox", "0"}, {"oy", "1"}, {"oz", "0"}});
+    if (malformed)
+        c.Element("Instance", {{"model", "Crate"},
+                               {"px", "0"},
+                               {"py", "0"},
+                               {"pz", "0"},
+                               {"ox", "0"},
+                               {"oy", "1"},
+                               {"oz", "0"}});
     c.Close().Close();
+}
+
+void Models(ConfigBuilder& c)
+{
+    ModelsWith(c, false);
+}
+
+void ModelsAndAMalformedInstance(ConfigBuilder& c)
+{
+    ModelsWith(c, true);
 }
 
 TEST_F(FurnitureWorld, DynamicModelsMakeTheirInstancesAndRefuseTheMalformed)
 {
-    ASSERT_TRUE(StartWith(Models));
+    ASSERT_TRUE(StartWith(ModelsAndAMalformedInstance));
     CDynamicModels* models = CDynamicModels::Existing();
     ASSERT_NE(models, nullptr);
     EXPECT_EQ(models->GetKindCount(), 2);
     EXPECT_EQ(models->GetKind(1).definition, nullptr) << "released at the end of Instances";
     EXPECT_EQ(Bodies(), 2) << "the instance without its angle makes nothing";
-    EXPECT_TRUE(Boxes().empty());
+    // It is named, not passed over (a kind that does not exist: config_names.cpp).
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"'angle' attribute not found in 'Instance' section.\nPlease "
+                                                "update your XML file"});
     // Angle 0 keeps the model's orientation; 90 degrees about y turns it.
     const OlpObj* crate = OlpMgrGetObject(OlpContextGetMgr(Worlds()->GetContext()), 0);
     const OlpObj* ball = OlpMgrGetObject(OlpContextGetMgr(Worlds()->GetContext()), 1);

@@ -68,12 +68,17 @@ TEST_F(PhysicsWorld, MalformedElementsShowTheirMessage)
         {[](ConfigBuilder& c) {
              c.Element("World", {{"filename", "world/level.bsp"}, {"flags", "0"}});
          },
-         "'Flags' attribute not found in 'World' section.\nPlease update your XML file"},
-        // Without a file name the element is refused without a message.
+         "'Flags' attribute not found in 'World' section.\n(it is attribute 2 there, and attributes are read "
+         "by position: 'flags' must be attribute 3)\nPlease update your XML file"},
+        // Without a file name first the element is refused with the name it lacks.
+        {[](ConfigBuilder& c) { c.Element("World"); },
+         "'filename' attribute not found in 'World' section.\nPlease update your XML file"},
         {[](ConfigBuilder& c) {
-             c.Element("World")
-                 .Element("World", {{"name", "x"}})
-                 .Element("World", {{"filename", "world/none.bsp"}, {"name", "x"}, {"flags", "0"}});
+             c.Element("World", {{"name", "x"}});
+         },
+         "'filename' attribute not found in 'World' section.\nPlease update your XML file"},
+        {[](ConfigBuilder& c) {
+             c.Element("World", {{"filename", "world/none.bsp"}, {"name", "x"}, {"flags", "0"}});
          },
          "Can not load world in file world/none.bsp\n please check your data\n(the file cannot be opened: No "
          "such "

@@ -129,8 +129,17 @@ TEST_F(ProfileReading, AnimationsShareRegistryEntriesAndMissingOnesAreReported)
     EXPECT_EQ(profile->animations[kAnimRun], profile->animations[kAnimWalk]);
     EXPECT_EQ(profile->animations[kAnimWalk]->referenceCount, 2);
     EXPECT_STREQ(profile->animationFiles[kAnimRun], "ANIMS/WALK.ANM");
-    EXPECT_TRUE(Start(profile, "Animation", {"key", "Dance", "file", "anims/idle.anm"}));
     EXPECT_TRUE(Boxes().empty());
+    // A key of no animation (or the file given first) is refused, not passed over.
+    EXPECT_FALSE(Start(profile, "Animation", {"key", "Dance", "file", "anims/idle.anm"}));
+    EXPECT_FALSE(Start(profile, "Animation", {"file", "anims/idle.anm", "key", "Idle"}));
+    const std::string notKey = "' is not an animation key such as 'Run' (the key is the first attribute, the "
+                               "file the second).\nPlease update your XML file";
+    EXPECT_EQ(Boxes(),
+              (Strings{"configuration: element '?' attribute 'key' value 'Dance" + notKey,
+                       "configuration: element '?' attribute 'file' value 'anims/idle.anm" + notKey}));
+    EXPECT_EQ(profile->animations[kAnimIdle], nullptr);
+    Boxes().clear();
 
     EXPECT_TRUE(Start(profile, "Animation", {"key", "Idle", "file", "anims/none.anm"}));
     EXPECT_EQ(Boxes(), Strings{"Can not load 'Idle' animation\nPlease check your data"});

@@ -3,8 +3,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
+#include <sys/stat.h>
+
+#include "framework/datafile.h"
 #include "framework/sceneobject.h"
 #include "framework/tests/physicstesting.h"
 #include "graphics/core/chunk.h"
@@ -153,7 +157,7 @@ TEST_F(SceneObjects, UnreadTexturesAreToldOnceEach)
     }
     const std::string told = testing::internal::GetCapturedStderr();
     ImageSetPath(previousPath.c_str());
-    const std::string damagedLine = "Texture 'damaged' (file damaged.png) cannot be read: ";
+    const std::string damagedLine = "Texture 'damaged' (file " + folder + "damaged.png) cannot be read: ";
     const std::string absentLine = "Texture 'absent' (no image file of that name) cannot be read: ";
     for (const std::string& line : {damagedLine, absentLine}) {
         const size_t at = told.find(line);
@@ -161,6 +165,47 @@ TEST_F(SceneObjects, UnreadTexturesAreToldOnceEach)
         EXPECT_EQ(told.find(line, at + 1), std::string::npos) << "told twice:\n" << told;
     }
     EXPECT_NE(told.find("; drawn untextured\n"), std::string::npos) << told;
+}
+
+// A picture that is there but cannot be read is named with its file and the
+// reason, whether its name carries the extension or not; "not found" (and
+// "no image file of that name") only when there is no such file.
+TEST_F(SceneObjects, PicturesThatCannotBeReadAreToldWhy)
+{
+    WriteFile("empty.png", "");
+    WriteFile("NAMED.BMP", "");
+    std::filesystem::create_directory(folder_ / "folder.png");
+    ASSERT_EQ(mkfifo((folder_ / "pipe.bmp").c_str(), 0600), 0);
+    const std::string folder = folder_.string() + "/";
+    const std::string previousPath = ImageGetPath() ? ImageGetPath() : "";
+    ImageSetPath(folder.c_str());
+    const struct
+    {
+        const char* name;
+        std::string told;
+        std::string box; // PictureReadFailure
+    } cases[] = {
+        {"empty", "(file " + folder + "empty.png) cannot be read: " + folder + "empty.png is empty",
+         "Texture 'empty' (file " + folder + "empty.png) cannot be read: " + folder + "empty.png is empty"},
+        {"NAMED.BMP", "(file " + folder + "NAMED.BMP) cannot be read: " + folder + "NAMED.BMP is empty",
+         "Texture 'NAMED.BMP' (file " + folder + "NAMED.BMP) cannot be read: " + folder +
+             "NAMED.BMP is empty"},
+        {"folder",
+         "(file " + folder + "folder.png) cannot be read: " + folder + "folder.png is not a regular file",
+         "Texture 'folder' (file " + folder + "folder.png) cannot be read: " + folder +
+             "folder.png is not a regular file"},
+        {"pipe.bmp",
+         "(file " + folder + "pipe.bmp) cannot be read: " + folder + "pipe.bmp is not a regular file",
+         "Texture 'pipe.bmp' (file " + folder + "pipe.bmp) cannot be read: " + folder +
+             "pipe.bmp is not a regular file"},
+        {"ABSENT.BMP", "(no image file of that name) cannot be read: why",
+         "Texture not found : 'ABSENT.BMP'"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ImageFileProblem(c.name, "why"), c.told) << c.name;
+        EXPECT_EQ(PictureReadFailure(c.name), c.box) << c.name;
+    }
+    ImageSetPath(previousPath.c_str());
 }
 
 } // namespace

@@ -18,21 +18,6 @@
 
 namespace {
 
-/// Hands the "Application" elements to the demo's reader.
-class DemoSection : public CConfigSection
-{
-  public:
-    explicit DemoSection(CWardelApplication* demo) : m_demo(demo) {}
-    bool OnStart(const char* element, const char** attributes) override
-    {
-        return m_demo->OnXmlStartElement(element, attributes);
-    }
-    bool OnEnd(const char* element) override { return m_demo->OnXmlEndElement(element); }
-
-  private:
-    CWardelApplication* m_demo;
-};
-
 bool Sane(const V3d& p)
 {
     for (const float c : {p.x, p.y, p.z})
@@ -49,9 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (path.empty())
         return 0;
     CWardelApplication demo(path.c_str());
-    DemoSection section(&demo);
     std::string transcript;
-    ConfigCheck(path.c_str(), &transcript, &section);
+    ConfigCheck(path.c_str(), &transcript, demo.GetApplicationSection());
     std::remove(path.c_str());
     if (demo.GetEscortCount() < 0 || demo.GetEscortCount() >= CCharacter::kMaxCharacters ||
         !Sane(demo.GetPlayerPosition()) || !Sane(demo.GetBotsPosition())) {

@@ -97,6 +97,10 @@ Image* ImageWrite(Image* image, const char* fileName);
 /// newest format first) for which fileName + extension exists along the
 /// search path; null when none.
 const char* ImageFindFileExtension(const char* fileName);
+/// Copies into `out` (`capacity` bytes) the first file along the search path
+/// that a read of fileName would open: fileName + ImageFindFileExtension's
+/// extension, or fileName as given. False when there is none or it does not fit.
+bool ImageFindFile(const char* fileName, char* out, size_t capacity);
 /// The module's scratch buffer grown to at least n bytes; null when out of
 /// memory. Shared: valid until the next call.
 void* ImageGetScratchBuffer(size_t n);

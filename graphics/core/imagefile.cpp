@@ -138,3 +138,21 @@ const char* ImageFindFileExtension(const char* fileName)
     });
     return found;
 }
+
+bool ImageFindFile(const char* fileName, char* out, size_t capacity)
+{
+    const char* extension = ImageFindFileExtension(fileName);
+    bool found = false;
+    ForEachCandidate(fileName, kExtensionRoom, [&](char* candidate, size_t length) {
+        if (extension) {
+            std::memcpy(candidate + length, extension, std::strlen(extension) + 1);
+            length += std::strlen(extension);
+        }
+        if (FileSystemManagerFileExists(candidate) && length < capacity) {
+            std::memcpy(out, candidate, length + 1);
+            found = true;
+        }
+        return !found;
+    });
+    return found;
+}

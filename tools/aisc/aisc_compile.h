@@ -19,7 +19,9 @@ struct CAiscResult
 };
 
 /// Compiles text (size bytes); false with result.error (and result.line for a malformed
-/// line) when the text is refused or a raw-data block cannot be had. Warnings do not fail it.
+/// line) when the text is refused, holds a value that the world or a team made from it
+/// would refuse (task counts, the escort team's "DistanceToVIP"), or a raw-data block
+/// cannot be had. Warnings do not fail it.
 bool AiscCompile(const char* text, std::size_t size, AisRawDataProvider provider, void* user,
                  CAiscResult& result);
 

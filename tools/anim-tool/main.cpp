@@ -127,7 +127,7 @@ int Dump(const std::string& path)
 {
     Animation* animation = AnimationReadFile(path.c_str());
     if (animation == nullptr) {
-        return Fail("cannot read " + path);
+        return ToolEngineFailReading("anim-tool", path);
     }
     std::printf("scheme %d keys %d flags %u duration %.9g nodes %d\n", animation->scheme->typeId,
                 animation->keyCount, animation->flags, double(animation->duration),
@@ -152,7 +152,7 @@ int Play(const std::string& path, const std::string& skeletonPath, float time)
     }
     Animation* animation = AnimationReadFile(path.c_str());
     if (animation == nullptr) {
-        return Fail("cannot read " + path);
+        return ToolEngineFailReading("anim-tool", path);
     }
     const std::vector<uint32_t> flags = SkeletonNodeFlags(skeleton);
     std::vector<int32_t> ids;

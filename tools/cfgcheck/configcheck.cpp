@@ -109,6 +109,7 @@ int ConfigCheck(const char* path, std::string* out, CConfigSection* game)
         CharsetDestroy(charset);
     // The sections' objects are only read here, never run.
     FrameworkGlobals& globals = Framework();
+    const bool worldLoaded = globals.physicsWorld && globals.physicsWorld->GetWorldCount() > 0;
     CDynamicModels::Destroy();
     delete globals.physicsWorld; // empties the global
     delete globals.cameraManager;
@@ -120,12 +121,14 @@ int ConfigCheck(const char* path, std::string* out, CConfigSection* game)
     ShellGetEngine()->destroyDictionaries();
     Win32SetMessageBoxSink(previous);
     const bool halted = Framework().halt;
-    if (!halted) {
-        if (!application.sawWorlds)
-            *out += "warning: no 'Worlds' section: no world is loaded and frames draw nothing\n";
-        if (!application.sawCamera)
-            *out += "warning: no 'Camera' section: there is no main camera and frames draw nothing\n";
-    }
+    // The demo refuses a configuration that loads no world (its scene would
+    // be empty); the framework alone draws without one.
+    if (!halted && !worldLoaded)
+        *out += application.sawWorlds
+                    ? "error: no world is loaded: the 'Worlds' section has no 'World' element\n"
+                    : "error: no 'Worlds' section: no world is loaded\n";
+    if (!halted && !application.sawCamera)
+        *out += "warning: no 'Camera' section: there is no main camera and frames draw nothing\n";
     gOut = nullptr;
-    return halted ? 1 : 0;
+    return halted || !worldLoaded ? 1 : 0;
 }

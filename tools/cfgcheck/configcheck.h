@@ -10,7 +10,8 @@ class CConfigSection;
 
 /// Reads `path`; the transcript goes to `out`. The elements of "Application"
 /// are also handed to `game` when given (a game's own reader). Answers 1 when
-/// an error box was shown (the framework would run no frame), else 0.
+/// an error box was shown (the framework would run no frame) or no world is
+/// loaded (the demo refuses to start), else 0.
 int ConfigCheck(const char* path, std::string* out, CConfigSection* game = nullptr);
 
 /// The engine on the software device in a hidden window, with the plug-ins,

@@ -1,15 +1,19 @@
-// cfgcheck: reads a "config.xml" through the framework's reader and prints
-// what it dispatched and every error box; exit status 1 after an error box.
+// cfgcheck: reads a "config.xml" through the framework's reader, with the
+// demo's reader of its "Application" section, and prints what it dispatched
+// and every error box; exit status 1 after an error box or when no world is
+// loaded (what the demo refuses).
 #include "tools/cli/tool_cli.h"
 
 #include <cstdio>
 #include <string>
 
+#include "demo/wardelapplication.h"
 #include "tools/cfgcheck/configcheck.h"
 
 int main(int argc, char** argv)
 {
-    ToolCli::App app{"Reads a config.xml as the game framework does and prints its dispatch and error boxes"};
+    ToolCli::App app{
+        "Reads a config.xml as the game framework and the demo do and prints its dispatch and error boxes"};
     std::string path;
     app.add_option("config", path, "the configuration file")->required();
     int parseStatus = 0;
@@ -17,7 +21,8 @@ int main(int argc, char** argv)
         return parseStatus;
     }
     std::string transcript;
-    const int status = ConfigCheck(path.c_str(), &transcript);
+    CWardelApplication demo(path.c_str());
+    const int status = ConfigCheck(path.c_str(), &transcript, demo.GetApplicationSection());
     std::fputs(transcript.c_str(), stdout);
     return status;
 }

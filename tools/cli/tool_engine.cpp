@@ -1,8 +1,13 @@
 // The engine start-up and shut-down every data tool shares.
 #include "tools/cli/tool_engine.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "graphics/core/engine.h"
 #include "graphics/core/error.h"
@@ -59,5 +64,42 @@ int ToolEngineFail(const char* tool, const std::string& what)
         std::fprintf(stderr, "%s: %s: %s\n", tool, what.c_str(), words);
     else
         std::fprintf(stderr, "%s: %s (error %u:0x%x)\n", tool, what.c_str(), error.pluginId, error.code);
+    return 1;
+}
+
+namespace {
+
+/// Why `path` cannot serve as an input: "cannot open: <the system's reason>",
+/// "not a regular file" or "empty file"; empty when it is a regular file
+/// holding bytes (a reader that refuses it found them damaged).
+std::string InputProblem(const std::string& path)
+{
+    // Without blocking: a FIFO with no writer must not hold the message up.
+    const int file = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    std::string why;
+    struct stat status
+    {
+    };
+    if (file < 0)
+        why = std::string("cannot open: ") + std::strerror(errno);
+    else if (fstat(file, &status) != 0)
+        why = std::string("cannot read: ") + std::strerror(errno);
+    else if (!S_ISREG(status.st_mode))
+        why = "not a regular file";
+    else if (status.st_size == 0)
+        why = "empty file";
+    if (file >= 0)
+        close(file);
+    return why;
+}
+
+} // namespace
+
+int ToolEngineFailReading(const char* tool, const std::string& path)
+{
+    const std::string why = InputProblem(path);
+    if (why.empty())
+        return ToolEngineFail(tool, path + ": damaged");
+    std::fprintf(stderr, "%s: %s: %s\n", tool, path.c_str(), why.c_str());
     return 1;
 }

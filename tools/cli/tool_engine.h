@@ -24,3 +24,8 @@ void ToolEngineShutdown();
 /// the code means, else "(error <plug-in>:0x<code>)"; with nothing recorded
 /// "<tool>: <what>" alone. Returns 1, the tools' failure status.
 int ToolEngineFail(const char* tool, const std::string& what);
+/// For an input file that an engine reader refused: when the file itself is
+/// the trouble, prints "<tool>: <path>: <why>" (the system's reason it cannot
+/// be opened, not a regular file, empty), else "<tool>: <path>: damaged" with
+/// the engine's error as ToolEngineFail does; returns 1.
+int ToolEngineFailReading(const char* tool, const std::string& path);

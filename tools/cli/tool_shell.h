@@ -5,9 +5,9 @@
 // runs the program on the whole command line.
 #pragma once
 
-#include <cstring>
 #include <vector>
 
+#include "graphics/shared/skel/win/devicechooser.h"
 #include "graphics/shared/skel/win/shellwin.h"
 #include "platform/win32/commandline.h"
 #include "tools/cli/tool_cli.h"
@@ -22,10 +22,9 @@ inline int ShellMain(App& app, int argc, char** argv)
                "or the environment variables OLAI_DEVICE and OLAI_VIDEO_MODE.");
     std::vector<char*> own{argv[0]};
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-list-devices") == 0)
-            continue;
-        if (std::strcmp(argv[i], "-device") == 0 || std::strcmp(argv[i], "-mode") == 0) {
-            ++i; // the value: the device choice checks it (and its absence)
+        // A value of the device choice is skipped too: the choice checks it (and its absence).
+        if (const int32_t words = ShellDeviceOptionWords(argv[i]); words > 0) {
+            i += words - 1;
             continue;
         }
         own.push_back(argv[i]);

@@ -12,11 +12,32 @@
 #include <cstdlib>
 #include <string>
 
+#include "graphics/core/error.h"
 #include "graphics/core/filesystem.h"
+#include "graphics/core/image.h"
+#include "graphics/core/texture.h"
 #include "graphics/toolkit2d/font.h"
 #include "tools/draw2d/draw2dscene.h"
 #include "tools/draw2d/draw2dshapes.h"
 #include "tools/engine-smoke/smokescene.h"
+
+namespace {
+
+// A glyph page of the font that cannot be read is named with its file and
+// why: the font's own failure says only that the font cannot be read.
+void ReportUnreadPage(const char* name, const char*, const ErrorRecord* reason)
+{
+    char file[1024];
+    if (!ImageFindFile(name, file, sizeof file)) {
+        std::fprintf(stderr, "draw2d: the glyph page %s is not in %s\n", name, ImageGetPath());
+        return;
+    }
+    const char* words = ErrorDescribe(reason);
+    std::fprintf(stderr, "draw2d: the glyph page %s cannot be read: %s\n", file,
+                 words ? words : "it is damaged");
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -56,6 +77,7 @@ int main(int argc, char** argv)
     int status = 0;
     Font* font = nullptr;
     const bool created = Draw2DSceneCreate(&scene, width, height);
+    TextureSetReadFailedCallback(ReportUnreadPage);
     if (created && !fontName.empty() && !(font = Draw2DReadSampleFont(data.c_str(), fontName.c_str()))) {
         std::fprintf(stderr, "draw2d: cannot read the font %s from %s/fonts\n", fontName.c_str(),
                      data.c_str());

@@ -97,6 +97,11 @@ bool EscortLevelParse(const char* text, size_t size, CEscortLevel& level, std::s
     level = CEscortLevel();
     int sizeLine = 0;
     const std::string_view all(text != nullptr ? text : "", text != nullptr ? size : 0);
+    // An editor's byte-order mark would read as part of the first word.
+    if (all.substr(0, 3) == "\xEF\xBB\xBF") {
+        error = "line 1: the file starts with a UTF-8 byte-order mark; the level is plain text without one";
+        return false;
+    }
     size_t start = 0;
     for (int lineNumber = 1; start < all.size(); ++lineNumber) {
         size_t end = all.find('\n', start);

@@ -108,7 +108,7 @@ int Pack(const std::string& out, const std::vector<std::string>& images, bool mi
         Image* image = ImageReadByExtension(path.c_str());
         if (image == nullptr) {
             TexDictionaryDestroy(dictionary);
-            return Fail("cannot read " + path);
+            return ToolEngineFailReading("texdict", path);
         }
         Texture* texture = TextureFromImage(image, mips, static_cast<uint32_t>(filter));
         ImageDestroy(image);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -220,6 +221,39 @@ TEST(Draw2D, ProgramRefusesAFontWithoutGlyphs)
     EXPECT_NE(text.find("draw2d: the font empty in " + data.string() + "/fonts has no glyphs"),
               std::string::npos)
         << text;
+}
+
+// A glyph page that is damaged or missing is named with its file: the font's
+// own failure says only that the font cannot be read.
+TEST(Draw2D, ProgramNamesAGlyphPageThatCannotBeRead)
+{
+    const std::filesystem::path data = std::string(OLAI_TEST_OUTPUT_DIR) + "/badpage";
+    std::filesystem::create_directories(data / "fonts");
+    std::filesystem::copy_file(std::string(OLAI_SAMPLE_DATA_DIR) + "/fonts/did16.met",
+                               data / "fonts" / "did16.met",
+                               std::filesystem::copy_options::overwrite_existing);
+    const struct
+    {
+        const char* page; // null: none
+        const char* said;
+    } cases[] = {
+        {"\x89PNG cut", "draw2d: the glyph page FONTS\\did16.png cannot be read: "},
+        {nullptr, "draw2d: the glyph page did16 is not in FONTS\\"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(data / "fonts" / "did16.png");
+        if (c.page)
+            std::ofstream(data / "fonts" / "did16.png") << c.page;
+        const std::string log = (data / "log.txt").string();
+        const std::string command = "SDL_VIDEODRIVER=offscreen " OLAI_DRAW2D " --font did16 --data " +
+                                    data.string() + " --out " + (data / "text.png").string() + " 2>" + log;
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        std::ifstream in(log);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find(c.said), std::string::npos) << text;
+    }
 }
 
 // The shapes drawn immediate on the left and built into atomics on the

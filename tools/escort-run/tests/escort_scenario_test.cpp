@@ -337,6 +337,16 @@ TEST(EscortLevelTest, MalformedLevelsAreRefused)
         EXPECT_FALSE(EscortLevelParse(c.text, std::strlen(c.text), level, error)) << c.name;
         EXPECT_FALSE(error.empty()) << c.name;
     }
+    // A byte-order mark is named as such, not as an unknown first word.
+    {
+        const char marked[] = "\xEF\xBB\xBFsize 0 0 10 10\nroute 1 1\n";
+        CEscortLevel level;
+        std::string error;
+        EXPECT_FALSE(EscortLevelParse(marked, sizeof marked - 1, level, error));
+        EXPECT_EQ(
+            error,
+            "line 1: the file starts with a UTF-8 byte-order mark; the level is plain text without one");
+    }
     CEscortLevel level;
     std::string error;
     const char good[] = "# a room\nsize -5 -5 5 5\nbox -1 -1 1 1\r\nroute -4 -4\nroute -4 4\nescort 0 -4\n";

@@ -1,9 +1,12 @@
 // texdict packs two PNGs, lists them and unpacks them unchanged; with --mips
 // every level holds the picture filtered down.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "graphics/core/chunk.h"
@@ -90,6 +93,30 @@ class TexdictToolTest : public EngineFixture
 
     std::filesystem::path root;
 };
+
+// An image that cannot be packed is named with the reason the system or the
+// reader gives, not only with the engine's code.
+TEST_F(TexdictToolTest, ImagesThatCannotBeReadAreNamedWithTheReason)
+{
+    std::ofstream(root / "empty.png").close();
+    std::ofstream(root / "cut.png") << "\x89PNG\r\n";
+    ASSERT_EQ(mkfifo((root / "pipe.png").c_str(), 0600), 0);
+    const struct
+    {
+        const char* image;
+        const char* said;
+    } cases[] = {
+        {"empty.png", "texdict: empty.png: empty file\n"},
+        {"pipe.png", "texdict: pipe.png: not a regular file\n"},
+        {"cut.png", "texdict: cut.png: damaged"},
+    };
+    for (const auto& c : cases) {
+        std::string output;
+        EXPECT_FALSE(Run(std::string("pack out.txd ") + c.image, &output)) << c.image;
+        EXPECT_NE(output.find(c.said), std::string::npos) << output;
+        EXPECT_FALSE(std::filesystem::exists(root / "out.txd")) << c.image;
+    }
+}
 
 TEST_F(TexdictToolTest, PacksListsAndUnpacksUnchanged)
 {

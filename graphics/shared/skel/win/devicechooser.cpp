@@ -109,6 +109,13 @@ std::string ShellVideoModeText(const VideoMode& mode)
     return text;
 }
 
+int32_t ShellDeviceOptionWords(const char* word)
+{
+    if (std::strcmp(word, "-list-devices") == 0)
+        return 1;
+    return std::strcmp(word, "-device") == 0 || std::strcmp(word, "-mode") == 0 ? 2 : 0;
+}
+
 bool ShellParseDeviceRequest(const char* commandLine, const char* envDevice, const char* envMode,
                              ShellDeviceRequest* request)
 {

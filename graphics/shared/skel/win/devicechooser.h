@@ -66,5 +66,9 @@ struct ShellDeviceRequest
 /// number from 0 to 999999, or "exit" for the device, or a missing value.
 bool ShellParseDeviceRequest(const char* commandLine, const char* envDevice, const char* envMode,
                              ShellDeviceRequest* request);
+/// The command-line words of the device choice that start at `word`: 1 for
+/// -list-devices, 2 for -device or -mode with its value (which
+/// ShellParseDeviceRequest checks), 0 for a word that is not the shell's.
+int32_t ShellDeviceOptionWords(const char* word);
 /// The text of a video mode: "%lu x %lu x %lu %s".
 std::string ShellVideoModeText(const VideoMode& mode);
