@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "framework/configsection.h"
-#include "framework/standardapplication.h"
+#include "framework/engineerror.h"
 
 bool ReadAttributeSlots(const char** attributes, const char* section, const AttributeSlot* slots,
                         int32_t count)
@@ -18,7 +18,7 @@ bool ReadAttributeSlots(const char** attributes, const char* section, const Attr
             std::snprintf(text, sizeof text,
                           "'%s' attribute not found in '%s' section.\nPlease update your XML file",
                           slot.shown, section);
-            CStandardApplication::ReportEngineError(text);
+            ReportEngineError(text);
             return false;
         }
     }

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "framework/cameramanager.h"
+#include "framework/engineerror.h"
 #include "framework/framelookat.h"
 #include "framework/framework.h"
-#include "framework/standardapplication.h"
 #include "graphics/core/camera.h"
 #include "graphics/core/frame.h"
 
@@ -43,7 +43,7 @@ bool ReadReported(const char** attributes, int32_t k, const char* key, const cha
     char text[160];
     std::snprintf(text, sizeof text, "'%s' attribute not found in '%s' section.\nPlease update your XML file",
                   key, section);
-    CStandardApplication::ReportEngineError(text);
+    ReportEngineError(text);
     return false;
 }
 
@@ -78,8 +78,7 @@ bool CCameraManager::OnStart(const char* element, const char** attributes)
                       "Unrecognized camera mode.\nPlease fix the 'SwitchSequence' section in your XML file"))
             return false;
         if (m_sequenceCount >= kMaxSequence) {
-            CStandardApplication::ReportEngineError(
-                "Too much camera modes.\nPlease increase MAX_CAMERA_MODES value");
+            ReportEngineError("Too much camera modes.\nPlease increase MAX_CAMERA_MODES value");
             return false;
         }
         m_sequence[m_sequenceCount++] = mode;
@@ -91,7 +90,7 @@ bool CCameraManager::OnStart(const char* element, const char** attributes)
             return false;
         const int32_t mode = ModeFromWord(word);
         if (mode == 0) {
-            CStandardApplication::ReportEngineError(
+            ReportEngineError(
                 "Unrecognized camera mode.\nPlease fix the 'CameraMode' section in your XML file");
             return false;
         }
@@ -140,7 +139,7 @@ bool CCameraManager::OnEnd(const char* element)
     } else if (std::strcmp(element, "SwitchSequence") == 0) {
         m_insideSequence = false;
         if (m_sequenceCount == 0) {
-            CStandardApplication::ReportEngineError(
+            ReportEngineError(
                 "Empty camera switch sequence.\nPlease fix the 'SwitchSequence' section in your XML file");
             return false;
         }
@@ -189,7 +188,7 @@ bool CCameraManager::ReadMode(const char** attributes, int32_t* mode, const char
         return false;
     *mode = ModeFromWord(word);
     if (*mode == 0) {
-        CStandardApplication::ReportEngineError(message);
+        ReportEngineError(message);
         return false;
     }
     return true;
@@ -225,8 +224,7 @@ bool CCameraManager::ReadPoint(const char** attributes, const char* section, V3d
 bool CCameraManager::AddFixedCamera()
 {
     if (m_fixedCount >= kMaxFixedCameras) {
-        CStandardApplication::ReportEngineError(
-            "Too much fixed cameras.\nPlease increase MAX_FIXED_CAMERAS value");
+        ReportEngineError("Too much fixed cameras.\nPlease increase MAX_FIXED_CAMERAS value");
         return false;
     }
     Frame* frame = FrameCreate();

@@ -6,12 +6,12 @@
 #include <cstdio>
 
 #include "framework/cameratarget.h"
+#include "framework/engineerror.h"
 #include "framework/font.h"
 #include "framework/framework.h"
 #include "framework/inputmanager.h"
 #include "framework/marker.h"
 #include "framework/screenquad.h"
-#include "framework/standardapplication.h"
 #include "framework/vectorops.h"
 #include "graphics/core/camera.h"
 #include "graphics/core/frame.h"
@@ -93,7 +93,7 @@ bool CCameraManager::CreateCamera(int32_t width, int32_t height, bool withDepth)
     ShellFreePath(path);
     m_targetTexture = TextureRead("TARGET.BMP", nullptr);
     if (!m_targetTexture) {
-        CStandardApplication::ReportEngineError("Texture not found : 'TARGET.BMP'");
+        ReportEngineError("Texture not found : 'TARGET.BMP'");
         return false;
     }
     BuildScreenQuads();

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "framework/standardapplication.h"
+#include "framework/engineerror.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ void ConfigRefuseValue(const char* key, const char* value, const char* why)
                   "%s: element '%s' attribute '%s' value '%.64s' %s.\nPlease update your XML file",
                   place.file ? place.file : "configuration", place.element ? place.element : "?", key,
                   value ? value : "", why);
-    CStandardApplication::ReportEngineError(text);
+    ReportEngineError(text);
 }
 
 bool ReadIntAttribute(const char* key, const char** pair, int32_t* result)

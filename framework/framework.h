@@ -62,6 +62,3 @@ struct FrameworkPluginAttach
 void FrameworkSetPluginAttaches(const FrameworkPluginAttach* attaches, size_t count);
 /// The attach list in use, in attach order; `count` receives its length.
 const FrameworkPluginAttach* FrameworkGetPluginAttaches(size_t* count);
-
-/// "Ombrelight AI Game Engine error handler": caption of every framework error box.
-constexpr const char* kFrameworkErrorCaption = "Ombrelight AI Game Engine error handler";

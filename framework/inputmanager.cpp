@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "framework/directinputmouse.h"
+#include "framework/engineerror.h"
 #include "framework/framework.h"
 #include "framework/screenquad.h"
-#include "framework/standardapplication.h"
 #include "graphics/core/camera.h"
 #include "graphics/core/image.h"
 #include "graphics/core/instance.h"
@@ -319,7 +319,7 @@ bool CInputManager::InitPointer(bool startScreen)
     ShellFreePath(path);
     m_pointerTexture = TextureRead("POINTER.BMP", "POINTER.BMP");
     if (!m_pointerTexture) {
-        CStandardApplication::ReportEngineError("Texture not found : 'POINTER.BMP'");
+        ReportEngineError("Texture not found : 'POINTER.BMP'");
         return false;
     }
     return true;

@@ -10,13 +10,13 @@
 #include "framework/attributeslots.h"
 #include "framework/cameramanager.h"
 #include "framework/datafile.h"
+#include "framework/engineerror.h"
 #include "framework/framework.h"
 #include "framework/inputmanager.h"
 #include "framework/interactiveobject.h"
 #include "framework/physicshelpers.h"
 #include "framework/physicsscene.h"
 #include "framework/sceneobject.h"
-#include "framework/standardapplication.h"
 #include "graphics/core/camera.h"
 #include "graphics/core/chunk.h"
 #include "graphics/core/stream.h"
@@ -192,8 +192,7 @@ bool CPhysicsWorld::ReadWorld(const char** attributes)
         return false;
     int32_t flags = 0;
     if (!ReadIntAttribute("flags", AttributePair(attributes, 2), &flags)) {
-        CStandardApplication::ReportEngineError(
-            "'Flags' attribute not found in 'World' section.\nPlease update your XML file");
+        ReportEngineError("'Flags' attribute not found in 'World' section.\nPlease update your XML file");
         return false;
     }
     return LoadWorld(file[1], flags);
@@ -217,7 +216,7 @@ bool CPhysicsWorld::LoadWorld(const char* fileName, int32_t renderMode)
         std::snprintf(text, sizeof text, "Can not load world in file %s\n please check your data%s%s%s",
                       fileName, problem.empty() ? "" : "\n(the file ", problem.c_str(),
                       problem.empty() ? "" : ")");
-        CStandardApplication::ReportEngineError(text);
+        ReportEngineError(text);
         ShellFreePath(path);
         return false;
     }
@@ -241,7 +240,7 @@ bool CPhysicsWorld::LoadWorld(const char* fileName, int32_t renderMode)
         // error as a file that is not there.
         char text[512];
         std::snprintf(text, sizeof text, "Can not load world in file %s\n it holds no whole world", fileName);
-        CStandardApplication::ReportEngineError(text);
+        ReportEngineError(text);
         ShellFreePath(path);
         // Nothing of the file stays: the dictionary would have no owner.
         if (dictionary) {

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "framework/attributeslots.h"
+#include "framework/engineerror.h"
 #include "framework/framework.h"
 #include "framework/physicsworld.h"
 #include "framework/sceneobject.h"
-#include "framework/standardapplication.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ bool ReadText(const char** attributes, int32_t place, const char* key, char* out
         char text[256];
         std::snprintf(text, sizeof text,
                       "'%s' attribute not found in 'Switch' section.\nPlease update your XML file", key);
-        CStandardApplication::ReportEngineError(text);
+        ReportEngineError(text);
         return false;
     }
     std::snprintf(out, size, "%s", value);
