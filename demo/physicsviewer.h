@@ -74,11 +74,12 @@ int32_t PhysicsViewAddMenu();
 /// menu's values (after the context is set).
 void PhysicsViewReadLimits();
 
-/// Keyboard events 19 and 20: 1 for the keys the viewer uses, else 2.
+/// ShellEventKeyDown and ShellEventKeyUp: 1 for the keys the viewer uses, else 2.
 ShellEventResult PhysicsViewKeyboardHandler(ShellEvent event, void* param);
-/// Mouse events 5, 6 and 7 (others: 2): the left button and the view rates.
+/// ShellEventLeftButtonDown, ShellEventLeftButtonUp and ShellEventMouseMove (others: 2): the left button and
+/// the view rates.
 ShellEventResult PhysicsViewMouseHandler(ShellEvent event, void* param);
-/// Pad events 22 to 26 (others: 2): buttons and the two sticks.
+/// The pad events, ShellEventPadButtonDown to Reserved26 (others: 2): buttons and the two sticks.
 ShellEventResult PhysicsViewPadHandler(ShellEvent event, void* param);
 
 /// One frame's iteration counts (velocity and position pass) into the

@@ -23,6 +23,7 @@
 #include "framework/cameramanager.h"
 #include "framework/character.h"
 #include "framework/datafile.h"
+#include "framework/engineerror.h"
 #include "framework/font.h"
 #include "framework/framework.h"
 #include "framework/inputmanager.h"
@@ -58,7 +59,7 @@ bool Refuse(const char* message)
 {
     char text[1024];
     std::snprintf(text, sizeof text, "Wardels: %s", message);
-    CStandardApplication::ReportEngineError(text);
+    ReportEngineError(text);
     return false;
 }
 

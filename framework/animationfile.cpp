@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "framework/standardapplication.h"
+#include "framework/engineerror.h"
 #include "graphics/animation/animation.h"
 #include "graphics/shared/skel/win/shellpath.h"
 
@@ -29,8 +29,7 @@ CAnimationFile* GetAnimation(const char* fileName)
 {
     Registry& registry = TheRegistry();
     if (registry.used >= kMaxAnimations) {
-        CStandardApplication::ReportEngineError(
-            "Too much animations ; please increase __OLAIGE_ANIMATION_MAX_ANIMATIONS value");
+        ReportEngineError("Too much animations ; please increase __OLAIGE_ANIMATION_MAX_ANIMATIONS value");
         return nullptr;
     }
     if (!fileName)

@@ -1,6 +1,7 @@
 #include "framework/attributeslots.h"
 
 #include "framework/configsection.h"
+#include "framework/engineerror.h"
 
 bool ReadAttributeSlots(const char** attributes, const char* section, const AttributeSlot* slots,
                         int32_t count)

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "framework/cameramanager.h"
+#include "framework/engineerror.h"
 #include "framework/framelookat.h"
 #include "framework/framework.h"
-#include "framework/standardapplication.h"
 #include "graphics/core/camera.h"
 #include "graphics/core/frame.h"
 
@@ -75,8 +75,7 @@ bool CCameraManager::OnStart(const char* element, const char** attributes)
                       "Unrecognized camera mode.\nPlease fix the 'SwitchSequence' section in your XML file"))
             return false;
         if (m_sequenceCount >= kMaxSequence) {
-            CStandardApplication::ReportEngineError(
-                "Too much camera modes.\nPlease increase MAX_CAMERA_MODES value");
+            ReportEngineError("Too much camera modes.\nPlease increase MAX_CAMERA_MODES value");
             return false;
         }
         m_sequence[m_sequenceCount++] = mode;
@@ -88,7 +87,7 @@ bool CCameraManager::OnStart(const char* element, const char** attributes)
             return false;
         const int32_t mode = ModeFromWord(word);
         if (mode == 0) {
-            CStandardApplication::ReportEngineError(
+            ReportEngineError(
                 "Unrecognized camera mode.\nPlease fix the 'CameraMode' section in your XML file");
             return false;
         }
@@ -137,7 +136,7 @@ bool CCameraManager::OnEnd(const char* element)
     } else if (std::strcmp(element, "SwitchSequence") == 0) {
         m_insideSequence = false;
         if (m_sequenceCount == 0) {
-            CStandardApplication::ReportEngineError(
+            ReportEngineError(
                 "Empty camera switch sequence.\nPlease fix the 'SwitchSequence' section in your XML file");
             return false;
         }
@@ -186,7 +185,7 @@ bool CCameraManager::ReadMode(const char** attributes, int32_t* mode, const char
         return false;
     *mode = ModeFromWord(word);
     if (*mode == 0) {
-        CStandardApplication::ReportEngineError(message);
+        ReportEngineError(message);
         return false;
     }
     return true;
@@ -222,8 +221,7 @@ bool CCameraManager::ReadPoint(const char** attributes, const char* section, V3d
 bool CCameraManager::AddFixedCamera()
 {
     if (m_fixedCount >= kMaxFixedCameras) {
-        CStandardApplication::ReportEngineError(
-            "Too much fixed cameras.\nPlease increase MAX_FIXED_CAMERAS value");
+        ReportEngineError("Too much fixed cameras.\nPlease increase MAX_FIXED_CAMERAS value");
         return false;
     }
     Frame* frame = FrameCreate();

@@ -7,12 +7,12 @@
 
 #include "framework/cameratarget.h"
 #include "framework/datafile.h"
+#include "framework/engineerror.h"
 #include "framework/font.h"
 #include "framework/framework.h"
 #include "framework/inputmanager.h"
 #include "framework/marker.h"
 #include "framework/screenquad.h"
-#include "framework/standardapplication.h"
 #include "framework/vectorops.h"
 #include "graphics/core/camera.h"
 #include "graphics/core/frame.h"
@@ -94,7 +94,7 @@ bool CCameraManager::CreateCamera(int32_t width, int32_t height, bool withDepth)
     ShellFreePath(path);
     m_targetTexture = TextureRead("TARGET.BMP", nullptr);
     if (!m_targetTexture) {
-        CStandardApplication::ReportEngineError(PictureReadFailure("TARGET.BMP").c_str());
+        ReportEngineError(PictureReadFailure("TARGET.BMP").c_str());
         return false;
     }
     BuildScreenQuads();

@@ -8,9 +8,9 @@
 #include "framework/animationfile.h"
 #include "framework/cameramanager.h"
 #include "framework/characterprofile.h"
+#include "framework/engineerror.h"
 #include "framework/framework.h"
 #include "framework/inputmanager.h"
-#include "framework/standardapplication.h"
 #include "framework/weapon.h"
 #include "graphics/core/frame.h"
 
@@ -42,8 +42,7 @@ CharacterTable& Table()
 
 void ReportMissingAnimation()
 {
-    CStandardApplication::ReportEngineError(
-        "Animation is missing in character profile\n please check your .ANM data");
+    ReportEngineError("Animation is missing in character profile\n please check your .ANM data");
 }
 
 bool InFirstPerson()
@@ -94,7 +93,7 @@ bool CCharacter::ApplyProfile(const char* profileName, const V3d& position)
             "Can not find character profile definition '%s'\nplease check the 'Characters' section in "
             "your XML file",
             profileName ? profileName : "");
-        CStandardApplication::ReportEngineError(text);
+        ReportEngineError(text);
         return false;
     }
     m_profile = profile;
@@ -221,9 +220,8 @@ CAnimationCommand* CCharacter::TakeCommand()
 {
     CAnimationCommand* command = AcquireCommand(kAnimationCommandBlend);
     if (!command)
-        CStandardApplication::ReportEngineError(
-            "No more animation command in animation command pool\n increase "
-            "MAX_ANIMATION_COMMANDS to \n(max characters in game) * 3");
+        ReportEngineError("No more animation command in animation command pool\n increase "
+                          "MAX_ANIMATION_COMMANDS to \n(max characters in game) * 3");
     return command;
 }
 

@@ -8,7 +8,7 @@
 
 #include "framework/animationfile.h"
 #include "framework/datafile.h"
-#include "framework/standardapplication.h"
+#include "framework/engineerror.h"
 
 namespace {
 
@@ -118,7 +118,7 @@ void ReportMissing(const char* attribute, const char* section)
     char text[192];
     std::snprintf(text, sizeof text, "'%s' attribute not found in '%s' section.\nPlease update your XML file",
                   attribute, section);
-    CStandardApplication::ReportEngineError(text);
+    ReportEngineError(text);
 }
 
 // The "GlobalDynamics" messages lack the blank before "section" except the
@@ -129,7 +129,7 @@ void ReportMissingDynamics(const char* attribute)
     std::snprintf(text, sizeof text,
                   "'%s' attribute not found in 'GlobalDynamics'section.\nPlease update your XML file",
                   attribute);
-    CStandardApplication::ReportEngineError(text);
+    ReportEngineError(text);
 }
 
 bool ReadScaledFloat(const char* key, const char** attributes, int32_t position, float scale, float* result)
@@ -166,7 +166,7 @@ CCharacterProfile* CCharacterProfile::Create(const char* name, float scale)
             "Too many character profiles: '%.128s' is past the limit of %d.\nPlease update your XML "
             "file",
             name ? name : "", int(kMaxProfiles));
-        CStandardApplication::ReportEngineError(text);
+        ReportEngineError(text);
         return nullptr;
     }
     // A name cut to its field could stand for another profile.
@@ -224,7 +224,7 @@ bool CCharacterProfile::OnEnd(const char* element)
             std::snprintf(text, sizeof text,
                           "'%s' animation definition not found in XML\nPlease update your XML file",
                           kMissingNames[i]);
-            CStandardApplication::ReportEngineError(text);
+            ReportEngineError(text);
         }
     }
     return true;
@@ -300,8 +300,7 @@ bool CCharacterProfile::ReadAnimation(const char** attributes)
     const char** first = AttributePair(attributes, 0);
     const char** second = AttributePair(attributes, 1);
     if (!first || !first[0] || !first[1] || !second || !second[0] || !second[1]) {
-        CStandardApplication::ReportEngineError(
-            "Attribute missing in 'Animation' definition\nPlease update your XML file");
+        ReportEngineError("Attribute missing in 'Animation' definition\nPlease update your XML file");
         return false;
     }
     const char* key = first[1];
@@ -316,7 +315,7 @@ bool CCharacterProfile::ReadAnimation(const char** attributes)
         if (!animations[entry.animation]) {
             char text[kFileSize + 64];
             std::snprintf(text, sizeof text, "Can not load '%s' animation\nPlease check your data", key);
-            CStandardApplication::ReportEngineError(text);
+            ReportEngineError(text);
         }
         return true;
     }

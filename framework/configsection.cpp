@@ -8,7 +8,7 @@
 
 #include <strings.h>
 
-#include "framework/standardapplication.h"
+#include "framework/engineerror.h"
 
 namespace {
 
@@ -73,7 +73,7 @@ void ConfigRefuseValue(const char* key, const char* value, const char* why)
                   "%s: element '%s' attribute '%s' value '%.64s' %s.\nPlease update your XML file",
                   place.file ? place.file : "configuration", place.element ? place.element : "?", key,
                   value ? value : "", why);
-    CStandardApplication::ReportEngineError(text);
+    ReportEngineError(text);
 }
 
 void ConfigReportMissingAttribute(const char* key, const char* shown, int32_t position, const char* element,
@@ -95,7 +95,7 @@ void ConfigReportMissingAttribute(const char* key, const char* shown, int32_t po
         }
     }
     text += "\nPlease update your XML file";
-    CStandardApplication::ReportEngineError(text.c_str());
+    ReportEngineError(text.c_str());
 }
 
 void ConfigReportRepeated(const char* element)
@@ -103,7 +103,7 @@ void ConfigReportRepeated(const char* element)
     char text[256];
     std::snprintf(text, sizeof text, "Only one '%s' element is allowed.\nPlease update your XML file",
                   element);
-    CStandardApplication::ReportEngineError(text);
+    ReportEngineError(text);
 }
 
 bool ReadIntAttribute(const char* key, const char** pair, int32_t* result)

@@ -14,6 +14,7 @@
 #include "framework/characterprofile.h"
 #include "framework/door.h"
 #include "framework/dynamicmodels.h"
+#include "framework/engineerror.h"
 #include "framework/framework.h"
 #include "framework/hud.h"
 #include "framework/inputmanager.h"
@@ -64,7 +65,7 @@ void ReportAtParser(const Reading& reading, const std::string& what)
     std::snprintf(text, sizeof text, "%s: line %lu, column %lu: %s\nPlease update your XML file",
                   reading.file, static_cast<unsigned long>(XML_GetCurrentLineNumber(reading.parser)),
                   static_cast<unsigned long>(XML_GetCurrentColumnNumber(reading.parser) + 1), what.c_str());
-    CStandardApplication::ReportEngineError(text);
+    ReportEngineError(text);
 }
 
 /// Stops the reading at a limit of this reader, after its message.

@@ -1,7 +1,7 @@
 #include "framework/directinputmouse.h"
 
+#include "framework/engineerror.h"
 #include "framework/framework.h"
-#include "framework/standardapplication.h"
 #include "platform/dinput8/dinput8.h"
 #include "platform/win32/cursor.h"
 
@@ -18,28 +18,28 @@ bool CDirectInputMouse::Create()
     void* out = nullptr;
     if (DirectInput8Create(Framework().instance, DIRECTINPUT_VERSION, IID_IDirectInput8A, &out, nullptr) !=
         DI_OK) {
-        CStandardApplication::ReportEngineError(
+        ReportEngineError(
             "Failed to create DirectInput component\n(forgot to set HWND on CStandardApplication ?)");
         return false;
     }
     m_input = static_cast<IDirectInput8*>(out);
     if (m_input->CreateDevice(GUID_SysMouse, &m_device, nullptr) != DI_OK) {
         m_device = nullptr;
-        CStandardApplication::ReportEngineError("Failed to create DirectInput mouse device");
+        ReportEngineError("Failed to create DirectInput mouse device");
         return false;
     }
     if (m_device->SetDataFormat(&c_dfDIMouse) != DI_OK) {
-        CStandardApplication::ReportEngineError("Failed to set data format on mouse");
+        ReportEngineError("Failed to set data format on mouse");
         return false;
     }
     if (m_device->SetCooperativeLevel(Framework().window, DISCL_EXCLUSIVE | DISCL_FOREGROUND) != DI_OK) {
-        CStandardApplication::ReportEngineError("Failed to set cooperative level on mouse");
+        ReportEngineError("Failed to set cooperative level on mouse");
         return false;
     }
     if (m_buffered) {
         DIPROPDWORD property{{sizeof(DIPROPDWORD), sizeof(DIPROPHEADER), 0, DIPH_DEVICE}, kBufferItems};
         if (m_device->SetProperty(DIPROP_BUFFERSIZE, &property.diph) != DI_OK) {
-            CStandardApplication::ReportEngineError("Failed to set property on mouse device");
+            ReportEngineError("Failed to set property on mouse device");
             return false;
         }
     }

@@ -9,13 +9,13 @@
 #include "framework/bodymodel.h"
 #include "framework/cameramanager.h"
 #include "framework/datafile.h"
+#include "framework/engineerror.h"
 #include "framework/framework.h"
 #include "framework/inputmanager.h"
 #include "framework/marker.h"
 #include "framework/physicshelpers.h"
 #include "framework/physicsworld.h"
 #include "framework/sceneobject.h"
-#include "framework/standardapplication.h"
 #include "framework/vectorops.h"
 #include "graphics/core/frame.h"
 #include "graphics/core/matrix.h"
@@ -139,8 +139,7 @@ CDynamicModels::Kind* CDynamicModels::ReadKindHeader(const char** attributes)
     if (!name || !file)
         return nullptr;
     if (m_kindCount == kMaxKinds) {
-        CStandardApplication::ReportEngineError(
-            "Too much dynamic model kinds.\nPlease increase MAX_DYNAMIC_MODELS value");
+        ReportEngineError("Too much dynamic model kinds.\nPlease increase MAX_DYNAMIC_MODELS value");
         return nullptr;
     }
     // A name cut to its field could match another kind's; instances find a
@@ -216,7 +215,7 @@ bool CDynamicModels::ReadInstance(const char** attributes)
         // No world was loaded: there is no physics to place the model in
         // (told once, with the first such instance).
         if (!Framework().halt)
-            CStandardApplication::ReportEngineError("'Instance' needs a loaded world: the 'Worlds' section "
+            ReportEngineError("'Instance' needs a loaded world: the 'Worlds' section "
                                                     "loads none.\nPlease update your XML file");
         return false;
     }
@@ -241,7 +240,7 @@ bool CDynamicModels::ReadInstance(const char** attributes)
                           "Too many dynamic model instances: the %d bodies of 'Bodies' 'maxRegistered' in "
                           "'PhysicsGlobalSettings' are all taken.\nPlease update your XML file",
                           int(worlds->GetSettings().maxRegisteredBodies));
-            CStandardApplication::ReportEngineError(text);
+            ReportEngineError(text);
         }
         return false;
     }

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "framework/datafile.h"
-#include "framework/standardapplication.h"
+#include "framework/engineerror.h"
 #include "graphics/core/camera.h"
 #include "graphics/core/texture.h"
 #include "graphics/shared/skel/win/shellpath.h"
@@ -47,7 +47,7 @@ bool CFont::Load(Camera* camera)
             problem = "is damaged, or a glyph picture it names cannot be read";
         const std::string text = "Unable to load font DID16: " + std::string(metrics) + " " + problem +
                                  "\nPlease update your assets";
-        CStandardApplication::ReportEngineError(text.c_str());
+        ReportEngineError(text.c_str());
         return false;
     }
     // A metrics file cut after its header reads as a font without a glyph,
@@ -55,8 +55,7 @@ bool CFont::Load(Camera* camera)
     if (FontGetGlyphCount(m_font) == 0) {
         FontDestroy(m_font);
         m_font = nullptr;
-        CStandardApplication::ReportEngineError(
-            "Font DID16 has no glyph: FONTS/DID16.MET is damaged\nPlease update your assets");
+        ReportEngineError("Font DID16 has no glyph: FONTS/DID16.MET is damaged\nPlease update your assets");
         return false;
     }
     // The framework's texts are 8-bit strings: a font of 16-bit codes would
@@ -64,7 +63,7 @@ bool CFont::Load(Camera* camera)
     if (FontIsWide(m_font)) {
         FontDestroy(m_font);
         m_font = nullptr;
-        CStandardApplication::ReportEngineError(
+        ReportEngineError(
             "Font DID16 has characters beyond 8 bits: FONTS/DID16.MET is damaged\nPlease update your assets");
         return false;
     }
@@ -80,7 +79,7 @@ bool CFont::Load(Camera* camera)
                       "Font DID16 has no glyph for '%c' (code %u): FONTS/DID16.MET is damaged\nPlease update "
                       "your assets",
                       char(code), unsigned(code));
-        CStandardApplication::ReportEngineError(text);
+        ReportEngineError(text);
         return false;
     }
     m_brush = BrushCreate();

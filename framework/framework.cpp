@@ -2,8 +2,6 @@
 
 #include <cstdlib>
 
-#include "framework/standardapplication.h"
-
 #include "graphics/animation/animation.h"
 #include "graphics/animation/effects/effects.h"
 #include "graphics/animation/hierarchy.h"
@@ -15,7 +13,6 @@
 #include "graphics/scene/scenelibrary.h"
 #include "physics/physics.h"
 #include "physics/shapes.h"
-#include "platform/win32/debugout.h"
 #include "platform/win32/timing.h"
 
 namespace {
@@ -53,14 +50,6 @@ FrameworkClock gClock = timeGetTime;
 FrameworkExit gExit = std::exit;
 
 } // namespace
-
-// Defined with the globals it sets, so that every framework file that shows
-// an error box depends on this file alone rather than on the application's.
-void CStandardApplication::ReportEngineError(const char* text)
-{
-    Framework().halt = true;
-    MessageBoxA(nullptr, text, kFrameworkErrorCaption, MB_ICONERROR);
-}
 
 FrameworkGlobals& Framework()
 {

@@ -30,7 +30,7 @@ struct FrameworkGlobals
     CPhysicsWorld* physicsWorld = nullptr;   ///< the worlds, made by the "Worlds" section
     int32_t debugLevel = 0;                  ///< 1: frame counter, 2: also statistics
     bool halt = false;                       ///< set by an error box; no frame runs afterwards
-    bool active = false;                     ///< the main window is active (event 29)
+    bool active = false;                     ///< the main window is active (ShellEventActivate)
     bool paused = false;                     ///< the game is paused (the start screen sets it)
 };
 
@@ -62,6 +62,3 @@ struct FrameworkPluginAttach
 void FrameworkSetPluginAttaches(const FrameworkPluginAttach* attaches, size_t count);
 /// The attach list in use, in attach order; `count` receives its length.
 const FrameworkPluginAttach* FrameworkGetPluginAttaches(size_t* count);
-
-/// "Ombrelight AI Game Engine error handler": caption of every framework error box.
-constexpr const char* kFrameworkErrorCaption = "Ombrelight AI Game Engine error handler";

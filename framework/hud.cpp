@@ -5,6 +5,7 @@
 
 #include "framework/cameramanager.h"
 #include "framework/datafile.h"
+#include "framework/engineerror.h"
 #include "framework/framework.h"
 #include "framework/inputmanager.h"
 #include "framework/screenquad.h"

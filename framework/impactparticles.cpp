@@ -6,8 +6,8 @@
 #include <string>
 
 #include "ai/runtime/random.h"
+#include "framework/engineerror.h"
 #include "framework/screenquad.h"
-#include "framework/standardapplication.h"
 #include "framework/vectorops.h"
 #include "graphics/animation/particle.h"
 #include "graphics/core/filesystem.h"
@@ -82,7 +82,7 @@ bool CImpactParticles::Init(float scale, uint8_t r, uint8_t g, uint8_t b)
         const bool missing = file == nullptr;
         if (file)
             FileSystemManagerFClose(file);
-        CStandardApplication::ReportEngineError(
+        ReportEngineError(
             missing
                 ? "Texture file 'PARTICLE.PNG' not found\nPlease check your data"
                 : "Texture file 'PARTICLE.PNG' cannot be read: the file is damaged\nPlease check your data");

@@ -5,9 +5,9 @@
 
 #include "framework/datafile.h"
 #include "framework/directinputmouse.h"
+#include "framework/engineerror.h"
 #include "framework/framework.h"
 #include "framework/screenquad.h"
-#include "framework/standardapplication.h"
 #include "graphics/core/camera.h"
 #include "graphics/core/image.h"
 #include "graphics/core/instance.h"
@@ -324,7 +324,7 @@ bool CInputManager::InitPointer(bool startScreen)
     if (!m_pointerTexture) {
         // "not found" only when it is not there: an empty, unreadable or
         // damaged picture is named with its reason.
-        CStandardApplication::ReportEngineError(PictureReadFailure("POINTER.BMP").c_str());
+        ReportEngineError(PictureReadFailure("POINTER.BMP").c_str());
         return false;
     }
     return true;

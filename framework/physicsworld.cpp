@@ -12,13 +12,13 @@
 #include "framework/attributeslots.h"
 #include "framework/cameramanager.h"
 #include "framework/datafile.h"
+#include "framework/engineerror.h"
 #include "framework/framework.h"
 #include "framework/inputmanager.h"
 #include "framework/interactiveobject.h"
 #include "framework/physicshelpers.h"
 #include "framework/physicsscene.h"
 #include "framework/sceneobject.h"
-#include "framework/standardapplication.h"
 #include "graphics/core/camera.h"
 #include "graphics/core/chunk.h"
 #include "graphics/core/stream.h"
@@ -123,7 +123,7 @@ bool CPhysicsWorld::OnStart(const char* element, const char** attributes)
                       "'%.128s' is not an element of the 'Worlds' section: names are compared exactly, write "
                       "'%s'.\nPlease update your XML file",
                       element, name);
-        CStandardApplication::ReportEngineError(text);
+        ReportEngineError(text);
         return false;
     }
     return true;
@@ -237,7 +237,7 @@ bool CPhysicsWorld::LoadWorld(const char* fileName, int32_t renderMode)
         std::snprintf(text, sizeof text, "Can not load world in file %s\n please check your data%s%s%s",
                       fileName, problem.empty() ? "" : "\n(the file ", problem.c_str(),
                       problem.empty() ? "" : ")");
-        CStandardApplication::ReportEngineError(text);
+        ReportEngineError(text);
         ShellFreePath(path);
         return false;
     }
@@ -261,7 +261,7 @@ bool CPhysicsWorld::LoadWorld(const char* fileName, int32_t renderMode)
         // error as a file that is not there.
         char text[512];
         std::snprintf(text, sizeof text, "Can not load world in file %s\n it holds no whole world", fileName);
-        CStandardApplication::ReportEngineError(text);
+        ReportEngineError(text);
         ShellFreePath(path);
         // Nothing of the file stays: the dictionary would have no owner.
         if (dictionary) {

@@ -7,11 +7,11 @@
 #include "framework/cameramanager.h"
 #include "framework/collisionplane.h"
 #include "framework/collisiontriangle.h"
+#include "framework/engineerror.h"
 #include "framework/framework.h"
 #include "framework/interactiveobject.h"
 #include "framework/light.h"
 #include "framework/physicsworld.h"
-#include "framework/standardapplication.h"
 #include "framework/switch.h"
 #include "framework/vectorops.h"
 #include "graphics/scene/worldmembers.h"
@@ -53,7 +53,7 @@ bool CPhysicsWorld::AddInteractive(InteractiveKind kind, CInteractiveObject* obj
         return false;
     int32_t& count = m_interactiveCount[kind];
     if (count == kMaxInteractive) {
-        CStandardApplication::ReportEngineError(kTooMany[kind]);
+        ReportEngineError(kTooMany[kind]);
         return false;
     }
     m_interactive[kind][count++] = object;
@@ -77,7 +77,7 @@ bool CPhysicsWorld::AddCollisionTriangle(CCollisionTriangle* triangle)
     if (!triangle)
         return false;
     if (m_triangleCount == kMaxCollisionTriangles) {
-        CStandardApplication::ReportEngineError(
+        ReportEngineError(
             "Too much dynamic collision triangles.\nPlease increase MAX_COLLISION_TRIANGLES value");
         return false;
     }
@@ -93,8 +93,7 @@ bool CPhysicsWorld::AddCollisionPlane(CCollisionPlane* plane)
     if (!plane)
         return false;
     if (m_planeCount == kMaxCollisionPlanes) {
-        CStandardApplication::ReportEngineError(
-            "Too much dynamic collision planes.\nPlease increase MAX_COLLISION_PLANES value");
+        ReportEngineError("Too much dynamic collision planes.\nPlease increase MAX_COLLISION_PLANES value");
         return false;
     }
     m_planes[m_planeCount++] = plane;

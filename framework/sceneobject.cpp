@@ -5,10 +5,10 @@
 #include <string>
 
 #include "framework/datafile.h"
+#include "framework/engineerror.h"
 #include "framework/framework.h"
 #include "framework/marker.h"
 #include "framework/physicsworld.h"
-#include "framework/standardapplication.h"
 #include "framework/vectorops.h"
 #include "graphics/core/chunk.h"
 #include "graphics/core/frame.h"
@@ -84,7 +84,7 @@ bool CSceneObject::LoadClump(const char* fileName)
         std::snprintf(text, sizeof text, "Can not load clump in file %s\n %s%s%s%s", fileName ? fileName : "",
                       frameless ? "it has no frame" : "please check your data",
                       problem.empty() ? "" : "\n(the file ", problem.c_str(), problem.empty() ? "" : ")");
-        CStandardApplication::ReportEngineError(text);
+        ReportEngineError(text);
     }
     return read;
 }

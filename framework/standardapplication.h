@@ -1,10 +1,11 @@
 #pragma once
 // CStandardApplication: the framework's application object, the base from
 // which a game derives its own. It answers the shell's events (OnEvent):
-// opens the engine at 640 x 480 with the game's title (16), attaches the
-// plug-ins (9), starts the engine, reads "config.xml", makes default lights
-// and the font (13), runs one Update and one Render per idle event (18) and
-// tears everything down (14). A game overrides the pure operations; the
+// opens the engine at 640 x 480 with the game's title (ShellEventInitialise),
+// attaches the plug-ins (ShellEventAttachPlugins), starts the engine, reads
+// "config.xml", makes default lights and the font (ShellEventStartEngine),
+// runs one Update and one Render per idle event (ShellEventIdle) and tears
+// everything down (ShellEventStopEngine). A game overrides the pure operations; the
 // configuration elements inside "Application" reach its OnXmlStartElement
 // and OnXmlEndElement.
 //
@@ -68,20 +69,16 @@ class CStandardApplication
     void SetHWND(HWND window);
     /// With `fixed` set every frame's step is `step` seconds, whatever the clock says.
     void SetFixedStep(bool fixed, float step);
-    /// Sets the halt flag and shows `text` in the framework's error box
-    /// (caption kFrameworkErrorCaption, MB_ICONERROR); defined in framework.cpp.
-    static void ReportEngineError(const char* text);
-
-    /// Event 16: the shell's initialisation, 640 x 480 unless set, the title. False on failure.
+    /// ShellEventInitialise: the shell's initialisation, 640 x 480 unless set, the title. False on failure.
     bool OpenEngine();
-    /// Event 9: each plug-in attach in order; false at the first failure.
+    /// ShellEventAttachPlugins: each plug-in attach in order; false at the first failure.
     static bool AttachPlugins();
-    /// Event 13: engine start, configuration, default lights, font. False
+    /// ShellEventStartEngine: engine start, configuration, default lights, font. False
     /// when the engine does not start.
     bool Initialize(HWND window);
-    /// Event 14: every framework object destroyed, then the engine stopped. True.
+    /// ShellEventStopEngine: every framework object destroyed, then the engine stopped. True.
     bool Terminate();
-    /// One frame (event 18): the step, the game's update, then Render. Nothing while halted.
+    /// One frame (ShellEventIdle): the step, the game's update, then Render. Nothing while halted.
     void Update();
     /// Draws the frame.
     void Render();

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "framework/attributeslots.h"
+#include "framework/engineerror.h"
 #include "framework/framework.h"
 #include "framework/physicsworld.h"
 #include "framework/sceneobject.h"
-#include "framework/standardapplication.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "ai/runtime/config_node.h"
 #include "ai/runtime/entity.h"
 #include "ai/runtime/entity_manager.h"
+#include "ai/runtime/host.h"
 #include "ai/runtime/host_queries.h"
 #include "ai/runtime/registries.h"
 #include "ai/runtime/world.h"
@@ -229,7 +230,7 @@ void CAttackNNAgent::ComputeGoal()
     else if (m_sideChoice == 3)
         dir = CVec3(-f.z, 0.0f, f.x);
     const CEntity* self = GetBrain()->GetEntity();
-    const float hit = CastRay(m_enemy->GetPosition(), dir, self, 2, r);
+    const float hit = CastRay(m_enemy->GetPosition(), dir, self, kHostQueryWalls, r);
     if (r > 0.0f && hit / r < 0.999f) {
         // A wall on the way: stop one width short of it, never behind the enemy.
         const float shortened = hit - (m_width != nullptr ? m_width->GetValue() : 0.0f);

@@ -6,6 +6,7 @@
 #include "ai/runtime/brain.h"
 #include "ai/runtime/config_node.h"
 #include "ai/runtime/entity.h"
+#include "ai/runtime/host.h"
 #include "ai/runtime/host_queries.h"
 #include "ai/runtime/time_manager.h"
 #include "ai/runtime/world.h"
@@ -112,7 +113,7 @@ void CFollowerAgent::ComputeRealDistance(const CVec3& dir)
     if (!(now > m_nextTestTime) || manager == nullptr || !manager->CanRunAperiodicTask(m_task, self))
         return;
     const float half = 0.5f * (m_width != nullptr ? m_width->GetValue() : GetOneMeter());
-    const float d = CastRay(m_leader->GetPosition(), dir, m_leader, 2, half + m_distance);
+    const float d = CastRay(m_leader->GetPosition(), dir, m_leader, kHostQueryWalls, half + m_distance);
     m_realDistance = d - half > 0.0f ? d - half : 0.0f;
     m_valid = 1;
     manager->EndAperiodicTask(m_task, self);

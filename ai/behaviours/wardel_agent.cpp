@@ -153,7 +153,7 @@ bool CWardelAgent::Think()
 
     // A wall between the VIP and the guard point: stop one escort width short of it.
     CHitRecord hit;
-    HostRayCast(v, v + offset * 1.2f, nullptr, 2, &hit);
+    HostRayCast(v, v + offset * 1.2f, nullptr, kHostQueryWalls, &hit);
     m_reachable = 1;
     if (Hit(hit)) {
         const CVec3 toHit = hit.point - v;
@@ -168,7 +168,7 @@ bool CWardelAgent::Think()
     }
     // Stand on the ground when there is ground close below.
     CHitRecord ground;
-    HostRayCast(m_target, m_target - CVec3::kUnitY * m_groundRayLength, nullptr, 2, &ground);
+    HostRayCast(m_target, m_target - CVec3::kUnitY * m_groundRayLength, nullptr, kHostQueryWalls, &ground);
     if (Hit(ground))
         m_target = ground.point + CVec3::kUnitY * meter;
     const float q = CVec3::SquaredDistance(e, m_target);

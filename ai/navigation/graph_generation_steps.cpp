@@ -21,7 +21,7 @@ namespace Zelk {
 
 namespace {
 
-constexpr int kQueryFlags = 2;
+constexpr int kQueryFlags = kHostQueryWalls;
 constexpr float kNoNodeDistance = 1.0e9f;
 constexpr float kTwoPi = 6.28318530717958647692f;
 

@@ -303,10 +303,10 @@ bool CPathFinderStrategies::InvisibleMove(CPathFinder& f, CPathMove& move, const
     const CVec3 left = ahead + s * d;
     const CVec3 right = ahead - s * d;
     CHitRecord hitLeft, hitRight;
-    HostRayCast(p, left, f.GetEntity(), 2, &hitLeft);
+    HostRayCast(p, left, f.GetEntity(), kHostQueryWalls, &hitLeft);
     CVec3 chosen = left;
     if (hitLeft.fraction < 1.0f) {
-        HostRayCast(p, right, f.GetEntity(), 2, &hitRight);
+        HostRayCast(p, right, f.GetEntity(), kHostQueryWalls, &hitRight);
         chosen = hitRight.fraction >= 1.0f || hitLeft.fraction <= hitRight.fraction ? right : left;
     }
     move.direction = (chosen - p).GetNormalized();

@@ -20,6 +20,11 @@ namespace Zelk {
 // p and q point at three floats x, y, z. ignore and flags are passed through
 // unchanged from the middleware's callers (an entity to ignore, a mode).
 
+/// The modes (`flags`) the AI's own classes pass to the host's ray casts and
+/// segment and swept tests; what each means is the host's to decide.
+constexpr int kHostQueryWalls = 2; ///< wall and ground tests
+constexpr int kHostQuerySight = 1; ///< line-of-sight (watch) tests
+
 using AiAllocateFn = void* (*)(std::size_t size);
 using AiReallocateFn = void* (*)(void* p, std::size_t size);
 using AiFreeFn = void (*)(void* p);

@@ -301,10 +301,13 @@ int main(int argc, char** argv)
     Win32WindowDestroy(window);
     std::remove(config.c_str());
     const double oursRate = kSteps * rounds / ours, peerRate = kSteps * rounds / peer;
-    std::printf(
-        "| furniture scene, 1000 steps of 0.02 s (steps/s) | %.1f | Bullet btDiscreteDynamicsWorld | %.1f | "
-        "%.2f | %d |\n",
-        oursRate, peerRate, oursRate / peerRate, rounds);
+    std::printf("| furniture scene, 1000 steps of 0.02 s, our solver converging up to 1000 / 1000 moves "
+                "against Bullet's "
+                "10 sequential-impulse iterations, different algorithms (steps/s) | %.1f | Bullet "
+                "btDiscreteDynamicsWorld "
+                "| %.1f | "
+                "%.2f | %d |\n",
+                oursRate, peerRate, oursRate / peerRate, rounds);
     std::printf("  %d doors, %d lifts, %d boxes, %d spheres on %zu level triangles\n", kDoors, kLifts, kBoxes,
                 kSpheres, mesh.indices.size() / 3);
     return 0;

@@ -266,7 +266,7 @@ void SolveStage(benchmark::State& state, const char* island)
             h.Solve();
             pivots += h.work->blockIterations[0][0] + h.work->blockIterations[1][0];
         }
-        state.SetLabel(mode == 2 ? "sse" : "scalar");
+        state.SetLabel(mode == kOlpSolverModeSse ? "sse" : "scalar");
         state.counters["steps/s"] =
             benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
         state.counters["pivots/s"] =

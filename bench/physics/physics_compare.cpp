@@ -35,7 +35,9 @@
 //            steps per second of thread processor time, the share of
 //            bodies resting (below 0.1 m/s), the deepest overlap that this
 //            engine's contact pass finds on each engine's final poses and
-//            the bodies asleep at the end. Each engine runs as shipped
+//            the bodies asleep at the end and, on average, after a step
+//            (each step timed alone, the count outside the time). Each
+//            engine runs as shipped
 //            (ours puts an island to sleep in its first step at rest,
 //            Bullet a body after 2 s at rest, ODE never), or, given
 //            "awake", with sleeping off on every body, which is what a
@@ -121,10 +123,14 @@ std::pair<double, double> Rates(double items, const Race& race)
     return {items / MedianOf(race.ours), items / MedianOf(race.peer)};
 }
 
-void PrintRow(const std::string& figure, double items, const Race& race)
+/// One row in millions a second; `perSecond` 1e3 prints thousands, and the
+/// figure then says so ("(k/s)"), for items too slow for two decimals of M/s.
+void PrintRow(const std::string& figure, double items, const Race& race, double perSecond = 1e6)
 {
     const auto [ours, peer] = Rates(items, race);
-    std::printf("%-34s %12.2f %12.2f %8.2f\n", figure.c_str(), ours / 1e6, peer / 1e6, ours / peer);
+    const std::string label = perSecond == 1e6 ? figure : figure + " (k/s)";
+    std::printf("%-34s %12.2f %12.2f %8.2f\n", label.c_str(), ours / perSecond, peer / perSecond,
+                ours / peer);
 }
 
 std::unique_ptr<btCollisionShape> BulletShape(const ShapeCase& shape)
@@ -370,7 +376,7 @@ int CompareDistance(int rounds)
                                  0.0f, 0.0f);
             }
         });
-    PrintRow("hull builds (24 points)", double(scene.clouds.size()), builds);
+    PrintRow("hull builds (24 points)", double(scene.clouds.size()), builds, 1e3);
     DestroyDistanceScene(scene);
     return 0;
 }
@@ -626,7 +632,8 @@ struct StepResult
 {
     double stepsPerSecond = 0.0;
     double resting = 0.0;
-    int asleep = 0; ///< bodies asleep after the last step
+    int asleep = 0;             ///< bodies asleep after the last step
+    double asleepAverage = 0.0; ///< bodies asleep after a step, averaged over the timed steps
     std::vector<Matrix> poses;
     const char* missing = nullptr; ///< why the run was left out
 };
@@ -654,13 +661,18 @@ StepResult StepOurs(const StepSceneMaker& make, int steps, Sleep sleep)
             b->body->base.flags &= ~kOlpObjFlagMayRest;
         }
     }
-    double seconds = Time([&] {
-        for (int n = 0; n < steps; ++n) {
-            scene->Step();
+    // Each step timed alone: the bodies asleep after it are counted outside the time.
+    double seconds = 0.0;
+    int64_t asleepSum = 0;
+    for (int n = 0; n < steps; ++n) {
+        seconds += Time([&] { scene->Step(); });
+        for (const auto& b : scene->bodies) {
+            asleepSum += scene->Asleep(b.get()) ? 1 : 0;
         }
-    });
+    }
     StepResult r;
     r.stepsPerSecond = steps / seconds;
+    r.asleepAverage = double(asleepSum) / steps;
     r.resting = StepRestShare(*scene);
     for (const auto& b : scene->bodies) {
         r.poses.push_back(b->pose);
@@ -690,13 +702,18 @@ void AddBulletBody(BulletWorld& w, btCollisionShape* shape, const btVector3& ine
 /// out of the world again.
 StepResult RunBullet(BulletWorld& w, btRigidBody& ground, int steps)
 {
-    double seconds = Time([&] {
-        for (int n = 0; n < steps; ++n) {
-            w.world.stepSimulation(1.0f / 60.0f, 0);
+    // Each step timed alone: the bodies asleep after it are counted outside the time.
+    double seconds = 0.0;
+    int64_t asleepSum = 0;
+    for (int n = 0; n < steps; ++n) {
+        seconds += Time([&] { w.world.stepSimulation(1.0f / 60.0f, 0); });
+        for (auto& body : w.bodies) {
+            asleepSum += body->getActivationState() == ISLAND_SLEEPING ? 1 : 0;
         }
-    });
+    }
     StepResult r;
     r.stepsPerSecond = steps / seconds;
+    r.asleepAverage = double(asleepSum) / steps;
     int resting = 0;
     for (auto& body : w.bodies) {
         resting += body->getLinearVelocity().length() < 0.1f ? 1 : 0;
@@ -756,15 +773,21 @@ StepResult StepBulletHulls(const StepHullWorld& hulls, int steps, Sleep sleep)
     return RunBullet(w, ground, steps);
 }
 
-/// Steps per second over `steps` steps of `w` colliding in `space`.
-double RunOde(OdeWorld& w, dSpaceID space, int steps)
+/// Steps per second over `steps` steps of `w` colliding in `space`, each
+/// timed alone, and the average of `bodies` asleep after a step (counted
+/// outside the time) into `r`.
+void RunOde(OdeWorld& w, dSpaceID space, const std::vector<dBodyID>& bodies, int steps, StepResult& r)
 {
-    double seconds = Time([&] {
-        for (int n = 0; n < steps; ++n) {
-            OdeStep(w, space, 1.0 / 60.0);
+    double seconds = 0.0;
+    int64_t asleepSum = 0;
+    for (int n = 0; n < steps; ++n) {
+        seconds += Time([&] { OdeStep(w, space, 1.0 / 60.0); });
+        for (dBodyID body : bodies) {
+            asleepSum += dBodyIsEnabled(body) ? 0 : 1;
         }
-    });
-    return steps / seconds;
+    }
+    r.stepsPerSecond = steps / seconds;
+    r.asleepAverage = double(asleepSum) / steps;
 }
 
 /// The resting share and final poses of `bodies` into `r`.
@@ -797,7 +820,7 @@ StepResult StepOde(int steps)
         bodies.push_back(body);
     }
     StepResult r;
-    r.stepsPerSecond = RunOde(w, space, steps);
+    RunOde(w, space, bodies, steps, r);
     CollectOde(bodies, r);
     CloseOdeWorld(w, space, nullptr);
     return r;
@@ -852,7 +875,7 @@ StepResult StepOdeHulls(const StepHullWorld& hulls, int steps)
             dGeomSetBody(OdeConvexGeom(space, shapes[shape]), body);
             bodies.push_back(body);
         }
-        r.stepsPerSecond = RunOde(w, space, steps);
+        RunOde(w, space, bodies, steps, r);
     }
     CollectOde(bodies, r);
     CloseOdeWorld(w, space, mesh);
@@ -864,12 +887,13 @@ using StepRun = std::function<StepResult(int steps, Sleep sleep)>;
 /// Runs each engine on one step scene `steps` steps from the drop, `rounds`
 /// times in interleaved rounds, and prints its row: steps per second of
 /// thread processor time over all rounds, the resting share, the deepest
-/// overlap and the bodies asleep on the last round's final poses.
+/// overlap and the bodies asleep on the last round's final poses (and after
+/// a step, on average over its timed steps).
 int PrintStepTable(const StepSceneMaker& make, const StepRun& bullet, const StepRun& ode, int steps,
                    int rounds, Sleep sleep)
 {
-    std::printf("%-8s %12s %9s %14s %10s  %s\n", "engine", "steps/s", "resting", "penetration", "asleep",
-                "settings");
+    std::printf("%-8s %12s %9s %14s %10s %8s  %s\n", "engine", "steps/s", "resting", "penetration", "asleep",
+                "average", "settings");
     struct Entry
     {
         const char* name;
@@ -898,9 +922,9 @@ int PrintStepTable(const StepSceneMaker& make, const StepRun& bullet, const Step
             std::printf("%-8s left out: %s\n", e.name, e.last.missing);
             continue;
         }
-        std::printf("%-8s %12.1f %8.1f%% %12.4f m %5d/%-4zu  %s\n", e.name, steps * rounds / e.seconds,
+        std::printf("%-8s %12.1f %8.1f%% %12.4f m %5d/%-4zu %8.1f  %s\n", e.name, steps * rounds / e.seconds,
                     100.0 * e.last.resting, static_cast<double>(MeasurePenetration(make, e.last.poses)),
-                    e.last.asleep, e.last.poses.size(), e.settings);
+                    e.last.asleep, e.last.poses.size(), e.last.asleepAverage, e.settings);
     }
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "framework/directinputmouse.h"
+#include "framework/engineerror.h"
 #include "framework/font.h"
 #include "framework/framework.h"
 #include "framework/inputmanager.h"
@@ -161,7 +162,7 @@ TEST_F(AppEvents, ErrorBoxHaltsTheFrames)
 {
     app_.OnEvent(ShellEventIdle, nullptr);
     ASSERT_EQ(app_.calls, (Calls{"OnUpdate", "OnRender"}));
-    CStandardApplication::ReportEngineError("broken");
+    ReportEngineError("broken");
     EXPECT_EQ(Boxes(), Calls{"broken"});
     app_.calls.clear();
     // A halted idle sleeps until a message comes: one is waiting.
@@ -180,7 +181,7 @@ TEST_F(AppEvents, ErrorBoxEndsAnUnattendedRunFailing)
 {
     // Nobody can close the window, and no frame would count towards the limit.
     setenv("OLAI_EXIT_AFTER_FRAMES", "5", 1);
-    CStandardApplication::ReportEngineError("broken");
+    ReportEngineError("broken");
     app_.OnEvent(ShellEventIdle, nullptr);
     unsetenv("OLAI_EXIT_AFTER_FRAMES");
     EXPECT_TRUE(app_.calls.empty());
@@ -201,7 +202,7 @@ TEST_F(AppEvents, ErrorBoxCaptionAndIcon)
         type = boxType;
         return IDOK;
     });
-    CStandardApplication::ReportEngineError("text");
+    ReportEngineError("text");
     EXPECT_EQ(caption, "Ombrelight AI Game Engine error handler");
     EXPECT_EQ(type, 0x10u);
 }

@@ -384,6 +384,7 @@ HRESULT Device::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* params, IDirect
         return D3DERR_INVALIDCALL;
     p.hDeviceWindow = window;
     *chain = new SwapChain(this, false, p);
+    ResourceAdded(true);
     *params = p;
     return D3D_OK;
 }
@@ -445,6 +446,7 @@ HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
     if ((usage & D3DUSAGE_AUTOGENMIPMAP) && levels > 1)
         return D3DERR_INVALIDCALL;
     *texture = new Texture(this, width, height, levels, usage, format, pool);
+    ResourceAdded(pool == D3DPOOL_DEFAULT);
     return check;
 }
 
@@ -466,6 +468,7 @@ HRESULT Device::CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT
     if ((usage & D3DUSAGE_RENDERTARGET) && pool != D3DPOOL_DEFAULT)
         return D3DERR_INVALIDCALL;
     *texture = new CubeTexture(this, edge, levels, usage, format, pool);
+    ResourceAdded(pool == D3DPOOL_DEFAULT);
     return check;
 }
 
@@ -478,6 +481,7 @@ HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL 
     if (shared || length == 0 || !ValidPool(pool))
         return D3DERR_INVALIDCALL;
     *buffer = new VertexBuffer(this, length, usage, fvf, pool);
+    ResourceAdded(pool == D3DPOOL_DEFAULT);
     return D3D_OK;
 }
 
@@ -492,6 +496,7 @@ HRESULT Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3
     if (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32)
         return D3DERR_INVALIDCALL;
     *buffer = new IndexBuffer(this, length, usage, format, pool);
+    ResourceAdded(pool == D3DPOOL_DEFAULT);
     return D3D_OK;
 }
 
@@ -506,6 +511,7 @@ HRESULT Device::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3
     if (!FormatIsRenderTarget(format) || ms != D3DMULTISAMPLE_NONE)
         return D3DERR_INVALIDCALL;
     *surface = new Surface(this, nullptr, format, width, height, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT);
+    ResourceAdded(true);
     return D3D_OK;
 }
 
@@ -520,6 +526,7 @@ HRESULT Device::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT for
     if (!FormatGetInfo(format).depth || ms != D3DMULTISAMPLE_NONE)
         return D3DERR_INVALIDCALL;
     *surface = new Surface(this, nullptr, format, width, height, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT);
+    ResourceAdded(true);
     return D3D_OK;
 }
 
@@ -537,6 +544,7 @@ HRESULT Device::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT f
     if (info.bytesPerPixel == 0 || info.depth)
         return D3DERR_INVALIDCALL;
     *surface = new Surface(this, nullptr, format, width, height, 0, pool);
+    ResourceAdded(pool == D3DPOOL_DEFAULT);
     return D3D_OK;
 }
 
@@ -556,6 +564,7 @@ HRESULT Device::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, IDire
             return D3DERR_INVALIDCALL;
     }
     *out = new VertexDeclaration(this, elements, UINT(count + 1), 0);
+    ResourceAdded(false);
     return D3D_OK;
 }
 
@@ -587,6 +596,7 @@ HRESULT Device::CreateVertexShader(const DWORD* tokens, IDirect3DVertexShader9**
     if (!program)
         return D3DERR_INVALIDCALL;
     *out = new VertexShader(this, program);
+    ResourceAdded(false);
     return D3D_OK;
 }
 
@@ -599,6 +609,7 @@ HRESULT Device::CreatePixelShader(const DWORD* tokens, IDirect3DPixelShader9** o
     if (!program)
         return D3DERR_INVALIDCALL;
     *out = new PixelShader(this, program);
+    ResourceAdded(false);
     return D3D_OK;
 }
 

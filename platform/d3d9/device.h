@@ -79,7 +79,7 @@ struct DeviceState
     float psConstants[32][4];
 };
 
-class Device final : public Object<IDirect3DDevice9>
+class Device final : public Object<IDirect3DDevice9>, public ResourceOwner
 {
   public:
     Device(Direct3D* d3d, UINT adapter, HWND focus, DWORD behavior, const D3DCAPS9& caps, UINT textureMemory);
@@ -198,9 +198,7 @@ class Device final : public Object<IDirect3DDevice9>
     HRESULT SetPixelShaderConstantF(UINT start, const float* data, UINT count) override;
     HRESULT GetPixelShaderConstantF(UINT start, float* data, UINT count) override;
 
-    // Bookkeeping used by the resources.
-    void ResourceAdded(bool blocksReset);
-    void ResourceRemoved(bool blocksReset);
+    void ResourceRemoved(bool blocksReset) override;
     /// The A8R8G8B8 words of a palette (256) and its change stamp; null for a
     /// palette that was never set.
     const uint32_t* PaletteWords(UINT palette, uint32_t* stamp) const;
@@ -259,6 +257,9 @@ class Device final : public Object<IDirect3DDevice9>
         else
             return uint64_t(value);
     }
+    /// Counts a resource just made (the Create methods and additional swap
+    /// chains); `blocksReset` for one in the default pool.
+    void ResourceAdded(bool blocksReset);
     void SetDefaultState();
     void UnbindAll();
     HRESULT CreateImplicitTargets(D3DPRESENT_PARAMETERS* params);

@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "platform/d3d9/bands.h"
-#include "platform/d3d9/pointsprite.h"
 
 namespace d3d9sw {
 namespace {
@@ -39,7 +38,6 @@ constexpr UINT kMinSharedBinTriangles = 4096;
 constexpr UINT kMostCopiedVertices = 8192;
 // Vertices of a piece of the vertex work (whole runs of shader batches);
 // tests that split every draw transform in pieces of one batch.
-constexpr UINT kVertexRun = 32 * kShaderLanes;
 constexpr UINT kPieceVertices = 8 * kVertexRun;
 // Queued vertices below which the calling thread transforms them alone.
 constexpr UINT kMinSharedVertices = 2048;
@@ -52,64 +50,6 @@ constexpr float kPrimitiveWork = 32.0f;
 constexpr size_t kMaxBinEntries = size_t(1) << 23;
 
 } // namespace
-
-void AssemblePrimitives(const PrimitiveSetup& setup, D3DPRIMITIVETYPE type, UINT first, UINT count,
-                        const IndexSource& indices, const VertexStore& verts, const uint8_t* codes,
-                        const ScreenVertex* screen, const float* pointSizes, bool sprites)
-{
-    // Points and lines take their vertices whole.
-    VertexOut a, b;
-    for (UINT p = first; p < first + count; ++p) {
-        UINT i[3];
-        switch (type) {
-        case D3DPT_POINTLIST:
-            if (indices.Fetch(p, &i[0])) {
-                verts.Get(i[0], &a);
-                AssemblePointSprite(setup, a, pointSizes[i[0]], sprites);
-            }
-            break;
-        case D3DPT_LINELIST:
-        case D3DPT_LINESTRIP: {
-            UINT k = type == D3DPT_LINELIST ? 2 * p : p;
-            if (indices.Fetch(k, &i[0]) && indices.Fetch(k + 1, &i[1])) {
-                verts.Get(i[0], &a);
-                verts.Get(i[1], &b);
-                AssembleLine(setup, a, b);
-            }
-            break;
-        }
-        case D3DPT_TRIANGLELIST:
-        case D3DPT_TRIANGLESTRIP:
-        case D3DPT_TRIANGLEFAN:
-            if (TriangleVertices(type, p, indices, i))
-                AssembleTriangle(setup, verts, codes, screen, i[0], i[1], i[2]);
-            break;
-        default:
-            break;
-        }
-    }
-}
-
-void TransformVertices(const PrimitiveSetup& setup, const InputLayout& layout, int attrCount,
-                       const uint8_t* const* streams, const UINT* strides, UINT first, UINT count,
-                       const VertexStore& verts, uint8_t* codes, ScreenVertex* screen)
-{
-    // Runs of vertices small enough that their positions are still in the
-    // cache when their clip codes and screen positions are made.
-    const VertexConfig& config = *setup.vertex;
-    for (UINT start = first; start < first + count; start += kVertexRun) {
-        const UINT run = std::min(kVertexRun, first + count - start);
-        const uint8_t* at[kMaxStreams];
-        for (int k = 0; k < kMaxStreams; ++k)
-            at[k] = streams[k] ? streams[k] + size_t(start) * strides[k] : nullptr;
-        const VertexStore out = verts.From(start);
-        if (config.vertexShader)
-            ProcessVerticesShader(config, layout, at, strides, run, attrCount, out);
-        else
-            ProcessVertices(config, layout, at, strides, run, attrCount, out);
-        ClipAndMapVertices(setup, out, run, codes + start, screen + start);
-    }
-}
 
 QueuedDraw& DrawQueue::Next()
 {

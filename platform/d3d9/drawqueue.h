@@ -30,21 +30,6 @@ inline bool IsTriangles(D3DPRIMITIVETYPE type)
     return type == D3DPT_TRIANGLELIST || type == D3DPT_TRIANGLESTRIP || type == D3DPT_TRIANGLEFAN;
 }
 
-/// Assembles (and so rasterises) primitives [first, first + count) of a draw
-/// in order. `pointSizes` (point lists) has a size per vertex.
-void AssemblePrimitives(const PrimitiveSetup& setup, D3DPRIMITIVETYPE type, UINT first, UINT count,
-                        const IndexSource& indices, const VertexStore& verts, const uint8_t* codes,
-                        const ScreenVertex* screen, const float* pointSizes, bool sprites);
-
-/// Transforms (or shades, with the vertex shader of setup.vertex) vertices
-/// [first, first + count) of streams that point at vertex 0 into `verts`,
-/// with their clip codes and screen positions under `setup`. In runs of
-/// whole shader batches from `first`: ranges that start at multiples of
-/// kShaderLanes give the vertices one call for all of them gives.
-void TransformVertices(const PrimitiveSetup& setup, const InputLayout& layout, int attrCount,
-                       const uint8_t* const* streams, const UINT* strides, UINT first, UINT count,
-                       const VertexStore& verts, uint8_t* codes, ScreenVertex* screen);
-
 /// One checked draw as the device hands it to the path that draws it: the
 /// device's compiled state it draws with, its primitives, and where its
 /// vertices and indices are (the caller's memory, valid for the call only).

@@ -141,6 +141,7 @@ struct TargetView
 
 /// Everything the pixel pipeline needs, compiled from the device state.
 struct Plane;
+struct PrimitiveSetup;
 
 struct PixelState
 {
@@ -268,6 +269,20 @@ void ProcessVertices(const VertexConfig& config, const InputLayout& layout, cons
 void ProcessVerticesShader(const VertexConfig& config, const InputLayout& layout,
                            const uint8_t* const* streams, const UINT* strides, UINT count, int attrCount,
                            const VertexStore& out);
+
+/// Vertices TransformVertices processes at a time: whole shader batches, few
+/// enough that their positions are still in the cache when their clip codes
+/// and screen positions are made.
+constexpr UINT kVertexRun = 32 * kShaderLanes;
+/// Transforms (or shades, with the vertex shader of setup.vertex) vertices
+/// [first, first + count) of streams that point at vertex 0 into `verts`,
+/// with their clip codes and screen positions under `setup`
+/// (primitive.h). In runs of whole shader batches from `first`: ranges that
+/// start at multiples of kShaderLanes give the vertices one call for all of
+/// them gives.
+void TransformVertices(const PrimitiveSetup& setup, const InputLayout& layout, int attrCount,
+                       const uint8_t* const* streams, const UINT* strides, UINT first, UINT count,
+                       const VertexStore& verts, uint8_t* codes, ScreenVertex* screen);
 
 /// Chooses the span routine and derived flags; call after filling the state.
 void PixelStateFinish(PixelState* state);

@@ -2,6 +2,9 @@
 // fill modes (see primitive.h).
 #include "platform/d3d9/primitive.h"
 
+#include "platform/d3d9/binning.h"
+#include "platform/d3d9/pointsprite.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -319,6 +322,43 @@ void AssemblePoint(const PrimitiveSetup& setup, const VertexOut& v)
     ToScreen(setup, v, &s);
     if (ScreenFinite(s))
         RasterPoint(*setup.pixel, s, setup.vertex->pointSize);
+}
+
+void AssemblePrimitives(const PrimitiveSetup& setup, D3DPRIMITIVETYPE type, UINT first, UINT count,
+                        const IndexSource& indices, const VertexStore& verts, const uint8_t* codes,
+                        const ScreenVertex* screen, const float* pointSizes, bool sprites)
+{
+    // Points and lines take their vertices whole.
+    VertexOut a, b;
+    for (UINT p = first; p < first + count; ++p) {
+        UINT i[3];
+        switch (type) {
+        case D3DPT_POINTLIST:
+            if (indices.Fetch(p, &i[0])) {
+                verts.Get(i[0], &a);
+                AssemblePointSprite(setup, a, pointSizes[i[0]], sprites);
+            }
+            break;
+        case D3DPT_LINELIST:
+        case D3DPT_LINESTRIP: {
+            UINT k = type == D3DPT_LINELIST ? 2 * p : p;
+            if (indices.Fetch(k, &i[0]) && indices.Fetch(k + 1, &i[1])) {
+                verts.Get(i[0], &a);
+                verts.Get(i[1], &b);
+                AssembleLine(setup, a, b);
+            }
+            break;
+        }
+        case D3DPT_TRIANGLELIST:
+        case D3DPT_TRIANGLESTRIP:
+        case D3DPT_TRIANGLEFAN:
+            if (TriangleVertices(type, p, indices, i))
+                AssembleTriangle(setup, verts, codes, screen, i[0], i[1], i[2]);
+            break;
+        default:
+            break;
+        }
+    }
 }
 
 } // namespace d3d9sw

@@ -10,6 +10,8 @@
 
 namespace d3d9sw {
 
+struct IndexSource;
+
 /// Clip planes: 0 left (-x), 1 right (+x), 2 bottom (-y), 3 top (+y), 4 near
 /// (z = 0), 5 far (z = w).
 constexpr int kClipPlanes = 6;
@@ -114,5 +116,10 @@ void AssembleTriangle(const PrimitiveSetup& setup, const VertexStore& vertices, 
 void AssembleLine(const PrimitiveSetup& setup, const VertexOut& a, const VertexOut& b);
 /// Draws a point of the state's point size when it is inside every plane.
 void AssemblePoint(const PrimitiveSetup& setup, const VertexOut& v);
+/// Assembles (and so rasterises) primitives [first, first + count) of a draw
+/// in order. `pointSizes` (point lists) has a size per vertex.
+void AssemblePrimitives(const PrimitiveSetup& setup, D3DPRIMITIVETYPE type, UINT first, UINT count,
+                        const IndexSource& indices, const VertexStore& verts, const uint8_t* codes,
+                        const ScreenVertex* screen, const float* pointSizes, bool sprites);
 
 } // namespace d3d9sw

@@ -8,14 +8,9 @@
 
 namespace d3d9sw {
 
-ResourceLink::ResourceLink(Device* device, bool blocksReset) : device_(device), blocksReset_(blocksReset)
+ResourceLink::ResourceLink(Device* device, bool blocksReset)
+    : device_(device), owner_(device), blocksReset_(blocksReset)
 {
-    device_->ResourceAdded(blocksReset_);
-}
-
-ResourceLink::~ResourceLink()
-{
-    device_->ResourceRemoved(blocksReset_);
 }
 
 namespace {
@@ -144,29 +139,6 @@ HRESULT Surface::UnlockRect()
     }
     Touch();
     return D3D_OK;
-}
-
-const uint32_t* Surface::Argb(const uint32_t* palette, uint32_t paletteStamp)
-{
-    if (format == D3DFMT_A8R8G8B8)
-        return reinterpret_cast<const uint32_t*>(bits.data());
-    if (Decoded(paletteStamp))
-        return decoded_.data();
-    decoded_.resize(size_t(width) * height);
-    if (info.block) {
-        DecodeDxt(format, bits.data(), width, height, decoded_.data());
-    } else if (info.depth) {
-        for (size_t i = 0; i < decoded_.size(); ++i) {
-            uint32_t l = uint32_t(std::clamp(depth[i], 0.0f, 1.0f) * 255.0f + 0.5f);
-            decoded_[i] = 0xFF000000u | l << 16 | l << 8 | l;
-        }
-    } else {
-        for (UINT y = 0; y < height; ++y)
-            DecodeRow(format, bits.data() + y * pitch, decoded_.data() + size_t(y) * width, width, palette);
-    }
-    decodedVersion_ = version_;
-    decodedPalette_ = paletteStamp;
-    return decoded_.data();
 }
 
 // ---------------------------------------------------------------- textures

@@ -13,20 +13,34 @@ namespace d3d9sw {
 
 class Device;
 
-/// Common part of everything the device creates: counts as a resource of the
-/// device (which stays alive until its last resource is gone) and, in the
-/// default pool, as one that blocks Reset.
+/// The device as its resources see it. The device counts each resource when
+/// it makes one (it stays alive until its last resource is gone; one in the
+/// default pool blocks Reset) and is told here when one goes.
+class ResourceOwner
+{
+  public:
+    /// A resource the device made is gone; `blocksReset` as it was counted.
+    virtual void ResourceRemoved(bool blocksReset) = 0;
+
+  protected:
+    ~ResourceOwner() = default;
+};
+
+/// Common part of everything the device creates: its device, and the
+/// notice to the device when it goes.
 class ResourceLink
 {
   public:
+    /// `blocksReset`: the resource is in the default pool (as the device counted it).
     ResourceLink(Device* device, bool blocksReset);
-    ~ResourceLink();
+    ~ResourceLink() { owner_->ResourceRemoved(blocksReset_); }
     ResourceLink(const ResourceLink&) = delete;
     ResourceLink& operator=(const ResourceLink&) = delete;
     Device* device() const { return device_; }
 
   private:
     Device* device_;
+    ResourceOwner* owner_;
     bool blocksReset_;
 };
 

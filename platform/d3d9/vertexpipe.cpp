@@ -8,6 +8,7 @@
 #endif
 
 #include "platform/d3d9/pipeline.h"
+#include "platform/d3d9/primitive.h"
 
 namespace d3d9sw {
 namespace {
@@ -475,6 +476,25 @@ void ProcessVertices(const VertexConfig& cfg, const InputLayout& layout, const u
 
         StoreLanes(clip, 4, lanes, out.Pos(first), out.stride);
         StoreLanes(attrs, attrCount, lanes, out.Attr(first), out.stride);
+    }
+}
+
+void TransformVertices(const PrimitiveSetup& setup, const InputLayout& layout, int attrCount,
+                       const uint8_t* const* streams, const UINT* strides, UINT first, UINT count,
+                       const VertexStore& verts, uint8_t* codes, ScreenVertex* screen)
+{
+    const VertexConfig& config = *setup.vertex;
+    for (UINT start = first; start < first + count; start += kVertexRun) {
+        const UINT run = std::min(kVertexRun, first + count - start);
+        const uint8_t* at[kMaxStreams];
+        for (int k = 0; k < kMaxStreams; ++k)
+            at[k] = streams[k] ? streams[k] + size_t(start) * strides[k] : nullptr;
+        const VertexStore out = verts.From(start);
+        if (config.vertexShader)
+            ProcessVerticesShader(config, layout, at, strides, run, attrCount, out);
+        else
+            ProcessVertices(config, layout, at, strides, run, attrCount, out);
+        ClipAndMapVertices(setup, out, run, codes + start, screen + start);
     }
 }
 

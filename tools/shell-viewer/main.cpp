@@ -2,7 +2,7 @@
 // a small immediate-mode scene, the overlay menu on the viewer's own
 // settings, ./readme.txt as help and the preset views of ./views.txt.
 //
-// The logo plug-in is attached at event 9 and drawn at the bottom right of
+// The logo plug-in is attached at ShellEventAttachPlugins and drawn at the bottom right of
 // the camera, so the engine's plug-ins are seen coming in through the shell.
 //
 // Keys: Space cycles hidden / menu / help; in the menu Up/Down/Left/Right;

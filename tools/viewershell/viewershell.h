@@ -18,7 +18,7 @@ struct ViewerProgram
     const char* name;      ///< the application name (window title)
     float farClip;         ///< the camera's far clip plane (near: 0.1)
     uint8_t background[4]; ///< the clear colour, r g b a
-    /// Event 9: the program's plug-ins; false fails the start. Null: none.
+    /// ShellEventAttachPlugins: the program's plug-ins; false fails the start. Null: none.
     bool (*attachPlugins)();
     /// After the camera and the (hidden, empty) menu are made: the program's
     /// scene and menu entries; false fails the start.

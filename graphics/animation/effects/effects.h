@@ -18,9 +18,12 @@ struct WorldSector;
 /// Plug-in id of the material effects and of their stream sub-chunks.
 constexpr uint32_t kPluginIdMaterialEffects = 0x120;
 
-/// Effect types and the slot kinds each gives (slot 0, slot 1). The first
-/// five are the generated vertex shaders' texture effects of the same
-/// value; the shaders' forms of the two transforms are
+/// Effect types, as a material stores them, and the slot kinds each gives
+/// (slot 0, slot 1). They number what a material asks for; the generated
+/// vertex shaders' texture effects (VertexShaderTexEffect) number what a
+/// shader does. The two agree up to EffectTypeDual, which is why those take
+/// their values from there; the shaders have one more effect
+/// (kVertexShaderTexEffectSet0Twice) before their forms of the transforms,
 /// kVertexShaderTexEffectUvTransform and kVertexShaderTexEffectDualUvTransform.
 enum EffectType : uint32_t
 {

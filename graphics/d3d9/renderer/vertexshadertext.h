@@ -76,8 +76,10 @@ struct VertexShaderConstantLayout
 /// Texture effects of a shader (the descriptor's byte 3, bits 2-7): what
 /// its texture-coordinate outputs hold. The first five are also the
 /// material effects' types (EffectType in the effects library), which
-/// takes its values from here; its transforms (types 5 and 6) are written
-/// as kVertexShaderTexEffectUvTransform and kVertexShaderTexEffectDualUvTransform.
+/// takes its values from here; its transforms (EffectTypeUvTransform and
+/// EffectTypeDualUvTransform, numbered after EffectTypeDual as materials
+/// store them) are written as kVertexShaderTexEffectUvTransform and
+/// kVertexShaderTexEffectDualUvTransform, after kVertexShaderTexEffectSet0Twice.
 /// Effects above the last write what kVertexShaderTexEffectNone writes.
 enum VertexShaderTexEffect : uint32_t
 {

@@ -485,7 +485,7 @@ uint32_t OlpPipelineContinuousSlot(OlpPipelineContinuous* continuous, uint32_t p
 int32_t OlpCpuGetSolverMode()
 {
     OlpCpuDetect();
-    return OlpCpuGetMode() != 0 ? 2 : 1;
+    return OlpCpuGetMode() != 0 ? kOlpSolverModeSse : kOlpSolverModeScalar;
 }
 
 OlpPipeline* OlpPipelineInit(OlpPipeline* pipeline, OlpContext* context, const OlpContextParams* params,

@@ -60,7 +60,7 @@ struct OlpPipeline
     uint32_t islandBlockRows; ///< row groups (of four rows) per island block
     uint32_t batchRows;       ///< row groups per solver batch
     V3d gravity;
-    int32_t mode; ///< 2 SSE kernels, 1 scalar
+    int32_t mode; ///< kOlpSolverModeSse or kOlpSolverModeScalar
     float posTolerance;
     float velTolerance;
     float diagonalTerm;
@@ -179,5 +179,5 @@ uint32_t OlpPipelineContinuousSlot(OlpPipelineContinuous* continuous, uint32_t p
 uint32_t OlpIslandRowGroups(const OlpIsland* island);
 /// Keeps only the contact's deepest point (in the first slot).
 void OlpContactReduceToDeepest(OlpContact* contact);
-/// 2 when the SSE kernels may run, 1 otherwise.
+/// kOlpSolverModeSse when the SSE kernels may run, kOlpSolverModeScalar otherwise.
 int32_t OlpCpuGetSolverMode();

@@ -495,7 +495,7 @@ OlpSolverSettings* OlpSolverSettingsDefault(OlpSolverSettings* s)
     s->step = 1.0f / 60.0f;
     s->gravity = {0, 0, -10.0f};
     OlpCpuDetect();
-    s->mode = OlpCpuGetMode() != 0 ? 2 : 1;
+    s->mode = OlpCpuGetMode() != 0 ? kOlpSolverModeSse : kOlpSolverModeScalar;
     s->positionTolerance = 1e-5f;
     s->velocityTolerance = 1e-5f;
     s->positionIterations = 100;
@@ -507,7 +507,7 @@ OlpSolverSettings* OlpSolverSettingsDefault(OlpSolverSettings* s)
 
 OlpSolverKernels OlpSolverKernelsForMode(int32_t mode)
 {
-    if (mode == 2) {
+    if (mode == kOlpSolverModeSse) {
         return {OlpSolveSseA, OlpSolveSseB, OlpSolveSsePairing()};
     }
     return {OlpSolveScalarA, OlpSolveScalarB, nullptr};
@@ -831,7 +831,7 @@ uint32_t OlpSolverStageSequence(OlpSolverWork* work, OlpDynArrays* arrays, const
     work->sharing = kOlpSolveProportional;
     work->correctionCap = kCorrectionCap;
     work->mode = settings->mode;
-    work->option = (settings->options >> 2) & 1;
+    work->option = (settings->options & kOlpOptionSolverFlag) != 0 ? 1 : 0;
     work->diagonalTerm = settings->diagonalTerm;
     OlpSolverSetupMass(work, arrays);
     if (partCount == 0) {
@@ -840,7 +840,8 @@ uint32_t OlpSolverStageSequence(OlpSolverWork* work, OlpDynArrays* arrays, const
     // 5. Assembly, adjacency and set-up against the velocities the forces
     // would give.
     OlpSolverBatchCounters(work);
-    settings->mode == 2 ? OlpSolverAssembleSse(work, 1.0f / h) : OlpSolverAssemble(work, 1.0f / h);
+    settings->mode == kOlpSolverModeSse ? OlpSolverAssembleSse(work, 1.0f / h)
+                                        : OlpSolverAssemble(work, 1.0f / h);
     OlpSolverBuildAdjacency(work);
     for (uint32_t p = 0; p < partCount; ++p) {
         uint32_t row = work->partRows[p];

@@ -102,12 +102,19 @@ static_assert(sizeof(OlpContactWarm) == 64, "four points of one normal and one t
 void OlpContactWarmMatch(const OlpContactWarm* remembered, const V3d* points, uint32_t pointCount, float sign,
                          const OlpContact* contact, float tolerance, OlpContactWarm* out);
 
+/// Processor modes of the solver (OlpSolverSettings::mode, the pipeline's mode).
+constexpr int32_t kOlpSolverModeScalar = 1;
+constexpr int32_t kOlpSolverModeSse = 2;
+/// The bit of the pipeline's options that the solver takes as its option
+/// flag (OlpSolverWork::option).
+constexpr uint32_t kOlpOptionSolverFlag = 1u << 2;
+
 /// The values the sequencer takes from the pipeline.
 struct OlpSolverSettings
 {
     float step; ///< seconds
     V3d gravity;
-    int32_t mode; ///< 2 SSE, else scalar
+    int32_t mode; ///< kOlpSolverModeSse, else scalar
     float positionTolerance;
     float velocityTolerance;
     uint32_t positionIterations;
@@ -126,7 +133,7 @@ struct OlpSolverKernels
     OlpSolveKernel solve;
     const OlpSolvePairing* pairing; ///< null: one block at a time
 };
-/// SSE kernels for mode 2, scalar ones otherwise.
+/// SSE kernels for kOlpSolverModeSse, scalar ones otherwise.
 OlpSolverKernels OlpSolverKernelsForMode(int32_t mode);
 
 /// Room for couplings per row group. A part with k groups takes k x k

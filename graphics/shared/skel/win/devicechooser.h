@@ -36,7 +36,7 @@ void ShellSetDeviceChooser(ShellDeviceChooser chooser);
 /// The default chooser (command line, environment, current values).
 int32_t ShellDefaultDeviceChooser(const ShellDeviceChoices* choices, int32_t* subSystem, int32_t* mode);
 
-/// Event 15's fallback: offers the subsystems, sets the chosen subsystem and
+/// ShellEventSelectDevice's fallback: offers the subsystems, sets the chosen subsystem and
 /// mode; a full-screen mode gives the client size of the mode, sets the
 /// full-screen flag and makes the window a popup covering the screen; a
 /// windowed one keeps the window's client size. False for EXIT, no

@@ -75,7 +75,7 @@ int32_t MenuCycleMode();
 /// Shows the help, or goes back to the mode shown before it.
 int32_t MenuToggleHelp();
 
-/// Keyboard events 19 and 20 (a ShellKeyRecord): shortcuts first, then Space,
+/// ShellEventKeyDown and ShellEventKeyUp (a ShellKeyRecord): shortcuts first, then Space,
 /// then the current page's keys; 2 when the overlay does not use the key.
 ShellEventResult MenuKeyboardHandler(ShellEvent event, void* param);
 /// Mouse events: the wheel and, on a fraction, dragging; 2 when unused.

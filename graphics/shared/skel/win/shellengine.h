@@ -1,21 +1,24 @@
 #pragma once
 // The graphics engine's lifecycle as the shell runs it.
 //
-// ShellStartEngine (event 13's default), in order, each failure undoing the
-// engine steps taken so far and answering 0:
-//   1 event 30 with the memory table        7 event 15; both handlers answer 2:
-//   2 EngineInit (table, 0, 4 MiB)             DeviceSelectDialog
-//                                             (fails: close, terminate)
-//   3 event 3 (answer ignored)              8 EngineStart (fails: close, terminate)
-//   4 event 9 (plug-ins; fails: terminate)  9 event 10; both answer 2:
-//   5 event 4 (fails: terminate)               ShellRegisterImageReaders
-//   6 EngineOpen with the window            10 the debug print buffer
-//      (fails: terminate)                      (fails: stop, close, terminate)
-//                                           11 the file-system manager (no limit)
-//                                           12 ShellRegisterFileSystems
+// ShellStartEngine (ShellEventStartEngine's default), in order, each failure
+// undoing the engine steps taken so far and answering 0:
+//    1 ShellEventMemoryFunctions with the memory table
+//    2 EngineInit (table, 0, 4 MiB)
+//    3 ShellEventEngineInitialised (answer ignored)
+//    4 ShellEventAttachPlugins (fails: terminate)
+//    5 ShellEventPluginsAttached (fails: terminate)
+//    6 EngineOpen with the window (fails: terminate)
+//    7 ShellEventSelectDevice; both handlers answer 2: DeviceSelectDialog
+//      (fails: close, terminate)
+//    8 EngineStart (fails: close, terminate)
+//    9 ShellEventRegisterImageReaders; both answer 2: ShellRegisterImageReaders
+//   10 the debug print buffer (fails: stop, close, terminate)
+//   11 the file-system manager (no limit)
+//   12 ShellRegisterFileSystems
 // Steps 11 and 12 undo nothing. Events go to PlatformEventHandler and, when
 // it answers 2, to AppEventHandler (not through the shell's defaults).
-// ShellStopEngine (event 14's default) closes the print buffer, destroys
+// ShellStopEngine (ShellEventStopEngine's default) closes the print buffer, destroys
 // every texture dictionary, closes the file-system manager, then stops,
 // closes and terminates the engine.
 //
@@ -60,9 +63,9 @@ void ShellSetEngine(const ShellEngine* engine);
 /// Resource arena given to EngineInit: 4 MiB.
 constexpr uint32_t kShellArenaSize = 0x400000;
 
-/// Event 13's default; 1 when every step succeeded.
+/// ShellEventStartEngine's default; 1 when every step succeeded.
 bool ShellStartEngine(HWND window);
-/// Event 14's default.
+/// ShellEventStopEngine's default.
 void ShellStopEngine();
 /// "bmp" with BmpRead, then (only when that worked) "png" with PngRead;
 /// true when both were registered.

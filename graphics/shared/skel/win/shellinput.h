@@ -90,15 +90,16 @@ int32_t ShellKeyCode(int32_t scan);
 int32_t ShellKeyToChar(int32_t key, bool shifted);
 
 /// "Error: " / "Warning: ", the text and a line break to the debugger
-/// output; then, while the keyboard is enabled, event 20 and event 19 with
+/// output; then, while the keyboard is enabled, ShellEventKeyUp and ShellEventKeyDown with
 /// the key record {0xFF, 0xFF}.
 void ShellReportError(const char* text);
 void ShellReportWarning(const char* text);
 
 /// Keyboard messages (WM_KEYDOWN, WM_KEYUP, WM_SYSKEYDOWN, WM_SYSKEYUP):
-/// events 19 and 20 to the keyboard handler; repeats of a key going down are
-/// dropped; Escape going down (not as a system key) raises event 21.
+/// ShellEventKeyDown and ShellEventKeyUp to the keyboard handler; repeats of a key going down are
+/// dropped; Escape going down (not as a system key) raises ShellEventQuit.
 void ShellKeyboardMessage(UINT message, WPARAM wParam, LPARAM lParam);
-/// Mouse messages (move, left and right buttons, wheel): events 5-8, 11, 12
-/// to the mouse handler; buttons take and release the mouse capture.
+/// Mouse messages (move, left and right buttons, wheel): ShellEventMouseMove,
+/// ShellEventLeftButtonDown/Up, ShellEventRightButtonDown/Up and
+/// ShellEventMouseWheel to the mouse handler; buttons take and release the mouse capture.
 void ShellMouseMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

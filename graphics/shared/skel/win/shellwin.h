@@ -1,12 +1,14 @@
 #pragma once
 // The entry point, the main window and the message loop.
 //
-// ShellWinMain raises, in order: event 16 (initialise), 28 per argument,
-// creates the window, 13 (start the engine) with the window, 1 per argument,
-// 0 with the client size, then runs the loop: one event 18 (a frame) each
-// time the queue is empty while the window is active; while it is inactive
-// the loop sleeps and a 20 ms timer brings one frame per tick. Escape (event
-// 21) or a quit message ends the loop; then events 14 and 17 follow.
+// ShellWinMain raises, in order: ShellEventInitialise, ShellEventEarlyArgument
+// per argument, creates the window, ShellEventStartEngine with the window,
+// ShellEventArgument per argument, ShellEventResize with the client size,
+// then runs the loop: one ShellEventIdle (a frame) each time the queue is
+// empty while the window is active; while it is inactive the loop sleeps and
+// a 20 ms timer brings one frame per tick. Escape (ShellEventQuit) or a quit
+// message ends the loop; then ShellEventStopEngine and ShellEventTerminate
+// follow.
 // Programs get main() from the shell_main library, which calls ShellWinMain.
 
 #include <cstdint>
@@ -17,9 +19,9 @@
 /// The name of the main window's class.
 constexpr const char* kShellWindowClass = "OlAppClass";
 
-/// The program: answers the process exit code (0 when event 16 or 13 fail or
+/// The program: answers the process exit code (0 when ShellEventInitialise or ShellEventStartEngine fail or
 /// the window cannot be made; otherwise the code of the quit message the loop
-/// took, 0 when it ended on event 21). The command line is GetCommandLineA's.
+/// took, 0 when it ended on ShellEventQuit). The command line is GetCommandLineA's.
 int ShellWinMain(HINSTANCE instance, HINSTANCE previous, const char* commandLine, int showCommand);
 /// Registers kShellWindowClass with MainWindowProc; the atom, 0 on failure.
 ATOM ShellRegisterWindowClass(HINSTANCE instance);
@@ -39,6 +41,6 @@ void ShellShowCursor(bool show);
 /// Moves the pointer to a client position (x, y truncated towards zero) while
 /// the window is active; the next mouse move then carries no movement.
 void ShellSetCursorPosition(const float point[2]);
-/// Files dropped on the window: event 2 per absolute path, last first, each
+/// Files dropped on the window: ShellEventLoadFile per absolute path, last first, each
 /// with the "uncd" file system as the default; the default is restored after.
 void ShellDropFiles(HDROP drop);
