@@ -113,6 +113,12 @@ bool Matches(Raster* raster, const NativeTextureRecord& r)
     if ((r.flags & kNativeTextureAutoMipmaps) && !(body->mipFlags & 0x0F)) {
         return false;
     }
+    // Every level the raster samples must be read: one the stream does not
+    // hold would stay unmade (black). Levels the device generates need only
+    // level 0.
+    if (!(body->mipFlags & 0x0F) && uint32_t(RasterGetNumLevels(raster)) != NativeTextureLevelsPerFace(&r)) {
+        return false;
+    }
     return (uint32_t(raster->format) << 8) == r.engineFormat && body->format == r.d3dFormat &&
            raster->width == r.width && raster->height == r.height;
 }

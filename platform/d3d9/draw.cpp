@@ -138,6 +138,8 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, int baseVertex,
         return D3DERR_INVALIDCALL;
     if (numVertices == 0)
         return D3DERR_INVALIDCALL;
+    for (IDirect3DBaseTexture9* texture : textures_)
+        RefreshGeneratedLevels(texture);
     DrawCall call;
     if (!FindStreams(int64_t(baseVertex) + minIndex, numVertices, userVertices, userStride, call.streams,
                      call.strides))

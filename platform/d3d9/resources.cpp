@@ -162,6 +162,7 @@ void BuildChain(MipChain& chain, Device* device, IUnknown* owner, UINT faces, UI
     UINT full = FullMipCount(width, height);
     chain.levels = (levels == 0 || (usage & D3DUSAGE_AUTOGENMIPMAP)) ? full : std::min(levels, full);
     chain.faces = faces;
+    chain.generated = (usage & D3DUSAGE_AUTOGENMIPMAP) && chain.levels > 1;
     for (UINT f = 0; f < faces; ++f) {
         UINT w = width, h = height;
         for (UINT l = 0; l < chain.levels; ++l) {
@@ -176,6 +177,7 @@ void BuildChain(MipChain& chain, Device* device, IUnknown* owner, UINT faces, UI
 // A8R8G8B8, so every decodable format works).
 void GenerateMips(MipChain& chain, UINT face)
 {
+    chain.madeFrom[face] = chain.Level(face, 0)->Version();
     for (UINT l = 1; l < chain.levels; ++l) {
         Surface* src = chain.Level(face, l - 1);
         Surface* dst = chain.Level(face, l);
@@ -361,7 +363,9 @@ HRESULT CubeTexture::UnlockRect(D3DCUBEMAP_FACES face, UINT level)
     return hr;
 }
 
-const MipChain* TextureChain(IDirect3DBaseTexture9* texture, bool* cube)
+namespace {
+
+MipChain* OwnChain(IDirect3DBaseTexture9* texture, bool* cube)
 {
     if (!texture)
         return nullptr;
@@ -374,6 +378,28 @@ const MipChain* TextureChain(IDirect3DBaseTexture9* texture, bool* cube)
         return &static_cast<CubeTexture*>(texture)->chain;
     }
     return nullptr;
+}
+
+} // namespace
+
+const MipChain* TextureChain(IDirect3DBaseTexture9* texture, bool* cube)
+{
+    return OwnChain(texture, cube);
+}
+
+void RefreshGeneratedLevels(IDirect3DBaseTexture9* texture)
+{
+    bool cube = false;
+    MipChain* chain = OwnChain(texture, &cube);
+    if (!chain || !chain->generated)
+        return;
+    for (UINT face = 0; face < chain->faces; ++face) {
+        if (chain->madeFrom[face] == chain->Level(face, 0)->Version())
+            continue;
+        // Queued draws read the levels as they were.
+        chain->Level(face, 0)->device()->FlushDraws();
+        GenerateMips(*chain, face);
+    }
 }
 
 // ---------------------------------------------------------------- buffers

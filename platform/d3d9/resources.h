@@ -79,6 +79,9 @@ class Surface final : public Object<IDirect3DSurface9>
     }
     /// Marks the contents changed (after drawing, clearing or copying).
     void Touch() { ++version_; }
+    /// Changes with every Touch: tells whether the contents changed since a
+    /// value was taken.
+    uint32_t Version() const { return version_; }
     Device* device() const { return device_; }
 
     D3DFORMAT format;
@@ -110,6 +113,12 @@ struct MipChain
     UINT levels = 0;
     UINT faces = 1;
     std::vector<std::unique_ptr<Surface>> surfaces; ///< face * levels + level
+    /// D3DUSAGE_AUTOGENMIPMAP: levels 1.. are made from level 0 whenever it
+    /// has changed, however it was written (a lock of its surface, a copy, a
+    /// draw into it).
+    bool generated = false;
+    /// Per face: the level-0 version the other levels were made from.
+    uint32_t madeFrom[6] = {~0u, ~0u, ~0u, ~0u, ~0u, ~0u};
     Surface* Level(UINT face, UINT level) const { return surfaces[size_t(face) * levels + level].get(); }
 };
 
@@ -183,6 +192,12 @@ class CubeTexture final : public Object<IDirect3DCubeTexture9>
 /// The mip chain behind a base texture pointer made by this device (null for
 /// a foreign pointer); `cube` tells which kind it is.
 const MipChain* TextureChain(IDirect3DBaseTexture9* texture, bool* cube);
+
+/// Makes the levels of a texture of this device whose levels the device
+/// generates and whose level 0 changed since they were made, so that a draw
+/// never samples a level that was not made. Flushes queued draws first when
+/// it writes.
+void RefreshGeneratedLevels(IDirect3DBaseTexture9* texture);
 
 /// Storage shared by vertex and index buffers.
 struct BufferStore

@@ -157,6 +157,58 @@ TEST_F(NativeRaster, LockGeometryOfEveryFormatAndLevel)
     }
 }
 
+// A texture raster with automatic mip levels, filled from one image as the
+// texture reader fills it: on a device that cannot generate levels the
+// engine makes every level from level 0 (each shows level 0's colour, none
+// is left black); on one that can, the device's texture generates them
+// (the device's own tests draw them).
+TEST_F(NativeRaster, AutomaticMipLevelsAreMadeFromLevelZero)
+{
+    for (const bool deviceGenerates : {false, true}) {
+        SCOPED_TRACE(deviceGenerates ? "the device generates" : "the engine generates");
+        D3D9AdapterConfig adapter = TestAdapter("native", D3DFMT_X8R8G8B8);
+        if (!deviceGenerates) {
+            adapter.caps.Caps2 &= ~DWORD(D3DCAPS2_CANAUTOGENMIPMAP);
+        }
+        D3D9SetAdapters(&adapter, 1);
+        ASSERT_TRUE(Start());
+        Raster* raster = RasterCreate(32, 32, 0,
+                                      kRasterTypeTexture | kRasterFormatMipmap | kRasterFormatAutoMipmap |
+                                          kRasterFormat8888);
+        ASSERT_NE(raster, nullptr);
+        Image* image = ImageCreate(32, 32, 32);
+        ASSERT_TRUE(image && ImageAllocatePixels(image));
+        for (int32_t i = 0; i < 32 * 32; ++i) {
+            std::memcpy(image->pixels + i * 4, Rgba{180, 60, 40, 255}.data(), 4);
+        }
+        EXPECT_NE(RasterSetFromImage(raster, image), nullptr);
+        ImageDestroy(image);
+        const D3D9RasterExtension* body = D3D9RasterGetExtension(raster);
+        EXPECT_EQ((body->mipFlags & 0x0F) != 0, deviceGenerates);
+        DWORD usage = 0;
+        if (deviceGenerates) {
+            D3DSURFACE_DESC desc{};
+            static_cast<IDirect3DTexture9*>(body->object)->GetLevelDesc(0, &desc);
+            usage = desc.Usage;
+        }
+        EXPECT_EQ((usage & D3DUSAGE_AUTOGENMIPMAP) != 0, deviceGenerates);
+        const int32_t levels = RasterGetNumLevels(raster);
+        EXPECT_EQ(levels, 6);
+        for (int32_t level = 1; !deviceGenerates && level < levels; ++level) {
+            SCOPED_TRACE(level);
+            Image* read = ImageCreate(32 >> level, 32 >> level, 32);
+            ASSERT_TRUE(read && ImageAllocatePixels(read));
+            ASSERT_NE(RasterLock(raster, uint8_t(level), kRasterLockRead), nullptr);
+            EXPECT_NE(ImageSetFromRaster(read, raster), nullptr);
+            RasterUnlock(raster);
+            EXPECT_EQ(Pixel(read, 0), (Rgba{180, 60, 40, 255}));
+            ImageDestroy(read);
+        }
+        RasterDestroy(raster);
+        Shutdown();
+    }
+}
+
 TEST_F(NativeRaster, PalettesReachTheDeviceAndNumbersAreReused)
 {
     StartOn(D3DFMT_X8R8G8B8);

@@ -21,6 +21,7 @@
 #include "graphics/d3d9/ddsread.h"
 #include "graphics/d3d9/dxt.h"
 #include "graphics/d3d9/nativeraster.h"
+#include "graphics/d3d9/nativerasterlist.h"
 #include "graphics/d3d9/pixelformat.h"
 #include "graphics/d3d9/tests/d3d9testing.h"
 
@@ -200,6 +201,43 @@ TEST_F(NativeTextureRead, DictionaryRoundTripOfEveryFormat)
             EXPECT_EQ(ReadDictionary(Bytes(bytes.begin(), bytes.begin() + long(length))), nullptr) << length;
         }
         TexDictionaryDestroy(back);
+    }
+}
+
+// A texture stored with fewer mip levels than the raster that reading
+// makes for its format and size would leave the other levels unmade (drawn
+// black in the distance): the dictionary is refused. Stored with as many,
+// it reads.
+TEST_F(NativeTextureRead, TexturesStoredWithFewerLevelsThanTheirRasterAreRefused)
+{
+    StartOn(true);
+    for (const uint32_t levels : {2u, 0u}) {
+        SCOPED_TRACE(levels);
+        D3D9ExplicitRequest request{};
+        request.width = 16;
+        request.height = 8;
+        request.depth = 32;
+        request.word = kRasterTypeTexture | kRasterFormatMipmap | kRasterFormat8888;
+        request.d3dFormat = D3DFMT_A8R8G8B8;
+        request.levels = levels;
+        Raster* raster = D3D9RasterCreateExplicit(&request);
+        ASSERT_NE(raster, nullptr);
+        // Stored as an ordinary raster: reading makes it with RasterCreate.
+        D3D9RasterGetExtension(raster)->mipFlags &= 0x0F;
+        ASSERT_TRUE(Levels(raster, false));
+        Texture* texture = TextureCreate(raster);
+        TextureSetName(texture, "stone");
+        TexDictionary* dictionary = TexDictionaryCreate();
+        TexDictionaryAddTexture(dictionary, texture);
+        const Bytes bytes = WriteDictionary(dictionary);
+        TexDictionaryDestroy(dictionary);
+        ASSERT_FALSE(bytes.empty());
+        TexDictionary* back = ReadDictionary(bytes);
+        EXPECT_EQ(back != nullptr, levels == 0);
+        if (back) {
+            EXPECT_TRUE(Levels(TexDictionaryFindNamedTexture(back, "stone")->raster, true));
+            TexDictionaryDestroy(back);
+        }
     }
 }
 

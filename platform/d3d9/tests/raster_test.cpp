@@ -420,6 +420,117 @@ INSTANTIATE_TEST_SUITE_P(
         MipCase{"DualPointWrapAlphaTested", D3DTEXF_POINT, D3DTADDRESS_WRAP, true, 0, 0.0f, 0x70}),
     [](const ::testing::TestParamInfo<MipCase>& info) { return std::string(info.param.name); });
 
+// A texture whose levels the device generates (D3DUSAGE_AUTOGENMIPMAP),
+// its level 0 written in each way an application writes it, drawn minified
+// so that only made levels are sampled: every pixel shows level 0's colour,
+// on one thread and on four, and again after level 0 changes (never black
+// from levels that were not made, never the colour before the change).
+namespace {
+
+using WriteLevelZero = void (*)(IDirect3DDevice9* d, IDirect3DTexture9* texture, D3DCOLOR colour);
+
+void FillLockedLevel(IDirect3DSurface9* level, D3DCOLOR colour)
+{
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(level->LockRect(&lr, nullptr, 0), D3D_OK);
+    for (UINT y = 0; y < 16; ++y)
+        for (UINT x = 0; x < 16; ++x)
+            static_cast<uint32_t*>(lr.pBits)[size_t(y) * lr.Pitch / 4 + x] = colour;
+    level->UnlockRect();
+}
+
+void ThroughLevelSurface(IDirect3DDevice9*, IDirect3DTexture9* texture, D3DCOLOR colour)
+{
+    IDirect3DSurface9* level = nullptr;
+    ASSERT_EQ(texture->GetSurfaceLevel(0, &level), D3D_OK);
+    FillLockedLevel(level, colour);
+    level->Release();
+}
+
+void ThroughSurfaceCopy(IDirect3DDevice9* d, IDirect3DTexture9* texture, D3DCOLOR colour)
+{
+    IDirect3DSurface9* source = nullptr;
+    ASSERT_EQ(d->CreateOffscreenPlainSurface(16, 16, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &source, nullptr),
+              D3D_OK);
+    FillLockedLevel(source, colour);
+    IDirect3DSurface9* level = nullptr;
+    ASSERT_EQ(texture->GetSurfaceLevel(0, &level), D3D_OK);
+    EXPECT_EQ(d->UpdateSurface(source, nullptr, level, nullptr), D3D_OK);
+    level->Release();
+    source->Release();
+}
+
+void ThroughColourFill(IDirect3DDevice9* d, IDirect3DTexture9* texture, D3DCOLOR colour)
+{
+    IDirect3DSurface9* level = nullptr;
+    ASSERT_EQ(texture->GetSurfaceLevel(0, &level), D3D_OK);
+    EXPECT_EQ(d->ColorFill(level, nullptr, colour), D3D_OK);
+    level->Release();
+}
+
+struct GeneratedLevelsCase
+{
+    const char* name;
+    D3DPOOL pool;
+    DWORD usage; ///< besides D3DUSAGE_AUTOGENMIPMAP
+    WriteLevelZero write;
+    int threads;
+};
+
+void PrintTo(const GeneratedLevelsCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class GeneratedLevels : public ::testing::TestWithParam<GeneratedLevelsCase>
+{
+  protected:
+    void TearDown() override { D3D9SetDeviceThreads(0, false); }
+};
+
+} // namespace
+
+TEST_P(GeneratedLevels, MinifiedDrawsShowLevelZero)
+{
+    const GeneratedLevelsCase& c = GetParam();
+    D3D9SetDeviceThreads(c.threads, c.threads > 1);
+    TestDevice t(32, 32);
+    IDirect3DDevice9* d = t.device;
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(d->CreateTexture(16, 16, 0, c.usage | D3DUSAGE_AUTOGENMIPMAP, D3DFMT_A8R8G8B8, c.pool, &texture,
+                               nullptr),
+              D3D_OK);
+    d->SetTexture(0, texture);
+    d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+    d->SetFVF(kTVertexFvf);
+    for (D3DCOLOR colour : {0xFF3060C0u, 0xFFC08020u}) {
+        SCOPED_TRACE(colour);
+        c.write(d, texture, colour);
+        d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        // Sixteen times the texture on a 16 x 16 square: levels 2 to 4.
+        DrawRect(d, 8, 8, 24, 24, 0.5f, 0xFFFFFFFF, 0, 0, 16, 16);
+        int wrong = 0;
+        for (int y = 8; y < 24; ++y)
+            for (int x = 8; x < 24; ++x)
+                wrong += (t.Pixel(x, y) & 0xFFFFFF) != (colour & 0xFFFFFF) ? 1 : 0;
+        EXPECT_EQ(wrong, 0);
+    }
+    d->SetTexture(0, nullptr);
+    texture->Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Raster, GeneratedLevels,
+    ::testing::Values(GeneratedLevelsCase{"LevelSurfaceLocked", D3DPOOL_MANAGED, 0, &ThroughLevelSurface, 1},
+                      GeneratedLevelsCase{"LevelSurfaceLockedFourThreads", D3DPOOL_MANAGED, 0,
+                                          &ThroughLevelSurface, 4},
+                      GeneratedLevelsCase{"CopiedIntoLevel", D3DPOOL_DEFAULT, 0, &ThroughSurfaceCopy, 1},
+                      GeneratedLevelsCase{"RenderTargetFilled", D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET,
+                                          &ThroughColourFill, 4}),
+    [](const ::testing::TestParamInfo<GeneratedLevelsCase>& info) { return std::string(info.param.name); });
+
 TEST(Raster, ReflectionVectorLooksUpTheFaceBehindTheViewer)
 {
     // A quad facing the camera reflects the view ray straight back: the

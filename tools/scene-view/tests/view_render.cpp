@@ -7,6 +7,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -83,6 +84,30 @@ double ShareWithin(const std::vector<uint32_t>& a, const std::vector<uint32_t>& 
     return a.empty() ? 0.0 : double(close) / double(a.size());
 }
 
+constexpr uint32_t kSky = 0x6080A0;
+
+// The share of the world's pixels (all but the sky) in the top half of the
+// frame, the far half of a world seen from above or ahead, that show the
+// sample world's bricks (red well over green and blue) or its checker (a
+// grey that is not near black). Textures sampled from mip levels that were
+// never made draw the far world black.
+double FarWorldInColour(const std::vector<uint32_t>& pixels)
+{
+    size_t world = 0;
+    size_t coloured = 0;
+    for (size_t i = 0; i < size_t(kWidth * kHeight / 2) && i < pixels.size(); ++i) {
+        if ((pixels[i] & 0xFFFFFF) == kSky) {
+            continue;
+        }
+        const int r = int(pixels[i] >> 16 & 0xFF), g = int(pixels[i] >> 8 & 0xFF), b = int(pixels[i] & 0xFF);
+        const bool brick = r > g + 40 && r > b + 40;
+        const bool checker = std::max({r, g, b}) - std::min({r, g, b}) <= 24 && std::max({r, g, b}) >= 40;
+        ++world;
+        coloured += brick || checker ? 1 : 0;
+    }
+    return world ? double(coloured) / double(world) : 0.0;
+}
+
 class View : public ::testing::Test
 {
   protected:
@@ -122,10 +147,12 @@ TEST_F(View, SampleWorldMatchesItsReferencePicture)
     SceneViewDestroy(&view);
     ASSERT_EQ(pixels.size(), size_t(kWidth * kHeight));
 
-    // The sky fills the top corners; the world fills the middle.
-    EXPECT_EQ(pixels[0] & 0xFFFFFF, 0x6080A0u);
-    EXPECT_EQ(pixels[kWidth - 1] & 0xFFFFFF, 0x6080A0u);
-    EXPECT_NE(pixels[size_t(kHeight / 2 * kWidth + kWidth / 2)] & 0xFFFFFF, 0x6080A0u);
+    // The sky fills the top corners; the world fills the middle, its far
+    // walls and floor in their bricks and checker.
+    EXPECT_EQ(pixels[0] & 0xFFFFFF, kSky);
+    EXPECT_EQ(pixels[kWidth - 1] & 0xFFFFFF, kSky);
+    EXPECT_NE(pixels[size_t(kHeight / 2 * kWidth + kWidth / 2)] & 0xFFFFFF, kSky);
+    EXPECT_GE(FarWorldInColour(pixels), 0.75);
     EXPECT_EQ(d3d9test::CompareWithReferenceIn(OLAI_TEST_SOURCE_DIR "/reference", OLAI_TEST_OUTPUT_DIR,
                                                "scene-view", pixels, kWidth, kHeight),
               "");
@@ -258,6 +285,8 @@ TEST_P(EffectsSampleView, MatchesItsReferencePicture)
     const std::vector<uint32_t> pixels = d3d9test::BackBufferPixels(D3D9GetDevice(), kWidth, kHeight);
     SceneViewDestroy(&view);
     ASSERT_EQ(pixels.size(), size_t(kWidth * kHeight));
+    // Behind the spheres, the world's far walls in their bricks.
+    EXPECT_GE(FarWorldInColour(pixels), 0.75);
     EXPECT_EQ(d3d9test::CompareWithReferenceIn(OLAI_TEST_SOURCE_DIR "/reference", OLAI_TEST_OUTPUT_DIR,
                                                std::string("effects-") + GetParam(), pixels, kWidth, kHeight),
               "");
@@ -304,8 +333,8 @@ TEST_F(View, ShadersDrawTheSunlitSceneAsTheFixedFunctionPathDoes)
     const std::vector<uint32_t> shaded = SunlitScene(true);
     ASSERT_EQ(fixed.size(), size_t(kWidth * kHeight));
     ASSERT_EQ(shaded.size(), fixed.size());
-    EXPECT_NE(shaded[size_t(kHeight / 2 * kWidth + kWidth / 2)] & 0xFFFFFF, 0x6080A0u)
-        << "the world is drawn";
+    EXPECT_NE(shaded[size_t(kHeight / 2 * kWidth + kWidth / 2)] & 0xFFFFFF, kSky) << "the world is drawn";
+    EXPECT_GE(FarWorldInColour(fixed), 0.75) << "the far world is drawn in colour";
     EXPECT_GE(ShareWithin(fixed, shaded, 3), 0.99);
     if (HasFailure()) {
         d3d9test::CompareWithReferenceIn(OLAI_TEST_OUTPUT_DIR, OLAI_TEST_OUTPUT_DIR, "sunlit-fixed", fixed,
@@ -382,7 +411,7 @@ TEST_F(View, ProgramShowsANativeWorldAfterTheArenaFills)
     const std::vector<uint32_t> plain = show(kData + "/level.bsp", "", out + "/plain.png");
     const std::vector<uint32_t> full = show(native, " --arena 16384", out + "/native-full-arena.png");
     ASSERT_EQ(plain.size(), size_t(kWidth * kHeight));
-    EXPECT_NE(plain[size_t(kHeight / 2 * kWidth + kWidth / 2)] & 0xFFFFFF, 0x6080A0u) << "the world is drawn";
+    EXPECT_NE(plain[size_t(kHeight / 2 * kWidth + kWidth / 2)] & 0xFFFFFF, kSky) << "the world is drawn";
     EXPECT_EQ(full, plain);
 }
 
