@@ -136,6 +136,9 @@ class CWardelTeam : public CTeam
     int16_t ChooseGuardDirections(const CGuardNodeRecord& record, const CVec3& vip, float distance,
                                   CVec3* outPoints, uint16_t* outSlotOfCluster, int32_t memberCount);
     void OfferAssignment(const CPermutationCounter& candidate, double& best, bool& first);
+    /// Moves each of the first `count` guard points that a wall hides from the VIP (one
+    /// behind or inside it) to just short of that wall, on the VIP's side.
+    void KeepGuardPointsInSight(int16_t count, const CVec3& vip);
 
     uint32_t m_capacity;
     CEntity* m_vip = nullptr;

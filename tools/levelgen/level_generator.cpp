@@ -8,13 +8,13 @@ namespace Zelk {
 
 namespace {
 
-constexpr float kWall = 0.5f;  // wall thickness
-constexpr float kDoor = 2.0f;  // door and opening width
+constexpr float kWall = 0.5f; // wall thickness
+constexpr float kDoor = 2.0f; // door and opening width
 constexpr size_t kBoxLimit = 256;
 constexpr size_t kRouteLimit = 64;
 
-const char* const kKindNames[kLevelKindCount] = {"corridor", "ring-rooms",   "pillars",   "nested-rings",
-                                                 "l-hall",   "u-hall",       "open-boxes", "door-route"};
+const char* const kKindNames[kLevelKindCount] = {"corridor", "ring-rooms", "pillars",    "nested-rings",
+                                                 "l-hall",   "u-hall",     "open-boxes", "door-route"};
 
 // Coordinates on a centimetre grid, so that the written text reads back as the same floats.
 float Cm(float v)
@@ -138,8 +138,10 @@ void RingWalls(Builder& b, const Square& s, const std::vector<float> (&doors)[4]
     };
     b.WallAlongX(s.cx - h, s.cx + h, s.cz + h - kWall, s.cz + h, shifted(doors[0], s.cx, 1.0f));
     b.WallAlongX(s.cx - h, s.cx + h, s.cz - h, s.cz - h + kWall, shifted(doors[2], s.cx, -1.0f));
-    b.WallAlongZ(s.cz - h + kWall, s.cz + h - kWall, s.cx + h - kWall, s.cx + h, shifted(doors[1], s.cz, -1.0f));
-    b.WallAlongZ(s.cz - h + kWall, s.cz + h - kWall, s.cx - h, s.cx - h + kWall, shifted(doors[3], s.cz, 1.0f));
+    b.WallAlongZ(s.cz - h + kWall, s.cz + h - kWall, s.cx + h - kWall, s.cx + h,
+                 shifted(doors[1], s.cz, -1.0f));
+    b.WallAlongZ(s.cz - h + kWall, s.cz + h - kWall, s.cx - h, s.cx - h + kWall,
+                 shifted(doors[3], s.cz, 1.0f));
 }
 
 // Widths of rooms in a row of `length` metres: minWidth..maxWidth each, the rest joined to the last.
@@ -161,7 +163,8 @@ void Corridor(Builder& b, Rng& rng, float side)
     const float z0 = depth * 0.5f - 1.5f;
     const float z1 = depth * 0.5f + 1.5f;
     // Rooms at least side/30 wide keep the boxes under the format's limit.
-    const std::vector<float> bounds = RoomBounds(rng, side, std::max(5.0f, side / 30.0f), std::max(9.0f, side / 20.0f));
+    const std::vector<float> bounds =
+        RoomBounds(rng, side, std::max(5.0f, side / 30.0f), std::max(9.0f, side / 20.0f));
     std::vector<float> north, south;
     for (size_t i = 0; i + 1 < bounds.size(); ++i) {
         north.push_back(rng.Uniform(bounds[i] + 1.6f, bounds[i + 1] - 1.6f));
@@ -198,7 +201,8 @@ void RingRooms(Builder& b, Rng& rng, float side)
     for (auto& list : doors) {
         const float step = wallLength / float(list.size());
         for (size_t i = 0; i < list.size(); ++i)
-            list[i] = -wallLength * 0.5f + step * (float(i) + 0.5f) + rng.Uniform(-0.2f, 0.2f) * (step - kDoor);
+            list[i] =
+                -wallLength * 0.5f + step * (float(i) + 0.5f) + rng.Uniform(-0.2f, 0.2f) * (step - kDoor);
     }
     RingWalls(b, room, doors);
     // From the ring's south-west corner clockwise to one door, through it, and into the room.
@@ -332,7 +336,8 @@ void DoorRoute(Builder& b, Rng& rng, float side)
     const float depth = std::max(kMinLevelSide, std::round(side / 4.0f));
     Builder row(b.Level(), side, depth);
     // At most 30 rooms: two waypoints a door stay within the route's limit.
-    const std::vector<float> bounds = RoomBounds(rng, side, std::max(5.0f, side / 28.0f), std::max(9.0f, side / 20.0f));
+    const std::vector<float> bounds =
+        RoomBounds(rng, side, std::max(5.0f, side / 28.0f), std::max(9.0f, side / 20.0f));
     float z = rng.Uniform(1.5f, depth - 1.5f);
     row.Route(1.5f, z);
     for (size_t i = 1; i + 1 < bounds.size(); ++i) {
@@ -384,8 +389,8 @@ bool GenerateEscortLevel(ELevelKind kind, float side, uint32_t seed, CEscortLeve
 {
     if (!(side >= kMinLevelSide && side <= kMaxLevelSide)) {
         char text[128];
-        std::snprintf(text, sizeof text, "a level's side must lie between %g and %g metres", double(kMinLevelSide),
-                      double(kMaxLevelSide));
+        std::snprintf(text, sizeof text, "a level's side must lie between %g and %g metres",
+                      double(kMinLevelSide), double(kMaxLevelSide));
         error = text;
         return false;
     }
@@ -393,14 +398,30 @@ bool GenerateEscortLevel(ELevelKind kind, float side, uint32_t seed, CEscortLeve
     Rng rng(seed * 2654435761u + uint32_t(kind));
     Builder b(level, side, side);
     switch (kind) {
-    case ELevelKind::Corridor: Corridor(b, rng, side); break;
-    case ELevelKind::RingRooms: RingRooms(b, rng, side); break;
-    case ELevelKind::Pillars: Pillars(b, rng, side); break;
-    case ELevelKind::NestedRings: NestedRings(b, rng, side); break;
-    case ELevelKind::LHall: LHall(b, rng, side); break;
-    case ELevelKind::UHall: UHall(b, rng, side); break;
-    case ELevelKind::OpenBoxes: OpenBoxes(b, rng, side); break;
-    case ELevelKind::DoorRoute: DoorRoute(b, rng, side); break;
+    case ELevelKind::Corridor:
+        Corridor(b, rng, side);
+        break;
+    case ELevelKind::RingRooms:
+        RingRooms(b, rng, side);
+        break;
+    case ELevelKind::Pillars:
+        Pillars(b, rng, side);
+        break;
+    case ELevelKind::NestedRings:
+        NestedRings(b, rng, side);
+        break;
+    case ELevelKind::LHall:
+        LHall(b, rng, side);
+        break;
+    case ELevelKind::UHall:
+        UHall(b, rng, side);
+        break;
+    case ELevelKind::OpenBoxes:
+        OpenBoxes(b, rng, side);
+        break;
+    case ELevelKind::DoorRoute:
+        DoorRoute(b, rng, side);
+        break;
     }
     EscortStarts(level, rng);
     if (!EscortLevelValidate(level, error)) {
