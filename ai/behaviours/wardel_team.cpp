@@ -169,25 +169,7 @@ int16_t CWardelTeam::UpdateGuardSlots()
     const int16_t k = ComputeGuardSlots(*record, vip, m_distanceToVip, m_slotPoints.data(), m_slotOfCluster,
                                         members < int32_t(m_capacity) ? members : int32_t(m_capacity));
     record->directionCount = uint16_t(k);
-    KeepGuardPointsInSight(k, vip);
     return k;
-}
-
-void CWardelTeam::KeepGuardPointsInSight(int16_t count, const CVec3& vip)
-{
-    // A guard point behind or inside a wall is one nobody can stand on or guard from:
-    // it moves to half a metre short of the first wall on the line from the VIP.
-    const float margin = 0.5f * GetOneMeter();
-    for (int16_t i = 0; i < count; ++i) {
-        CVec3& point = m_slotPoints[size_t(i)];
-        CHitRecord hit;
-        if (!HostRayCast(vip, point, nullptr, 2, &hit) || !(hit.fraction >= 0.0f && hit.fraction < 1.0f))
-            continue;
-        const CVec3 toHit = hit.point - vip;
-        const float length = toHit.Length();
-        // A wall closer than the margin: half way to it (the VIP's own spot when it touches).
-        point = vip + toHit * (length > margin ? (length - margin) / length : 0.5f);
-    }
 }
 
 int16_t CWardelTeam::GetGuardSlot(const CEntity* entity)

@@ -58,11 +58,26 @@ std::string Format(const char* format, double a, double b = 0.0, double c = 0.0,
 // it); such islands would be found as the nearest node of a body beside the wall.
 void KeepFreeFloor(CSpatialGraph& grid, const CEscortLevel& level, CSpatialGraph& out)
 {
-    std::vector<CGraphNode*> kept(size_t(grid.GetHighestNodeIndex() + 1), nullptr);
+    const size_t count = size_t(grid.GetHighestNodeIndex() + 1);
+    std::vector<uint8_t> free(count, 0);
     for (int32_t i = 0; i <= grid.GetHighestNodeIndex(); ++i)
-        if (const CGraphNode* node = grid.GetNode(i);
-            node != nullptr && EscortLevelIsFree(level, node->GetPosition(), kOnWallMargin))
-            kept[size_t(i)] = AddNodeAtPosition(out, node->GetPosition());
+        if (const CGraphNode* node = grid.GetNode(i))
+            free[size_t(i)] = EscortLevelIsFree(level, node->GetPosition(), kOnWallMargin) ? 1 : 0;
+    // A node with no way to another (a body cannot leave it, beside a door's jamb or a
+    // pillar) would be found as the nearest node of a body passing by, which then finds
+    // no path: it is left out.
+    std::vector<uint8_t> joined(count, 0);
+    for (int32_t i = 0; i <= grid.GetHighestArcIndex(); ++i)
+        if (const CGraphArc* arc = grid.GetArc(i)) {
+            const size_t from = size_t(arc->GetFrom()->GetIndex());
+            const size_t to = size_t(arc->GetTo()->GetIndex());
+            if (free[from] && free[to])
+                joined[from] = joined[to] = 1;
+        }
+    std::vector<CGraphNode*> kept(count, nullptr);
+    for (int32_t i = 0; i <= grid.GetHighestNodeIndex(); ++i)
+        if (joined[size_t(i)])
+            kept[size_t(i)] = AddNodeAtPosition(out, grid.GetNode(i)->GetPosition());
     for (int32_t i = 0; i <= grid.GetHighestArcIndex(); ++i) {
         const CGraphArc* arc = grid.GetArc(i);
         if (arc == nullptr)
@@ -189,13 +204,15 @@ CEntity* MakeEntity(CWorld* world, const char* definition, const char* name, con
 
 // The nodes of the graph that a walk from the node nearest to `from` reaches, nearest
 // in steps first (equal steps in index order); empty when no node lies near `from`.
+// Nodes without arcs (too close to a wall for a body to leave them) are not taken.
 std::vector<const CGraphNode*> WalkableFrom(const CSpatialGraph& grid, const CVec3& from)
 {
     const CGraphNode* first = nullptr;
     for (int32_t i = 0; i <= grid.GetHighestNodeIndex(); ++i)
         if (const CGraphNode* node = grid.GetNode(i);
-            node != nullptr && (first == nullptr || (node->GetPosition() - from).SquaredLengthXZ() <
-                                                        (first->GetPosition() - from).SquaredLengthXZ()))
+            node != nullptr && node->GetOutArcCount() > 0 &&
+            (first == nullptr || (node->GetPosition() - from).SquaredLengthXZ() <
+                                     (first->GetPosition() - from).SquaredLengthXZ()))
             first = node;
     std::vector<const CGraphNode*> order;
     if (first == nullptr)
@@ -627,11 +644,11 @@ bool CEscortScenario::IsSettled(int escort) const
     return s.slot < 0 ? s.holding : s.guardDistance <= GetGoalDistance(escort) + kSettleSlack;
 }
 
-bool CEscortScenario::IsClusterWatched(int cluster) const
+int CEscortScenario::WatcherOf(int cluster) const
 {
     const int32_t slot = m_team->GetSlotOfCluster(cluster);
     if (slot == kNoCluster)
-        return false;
+        return -1;
     const CVec3 vip = m_vip->GetPosition();
     for (int i = 0; i < GetEscortCount(); ++i) {
         if (m_team->GetMemberSlot(i) != slot || !IsSettled(i))
@@ -650,9 +667,24 @@ bool CEscortScenario::IsClusterWatched(int cluster) const
         const CVec3 way = m_team->GetCurrentRecord()->clusters[cluster].nearest;
         for (int k = 0; k < kMaxAccessWayClusters && watched[k] != kNoCluster; ++k)
             if (watched[k] == cluster && ClearLine(m_escorts[size_t(i)]->GetPosition(), way))
-                return true;
+                return i;
     }
-    return false;
+    return -1;
+}
+
+bool CEscortScenario::IsClusterWatched(int cluster) const
+{
+    return WatcherOf(cluster) >= 0;
+}
+
+bool CEscortScenario::CanWalkToVip(int escort) const
+{
+    const CSpatialGraph* move = m_state != nullptr ? m_state->manager->GetGraph("MoveGraph") : nullptr;
+    if (move == nullptr)
+        return false;
+    const std::vector<const CGraphNode*> reach = WalkableFrom(*move, m_vip->GetPosition());
+    const std::vector<const CGraphNode*> from = WalkableFrom(*move, m_escorts[size_t(escort)]->GetPosition());
+    return !from.empty() && std::find(reach.begin(), reach.end(), from[0]) != reach.end();
 }
 
 int CEscortScenario::CountAssignedClusters() const
@@ -817,7 +849,8 @@ std::string CEscortScenario::MakeSvg() const
         for (int i = 0; i < GetEscortCount(); ++i) {
             if (m_team->GetMemberSlot(i) < 0)
                 continue;
-            const CVec3 g = v + m_team->GetMemberOffset(i);
+            // The guard point as the escort walks to it: short of any wall on the way from the VIP.
+            const CVec3 g = Sample(i).target;
             svg += Format("<rect x=\"%.1f\" y=\"%.1f\" width=\"10\" height=\"10\" fill=\"none\" "
                           "stroke-width=\"2\" ",
                           px(g.x) - 5.0f, pz(g.z) - 5.0f) +

@@ -97,6 +97,11 @@ class CEscortScenario
     /// within its goal distance of it, has the cluster in its watched list and sees the
     /// cluster's nearest access way (no wall on the line from the escort to it).
     bool IsClusterWatched(int cluster) const;
+    /// The escort that watches the cluster (as IsClusterWatched tells it); -1 when none.
+    int WatcherOf(int cluster) const;
+    /// True when a walk over the move graph leads from escort i's spot to the VIP's.
+    bool CanWalkToVip(int escort) const;
+    const CEscortLevel& GetLevel() const { return m_level; }
     /// Clusters of the current node that are assigned and that are watched.
     int CountAssignedClusters() const;
     int CountWatchedClusters() const;
