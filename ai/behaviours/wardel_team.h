@@ -104,9 +104,11 @@ class CWardelTeam : public CTeam
     /// Chooses at most memberCount guard directions covering the record's clusters and
     /// writes their points (distance about `distance` from vip) and, per cluster, the
     /// direction that covers it (kNoCluster: none). The number of directions. A larger
-    /// team never covers fewer clusters than a smaller one: where the directions chosen
-    /// for the whole team cover fewer than those of a smaller team, the smaller team's
-    /// are kept and the members beyond them stay free. Clusters whose heading from the
+    /// team never sees fewer clusters than a smaller one: where the guards of the
+    /// directions chosen for the whole team see fewer clusters (the host's line query from
+    /// where each guard stands to its clusters) than those of a smaller team, or see as
+    /// many and cover fewer, the smaller team's are kept and the members beyond them stay
+    /// free. Clusters whose heading from the
     /// VIP is not a number (a VIP or a distance that is not finite) are not covered.
     int16_t ComputeGuardSlots(const CGuardNodeRecord& record, const CVec3& vip, float distance,
                               CVec3* outPoints, uint16_t* outSlotOfCluster, int32_t memberCount);
@@ -145,6 +147,10 @@ class CWardelTeam : public CTeam
     int16_t ChooseGuardDirections(const CGuardNodeRecord& record, const CVec3& vip, float distance,
                                   CVec3* outPoints, uint16_t* outSlotOfCluster, int32_t memberCount);
     void OfferAssignment(const CPermutationCounter& candidate, double& best, bool& first);
+    /// Covered clusters in clear sight from where their guard stands: on its point, or
+    /// short of the first wall on the line from the VIP to it.
+    int32_t SeenClusters(const CGuardNodeRecord& record, const CVec3& vip, const CVec3* points,
+                         const uint16_t* slotOfCluster) const;
 
     uint32_t m_capacity;
     CEntity* m_vip = nullptr;

@@ -4,7 +4,9 @@
 #include "ai/behaviours/wardel_team.h"
 #include "ai/navigation/access_ways_data.h"
 #include "ai/navigation/spatial_graph.h"
+#include "ai/runtime/host.h"
 #include "ai/runtime/warning.h"
+#include "ai/runtime/world.h"
 #include <algorithm>
 #include <cmath>
 
@@ -151,28 +153,57 @@ int16_t CWardelTeam::ComputeGuardSlots(const CGuardNodeRecord& record, const CVe
 {
     int16_t k = ChooseGuardDirections(record, vip, distance, outPoints, outSlotOfCluster, memberCount);
     int32_t covered = CoveredClusters(outSlotOfCluster);
+    int32_t seen = SeenClusters(record, vip, outPoints, outSlotOfCluster);
     int32_t inUse = 0;
     for (const CAccessWayCluster& cluster : record.clusters)
         inUse += cluster.InUse() ? 1 : 0;
     // The windows narrow as the team grows, and a narrower first window can leave a
-    // cluster out that a smaller team's wider one took: the largest smaller team that
-    // covers more wins, its extra members left free, so that adding an escort never
-    // leaves a way unwatched.
-    if (memberCount > 1 && covered < inUse && m_smallerTeamPoints.size() < size_t(memberCount))
+    // cluster out that a smaller team's wider one took, or put its guard where a wall
+    // hides it: the largest smaller team whose guards see more clusters (or, seeing as
+    // many, cover more) wins, its extra members left free, so that adding an escort
+    // never leaves a way unwatched.
+    if (memberCount > 1 && seen < inUse && m_smallerTeamPoints.size() < size_t(memberCount))
         m_smallerTeamPoints.resize(size_t(memberCount));
-    for (int32_t m = memberCount - 1; m >= 1 && covered < inUse; --m) {
+    for (int32_t m = memberCount - 1; m >= 1 && seen < inUse; --m) {
         uint16_t slotOf[kMaxAccessWayClusters];
         const int16_t smallerK =
             ChooseGuardDirections(record, vip, distance, m_smallerTeamPoints.data(), slotOf, m);
         const int32_t smallerCovered = CoveredClusters(slotOf);
-        if (smallerCovered > covered) {
+        const int32_t smallerSeen = SeenClusters(record, vip, m_smallerTeamPoints.data(), slotOf);
+        if (smallerSeen > seen || (smallerSeen == seen && smallerCovered > covered)) {
             k = smallerK;
             covered = smallerCovered;
+            seen = smallerSeen;
             std::copy(slotOf, slotOf + kMaxAccessWayClusters, outSlotOfCluster);
             std::copy(m_smallerTeamPoints.begin(), m_smallerTeamPoints.begin() + k, outPoints);
         }
     }
     return k;
+}
+
+int32_t CWardelTeam::SeenClusters(const CGuardNodeRecord& record, const CVec3& vip, const CVec3* points,
+                                  const uint16_t* slotOfCluster) const
+{
+    // An escort stands on its guard point, or short of the first wall between the VIP
+    // and it; from there the host's line query tells which of its clusters it sees.
+    const float margin = 0.5f * GetOneMeter();
+    int32_t seen = 0;
+    for (int32_t e = 0; e < kMaxAccessWayClusters; ++e) {
+        if (!record.clusters[e].InUse() || slotOfCluster[e] == kNoCluster)
+            continue;
+        CVec3 stand = points[slotOfCluster[e]];
+        CHitRecord hit;
+        if (HostRayCast(vip, stand, nullptr, 2, &hit) && hit.fraction >= 0.0f && hit.fraction < 1.0f) {
+            const CVec3 toHit = hit.point - vip;
+            const float length = toHit.Length();
+            stand = length > margin ? vip + toHit * ((length - margin) / length) : vip;
+        }
+        seen += HostRayCast(stand, record.clusters[e].nearest, nullptr, 2, &hit) && hit.fraction >= 0.0f &&
+                        hit.fraction < 1.0f
+                    ? 0
+                    : 1;
+    }
+    return seen;
 }
 
 int16_t CWardelTeam::ChooseGuardDirections(const CGuardNodeRecord& record, const CVec3& vip, float distance,

@@ -7,6 +7,7 @@
 #include "ai/navigation/path_record.h"
 #include "ai/navigation/spatial_graph.h"
 #include "ai/runtime/allocator.h"
+#include "ai/runtime/warning.h"
 
 #include <algorithm>
 #include <bit>
@@ -152,6 +153,7 @@ struct AstarMemory
     CSpatialGraph* savedGraph = nullptr;
     uint32_t savedLayout = 0;
     uint32_t expansions = 0;
+    bool toldTooSmall = false; // the first search refused for want of memory was told
 };
 
 AstarMemory g_memory;
@@ -165,6 +167,17 @@ bool FailSearch(const char* what)
 {
     NavSetError(ENavError::BadIndex, what);
     return false;
+}
+
+// A search the memory is too small for: told once per memory as a warning, since the
+// caller only sees "no path" (agents on such a graph stand still).
+bool FailForMemory(const char* what, int32_t highestIndex)
+{
+    if (!g_memory.toldTooSmall)
+        AiWarning("A* search refused: %s (node index %d; the A* memory holds %d nodes)", what,
+                  int(highestIndex), int(g_memory.capacity));
+    g_memory.toldTooSmall = true;
+    return FailSearch(what);
 }
 
 // Gives the node the current stamp, neither open nor closed, if it lacks it.
@@ -271,7 +284,8 @@ bool FreshStart(const AstarQuery& query, CGraphNode* start)
 {
     NextSearch();
     if (query.graph.GetHighestNodeIndex() >= g_memory.capacity)
-        return FailSearch("graph has node indices beyond the A* memory's capacity");
+        return FailForMemory("graph has node indices beyond the A* memory's capacity",
+                             query.graph.GetHighestNodeIndex());
     g_memory.expansions = 0;
     float h = 0.0f;
     if (!query.pricing.heuristic->Estimate(query.user, start, query.goal, &h))
@@ -485,7 +499,8 @@ bool CheckQuery(CSpatialGraph& graph, CGraphNode* start, CGraphNode* goal)
         return false;
     }
     if (!IndexInRange(start) || !IndexInRange(goal))
-        return FailSearch("start or goal beyond the A* memory's capacity");
+        return FailForMemory("start or goal beyond the A* memory's capacity",
+                             std::max(start->GetIndex(), goal->GetIndex()));
     return true;
 }
 

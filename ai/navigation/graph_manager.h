@@ -84,6 +84,9 @@ class CGraphManager : public CGlobalService
     CGraphEntry* GetEntry(uint32_t i) const { return i < m_entries.size() ? m_entries[i] : nullptr; }
     // The entry holding the graph; null when none.
     CGraphEntry* FindEntry(const CSpatialGraph* graph) const;
+    // True when the configuration gave "AstarMemory"; without it the A* memory is sized
+    // for the largest graph, which a host that adds graphs itself does as well.
+    bool IsAstarMemoryGiven() const { return m_astarMemoryGiven; }
 
     // The current world's graph manager; null without world or manager.
     static CGraphManager* FindInCurrentWorld();

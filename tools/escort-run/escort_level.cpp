@@ -40,9 +40,9 @@ bool Number(std::string_view word, float& value)
            value < kLimit;
 }
 
-// The first box that a body of the given radius touches on the way from a to b (x and
-// z only; a = b tests one spot); -1 when none. Slab test against the grown box.
-int BlockingBox(const CEscortLevel& level, const CVec3& a, const CVec3& b, float radius)
+} // namespace
+
+int EscortLevelBlockingBox(const CEscortLevel& level, const CVec3& a, const CVec3& b, float radius)
 {
     for (size_t i = 0; i < level.boxMin.size(); ++i) {
         const float lo[2] = {level.boxMin[i].x - radius, level.boxMin[i].z - radius};
@@ -70,6 +70,8 @@ int BlockingBox(const CEscortLevel& level, const CVec3& a, const CVec3& b, float
     }
     return -1;
 }
+
+namespace {
 
 std::string LineOf(const std::vector<int>& lines, size_t i)
 {
@@ -176,8 +178,8 @@ bool EscortLevelParse(const char* text, size_t size, CEscortLevel& level, std::s
 
 bool EscortLevelIsFree(const CEscortLevel& level, const CVec3& p, float radius)
 {
-    return BlockingBox(level, p, p, radius) < 0 && p.x - radius >= level.minX && p.x + radius <= level.maxX &&
-           p.z - radius >= level.minZ && p.z + radius <= level.maxZ;
+    return EscortLevelBlockingBox(level, p, p, radius) < 0 && p.x - radius >= level.minX &&
+           p.x + radius <= level.maxX && p.z - radius >= level.minZ && p.z + radius <= level.maxZ;
 }
 
 bool EscortLevelValidate(const CEscortLevel& level, std::string& error)
@@ -190,7 +192,7 @@ bool EscortLevelValidate(const CEscortLevel& level, std::string& error)
         const CVec3 p = vip ? level.route[0] : level.escorts[e];
         const std::string what = LineOf(vip ? level.routeLine : level.escortLine, e) +
                                  (vip ? "the VIP's start " : "the escort's start ") + Point(p);
-        const int box = BlockingBox(level, p, p, kEscortBodyRadius);
+        const int box = EscortLevelBlockingBox(level, p, p, kEscortBodyRadius);
         if (box >= 0) {
             error = what + " stands in the wall of " + BoxName(level, size_t(box));
             return false;
@@ -216,7 +218,7 @@ bool EscortLevelValidate(const CEscortLevel& level, std::string& error)
             error = what + " leaves the level's walkable area; the VIP cannot walk it";
             return false;
         }
-        const int box = BlockingBox(level, a, b, kEscortBodyRadius);
+        const int box = EscortLevelBlockingBox(level, a, b, kEscortBodyRadius);
         if (box >= 0) {
             error =
                 what + " runs into the wall of " + BoxName(level, size_t(box)) + "; the VIP cannot walk it";

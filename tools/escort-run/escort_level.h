@@ -35,6 +35,9 @@ struct CEscortLevel
 bool EscortLevelParse(const char* text, size_t size, CEscortLevel& level, std::string& error);
 /// Checks that the level can run (see above); false with a message naming the line.
 bool EscortLevelValidate(const CEscortLevel& level, std::string& error);
+/// The first box that a body of the given radius touches on the way from a to b (x and z
+/// only; a = b tests one spot; radius 0 tests the line of sight); -1 when none.
+int EscortLevelBlockingBox(const CEscortLevel& level, const CVec3& a, const CVec3& b, float radius);
 /// True when a body of the given radius stands at p inside the area and clear of every box.
 bool EscortLevelIsFree(const CEscortLevel& level, const CVec3& p, float radius);
 /// The largest level file read: a level of the largest counts is a few

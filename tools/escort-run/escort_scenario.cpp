@@ -4,6 +4,7 @@
 #include "ai/behaviours/wardel_agent.h"
 #include "ai/behaviours/wardel_team.h"
 #include "ai/navigation/access_ways_data.h"
+#include "ai/navigation/astar.h"
 #include "ai/navigation/find_nearest_data.h"
 #include "ai/navigation/graph_manager.h"
 #include "ai/navigation/path_finder.h"
@@ -13,6 +14,7 @@
 #include "ai/runtime/ais_reader.h"
 #include "ai/runtime/config_node.h"
 #include "ai/runtime/entity.h"
+#include "ai/runtime/host.h"
 #include "ai/runtime/random.h"
 #include "ai/runtime/runtime.h"
 #include "ai/runtime/team.h"
@@ -41,6 +43,7 @@ constexpr float kSettleSlack = 0.05f;       // metres beyond the goal distance t
 constexpr float kStartSpacing = 0.9f;       // metres between the starts given to extra escorts
 constexpr uint32_t kMaxAccessArcs = 0xFFFF; // arc indices of access-ways data are 16 bits
 constexpr float kOnWallMargin = 0.01f;      // metres: a grid point closer to a wall stands on or in it
+constexpr const char* kGraphNames[] = {"DenseGraph", "MoveGraph", "AccessWaysGraph"};
 
 std::string Format(const char* format, double a, double b = 0.0, double c = 0.0, double d = 0.0)
 {
@@ -55,11 +58,26 @@ std::string Format(const char* format, double a, double b = 0.0, double c = 0.0,
 // it); such islands would be found as the nearest node of a body beside the wall.
 void KeepFreeFloor(CSpatialGraph& grid, const CEscortLevel& level, CSpatialGraph& out)
 {
-    std::vector<CGraphNode*> kept(size_t(grid.GetHighestNodeIndex() + 1), nullptr);
+    const size_t count = size_t(grid.GetHighestNodeIndex() + 1);
+    std::vector<uint8_t> free(count, 0);
     for (int32_t i = 0; i <= grid.GetHighestNodeIndex(); ++i)
-        if (const CGraphNode* node = grid.GetNode(i);
-            node != nullptr && EscortLevelIsFree(level, node->GetPosition(), kOnWallMargin))
-            kept[size_t(i)] = AddNodeAtPosition(out, node->GetPosition());
+        if (const CGraphNode* node = grid.GetNode(i))
+            free[size_t(i)] = EscortLevelIsFree(level, node->GetPosition(), kOnWallMargin) ? 1 : 0;
+    // A node with no way to another (a body cannot leave it, beside a door's jamb or a
+    // pillar) would be found as the nearest node of a body passing by, which then finds
+    // no path: it is left out.
+    std::vector<uint8_t> joined(count, 0);
+    for (int32_t i = 0; i <= grid.GetHighestArcIndex(); ++i)
+        if (const CGraphArc* arc = grid.GetArc(i)) {
+            const size_t from = size_t(arc->GetFrom()->GetIndex());
+            const size_t to = size_t(arc->GetTo()->GetIndex());
+            if (free[from] && free[to])
+                joined[from] = joined[to] = 1;
+        }
+    std::vector<CGraphNode*> kept(count, nullptr);
+    for (int32_t i = 0; i <= grid.GetHighestNodeIndex(); ++i)
+        if (joined[size_t(i)])
+            kept[size_t(i)] = AddNodeAtPosition(out, grid.GetNode(i)->GetPosition());
     for (int32_t i = 0; i <= grid.GetHighestArcIndex(); ++i) {
         const CGraphArc* arc = grid.GetArc(i);
         if (arc == nullptr)
@@ -69,6 +87,14 @@ void KeepFreeFloor(CSpatialGraph& grid, const CEscortLevel& level, CSpatialGraph
         if (from != nullptr && to != nullptr)
             out.AddArc(arc->GetData(), from, to);
     }
+}
+
+// True when the world's line query finds nothing between a and b.
+bool ClearLine(const CVec3& a, const CVec3& b)
+{
+    CHitRecord hit;
+    HostRayCast(a, b, nullptr, 2, &hit);
+    return !(hit.fraction >= 0.0f && hit.fraction < 1.0f);
 }
 
 // The level's floor point (x, z) where a body standing on it has its position.
@@ -99,6 +125,36 @@ CSpatialGraph* AddGridGraph(CGraphManager& manager, const char* name, const CEsc
         return nullptr;
     }
     return graph;
+}
+
+// The A* memory for the graphs the run searches: without "AstarMemory" in the
+// configuration, sized for the largest graph as the graph manager does for the graphs it
+// loads; with it, a move graph larger than it is refused (no escort could find a path).
+bool ReserveSearchMemory(const CGraphManager& manager, std::string& error)
+{
+    int32_t largest = 0;
+    for (const char* name : kGraphNames)
+        if (const CSpatialGraph* graph = manager.GetGraph(name))
+            largest = std::max(largest, graph->GetNodeArraySize());
+    const CSpatialGraph* move = manager.GetGraph("MoveGraph");
+    const int32_t moveNodes = move != nullptr ? move->GetNodeArraySize() : 0;
+    if (!manager.IsAstarMemoryGiven()) {
+        if (AstarMemoryCapacity() < largest && !AstarMemoryInit(largest)) {
+            error = "the A* memory for the level's " + std::to_string(largest) +
+                    " graph nodes cannot be reserved";
+            return false;
+        }
+        return true;
+    }
+    if (AstarMemoryCapacity() < moveNodes) {
+        error = "the level's move graph has " + std::to_string(moveNodes) +
+                " nodes and the AI configuration's " + "\"AstarMemory\" holds " +
+                std::to_string(AstarMemoryCapacity()) +
+                ": no escort could find a path; raise \"AstarMemory\" to " + std::to_string(moveNodes) +
+                " or more, leave it out (the graphs' size is then taken), or make the level smaller";
+        return false;
+    }
+    return true;
 }
 
 bool HasEscortAgent(const CEntity* entity)
@@ -146,29 +202,76 @@ CEntity* MakeEntity(CWorld* world, const char* definition, const char* name, con
     return entity;
 }
 
-// The level's escort starts, then, for escorts beyond them, the walkable grid's points
-// on free floor nearest to the first start (the VIP's when the level lists none), each
-// at least kStartSpacing from the VIP and from every start taken; all at the bodies' middle.
-std::vector<CVec3> EscortStarts(const CEscortLevel& level, const CSpatialGraph& grid, int count)
+// The nodes of the graph that a walk from the node nearest to `from` reaches, nearest
+// in steps first (equal steps in index order); empty when no node lies near `from`.
+// Nodes without arcs (too close to a wall for a body to leave them) are not taken.
+std::vector<const CGraphNode*> WalkableFrom(const CSpatialGraph& grid, const CVec3& from)
 {
-    std::vector<CVec3> starts;
-    for (size_t i = 0; i < level.escorts.size() && starts.size() < size_t(count); ++i)
-        starts.push_back(AtBodyMiddle(level.escorts[i]));
-    if (starts.size() >= size_t(count))
-        return starts;
-    const CVec3 from = level.escorts.empty() ? level.route[0] : level.escorts[0];
-    std::vector<CVec3> free;
+    const CGraphNode* first = nullptr;
     for (int32_t i = 0; i <= grid.GetHighestNodeIndex(); ++i)
-        if (const CGraphNode* node = grid.GetNode(i))
-            free.push_back(AtBodyMiddle(node->GetPosition()));
-    // Stable, so equal distances keep the grid's order and runs repeat exactly.
-    std::stable_sort(free.begin(), free.end(), [&from](const CVec3& a, const CVec3& b) {
-        return (a - from).SquaredLengthXZ() < (b - from).SquaredLengthXZ();
-    });
+        if (const CGraphNode* node = grid.GetNode(i);
+            node != nullptr && node->GetOutArcCount() > 0 &&
+            (first == nullptr || (node->GetPosition() - from).SquaredLengthXZ() <
+                                     (first->GetPosition() - from).SquaredLengthXZ()))
+            first = node;
+    std::vector<const CGraphNode*> order;
+    if (first == nullptr)
+        return order;
+    std::vector<uint8_t> seen(size_t(grid.GetNodeArraySize()), 0);
+    order.push_back(first);
+    seen[size_t(first->GetIndex())] = 1;
+    for (size_t next = 0; next < order.size(); ++next)
+        for (int32_t a = 0; a < order[next]->GetOutArcCount(); ++a) {
+            const CGraphNode* to = order[next]->GetOutArc(a)->GetTo();
+            if (to != nullptr && !seen[size_t(to->GetIndex())]) {
+                seen[size_t(to->GetIndex())] = 1;
+                order.push_back(to);
+            }
+        }
+    return order;
+}
+
+// The level's escort starts, then, for escorts beyond them, the points of the move graph
+// a walk from the VIP's start reaches, fewest steps from the first escort start (the
+// VIP's when the level lists none) first, each at least kStartSpacing from the VIP and
+// from every start taken; all at the bodies' middle. A start of the level from which the
+// VIP cannot be reached is refused (false with a message).
+bool EscortStarts(const CEscortLevel& level, const CSpatialGraph& grid, int count, std::vector<CVec3>& starts,
+                  std::string& error)
+{
     const CVec3 vip = level.route[0];
-    for (const CVec3& p : free) {
+    std::vector<const CGraphNode*> reach = WalkableFrom(grid, AtBodyMiddle(vip));
+    std::vector<uint8_t> reachable(size_t(grid.GetNodeArraySize()), 0);
+    for (const CGraphNode* node : reach)
+        reachable[size_t(node->GetIndex())] = 1;
+    for (size_t i = 0; i < level.escorts.size() && starts.size() < size_t(count); ++i) {
+        const std::vector<const CGraphNode*> from = WalkableFrom(grid, AtBodyMiddle(level.escorts[i]));
+        if (from.empty() || !reachable[size_t(from[0]->GetIndex())]) {
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "%sthe escort's start (%g, %g) is walled off: the VIP cannot be reached from it",
+                          i < level.escortLine.size() && level.escortLine[i] > 0
+                              ? ("line " + std::to_string(level.escortLine[i]) + ": ").c_str()
+                              : "",
+                          double(level.escorts[i].x), double(level.escorts[i].z));
+            error = text;
+            return false;
+        }
+        starts.push_back(AtBodyMiddle(level.escorts[i]));
+    }
+    if (starts.size() >= size_t(count))
+        return true;
+    if (!level.escorts.empty()) {
+        const std::vector<const CGraphNode*> near = WalkableFrom(grid, AtBodyMiddle(level.escorts[0]));
+        reach.clear();
+        for (const CGraphNode* node : near)
+            if (reachable[size_t(node->GetIndex())])
+                reach.push_back(node);
+    }
+    for (const CGraphNode* node : reach) {
         if (starts.size() >= size_t(count))
             break;
+        const CVec3 p = AtBodyMiddle(node->GetPosition());
         bool clear = EscortLevelIsFree(level, p, kEscortBodyRadius) &&
                      (p - vip).SquaredLengthXZ() >= kStartSpacing * kStartSpacing;
         for (const CVec3& taken : starts)
@@ -176,7 +279,12 @@ std::vector<CVec3> EscortStarts(const CEscortLevel& level, const CSpatialGraph& 
         if (clear)
             starts.push_back(p);
     }
-    return starts;
+    if (starts.size() < size_t(count)) {
+        error =
+            "the level has no free floor for " + std::to_string(count) + " escorts within reach of the VIP";
+        return false;
+    }
+    return true;
 }
 
 // The picture's legend at x: one line per kind of mark, and a bar of 5 m
@@ -227,12 +335,6 @@ struct CEscortScenario::State
     Stream stream{};
     bool streamOpen = false;
 };
-
-namespace {
-
-constexpr const char* kGraphNames[] = {"DenseGraph", "MoveGraph", "AccessWaysGraph"};
-
-} // namespace
 
 CEscortScenario::CEscortScenario() = default;
 
@@ -328,6 +430,8 @@ bool CEscortScenario::AddGraphs(const CEscortLevel& level, std::string& error)
         }
         ++m_builtGraphs;
     }
+    if (!ReserveSearchMemory(*manager, error))
+        return false;
     CSpatialGraph* accessGraph = manager->GetGraph("AccessWaysGraph");
     if (manager->GetAdditionalData(accessGraph, CGraphDataClassRecord::Find("CAccessWaysData")) != nullptr)
         return true;
@@ -387,11 +491,9 @@ bool CEscortScenario::StartWorld(const CEscortLevel& level, const CEscortRunOpti
     }
     m_team = static_cast<CWardelTeam*>(team);
     m_team->SetVip(m_vip);
-    const std::vector<CVec3> starts = EscortStarts(level, *moveGraph, options.escorts);
-    if (starts.size() < size_t(options.escorts)) {
-        error = "the level has no free floor for " + std::to_string(options.escorts) + " escorts";
+    std::vector<CVec3> starts;
+    if (!EscortStarts(level, *moveGraph, options.escorts, starts, error))
         return false;
-    }
     for (int i = 0; i < options.escorts; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "Soldier%d", i);
@@ -542,11 +644,11 @@ bool CEscortScenario::IsSettled(int escort) const
     return s.slot < 0 ? s.holding : s.guardDistance <= GetGoalDistance(escort) + kSettleSlack;
 }
 
-bool CEscortScenario::IsClusterWatched(int cluster) const
+int CEscortScenario::WatcherOf(int cluster) const
 {
     const int32_t slot = m_team->GetSlotOfCluster(cluster);
     if (slot == kNoCluster)
-        return false;
+        return -1;
     const CVec3 vip = m_vip->GetPosition();
     for (int i = 0; i < GetEscortCount(); ++i) {
         if (m_team->GetMemberSlot(i) != slot || !IsSettled(i))
@@ -560,12 +662,29 @@ bool CEscortScenario::IsClusterWatched(int cluster) const
         if (!agent->IsReachable() || (point - vip).SquaredLengthXZ() < kEscortWidth * kEscortWidth ||
             (agent->GetTarget() - point).SquaredLengthXZ() > slack * slack)
             continue;
+        // And only what it sees: a wall or pillar on the line hides the way.
         const uint16_t* watched = m_team->GetWatchedList(i);
+        const CVec3 way = m_team->GetCurrentRecord()->clusters[cluster].nearest;
         for (int k = 0; k < kMaxAccessWayClusters && watched[k] != kNoCluster; ++k)
-            if (watched[k] == cluster)
-                return true;
+            if (watched[k] == cluster && ClearLine(m_escorts[size_t(i)]->GetPosition(), way))
+                return i;
     }
-    return false;
+    return -1;
+}
+
+bool CEscortScenario::IsClusterWatched(int cluster) const
+{
+    return WatcherOf(cluster) >= 0;
+}
+
+bool CEscortScenario::CanWalkToVip(int escort) const
+{
+    const CSpatialGraph* move = m_state != nullptr ? m_state->manager->GetGraph("MoveGraph") : nullptr;
+    if (move == nullptr)
+        return false;
+    const std::vector<const CGraphNode*> reach = WalkableFrom(*move, m_vip->GetPosition());
+    const std::vector<const CGraphNode*> from = WalkableFrom(*move, m_escorts[size_t(escort)]->GetPosition());
+    return !from.empty() && std::find(reach.begin(), reach.end(), from[0]) != reach.end();
 }
 
 int CEscortScenario::CountAssignedClusters() const
@@ -730,7 +849,8 @@ std::string CEscortScenario::MakeSvg() const
         for (int i = 0; i < GetEscortCount(); ++i) {
             if (m_team->GetMemberSlot(i) < 0)
                 continue;
-            const CVec3 g = v + m_team->GetMemberOffset(i);
+            // The guard point as the escort walks to it: short of any wall on the way from the VIP.
+            const CVec3 g = Sample(i).target;
             svg += Format("<rect x=\"%.1f\" y=\"%.1f\" width=\"10\" height=\"10\" fill=\"none\" "
                           "stroke-width=\"2\" ",
                           px(g.x) - 5.0f, pz(g.z) - 5.0f) +

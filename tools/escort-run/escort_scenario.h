@@ -25,8 +25,9 @@ inline constexpr float kEscortBodyMiddle = 0.9f;
 
 struct CEscortRunOptions
 {
-    int escorts = 4;           // 1..kMaxEscortCount; beyond the level's escort starts,
-                               // extra escorts start on the free floor nearest to them
+    int escorts = 4;           // 1..kMaxEscortCount; beyond the level's escort starts, extra
+                               // escorts start on the floor from which the VIP can be reached,
+                               // fewest steps from the first start
     float seconds = 40.0f;     // simulated time
     float step = 1.0f / 30.0f; // seconds per frame
     uint32_t seed = 1;         // the project's random generator
@@ -93,8 +94,14 @@ class CEscortScenario
     bool IsClusterAssigned(int cluster) const;
     /// True when an escort holding the cluster's slot really covers it: its guard point is
     /// reachable and lies at least a body width (0.6 m) from the VIP, the escort stands
-    /// within its goal distance of it and has the cluster in its watched list.
+    /// within its goal distance of it, has the cluster in its watched list and sees the
+    /// cluster's nearest access way (no wall on the line from the escort to it).
     bool IsClusterWatched(int cluster) const;
+    /// The escort that watches the cluster (as IsClusterWatched tells it); -1 when none.
+    int WatcherOf(int cluster) const;
+    /// True when a walk over the move graph leads from escort i's spot to the VIP's.
+    bool CanWalkToVip(int escort) const;
+    const CEscortLevel& GetLevel() const { return m_level; }
     /// Clusters of the current node that are assigned and that are watched.
     int CountAssignedClusters() const;
     int CountWatchedClusters() const;

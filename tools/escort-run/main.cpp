@@ -3,12 +3,15 @@
 // writes a CSV trace and an SVG picture. With --team-sizes it runs the scenario
 // once per team size instead and prints a table of the coverage reached. With
 // --ais it reads the AI configuration and its graphs from an ".AIS" file (as
-// the demo does) instead of building the graphs over the level.
+// the demo does) instead of building the graphs over the level. With
+// --property-run N it generates N levels and checks the escorts' properties on
+// each with teams of 1, 2, 4, 8 and 16 (see escort_property.h).
 // "escort-run --help" lists the options.
 #include "ai/runtime/ais_reader.h"
 #include "ai/runtime/text_config.h"
 #include "tools/cli/tool_cli.h"
 #include "tools/common/toolfiles.h"
+#include "tools/escort-run/escort_property.h"
 #include "tools/escort-run/escort_scenario.h"
 #include "tools/escort-run/escort_study.h"
 #include <cstdio>
@@ -16,7 +19,8 @@
 
 namespace {
 
-constexpr float kSettleLimit = 20.0f; // seconds after the VIP's stop that a study waits
+constexpr float kSettleLimit = 20.0f;    // seconds after the VIP's stop that a study waits
+constexpr float kPropertySettle = 30.0f; // seconds a property run goes on after the VIP's walk
 
 bool WriteText(const std::string& name, const std::string& text, std::string* error)
 {
@@ -46,6 +50,7 @@ int main(int argc, char** argv)
     std::string out = "build/escort";
     std::string dataDir;
     std::string teamSizes;
+    int propertyLevels = 0;
     Zelk::CEscortRunOptions options;
     ToolCli::App app(
         "The escort scenario, headless: a VIP walks the level's route and stops; the escorts guard "
@@ -71,6 +76,11 @@ int main(int argc, char** argv)
                    "\".AIS\" file with the AI configuration and the graphs as raw data (in place of --ai)")
         ->excludes(ai)
         ->excludes(sizes);
+    app.add_option("--property-run", propertyLevels,
+                   "generate this many levels (seeds from --seed) and check the escorts' properties on each "
+                   "with 1, 2, 4, 8 and 16 escorts; exit 1 on any failed check")
+        ->check(ToolCli::Range(1, 10000))
+        ->excludes(sizes);
     int status = 0;
     if (!ToolCli::Parse(app, argc, argv, &status))
         return status;
@@ -86,6 +96,17 @@ int main(int argc, char** argv)
     Zelk::CEscortLevel level;
     std::string error;
     std::string aiConfig;
+    if (propertyLevels > 0) {
+        Zelk::CPropertyResult result;
+        if (!ToolReadText(aiName, Zelk::kMaxConfigTextLength, &aiConfig, &error) ||
+            !Zelk::RunEscortProperties(Zelk::PropertyLevels(propertyLevels, options.seed), {1, 2, 4, 8, 16},
+                                       aiConfig, kPropertySettle, result, error)) {
+            std::fprintf(stderr, "escort-run: %s\n", error.c_str());
+            return 1;
+        }
+        std::fputs(Zelk::FormatPropertyResult(result).c_str(), stdout);
+        return result.failures.empty() ? 0 : 1;
+    }
     if (!Zelk::EscortLevelLoad(levelName.c_str(), level, error)) {
         std::fprintf(stderr, "escort-run: %s\n", error.c_str());
         return 1;

@@ -1,0 +1,81 @@
+// The escort properties on a few small generated levels (the long run is
+// "escort-run --property-run 50"), and levels that cannot run refused before the start.
+#include "ai/runtime/entity.h"
+#include "tools/escort-run/escort_property.h"
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace Zelk {
+namespace {
+
+std::string ReadAi()
+{
+    std::ifstream file(std::string(OLAI_ESCORT_DATA_DIR) + "/escort_ai.txt", std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+TEST(EscortPropertyTest, SmallGeneratedLevelsKeepEveryProperty)
+{
+    const std::vector<CPropertyLevel> levels = {
+        {ELevelKind::RingRooms, 14.0f, 1}, {ELevelKind::Corridor, 20.0f, 2}, {ELevelKind::Pillars, 12.0f, 3}};
+    CPropertyResult result;
+    std::string error;
+    ASSERT_TRUE(RunEscortProperties(levels, {1, 2, 4}, ReadAi(), 15.0f, result, error)) << error;
+    SCOPED_TRACE(FormatPropertyResult(result));
+    EXPECT_EQ(result.runs, 9);
+    EXPECT_EQ(result.refused, 0);
+    EXPECT_TRUE(result.failures.empty());
+}
+
+TEST(EscortPropertyTest, LevelsThatCannotRunAreRefusedWithTheirLimit)
+{
+    const std::string ai = ReadAi();
+    std::string withMemory = ai;
+    const std::string service = "<Class>CGraphManager</Class>";
+    withMemory.insert(withMemory.find(service) + service.size(), "<AstarMemory>4000</AstarMemory>");
+    const struct
+    {
+        const char* level;
+        const std::string* ai;
+        const char* message;
+    } cases[] = {
+        // 64 x 63 nodes: one row more than the configured memory holds.
+        {"size 0 0 64 63\nroute 5 5\nroute 30 30\n", &withMemory, "\"AstarMemory\" holds 4000"},
+        // The escort's start lies in a closed room.
+        {"size 0 0 20 20\nbox 10 10 16 10.5\nbox 10 15.5 16 16\nbox 10 10.5 10.5 15.5\nbox 15.5 10.5 16 "
+         "15.5\n"
+         "route 2 2\nroute 5 5\nescort 13 13\n",
+         &ai, "walled off"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.level);
+        CEscortLevel level;
+        std::string error;
+        ASSERT_TRUE(EscortLevelParse(c.level, std::strlen(c.level), level, error)) << error;
+        CEscortScenario scenario;
+        CEscortRunOptions options;
+        EXPECT_FALSE(scenario.Start(level, *c.ai, options, error));
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+    // Without "AstarMemory" the same 64 x 63 level runs and its escorts move.
+    CEscortLevel level;
+    std::string error;
+    const char* open = "size 0 0 64 63\nroute 5 5\nroute 30 30\nescort 3 3\n";
+    ASSERT_TRUE(EscortLevelParse(open, std::strlen(open), level, error));
+    CEscortScenario scenario;
+    CEscortRunOptions options;
+    options.escorts = 1;
+    options.seconds = 25.0f;
+    ASSERT_TRUE(scenario.Start(level, ai, options, error)) << error;
+    scenario.Run(nullptr);
+    EXPECT_LT(std::sqrt((scenario.Sample(0).position - scenario.GetVip()->GetPosition()).SquaredLengthXZ()),
+              kPropertyNear);
+}
+
+} // namespace
+} // namespace Zelk
