@@ -5,6 +5,7 @@
 // distinct guard slots and stand on their guard points 20 s after the VIP
 // stopped, every access way of the VIP's node is watched, a second run ends
 // in the same state, and the last frame shows the blue VIP and red escorts.
+// Every video mode runs a few frames and ends with a frame of its size.
 //
 // The tour (data/wardels/tour-input.txt) checks what a user sees: no
 // character or graph node inside a wall or crate, bullets and bursts when the
@@ -300,6 +301,32 @@ TEST(DemoRun, EscortsGuardTheVipAndTwoRunsEndAlike)
 
     ExpectTheVipAmongItsEscorts(OLAI_TEST_OUTPUT_DIR "/wardels.png");
     ExpectTheGuardsHoldTheirGunsForward(first);
+}
+
+// Every listed video mode, windowed (0) or full-screen (1-12: six sizes at 16
+// and at 32 bits), presents and counts its frames: the run ends after them,
+// with the last frame at the mode's size.
+TEST(DemoRun, EveryVideoModeEndsAfterItsFramesAtItsSize)
+{
+    constexpr uint32_t kSizes[][2] = {{640, 480},  {800, 600},   {1024, 768},
+                                      {1280, 720}, {1280, 1024}, {1920, 1080}};
+    constexpr int kModeFrames = 4;
+    for (int mode = 0; mode <= 12; ++mode) {
+        SCOPED_TRACE("OLAI_VIDEO_MODE=" + std::to_string(mode));
+        const std::string name = "mode" + std::to_string(mode);
+        // A run whose frames are not counted never ends: it is stopped (exit 124).
+        ASSERT_EQ(RunProbe(name, OLAI_DEMO_SCRIPT, kModeFrames,
+                           "SDL_VIDEODRIVER=offscreen OLAI_VIDEO_MODE=" + std::to_string(mode) +
+                               " timeout 300 env"),
+                  0);
+        EXPECT_EQ(ReadReport(OLAI_TEST_OUTPUT_DIR "/" + name + ".txt").frames.size(), size_t(kModeFrames));
+        std::vector<uint32_t> pixels;
+        uint32_t width = 0, height = 0;
+        ASSERT_TRUE(d3d9test::ReadPng(OLAI_TEST_OUTPUT_DIR "/" + name + ".png", &pixels, &width, &height));
+        const uint32_t* size = kSizes[mode == 0 ? 0 : (mode - 1) % 6]; // mode 0: the 640 x 480 window
+        EXPECT_EQ(width, size[0]);
+        EXPECT_EQ(height, size[1]);
+    }
 }
 
 // The tour (data/wardels/tour-input.txt): what a user sees while the VIP

@@ -16,6 +16,7 @@
 #include "graphics/d3d9/d3d9transform.h"
 #include "graphics/d3d9/devicereset.h"
 #include "graphics/d3d9/driverstate.h"
+#include "graphics/d3d9/nativedevice.h"
 #include "graphics/d3d9/nativerasterlist.h"
 #include "graphics/d3d9/rasterext.h"
 
@@ -144,7 +145,7 @@ bool SetupTargets(Camera* camera, bool forClear, bool* swapChainCamera)
         return true;
     }
     if (s.window) {
-        if (EmptyClient(s.window, &client) || IsIconic(s.window)) {
+        if (!D3D9OutputClient(&client) || client.right <= 0 || client.bottom <= 0 || IsIconic(s.window)) {
             return false;
         }
         if (uint32_t(client.right) != s.mode.width || uint32_t(client.bottom) != s.mode.height) {

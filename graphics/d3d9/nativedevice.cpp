@@ -60,7 +60,7 @@ D3D9NativeDevice D3D9NativeDeviceGet()
     d.depthStencilFormat = s.present.AutoDepthStencilFormat;
     d.autoDepthStencil = s.defaultDepthStencil;
     RECT client{};
-    if (s.window && GetClientRect(s.window, &client)) {
+    if (D3D9OutputClient(&client)) {
         d.clientWidth = uint32_t(client.right - client.left);
         d.clientHeight = uint32_t(client.bottom - client.top);
     } else {
@@ -70,6 +70,19 @@ D3D9NativeDevice D3D9NativeDeviceGet()
     d.multiSampleType = s.present.MultiSampleType;
     d.multiSampleQuality = s.present.MultiSampleQuality;
     return d;
+}
+
+bool D3D9OutputClient(RECT* client)
+{
+    const D3D9DriverState& s = D3D9State();
+    if (!s.window) {
+        return false;
+    }
+    if (s.device && !s.present.Windowed) {
+        *client = {0, 0, LONG(s.present.BackBufferWidth), LONG(s.present.BackBufferHeight)};
+        return true;
+    }
+    return GetClientRect(s.window, client) != 0;
 }
 
 bool D3D9CheckTextureFormat(uint32_t format)

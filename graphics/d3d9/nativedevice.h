@@ -33,6 +33,12 @@ struct D3D9NativeDevice
 /// A snapshot of the driver's values (all zero before the driver opens).
 D3D9NativeDevice D3D9NativeDeviceGet();
 
+/// The area frames are drawn for: the device window's client area, or the
+/// back buffer of a full-screen device, which fills the screen at its mode's
+/// size whatever size the window system gives the window (the platform scales
+/// the frame to it). False without a device window.
+bool D3D9OutputClient(RECT* client);
+
 /// Format checks against the current adapter, device type and mode format;
 /// each true when the device accepts the format. Render-target and depth
 /// checks include the depth-stencil match.

@@ -15,6 +15,7 @@
 #include "graphics/d3d9/devicereset.h"
 #include "graphics/d3d9/driverstate.h"
 #include "graphics/d3d9/im3d.h"
+#include "graphics/d3d9/nativedevice.h"
 #include "graphics/d3d9/presentparams.h"
 #include "graphics/d3d9/quirks.h"
 #include "graphics/d3d9/rasterext.h"
@@ -139,7 +140,7 @@ int32_t Start()
     }
     if (s.window) {
         RECT client{};
-        if (GetClientRect(s.window, &client)) {
+        if (D3D9OutputClient(&client)) {
             s.mode.width = uint32_t(client.right);
             s.mode.height = uint32_t(client.bottom);
         }

@@ -15,7 +15,6 @@
 #include "tools/escort-run/escort_scenario.h"
 #include "tools/escort-run/escort_study.h"
 #include <cstdio>
-#include <filesystem>
 
 namespace {
 
@@ -152,8 +151,10 @@ int main(int argc, char** argv)
     scenario.Run(&report);
     std::fputs(report.c_str(), stdout);
     std::puts(scenario.Summary().c_str());
-    std::error_code ignored;
-    std::filesystem::create_directories(out, ignored);
+    if (!ToolMakeFolder(out, &error)) {
+        std::fprintf(stderr, "escort-run: %s\n", error.c_str());
+        return 1;
+    }
     const std::string csv = out + "/escort-trace.csv";
     const std::string svg = out + "/escort.svg";
     if (!WriteText(csv, Zelk::CEscortScenario::GetTraceHeader() + scenario.GetTrace(), &error) ||

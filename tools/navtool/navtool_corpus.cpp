@@ -18,7 +18,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 namespace Zelk {
@@ -27,9 +26,11 @@ namespace {
 
 bool WriteSeeds(const std::string& folder, const std::vector<uint8_t>& valid, size_t versionOffset)
 {
-    std::error_code ignored; // a folder that cannot be made fails the writes, with their reason
-    std::filesystem::create_directories(folder, ignored);
     std::string error;
+    if (!ToolMakeFolder(folder, &error)) {
+        std::fprintf(stderr, "navtool: %s\n", error.c_str());
+        return false;
+    }
     std::vector<uint8_t> truncated(valid.begin(), valid.begin() + std::ptrdiff_t(valid.size() / 2));
     std::vector<uint8_t> version = valid;
     version[versionOffset] = 2;
@@ -103,8 +104,10 @@ bool WriteFuzzCorpora(const char* fuzzFolder)
          mapper.WriteToMemory(bytes) && WriteSeeds(root + "/nav_pointmap/corpus", bytes, 26);
     // The path-way agent's command fields as the path-way writer stores them and the
     // reader gives them back: one 64-byte field per seed.
-    std::error_code ignored;
-    std::filesystem::create_directories(root + "/pathway_command/corpus", ignored);
+    if (std::string error; ok && !ToolMakeFolder(root + "/pathway_command/corpus", &error)) {
+        std::fprintf(stderr, "navtool: %s\n", error.c_str());
+        return false;
+    }
     CPathWay way;
     const char* const commands[] = {"pause 2", "rotate 90", "orient -170",   "orient 720",     "rotate -45.5",
                                     "pause",   "",          "dance 3 times", "  orient   12  "};

@@ -102,10 +102,9 @@ int Corpus(const std::string& dir)
     }
     for (const SceneCorpusFile& file : files) {
         std::filesystem::path folder = std::filesystem::path(dir) / file.target / "corpus";
-        std::error_code ignored; // a folder that cannot be made fails the write below, with its reason
-        std::filesystem::create_directories(folder, ignored);
         std::string error;
-        if (!ToolWriteFile((folder / file.name).string(), file.bytes.data(), file.bytes.size(), &error)) {
+        if (!ToolMakeFolder(folder.string(), &error) ||
+            !ToolWriteFile((folder / file.name).string(), file.bytes.data(), file.bytes.size(), &error)) {
             std::fprintf(stderr, "scenetool: %s\n", error.c_str());
             return 1;
         }
