@@ -216,7 +216,7 @@ bool CDynamicModels::ReadInstance(const char** attributes)
         // (told once, with the first such instance).
         if (!Framework().halt)
             ReportEngineError("'Instance' needs a loaded world: the 'Worlds' section "
-                                                    "loads none.\nPlease update your XML file");
+                              "loads none.\nPlease update your XML file");
         return false;
     }
     OlpBody* body = OlpBodyCreate(kind->definition);
