@@ -179,6 +179,11 @@ void CCharacterMotion::Update(float dt)
     OlpBody* body = GetBody();
     CPhysicsWorld* world = Framework().physicsWorld;
     Frame* proxyFrame = m_bodyProxy ? m_bodyProxy->GetFrame() : nullptr;
+    // A lift does not come down on anyone standing under it.
+    if (world && ownerFrame)
+        for (int32_t i = 0; i < world->GetInteractiveCount(CPhysicsWorld::kLifts); ++i)
+            static_cast<CLift*>(world->GetInteractive(CPhysicsWorld::kLifts, i))
+                ->NoteFeet(FrameGetLTM(ownerFrame)->pos);
     if (body && world && proxyFrame) {
         // 4. A body at rest has no dynamics state: wake it.
         OlpMgr* mgr = OlpContextGetMgr(world->GetContext());

@@ -6,13 +6,11 @@
 #include "framework/attributeslots.h"
 #include "framework/bodydefinitions.h"
 #include "framework/bodymodel.h"
-#include "framework/character.h"
 #include "framework/framework.h"
 #include "framework/physicshelpers.h"
 #include "framework/physicsworld.h"
 #include "framework/sceneobject.h"
 #include "framework/switch.h"
-#include "graphics/core/frame.h"
 #include "physics/physics.h"
 #include "physics/shapes.h"
 
@@ -132,6 +130,10 @@ void CLift::MoveAnchor()
 
 void CLift::Update(float dt)
 {
+    // The characters tell their feet on each of their updates: a note holds
+    // the descent until this update, whichever of the two comes first.
+    const bool characterBeneath = m_characterBeneath;
+    m_characterBeneath = false;
     if (m_switch && m_switch->GetState() == 0)
         return;
     switch (m_state) {
@@ -159,7 +161,7 @@ void CLift::Update(float dt)
             m_timer = 0.0f;
         }
         MoveAnchor();
-    } else if (m_state == kMovingDown && !CharacterBeneath()) {
+    } else if (m_state == kMovingDown && !characterBeneath) {
         m_position = {m_position.x - m_direction.x * step, m_position.y - m_direction.y * step,
                       m_position.z - m_direction.z * step};
         m_travelled -= step;
@@ -172,22 +174,13 @@ void CLift::Update(float dt)
     }
 }
 
-bool CLift::CharacterBeneath() const
+void CLift::NoteFeet(const V3d& feet)
 {
     const float reach = kHalfWidth + kBodyRadius;
     const float underside = m_position.y - kHalfHeight;
-    for (int32_t i = 0; i < CCharacter::Count(); ++i) {
-        const CCharacter* character = CCharacter::Get(i);
-        Frame* frame = character ? character->GetFrame() : nullptr;
-        if (!frame)
-            continue;
-        // The frame stands at the character's feet.
-        const V3d& feet = FrameGetLTM(frame)->pos;
-        if (std::fabs(feet.x - m_position.x) < reach && std::fabs(feet.z - m_position.z) < reach &&
-            feet.y < underside - kBeneathMargin)
-            return true;
-    }
-    return false;
+    if (std::fabs(feet.x - m_position.x) < reach && std::fabs(feet.z - m_position.z) < reach &&
+        feet.y < underside - kBeneathMargin)
+        m_characterBeneath = true;
 }
 
 void CLift::GetMoveDirection(V3d* out) const

@@ -60,14 +60,15 @@ class CLift : public CInteractiveObject
     float GetTravelled() const { return m_travelled; }
     CSwitch* GetSwitch() const { return m_switch; }
     OlpBody* GetBody() const { return m_body; }
+    /// Told by each character as it moves, with the point at its feet: one
+    /// under the platform (within its footprint widened by a body's radius)
+    /// holds the platform's descent on the lift's next update.
+    void NoteFeet(const V3d& feet);
 
   private:
     /// Puts the platform and the anchor's frame at the current position.
     void PlacePlatform();
     void MoveAnchor();
-    /// Whether a character stands under the platform, within its footprint
-    /// widened by a body's radius.
-    bool CharacterBeneath() const;
 
     V3d m_pw1{}, m_pw2{};
     V3d m_p1{}, m_p2{};
@@ -78,6 +79,7 @@ class CLift : public CInteractiveObject
     float m_waitAtTop = kWait;
     float m_length = 0.0f;
     float m_travelled = 0.0f;
+    bool m_characterBeneath = false;
     int32_t m_state = kMovingUp;
     OlpJoint* m_joint = nullptr;
     OlpBody* m_body = nullptr;

@@ -25,8 +25,8 @@
 #include "graphics/shared/skel/win/shellstate.h"
 #include "graphics/toolkit2d/charset.h"
 #include "platform/win32/debugout.h"
-#include "platform/win32/environment.h"
 #include "platform/win32/messagequeue.h"
+#include "platform/win32/runstatus.h"
 #include "platform/win32/windowclass.h"
 
 namespace {

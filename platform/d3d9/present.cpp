@@ -2,6 +2,7 @@
 // variables.
 #include "platform/d3d9/device.h"
 #include "platform/win32/environment.h"
+#include "platform/win32/runstatus.h"
 #include "platform/win32/timing.h"
 #include "platform/win32/wholefile.h"
 

@@ -8,6 +8,7 @@
 
 #include "platform/win32/environment.h"
 #include "platform/win32/inputscript.h"
+#include "platform/win32/stopsignals.h"
 #include "platform/win32/windowrecord.h"
 
 namespace {

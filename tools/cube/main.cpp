@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/d3d9/d3d9.h"
-#include "platform/win32/environment.h"
+#include "platform/win32/runstatus.h"
 #include "platform/win32/win32.h"
 #include "tools/cli/tool_cli.h"
 

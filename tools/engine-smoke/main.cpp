@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "platform/win32/environment.h"
+#include "platform/win32/runstatus.h"
 #include "tools/cli/tool_cli.h"
 #include "tools/engine-smoke/smokescene.h"
 

@@ -17,7 +17,7 @@
 #include "graphics/core/raster.h"
 #include "graphics/d3d9/d3d9device.h"
 #include "graphics/toolkit2d/charset.h"
-#include "platform/win32/environment.h"
+#include "platform/win32/runstatus.h"
 #include "platform/win32/win32.h"
 #include "tools/cli/tool_engine.h"
 

@@ -23,7 +23,7 @@
 #include <filesystem>
 
 #include "platform/d3d9/testing/capsprofiles.h"
-#include "platform/win32/environment.h"
+#include "platform/win32/runstatus.h"
 #include "tools/scene-view/sceneview.h"
 
 namespace {

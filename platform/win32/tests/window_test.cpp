@@ -1,5 +1,6 @@
 #include "platform/win32/environment.h"
 #include "platform/win32/inputscript.h"
+#include "platform/win32/runstatus.h"
 #include "platform/win32/timing.h"
 #include "platform/win32/win32.h"
 

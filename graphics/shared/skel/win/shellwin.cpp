@@ -11,7 +11,7 @@
 #include "platform/win32/commandline.h"
 #include "platform/win32/cursor.h"
 #include "platform/win32/dragdrop.h"
-#include "platform/win32/environment.h"
+#include "platform/win32/runstatus.h"
 
 namespace {
 
