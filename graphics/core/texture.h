@@ -191,6 +191,10 @@ Texture* TextureStreamWrite(Texture* texture, Stream* stream);
 /// Reads a texture chunk body (the caller found chunk 6) and gets the
 /// texture through TextureRead; null on a malformed chunk or a failed read.
 Texture* TextureStreamRead(Stream* stream);
+/// As TextureStreamRead, telling a damaged chunk apart from a picture that
+/// cannot be read: null when the chunk itself cannot be read; otherwise the
+/// stream, past the chunk, with `*texture` null when the picture is unread.
+Stream* TextureStreamReadAllowingUnreadPicture(Stream* stream, Texture** texture);
 /// Texture dictionary chunk (0x16): the device's native texture bodies.
 uint32_t TexDictionaryStreamGetSize(const TexDictionary* dictionary);
 TexDictionary* TexDictionaryStreamWrite(TexDictionary* dictionary, Stream* stream);

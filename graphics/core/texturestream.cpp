@@ -47,8 +47,9 @@ Texture* TextureStreamWrite(Texture* texture, Stream* stream)
     return texture;
 }
 
-Texture* TextureStreamRead(Stream* stream)
+Stream* TextureStreamReadAllowingUnreadPicture(Stream* stream, Texture** texture)
 {
+    *texture = nullptr;
     uint8_t record[kStructBytes];
     if (!StreamReadStructRecord(stream, record, kStructBytes, kStructBytes, nullptr)) {
         return nullptr;
@@ -69,22 +70,29 @@ Texture* TextureStreamRead(Stream* stream)
     const bool mipmaps = UsesMipmaps(stored & 0xFF);
     TextureSetMipmapping(mipmaps);
     TextureSetAutoMipmapping(mipmaps && !(stored & kStoredExplicitMipmaps));
-    Texture* texture = TextureRead(name, mask);
+    Texture* read = TextureRead(name, mask);
     TextureSetMipmapping(mipmapping);
     TextureSetAutoMipmapping(autoMipmapping);
-    if (!texture) {
-        PluginRegistryStreamSkip(TextureGetRegistry(), stream);
-        return nullptr;
+    if (!read) {
+        return PluginRegistryStreamSkip(TextureGetRegistry(), stream) ? stream : nullptr;
     }
     // A texture that was loaded already keeps its own settings and data.
-    const bool fresh = texture->refCount == 1;
+    const bool fresh = read->refCount == 1;
     if (fresh) {
-        texture->filterAddressing = stored & 0xFFFF;
+        read->filterAddressing = stored & 0xFFFF;
     }
-    if (fresh ? !PluginRegistryStreamRead(TextureGetRegistry(), stream, texture)
+    if (fresh ? !PluginRegistryStreamRead(TextureGetRegistry(), stream, read)
               : !PluginRegistryStreamSkip(TextureGetRegistry(), stream)) {
-        TextureDestroy(texture);
+        TextureDestroy(read);
         return nullptr;
     }
+    *texture = read;
+    return stream;
+}
+
+Texture* TextureStreamRead(Stream* stream)
+{
+    Texture* texture = nullptr;
+    TextureStreamReadAllowingUnreadPicture(stream, &texture);
     return texture;
 }

@@ -36,17 +36,22 @@ void DecodeStruct(const uint8_t* bytes, uint32_t structSize, MaterialChunkInfo* 
     }
 }
 
-// Reads the texture chunk body; whatever TextureStreamRead leaves unread of
-// it is skipped so the extension chunk is found where it is.
-Texture* ReadTexture(Stream* stream, uint32_t size)
+// Reads the texture chunk body; whatever the texture reader leaves unread of
+// it is skipped so the extension chunk is found where it is. A picture that
+// cannot be read leaves the material untextured (its reader has told of it);
+// a damaged texture record fails the material, so the model is refused with
+// the reason rather than drawn as though it were whole.
+Stream* ReadTexture(Stream* stream, uint32_t size, Texture** texture)
 {
     size_t before = SceneStreamRemaining(stream);
-    Texture* texture = TextureStreamRead(stream);
+    if (!TextureStreamReadAllowingUnreadPicture(stream, texture)) {
+        return nullptr;
+    }
     size_t after = SceneStreamRemaining(stream);
     if (before != SIZE_MAX && before - after < size) {
         StreamSkip(stream, size - (before - after));
     }
-    return texture;
+    return stream;
 }
 
 } // namespace
@@ -102,11 +107,11 @@ Material* MaterialStreamRead(Stream* stream)
     material->surfaceProperties = info.surfaceProperties;
     if (info.textured) {
         uint32_t size = 0;
-        if (!SceneFindChunk(stream, kChunkTexture, &size, nullptr)) {
+        if (!SceneFindChunk(stream, kChunkTexture, &size, nullptr) ||
+            !ReadTexture(stream, size, &material->texture)) {
             MaterialRelease(material);
             return nullptr;
         }
-        material->texture = ReadTexture(stream, size);
     }
     PipelineSelectorClear(kSelectorMaterial);
     if (!PluginRegistryStreamRead(MaterialGetPluginRegistry(), stream, material)) {

@@ -323,4 +323,49 @@ TEST_F(SceneMaterialRefused, CorruptedIndicesAndCounts)
     }
 }
 
+// The texture record of a textured material is part of the model: damaged, it
+// refuses the material whether or not its picture could be read. Whole, with
+// its picture file gone, it leaves the material untextured.
+TEST_F(SceneMaterialRefused, DamagedTextureRecordRefusedButUnreadPictureLeftUntextured)
+{
+    const Bytes valid = ValidList();
+    size_t texture = 0; // B's texture chunk: its header, then its struct's header
+    while (texture + 16 < valid.size() &&
+           !(GetU32(valid, texture) == kChunkTexture && GetU32(valid, texture + 12) == kChunkStruct)) {
+        ++texture;
+    }
+    ASSERT_LT(texture + 16, valid.size());
+    const size_t name = texture + 28; // after the 4-byte struct
+    const size_t mask = name + 12 + GetU32(valid, name + 4);
+    const size_t extension = mask + 12 + GetU32(valid, mask + 4);
+    ASSERT_EQ(GetU32(valid, extension), kChunkExtension);
+    const struct
+    {
+        const char* what;
+        size_t offset;
+    } cases[] = {
+        {"texture struct", texture + 16},
+        {"texture name", name + 4},
+        {"texture mask name", mask + 4},
+        {"texture extension", extension + 4},
+    };
+    for (const bool picture : {true, false}) {
+        if (!picture) {
+            ASSERT_TRUE(std::filesystem::remove(root_ / "refused.png"));
+        }
+        for (const auto& c : cases) {
+            Bytes bytes = valid;
+            PutU32(bytes, c.offset, 0xFFFFFFFF);
+            ExpectRefused(bytes,
+                          std::string(c.what) + (picture ? " size damaged" : " size damaged, no picture"));
+        }
+    }
+
+    MaterialList list{};
+    ASSERT_TRUE(ReadMaterialList(valid, &list));
+    ASSERT_EQ(list.count, 3);
+    EXPECT_EQ(list.materials[1]->texture, nullptr);
+    MaterialListDeinitialize(&list);
+}
+
 } // namespace

@@ -514,6 +514,57 @@ TEST_F(View, UnreadableTexturesAreReportedOnceAndTheWorldIsDrawn)
     EXPECT_NE(text.find("scene-view: warning: " + glass), std::string::npos) << text;
 }
 
+// A model whose texture record is damaged (its struct's size 0xffffffff) is
+// refused with its file and why; the same model naming a picture that does
+// not exist is drawn, the picture reported as unread.
+TEST_F(View, ModelWithADamagedTextureRecordIsRefusedButAMissingPictureIsNot)
+{
+    std::ifstream in(kData + "/crate.dff", std::ios::binary);
+    const std::vector<char> crate((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto word = [&crate](size_t offset) {
+        uint32_t value = 0;
+        std::memcpy(&value, crate.data() + offset, sizeof value);
+        return value;
+    };
+    size_t texture = 0; // the texture chunk: its header, then its struct's header
+    while (texture + 48 < crate.size() && !(word(texture) == kChunkTexture &&
+                                            word(texture + 12) == kChunkStruct && word(texture + 16) == 4)) {
+        ++texture;
+    }
+    ASSERT_EQ(std::string(crate.data() + texture + 40), "checker");
+    const std::string dir = std::string(OLAI_TEST_OUTPUT_DIR) + "/texture-record";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const auto write = [&](const char* name, size_t offset, const void* bytes, size_t size) {
+        std::vector<char> model = crate;
+        std::memcpy(model.data() + offset, bytes, size);
+        std::ofstream(dir + "/" + name, std::ios::binary).write(model.data(), std::streamsize(model.size()));
+        return dir + "/" + name;
+    };
+    const uint32_t damage = 0xFFFFFFFF;
+    const std::string damaged = write("damaged.dff", texture + 16, &damage, sizeof damage);
+    const std::string unread = write("unread.dff", texture + 40, "missing", 7);
+
+    SceneViewOptions options;
+    options.world = kData + "/level.bsp";
+    options.width = kWidth;
+    options.height = kHeight;
+    options.models = {damaged};
+    SceneView view;
+    std::string error;
+    EXPECT_FALSE(SceneViewCreate(&view, options, &error));
+    EXPECT_EQ(error, damaged + ": no model read (read failure, short read or malformed data)");
+
+    options.models = {unread};
+    ASSERT_TRUE(SceneViewCreate(&view, options, &error)) << error;
+    const std::vector<std::string> notes = view.unreadTextures;
+    EXPECT_EQ(view.clumps.size(), 1u);
+    SceneViewDestroy(&view);
+    ASSERT_EQ(notes.size(), 1u) << testing::PrintToString(notes);
+    EXPECT_NE(notes[0].find("texture \"missing\" (no image file"), std::string::npos) << notes[0];
+    EXPECT_NE(notes[0].find("drawn untextured"), std::string::npos) << notes[0];
+}
+
 TEST_F(View, MissingWorldIsRefusedWithTheSystemsReason)
 {
     SceneViewOptions options;
