@@ -42,7 +42,6 @@ constexpr int kTrailEvery = 5;              // frames between trail points
 constexpr float kSettleSlack = 0.05f;       // metres beyond the goal distance that still count as arrived
 constexpr float kStartSpacing = 0.9f;       // metres between the starts given to extra escorts
 constexpr uint32_t kMaxAccessArcs = 0xFFFF; // arc indices of access-ways data are 16 bits
-constexpr float kOnWallMargin = 0.01f;      // metres: a grid point closer to a wall stands on or in it
 constexpr const char* kGraphNames[] = {"DenseGraph", "MoveGraph", "AccessWaysGraph"};
 
 std::string Format(const char* format, double a, double b = 0.0, double c = 0.0, double d = 0.0)
@@ -52,17 +51,19 @@ std::string Format(const char* format, double a, double b = 0.0, double c = 0.0,
     return text;
 }
 
-// Copies the grid's nodes that stand on the level's free floor, and the arcs between
-// them, into out (in index order). The host's can-go test also joins grid points that
-// lie inside one wall or on its face (a ray that starts inside a box is not stopped by
-// it); such islands would be found as the nearest node of a body beside the wall.
+// Copies the grid's nodes where a body fits on the level's free floor, and the arcs
+// between them, into out (in index order). The host's can-go test also joins grid points
+// that lie inside one wall or closer to it than a body's half width (a ray that starts
+// there is not stopped by it): along a pillar's face such points form islands, which a
+// body beside the pillar or a guard point next to it finds as its nearest node, and
+// then no path leads there.
 void KeepFreeFloor(CSpatialGraph& grid, const CEscortLevel& level, CSpatialGraph& out)
 {
     const size_t count = size_t(grid.GetHighestNodeIndex() + 1);
     std::vector<uint8_t> free(count, 0);
     for (int32_t i = 0; i <= grid.GetHighestNodeIndex(); ++i)
         if (const CGraphNode* node = grid.GetNode(i))
-            free[size_t(i)] = EscortLevelIsFree(level, node->GetPosition(), kOnWallMargin) ? 1 : 0;
+            free[size_t(i)] = EscortLevelIsFree(level, node->GetPosition(), 0.5f * kEscortWidth) ? 1 : 0;
     // A node with no way to another (a body cannot leave it, beside a door's jamb or a
     // pillar) would be found as the nearest node of a body passing by, which then finds
     // no path: it is left out.
