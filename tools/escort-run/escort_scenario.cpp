@@ -42,6 +42,7 @@ constexpr int kTrailEvery = 5;              // frames between trail points
 constexpr float kSettleSlack = 0.05f;       // metres beyond the goal distance that still count as arrived
 constexpr float kStartSpacing = 0.9f;       // metres between the starts given to extra escorts
 constexpr uint32_t kMaxAccessArcs = 0xFFFF; // arc indices of access-ways data are 16 bits
+constexpr float kOnWallMargin = 0.01f;      // metres: a grid point closer to a wall stands on or in it
 constexpr const char* kGraphNames[] = {"DenseGraph", "MoveGraph", "AccessWaysGraph"};
 
 std::string Format(const char* format, double a, double b = 0.0, double c = 0.0, double d = 0.0)
@@ -51,19 +52,19 @@ std::string Format(const char* format, double a, double b = 0.0, double c = 0.0,
     return text;
 }
 
-// Copies the grid's nodes where a body fits on the level's free floor, and the arcs
-// between them, into out (in index order). The host's can-go test also joins grid points
-// that lie inside one wall or closer to it than a body's half width (a ray that starts
-// there is not stopped by it): along a pillar's face such points form islands, which a
-// body beside the pillar or a guard point next to it finds as its nearest node, and
-// then no path leads there.
-void KeepFreeFloor(CSpatialGraph& grid, const CEscortLevel& level, CSpatialGraph& out)
+// Copies the grid's nodes that stand clearance or more from every wall of the level, and
+// the arcs between them, into out (in index order). The host's can-go test also joins
+// grid points that lie inside one wall or closer to it than a body's half width (a ray
+// that starts there is not stopped by it): such islands would be found as the nearest
+// node of a body beside the wall, or of a guard point beside a pillar, and no path leads
+// there.
+void KeepFreeFloor(CSpatialGraph& grid, const CEscortLevel& level, float clearance, CSpatialGraph& out)
 {
     const size_t count = size_t(grid.GetHighestNodeIndex() + 1);
     std::vector<uint8_t> free(count, 0);
     for (int32_t i = 0; i <= grid.GetHighestNodeIndex(); ++i)
         if (const CGraphNode* node = grid.GetNode(i))
-            free[size_t(i)] = EscortLevelIsFree(level, node->GetPosition(), 0.5f * kEscortWidth) ? 1 : 0;
+            free[size_t(i)] = EscortLevelIsFree(level, node->GetPosition(), clearance) ? 1 : 0;
     // A node with no way to another (a body cannot leave it, beside a door's jamb or a
     // pillar) would be found as the nearest node of a body passing by, which then finds
     // no path: it is left out.
@@ -107,7 +108,7 @@ CVec3 AtBodyMiddle(const CVec3& floor)
 // A walkable grid over the level's free floor, its nodes at the bodies' middle, with
 // find-nearest data, handed to the graph manager.
 CSpatialGraph* AddGridGraph(CGraphManager& manager, const char* name, const CEscortLevel& level,
-                            float spacing)
+                            float spacing, float clearance)
 {
     CSpatialGraph grid;
     const int w = int((level.maxX - level.minX) / spacing);
@@ -115,7 +116,7 @@ CSpatialGraph* AddGridGraph(CGraphManager& manager, const char* name, const CEsc
     const CVec3 origin(level.minX + spacing * 0.5f, kEscortBodyMiddle, level.minZ + spacing * 0.5f);
     BuildWalkableGridGraph(grid, origin, w, h, spacing, kEscortWidth);
     auto* graph = new CSpatialGraph;
-    KeepFreeFloor(grid, level, *graph);
+    KeepFreeFloor(grid, level, clearance, *graph);
     if (graph->GetNodeCount() == 0 || !manager.AddGraph(name, graph, false)) {
         delete graph;
         return nullptr;
@@ -422,10 +423,13 @@ bool CEscortScenario::AddGraphs(const CEscortLevel& level, std::string& error)
 {
     CGraphManager* manager = m_state->manager;
     const float spacings[] = {1.0f, 1.0f, 2.0f};
+    // The escorts walk on the move graph: a body must fit on each of its nodes. The other
+    // graphs keep every point off the walls: the team finds its access ways on them.
+    const float clearances[] = {kOnWallMargin, 0.5f * kEscortWidth, kOnWallMargin};
     for (size_t i = 0; i < std::size(kGraphNames); ++i) {
         if (manager->GetGraph(kGraphNames[i]) != nullptr)
             continue;
-        if (AddGridGraph(*manager, kGraphNames[i], level, spacings[i]) == nullptr) {
+        if (AddGridGraph(*manager, kGraphNames[i], level, spacings[i], clearances[i]) == nullptr) {
             error = "the level gives no walkable graph";
             return false;
         }
