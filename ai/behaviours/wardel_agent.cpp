@@ -189,8 +189,12 @@ bool CWardelAgent::Think()
     }
 
     m_holding = 0;
-    if (!m_pathFinder->FindNextMove(m_target))
-        return false;
+    if (!m_pathFinder->FindNextMove(m_target)) {
+        // No path to the guard point: stand. Answering false would apply no actions at
+        // all, and a body that keeps its speed between thinks would walk on blind.
+        m_speed->SetValue(0.0f);
+        return true;
+    }
     const float h = std::sqrt((m_target - e).SquaredLengthXZ());
     if (draw) {
         HostDrawLine(e, m_pathFinder->GetSubGoal(), 0, 0, 255);

@@ -52,17 +52,19 @@ std::string Format(const char* format, double a, double b = 0.0, double c = 0.0,
     return text;
 }
 
-// Copies the grid's nodes that stand on the level's free floor, and the arcs between
-// them, into out (in index order). The host's can-go test also joins grid points that
-// lie inside one wall or on its face (a ray that starts inside a box is not stopped by
-// it); such islands would be found as the nearest node of a body beside the wall.
-void KeepFreeFloor(CSpatialGraph& grid, const CEscortLevel& level, CSpatialGraph& out)
+// Copies the grid's nodes that stand clearance or more from every wall of the level, and
+// the arcs between them, into out (in index order). The host's can-go test also joins
+// grid points that lie inside one wall or closer to it than a body's half width (a ray
+// that starts there is not stopped by it): such islands would be found as the nearest
+// node of a body beside the wall, or of a guard point beside a pillar, and no path leads
+// there.
+void KeepFreeFloor(CSpatialGraph& grid, const CEscortLevel& level, float clearance, CSpatialGraph& out)
 {
     const size_t count = size_t(grid.GetHighestNodeIndex() + 1);
     std::vector<uint8_t> free(count, 0);
     for (int32_t i = 0; i <= grid.GetHighestNodeIndex(); ++i)
         if (const CGraphNode* node = grid.GetNode(i))
-            free[size_t(i)] = EscortLevelIsFree(level, node->GetPosition(), kOnWallMargin) ? 1 : 0;
+            free[size_t(i)] = EscortLevelIsFree(level, node->GetPosition(), clearance) ? 1 : 0;
     // A node with no way to another (a body cannot leave it, beside a door's jamb or a
     // pillar) would be found as the nearest node of a body passing by, which then finds
     // no path: it is left out.
@@ -106,7 +108,7 @@ CVec3 AtBodyMiddle(const CVec3& floor)
 // A walkable grid over the level's free floor, its nodes at the bodies' middle, with
 // find-nearest data, handed to the graph manager.
 CSpatialGraph* AddGridGraph(CGraphManager& manager, const char* name, const CEscortLevel& level,
-                            float spacing)
+                            float spacing, float clearance)
 {
     CSpatialGraph grid;
     const int w = int((level.maxX - level.minX) / spacing);
@@ -114,7 +116,7 @@ CSpatialGraph* AddGridGraph(CGraphManager& manager, const char* name, const CEsc
     const CVec3 origin(level.minX + spacing * 0.5f, kEscortBodyMiddle, level.minZ + spacing * 0.5f);
     BuildWalkableGridGraph(grid, origin, w, h, spacing, kEscortWidth);
     auto* graph = new CSpatialGraph;
-    KeepFreeFloor(grid, level, *graph);
+    KeepFreeFloor(grid, level, clearance, *graph);
     if (graph->GetNodeCount() == 0 || !manager.AddGraph(name, graph, false)) {
         delete graph;
         return nullptr;
@@ -421,10 +423,13 @@ bool CEscortScenario::AddGraphs(const CEscortLevel& level, std::string& error)
 {
     CGraphManager* manager = m_state->manager;
     const float spacings[] = {1.0f, 1.0f, 2.0f};
+    // The escorts walk on the move graph: a body must fit on each of its nodes. The other
+    // graphs keep every point off the walls: the team finds its access ways on them.
+    const float clearances[] = {kOnWallMargin, 0.5f * kEscortWidth, kOnWallMargin};
     for (size_t i = 0; i < std::size(kGraphNames); ++i) {
         if (manager->GetGraph(kGraphNames[i]) != nullptr)
             continue;
-        if (AddGridGraph(*manager, kGraphNames[i], level, spacings[i]) == nullptr) {
+        if (AddGridGraph(*manager, kGraphNames[i], level, spacings[i], clearances[i]) == nullptr) {
             error = "the level gives no walkable graph";
             return false;
         }

@@ -21,13 +21,17 @@ std::string ReadAi()
 
 TEST(EscortPropertyTest, SmallGeneratedLevelsKeepEveryProperty)
 {
-    const std::vector<CPropertyLevel> levels = {
-        {ELevelKind::RingRooms, 14.0f, 1}, {ELevelKind::Corridor, 20.0f, 2}, {ELevelKind::Pillars, 12.0f, 3}};
+    // Pillars 15 m, seed 11: the guard point lies beside a pillar, where grid points too
+    // close to it for a body once made an island no path led to.
+    const std::vector<CPropertyLevel> levels = {{ELevelKind::RingRooms, 14.0f, 1},
+                                                {ELevelKind::Corridor, 20.0f, 2},
+                                                {ELevelKind::Pillars, 12.0f, 3},
+                                                {ELevelKind::Pillars, 15.0f, 11}};
     CPropertyResult result;
     std::string error;
     ASSERT_TRUE(RunEscortProperties(levels, {1, 2, 4}, ReadAi(), 15.0f, result, error)) << error;
     SCOPED_TRACE(FormatPropertyResult(result));
-    EXPECT_EQ(result.runs, 9);
+    EXPECT_EQ(result.runs, 12);
     EXPECT_EQ(result.refused, 0);
     EXPECT_TRUE(result.failures.empty());
 }
