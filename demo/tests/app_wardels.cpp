@@ -5,8 +5,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 #include "ai/behaviours/wardel_team.h"
@@ -23,15 +21,10 @@
 #include "graphics/shared/skel/win/shellstate.h"
 #include "graphics/shared/skel/win/shellwin.h"
 #include "platform/d3d9/d3d9control.h"
+#include "testing/textfile.h"
 #include "testing/textpattern.h"
 
 namespace {
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 /// The characters the factory made, in order; live ones only.
 std::vector<FakeCharacter*>& Made()
@@ -74,7 +67,7 @@ class WardelApp : public FrameworkTest
     /// section and without the start screen.
     static std::string SampleConfig(const std::string& application)
     {
-        std::string text = ReadText("config.xml");
+        std::string text = TextFileRead("config.xml");
         text = TextPatternReplace(text, "<Application>[\\s\\S]*</Application>", application);
         return TextPatternReplace(text, "<Hud/>", "");
     }
@@ -125,7 +118,7 @@ class WardelApp : public FrameworkTest
     /// length), or cut to `keep` bytes; its path from the data root.
     std::string DamagedAis(const std::string& from, const std::string& to, size_t keep = 0)
     {
-        std::string bytes = ReadText("data/wardels.ais");
+        std::string bytes = TextFileRead("data/wardels.ais");
         for (size_t at = bytes.find(from); !from.empty() && at != std::string::npos;
              at = bytes.find(from, at))
             bytes.replace(at, from.size(), to);
@@ -292,7 +285,7 @@ TEST_F(WardelApp, BrokenAiDataStopsTheStartWithAMessage)
         size_t keep;
         std::vector<std::string> said;
     };
-    const size_t size = ReadText("data/wardels.ais").size();
+    const size_t size = TextFileRead("data/wardels.ais").size();
     const Case cases[] = {
         {"no team", "WardelsTeam", "WardelsTeaX", 0, {"Wardels: the AI data has no team \"WardelsTeam\""}},
         {"cut in the tree", "", "", 200, {"damaged.ais is damaged: ", " at byte "}},

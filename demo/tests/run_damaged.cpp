@@ -7,29 +7,16 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <future>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "testing/textfile.h"
 #include "testing/textpattern.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteText(const fs::path& path, const std::string& text)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 struct Damage
 {
@@ -185,9 +172,9 @@ fs::path MakeRoot(const Damage& damage)
     for (const fs::directory_entry& entry : fs::directory_iterator(sample))
         if (entry.path().filename() != "config.xml")
             fs::create_symlink(entry.path(), root / entry.path().filename());
-    WriteText(root / "config.xml", damage.config(ReadText(sample / "config.xml")));
+    TextFileWrite(root / "config.xml", damage.config(TextFileRead(sample / "config.xml")));
     if (*damage.damaged != '\0')
-        WriteText(root / damage.damaged, damage.damage(ReadText(sample / damage.from)));
+        TextFileWrite(root / damage.damaged, damage.damage(TextFileRead(sample / damage.from)));
     return root;
 }
 
@@ -199,7 +186,7 @@ int RunIn(const fs::path& root, std::string* log)
                                 " && SDL_VIDEODRIVER=offscreen OLAI_FRAME_MS=33 OLAI_EXIT_AFTER_FRAMES=20 " +
                                 OLAI_WARDELS " > " + out.string() + " 2>&1";
     const int status = std::system(command.c_str());
-    *log = ReadText(out);
+    *log = TextFileRead(out);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -250,7 +237,7 @@ TEST(DemoCommandLine, HelpIsAnsweredAndUnknownOptionsAreRefused)
         const int status = std::system(command.c_str());
         ASSERT_TRUE(WIFEXITED(status)) << c.arguments;
         EXPECT_EQ(WEXITSTATUS(status), c.exit) << c.arguments;
-        const std::string log = ReadText(out);
+        const std::string log = TextFileRead(out);
         EXPECT_NE(log.find(c.said), std::string::npos) << c.arguments << ":\n" << log;
     }
 }

@@ -16,14 +16,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <future>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/d3d9/testing/referenceimage.h"
+#include "testing/textfile.h"
 #include "testing/textpattern.h"
 
 namespace {
@@ -37,18 +36,6 @@ constexpr float kWalkSpeed = 2.0f;
 /// The level's inside: its outer walls' inner faces (data/escort/level.txt).
 constexpr float kInside = 14.0f;
 
-std::string ReadText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteText(const fs::path& path, const std::string& text)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 /// A data root in the test's output folder: the sample's entries linked, its
 /// "config.xml" replaced by `config`.
 fs::path MakeRoot(const std::string& name, const std::string& config)
@@ -60,14 +47,14 @@ fs::path MakeRoot(const std::string& name, const std::string& config)
     for (const fs::directory_entry& entry : fs::directory_iterator(sample))
         if (entry.path().filename() != "config.xml")
             fs::create_symlink(entry.path(), root / entry.path().filename());
-    WriteText(root / "config.xml", config);
+    TextFileWrite(root / "config.xml", config);
     return root;
 }
 
 /// The sample configuration with `count` escorts.
 std::string WithBots(int count)
 {
-    return TextPatternReplace(ReadText(fs::path(OLAI_DATA_DIR) / "config.xml"), "<Bots number=\"[0-9]+\"",
+    return TextPatternReplace(TextFileRead(fs::path(OLAI_DATA_DIR) / "config.xml"), "<Bots number=\"[0-9]+\"",
                               "<Bots number=\"" + std::to_string(count) + "\"");
 }
 
@@ -86,7 +73,7 @@ ProbeRun RunProbe(const std::string& name, const fs::path& root, const std::stri
                   int frames, const std::string& environment = "")
 {
     const std::string base = (fs::path(OLAI_TEST_OUTPUT_DIR) / ("play-" + name)).string();
-    WriteText(base + ".script", script);
+    TextFileWrite(base + ".script", script);
     fs::remove(base + ".txt");
     const std::string limit = frames > 0 ? " OLAI_EXIT_AFTER_FRAMES=" + std::to_string(frames) : "";
     const std::string command = "cd " + root.string() + " && " + environment +
@@ -96,8 +83,8 @@ ProbeRun RunProbe(const std::string& name, const fs::path& root, const std::stri
     const int status = std::system(command.c_str());
     ProbeRun run;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.log = ReadText(base + ".log");
-    std::istringstream in(ReadText(base + ".txt"));
+    run.log = TextFileRead(base + ".log");
+    std::istringstream in(TextFileRead(base + ".txt"));
     for (std::string line; std::getline(in, line);)
         run.lines.push_back(line);
     return run;
@@ -141,7 +128,7 @@ std::vector<std::vector<float>> Positions(const ProbeRun& run)
 std::vector<std::array<float, 4>> LevelBoxes()
 {
     std::vector<std::array<float, 4>> boxes;
-    std::istringstream in(ReadText(OLAI_ESCORT_LEVEL));
+    std::istringstream in(TextFileRead(OLAI_ESCORT_LEVEL));
     for (std::string line; std::getline(in, line);) {
         std::istringstream s(line);
         std::string word;
@@ -262,7 +249,7 @@ TEST(DemoPlay, TheLiftsPlatformIsDrawnInEveryFrameOfARideWithTheVipOnIt)
 {
     // The VIP starts on the platform; the lift rises for 1 s, waits 3 s at
     // the top, comes down for 1 s and waits at the bottom.
-    const std::string config = TextPatternReplace(ReadText(fs::path(OLAI_DATA_DIR) / "config.xml"),
+    const std::string config = TextPatternReplace(TextFileRead(fs::path(OLAI_DATA_DIR) / "config.xml"),
                                                   "<InitialPosition x=\"-11.0\" y=\"0.0\" z=\"-6.0\"/>",
                                                   "<InitialPosition x=\"12.5\" y=\"0.3\" z=\"12.5\"/>");
     const fs::path root = MakeRoot("lift", config);
