@@ -194,6 +194,7 @@ int Unpack(const std::string& path, const std::string& dir)
         return Fail(error);
     }
     if (!ToolMakeFolder(dir, &error)) {
+        TexDictionaryDestroy(dictionary);
         return Fail(error);
     }
     int result = 0;
