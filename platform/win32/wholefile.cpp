@@ -129,11 +129,14 @@ int CookieClose(void* cookie)
     return closed;
 }
 
-// Temporary files being written, removed by the handler of SIGINT and
-// SIGTERM so that a program ended in the middle of a write leaves nothing
-// beside its target. The names stay valid while they are listed: a slot is
+// Temporary files being written, removed by the handler of the signals that
+// end a program (kEndSignals) so that a program ended in the middle of a
+// write leaves nothing beside its target. The names stay valid while they are listed: a slot is
 // cleared only after the file was renamed or removed.
 constexpr size_t kLiveSlots = 64;
+// Interrupted, terminated, hung up (its terminal or session gone) and past the
+// file-size limit (a shell's "ulimit -f": the write that passes it raises it).
+constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
 std::atomic<const char*> gLive[kLiveSlots];
 
 void RemoveLiveAndDie(int signal)
@@ -151,7 +154,7 @@ void RemoveLiveAndDie(int signal)
 // itself.
 void HandleEndSignals()
 {
-    for (int signal : {SIGINT, SIGTERM}) {
+    for (int signal : kEndSignals) {
         struct sigaction current
         {
         };
@@ -245,13 +248,15 @@ bool WholeFileRead(const char* path, size_t limit, std::string* text, std::strin
 
 bool OutputFileOpen(const char* path, OutputFile* output, std::string* error)
 {
-    output->target = FollowLinks(path);
     output->temporary.clear();
     output->file = nullptr;
     output->descriptor = -1;
     output->firstError = 0;
+    // stat follows every link, also those of /proc (/dev/stdout into a pipe),
+    // whose text names no file: a device or FIFO is opened by the name given.
     struct stat info;
-    const bool exists = ::stat(output->target.c_str(), &info) == 0;
+    const bool exists = ::stat(path, &info) == 0;
+    output->target = exists && !S_ISREG(info.st_mode) ? std::string(path) : FollowLinks(path);
     if (exists && S_ISDIR(info.st_mode))
         return Fail(error, path, "cannot write: it is a folder");
     int fd = -1;

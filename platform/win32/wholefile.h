@@ -11,8 +11,8 @@
 // as the output is followed: its target is replaced and the link kept. A name
 // too long to take the temporary's 8 more bytes gets a shorter temporary; a
 // writable file in a folder that takes no new file is written in place. A
-// program ended by SIGINT or SIGTERM (with their default action) removes the
-// temporary files it was writing before it ends. Every failure
+// program ended by SIGINT, SIGTERM, SIGHUP or SIGXFSZ (with their default
+// action) removes the temporary files it was writing before it ends. Every failure
 // fills `error` with "<path>: <what is wrong>", with the system's reason
 // (strerror) where the system refused; errno is then that reason, or 0 for
 // a refusal of the file's kind or size.

@@ -239,12 +239,26 @@ TEST(WholeFile, WritesThroughLinksLongNamesAndLockedFolders)
     ASSERT_EQ(chmod(locked.c_str(), 0755), 0);
 }
 
-// A program ended by SIGTERM or SIGINT in the middle of a write ends by the
-// signal and leaves neither the temporary file nor a changed target.
+// A program ended by a signal in the middle of a write (interrupted,
+// terminated, hung up, or past a file-size limit as a shell's "ulimit -f"
+// sets it) ends by the signal and leaves neither the temporary file nor a
+// changed target.
 TEST(WholeFile, EndSignalRemovesTheTemporary)
 {
-    for (int signal : {SIGTERM, SIGINT}) {
-        const fs::path folder = Folder(signal == SIGTERM ? "term" : "int");
+    struct Case
+    {
+        const char* name;
+        int signal;
+        bool sizeLimit; // the write itself passes a file-size limit and raises the signal
+    };
+    const Case cases[] = {{"term", SIGTERM, false},
+                          {"int", SIGINT, false},
+                          {"hup", SIGHUP, false},
+                          {"xfsz", SIGXFSZ, false},
+                          {"fsize", SIGXFSZ, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = Folder(c.name);
         const fs::path target = folder / "out.bin";
         Put(target, "old");
         int ready[2];
@@ -252,30 +266,73 @@ TEST(WholeFile, EndSignalRemovesTheTemporary)
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            std::signal(signal, SIG_DFL); // as in a program without handlers of its own (SDL's)
+            std::signal(c.signal, SIG_DFL); // as in a program without handlers of its own (SDL's)
+            const rlimit noCore{0, 0};      // SIGXFSZ dumps a core by default
+            setrlimit(RLIMIT_CORE, &noCore);
             OutputFile output;
             std::string error;
             if (!OutputFileOpen(target.c_str(), &output, &error))
                 _exit(3);
             std::fputs("half", output.file);
             std::fflush(output.file);
+            if (c.sizeLimit) {
+                rlimit limit{};
+                getrlimit(RLIMIT_FSIZE, &limit);
+                limit.rlim_cur = 4;
+                setrlimit(RLIMIT_FSIZE, &limit);
+                std::fputs(" and more", output.file);
+                std::fflush(output.file); // passes the limit: SIGXFSZ
+                _exit(4);
+            }
             (void)!write(ready[1], "r", 1);
             alarm(30); // a child the signal did not end fails the test instead of hanging it
             for (;;)
                 pause();
         }
-        char byte = 0;
-        ASSERT_EQ(read(ready[0], &byte, 1), 1);
-        ASSERT_EQ(Others(folder, "out.bin").size(), 1u); // the temporary, being written
-        kill(child, signal);
+        if (!c.sizeLimit) {
+            char byte = 0;
+            ASSERT_EQ(read(ready[0], &byte, 1), 1);
+            ASSERT_EQ(Others(folder, "out.bin").size(), 1u); // the temporary, being written
+            kill(child, c.signal);
+        }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
         EXPECT_TRUE(Others(folder, "out.bin").empty());
         EXPECT_EQ(Get(target), "old");
         close(ready[0]);
         close(ready[1]);
     }
+}
+
+// /dev/stdout into a pipe is a link (through /proc) whose text names no
+// file: it is written in place, and nothing is made beside it.
+TEST(WholeFile, StandardOutputIntoAPipe)
+{
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(pipeEnds[1], STDOUT_FILENO);
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        std::string error;
+        const bool wrote = WholeFileWrite("/dev/stdout", "piped", 5, &error);
+        if (!wrote)
+            std::fprintf(stderr, "%s\n", error.c_str());
+        _exit(wrote ? 0 : 1);
+    }
+    close(pipeEnds[1]);
+    std::string got;
+    char buffer[64];
+    for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        got.append(buffer, size_t(n));
+    close(pipeEnds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(got, "piped");
 }
 
 } // namespace
