@@ -98,6 +98,19 @@ void ConfigReportMissingAttribute(const char* key, const char* shown, int32_t po
     ReportEngineError(text.c_str());
 }
 
+bool ConfigRefuseLetterCase(const char* element, const char* name, const char* section)
+{
+    if (std::strcmp(element, name) == 0 || strcasecmp(element, name) != 0)
+        return false;
+    char text[384];
+    std::snprintf(text, sizeof text,
+                  "'%.128s' is not an element of the '%s' section: names are compared exactly, write "
+                  "'%s'.\nPlease update your XML file",
+                  element, section, name);
+    ReportEngineError(text);
+    return true;
+}
+
 void ConfigReportRepeated(const char* element)
 {
     char text[256];

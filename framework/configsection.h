@@ -48,6 +48,11 @@ void ConfigRefuseValue(const char* key, const char* value, const char* why);
 /// attributes are read by position and their names compared exactly.
 void ConfigReportMissingAttribute(const char* key, const char* shown, int32_t position, const char* element,
                                   const char** attributes);
+/// Refuses `element` when it is `name` in another letter case, since names
+/// are compared exactly and it would otherwise be passed over: "'<element>'
+/// is not an element of the '<section>' section: names are compared exactly,
+/// write '<name>'." in the error box, which halts; true when refused.
+bool ConfigRefuseLetterCase(const char* element, const char* name, const char* section);
 /// Refuses a second element of a kind that may appear once: "Only one
 /// '<element>' element is allowed." in the error box, which halts.
 void ConfigReportRepeated(const char* element);

@@ -193,7 +193,7 @@ bool CStandardApplication::StartElement(const char* element, const char** attrib
     ConfigSetReadingPlace(m_configFile, element);
     if (m_graphicsSettingsDepth != 0) {
         if (std::strcmp(element, "RessourceArena") != 0)
-            return true;
+            return !ConfigRefuseLetterCase(element, "RessourceArena", "GraphicsGlobalSettings");
         if (!ReadOnce(&m_singlesRead.arena, element))
             return false;
         int32_t size = int32_t(m_arenaSize);
@@ -217,6 +217,12 @@ bool CStandardApplication::StartElement(const char* element, const char** attrib
     for (const TopLevelElement& entry : kTopLevelElements) {
         if (std::strcmp(element, entry.name) == 0) {
             answer = (this->*entry.handle)(attributes);
+            break;
+        }
+        // One of these names in another letter case ("scale") is no other
+        // element: passed over, its setting would be lost without a word.
+        if (ConfigRefuseLetterCase(element, entry.name, "Config")) {
+            answer = false;
             break;
         }
     }

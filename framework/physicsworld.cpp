@@ -7,8 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include <strings.h>
-
 #include "framework/attributeslots.h"
 #include "framework/cameramanager.h"
 #include "framework/datafile.h"
@@ -115,17 +113,9 @@ bool CPhysicsWorld::OnStart(const char* element, const char** attributes)
         return true; // the section's own element
     // Other names mean nothing here; one of the section's own in another
     // letter case ("world") would leave the level without it, without a word.
-    for (const char* name : {"World", "PhysicsGlobalSettings", "CollisionPlane", "CollisionTriangle"}) {
-        if (strcasecmp(element, name) != 0)
-            continue;
-        char text[384];
-        std::snprintf(text, sizeof text,
-                      "'%.128s' is not an element of the 'Worlds' section: names are compared exactly, write "
-                      "'%s'.\nPlease update your XML file",
-                      element, name);
-        ReportEngineError(text);
-        return false;
-    }
+    for (const char* name : {"World", "PhysicsGlobalSettings", "CollisionPlane", "CollisionTriangle"})
+        if (ConfigRefuseLetterCase(element, name, "Worlds"))
+            return false;
     return true;
 }
 

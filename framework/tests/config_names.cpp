@@ -204,6 +204,12 @@ TEST_F(ConfigNames, LevelElementsThatCannotBeUsedAreNamed)
         {"Scale after Worlds", world, "<Scale value=\"2\"/>",
          "'Scale' comes after 'Worlds': the worlds were made with the scale before it.\nPut 'Scale' before "
          "'Worlds' and update your XML file"},
+        {"Scale in lower case", world, "<scale value=\"2\"/>",
+         "'scale' is not an element of the 'Config' section: names are compared exactly, write 'Scale'." +
+             update},
+        {"Camera in capitals", world, "<CAMERA nearClip=\"0.1\" farClip=\"500\" fov=\"45\"/>",
+         "'CAMERA' is not an element of the 'Config' section: names are compared exactly, write 'Camera'." +
+             update},
         {"Worlds second", world, "<Worlds>" + world + "</Worlds>",
          "Only one 'Worlds' section is allowed." + update},
     };
