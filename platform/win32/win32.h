@@ -68,7 +68,9 @@ void Win32Shutdown();
 
 /// Creates a visible, resizable window whose client area is width x height
 /// pixels (>= 1). Null on failure. Calls Win32Initialize itself. (Windows
-/// with a window procedure come from CreateWindowExA, messagequeue.h.)
+/// with a window procedure come from CreateWindowExA, messagequeue.h.) Its
+/// program has no device choice: OLAI_DEVICE and OLAI_VIDEO_MODE, when set,
+/// must be 0, else the program ends with exit code 2 (environment.h).
 HWND Win32WindowCreate(const char* title, int width, int height);
 /// Destroys a window made by Win32WindowCreate; null is ignored.
 void Win32WindowDestroy(HWND window);

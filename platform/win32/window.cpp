@@ -83,6 +83,12 @@ void Win32Shutdown()
 
 HWND Win32WindowCreate(const char* title, int width, int height)
 {
+    // A program that makes its own window has no device choice: it draws on
+    // device 0 in the desktop's mode, video mode 0. The choice's variables are
+    // read as strictly as the shell reads them, so a request it cannot honour
+    // is refused rather than passed over.
+    Win32EnvironmentNumber("OLAI_DEVICE", 0, 0, 0);
+    Win32EnvironmentNumber("OLAI_VIDEO_MODE", 0, 0, 0);
     return Win32WindowCreateShown(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
                                   true);
 }
