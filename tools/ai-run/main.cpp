@@ -28,6 +28,7 @@
 #include "tools/ai-run/agent_scenario_command.h"
 #include "tools/ai-run/scenario_command.h"
 #include "tools/cli/tool_cli.h"
+#include "tools/cli/tool_output.h"
 #include "tools/common/toolfiles.h"
 
 #include <cstdio>
@@ -183,7 +184,9 @@ int Run(const Options& o, CTestHost& host)
 
 } // namespace
 
-int main(int argc, char** argv)
+namespace {
+
+int RunTool(int argc, char** argv)
 {
     Options options;
     ToolCli::App app(
@@ -258,4 +261,11 @@ int main(int argc, char** argv)
     int result = Run(options, host);
     AiEngineTerminate();
     return result;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return ToolCli::Finish(RunTool(argc, argv));
 }

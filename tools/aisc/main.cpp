@@ -7,7 +7,8 @@
 //   aisc dump <in.ais> <out.txt>
 //       writes the tree as text; each raw-data block goes to <out.txt>.<n>.bin,
 //       whose name becomes the "RawData" value, so compiling the dump gives the
-//       same ".AIS" file again.
+//       same ".AIS" file again. <out.txt> may be a device or a FIFO
+//       (/dev/stdout) when the file has no raw-data blocks.
 // Exit status: 0 on success, 1 on a failure (reported on standard error), 2 on a
 // command line that is not understood ("aisc --help" lists the commands).
 // Warnings (what the format cannot keep, raw data out of order) go to standard error.
@@ -17,11 +18,14 @@
 #include "ai/runtime/text_config.h"
 #include "tools/aisc/aisc_compile.h"
 #include "tools/cli/tool_cli.h"
+#include "tools/cli/tool_output.h"
 #include "tools/common/toolfiles.h"
 
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -89,6 +93,17 @@ int Dump(const char* input, const char* output)
     }
     std::vector<const CConfigNode*> raw;
     CollectRawDataNodes(root, &raw);
+    // The raw-data blocks become files named after the output: a device or a
+    // FIFO (/dev/stdout) has no folder of its own to hold them.
+    struct stat info;
+    if (!raw.empty() && ::stat(output, &info) == 0 && !S_ISREG(info.st_mode)) {
+        std::fprintf(
+            stderr,
+            "aisc: %s: not a regular file: the raw-data blocks of %s (%zu) are written as files named "
+            "after the output\n",
+            output, input, raw.size());
+        return 1;
+    }
     for (std::size_t i = 0; i < raw.size(); ++i) {
         auto* node = const_cast<CConfigNode*>(raw[i]);
         if (!reader.OpenRawData(node)) {
@@ -124,7 +139,9 @@ int Dump(const char* input, const char* output)
 
 } // namespace
 
-int main(int argc, char** argv)
+namespace {
+
+int RunTool(int argc, char** argv)
 {
     ToolCli::App app(
         "Compiles a text configuration into an \".AIS\" file, and dumps an \".AIS\" file back as text.",
@@ -143,4 +160,11 @@ int main(int argc, char** argv)
     if (!ToolCli::Parse(app, argc, argv, &status))
         return status;
     return compile->parsed() ? Compile(input.c_str(), output.c_str()) : Dump(input.c_str(), output.c_str());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return ToolCli::Finish(RunTool(argc, argv));
 }

@@ -27,6 +27,7 @@
 #include "tools/anim-tool/skeleton.h"
 #include "tools/cli/tool_cli.h"
 #include "tools/cli/tool_engine.h"
+#include "tools/cli/tool_output.h"
 #include "tools/common/toolfiles.h"
 
 namespace {
@@ -178,7 +179,9 @@ int Play(const std::string& path, const std::string& skeletonPath, float time)
 
 } // namespace
 
-int main(int argc, char** argv)
+namespace {
+
+int RunTool(int argc, char** argv)
 {
     ToolCli::App app{"Writes and inspects keyframe animations (.anm) and splines (.ols)."};
     app.require_subcommand(1);
@@ -226,4 +229,11 @@ int main(int argc, char** argv)
     }
     ToolEngineStop();
     return result;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return ToolCli::Finish(RunTool(argc, argv));
 }

@@ -3,6 +3,7 @@
 // and every error box; exit status 1 after an error box or when no world is
 // loaded (what the demo refuses).
 #include "tools/cli/tool_cli.h"
+#include "tools/cli/tool_output.h"
 
 #include <cstdio>
 #include <string>
@@ -10,7 +11,9 @@
 #include "demo/wardelapplication.h"
 #include "tools/cfgcheck/configcheck.h"
 
-int main(int argc, char** argv)
+namespace {
+
+int RunTool(int argc, char** argv)
 {
     ToolCli::App app{
         "Reads a config.xml as the game framework and the demo do and prints its dispatch and error boxes"};
@@ -25,4 +28,11 @@ int main(int argc, char** argv)
     const int status = ConfigCheck(path.c_str(), &transcript, demo.GetApplicationSection());
     std::fputs(transcript.c_str(), stdout);
     return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return ToolCli::Finish(RunTool(argc, argv));
 }

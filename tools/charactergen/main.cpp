@@ -23,6 +23,7 @@
 #include "tools/charactergen/characterbuild.h"
 #include "tools/cli/tool_cli.h"
 #include "tools/cli/tool_engine.h"
+#include "tools/cli/tool_output.h"
 #include "tools/common/toolfiles.h"
 
 namespace {
@@ -125,7 +126,9 @@ int Generate(const std::string& skeletonPath, const std::string& outDir, float u
 
 } // namespace
 
-int main(int argc, char** argv)
+namespace {
+
+int RunTool(int argc, char** argv)
 {
     ToolCli::App app{"Writes the skinned sample models (soldier, bar, chain) from a text skeleton."};
     std::string skeleton, outDir;
@@ -153,4 +156,11 @@ int main(int argc, char** argv)
     const int result = Generate(skeleton, outDir, unitsPerMetre, coloured);
     ToolEngineStop();
     return result;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return ToolCli::Finish(RunTool(argc, argv));
 }

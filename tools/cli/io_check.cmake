@@ -5,7 +5,8 @@ cmake_minimum_required(VERSION 3.16)
 # "<exit code>|<regex the standard error must match>|<arguments separated by spaces>").
 # Leading arguments of the form NAME=value are set in the tool's environment;
 # a leading FSIZE=0 runs the tool with the file-size limit at 0 (every write
-# fails as on a full disk, SIGXFSZ ignored). In the arguments and the regex,
+# fails as on a full disk, SIGXFSZ ignored); a leading STDOUT=<file> sends
+# the tool's standard output there (/dev/full), CWD=<folder> runs it there. In the arguments and the regex,
 # @OUT@ is a fresh empty folder that must still be empty after a refusal,
 # @EMPTY@ an empty file, @HUGE@ a sparse file of 300 MiB named huge.ais.
 file(REMOVE_RECURSE ${WORK})
@@ -30,6 +31,8 @@ foreach(case IN LISTS CASES)
   separate_arguments(arguments UNIX_COMMAND "${arguments}")
   set(environment)
   set(limited OFF)
+  set(output OUTPUT_VARIABLE stdout)
+  set(where)
   while(arguments)
     list(GET arguments 0 first)
     if(NOT first MATCHES "^[A-Z_][A-Z0-9_]*=")
@@ -37,6 +40,11 @@ foreach(case IN LISTS CASES)
     endif()
     if(first STREQUAL "FSIZE=0")
       set(limited ON)
+    elseif(first MATCHES "^CWD=(.*)$")
+      set(where WORKING_DIRECTORY ${CMAKE_MATCH_1})
+    elseif(first MATCHES "^STDOUT=(.*)$")
+      set(stdout "")
+      set(output OUTPUT_FILE ${CMAKE_MATCH_1})
     else()
       list(APPEND environment "${first}")
     endif()
@@ -48,7 +56,7 @@ foreach(case IN LISTS CASES)
     set(command sh -c "ulimit -f 0 && trap '' XFSZ && exec \"$@\"" sh ${command})
   endif()
   set(command ${CMAKE_COMMAND} -E env ${environment} ${command})
-  execute_process(COMMAND ${command} RESULT_VARIABLE code OUTPUT_VARIABLE stdout ERROR_VARIABLE err
+  execute_process(COMMAND ${command} RESULT_VARIABLE code ${output} ERROR_VARIABLE err ${where}
                   TIMEOUT 120)
   if(NOT code STREQUAL expected)
     message(FATAL_ERROR "${TOOL} ${arguments}: exit ${code}, expected ${expected}\n${stdout}${err}")

@@ -1,4 +1,5 @@
 #include "tools/cli/tool_cli.h"
+#include "tools/cli/tool_output.h"
 
 #include <CLI/CLI.hpp>
 
@@ -148,6 +149,7 @@ bool App::parsed() const
 
 bool Parse(App& app, int argc, char** argv, int* status)
 {
+    WatchOutput();
     CLI::App& parser = *app.app_;
     try {
         parser.parse(argc, argv);

@@ -92,6 +92,7 @@ class App
 
 /// Parses the command line. False when the program should end now, with *status set:
 /// 0 after "--help", 2 after an error (the message and a hint go to standard error).
+/// Standard output is watched from here on (tool_output.h): a tool ends with Finish.
 bool Parse(App& app, int argc, char** argv, int* status);
 
 } // namespace ToolCli

@@ -11,11 +11,12 @@
 #include "graphics/shared/skel/win/shellwin.h"
 #include "platform/win32/commandline.h"
 #include "tools/cli/tool_cli.h"
+#include "tools/cli/tool_output.h"
 
 namespace ToolCli {
 
 /// Parses argv with `app` (the shell's device options left out) and, when
-/// the tool should run, runs the shell; answers the exit status.
+/// the tool should run, runs the shell; answers the exit status (Finish's).
 inline int ShellMain(App& app, int argc, char** argv)
 {
     app.footer("Device choice (read by the shell): -device n|exit, -mode m, -list-devices; "
@@ -33,7 +34,7 @@ inline int ShellMain(App& app, int argc, char** argv)
     if (!Parse(app, int(own.size()), own.data(), &status))
         return status;
     Win32SetCommandLine(argc, argv);
-    return ShellWinMain(GetModuleHandleA(nullptr), nullptr, GetCommandLineA(), SW_SHOWNORMAL);
+    return Finish(ShellWinMain(GetModuleHandleA(nullptr), nullptr, GetCommandLineA(), SW_SHOWNORMAL));
 }
 
 } // namespace ToolCli

@@ -21,3 +21,15 @@ bool ToolMakeFolder(const std::string& path, std::string* error);
 /// Writes `size` bytes as the whole file, complete or not at all; false with
 /// the reason (when `error` is given) when it cannot.
 bool ToolWriteFile(const std::string& path, const void* data, size_t size, std::string* error = nullptr);
+
+/// One file of a set written together.
+struct ToolFile
+{
+    std::string path;
+    std::vector<uint8_t> bytes;
+};
+/// Writes every file of the set or none: each goes to its temporary file
+/// first, and only when all of them were written are they renamed into
+/// place. False with the first reason when any could not be written (every
+/// target then as it was).
+bool ToolWriteFiles(const std::vector<ToolFile>& files, std::string* error);

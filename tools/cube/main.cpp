@@ -10,6 +10,7 @@
 #include "platform/win32/runstatus.h"
 #include "platform/win32/win32.h"
 #include "tools/cli/tool_cli.h"
+#include "tools/cli/tool_output.h"
 
 namespace {
 
@@ -81,7 +82,9 @@ D3DMATRIX Rotation(float yaw, float pitch)
 
 } // namespace
 
-int main(int argc, char** argv)
+namespace {
+
+int RunTool(int argc, char** argv)
 {
     ToolCli::App app(
         "A spinning cube drawn through the software Direct3D 9 device in an SDL window, until Escape or the "
@@ -170,4 +173,11 @@ int main(int argc, char** argv)
     d3d->Release();
     Win32WindowDestroy(window);
     return Win32ExitStatus(0); // 1 when the screenshot was lost
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return ToolCli::Finish(RunTool(argc, argv));
 }

@@ -7,6 +7,7 @@
 //          [--font did16 [--text "Score 42"] [--paragraph] [--data DIR] | --shapes]
 
 #include "tools/cli/tool_cli.h"
+#include "tools/cli/tool_output.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,7 +40,9 @@ void ReportUnreadPage(const char* name, const char*, const ErrorRecord* reason)
 
 } // namespace
 
-int main(int argc, char** argv)
+namespace {
+
+int RunTool(int argc, char** argv)
 {
     ToolCli::App app{"Draws the 2-D toolkit's picture and writes it to a PNG file."};
     std::string out = "draw2d.png";
@@ -109,4 +112,11 @@ int main(int argc, char** argv)
     SmokeEngineStop();
     Win32WindowDestroy(window);
     return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return ToolCli::Finish(RunTool(argc, argv));
 }

@@ -1,7 +1,6 @@
 #include "tools/effectsgen/effectsbuild.h"
 
 #include <cmath>
-#include <cstdio>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "graphics/animation/effects/effects.h"
 #include "graphics/core/frame.h"
 #include "graphics/core/image.h"
+#include "graphics/core/streambytes.h"
 #include "graphics/core/texture.h"
 #include "graphics/d3d9/dds.h"
 #include "graphics/scene/atomic.h"
@@ -16,7 +16,6 @@
 #include "graphics/scene/geometry.h"
 #include "graphics/scene/material.h"
 #include "graphics/toolkit2d/png.h"
-#include "tools/common/toolfiles.h"
 
 namespace {
 
@@ -161,13 +160,14 @@ bool AddSphere(Clump* clump, const Effect& effect, float x, int32_t rings)
     return AtomicEnableEffects(atomic) != nullptr;
 }
 
-/// A 64 x 64 RGBA image from `texel`(x, y) as 0xAARRGGBB; written as PNG.
-template <typename Texel> bool WritePng(const std::string& path, Texel texel)
+/// A 64 x 64 RGBA image from `texel`(x, y) as 0xAARRGGBB, as the bytes of a
+/// PNG file; empty when out of memory.
+template <typename Texel> std::vector<uint8_t> PngBytes(Texel texel)
 {
     Image* image = ImageCreate(kTextureSide, kTextureSide, 32);
     if (!image || !ImageAllocatePixels(image)) {
         ImageDestroy(image);
-        return false;
+        return {};
     }
     for (int32_t y = 0; y < kTextureSide; ++y) {
         uint8_t* row = image->pixels + size_t(y) * size_t(image->stride);
@@ -179,9 +179,10 @@ template <typename Texel> bool WritePng(const std::string& path, Texel texel)
             row[4 * x + 3] = uint8_t(c >> 24);
         }
     }
-    const bool ok = PngWrite(image, path.c_str()) != nullptr;
+    std::vector<uint8_t> bytes =
+        StreamWrittenBytes([image](Stream* stream) { return PngStreamWrite(image, stream) != nullptr; });
     ImageDestroy(image);
-    return ok;
+    return bytes;
 }
 
 uint32_t Grey(uint32_t level, uint32_t alpha = 255)
@@ -189,7 +190,7 @@ uint32_t Grey(uint32_t level, uint32_t alpha = 255)
     return alpha << 24 | level << 16 | level << 8 | level;
 }
 
-bool WriteCube(const std::string& path)
+std::vector<uint8_t> CubeBytes()
 {
     DdsHeader header = {};
     header.flags = kDdsFlagCaps | kDdsFlagHeight | kDdsFlagWidth | kDdsFlagPixelFormat;
@@ -215,12 +216,7 @@ bool WriteCube(const std::string& path)
             }
         }
     }
-    std::string error;
-    if (!ToolWriteFile(path, bytes.data(), bytes.size(), &error)) {
-        std::fprintf(stderr, "effectsgen: %s\n", error.c_str());
-        return false;
-    }
-    return true;
+    return bytes;
 }
 
 } // namespace
@@ -249,7 +245,7 @@ Clump* EffectsBuildSample(int32_t rings)
     return clump;
 }
 
-bool EffectsWriteTextures(const std::string& dir, const std::string& cubeDir)
+bool EffectsTextureFiles(const std::string& dir, const std::string& cubeDir, std::vector<ToolFile>* files)
 {
     const auto base = [](int32_t x, int32_t y) {
         // Terracotta tiles with light joints.
@@ -277,7 +273,13 @@ bool EffectsWriteTextures(const std::string& dir, const std::string& cubeDir)
                    ? 0xFF000000u | uint32_t(80 + y * 3) << 16 | uint32_t(120 + y * 3) << 8 | 0xF0
                    : 0xFF605040u;
     };
-    return WritePng(dir + "/fxbase.png", base) && WritePng(dir + "/fxsecond.png", second) &&
-           WritePng(dir + "/fxheight.png", height) && WritePng(dir + "/fxsphere.png", sphere) &&
-           WriteCube(cubeDir + "/fxcube.dds");
+    files->push_back({dir + "/fxbase.png", PngBytes(base)});
+    files->push_back({dir + "/fxsecond.png", PngBytes(second)});
+    files->push_back({dir + "/fxheight.png", PngBytes(height)});
+    files->push_back({dir + "/fxsphere.png", PngBytes(sphere)});
+    files->push_back({cubeDir + "/fxcube.dds", CubeBytes()});
+    for (const ToolFile& file : *files)
+        if (file.bytes.empty())
+            return false;
+    return true;
 }

@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "tools/common/toolfiles.h"
 
 struct Clump;
 
@@ -22,7 +25,7 @@ inline constexpr const char* kEffectsTextureNames[] = {"fxbase", "fxsecond", "fx
 /// named only: the reader finds them. Null when out of memory.
 Clump* EffectsBuildSample(int32_t rings = 12);
 
-/// Writes the four 2-D textures as PNG images "<dir>/<name>.png" (64 x 64)
-/// and the cube as "<cubeDir>/fxcube.dds" (16 x 16 a face, X8R8G8B8); false
-/// when a file could not be written.
-bool EffectsWriteTextures(const std::string& dir, const std::string& cubeDir);
+/// The four 2-D textures as PNG files "<dir>/<name>.png" (64 x 64) and the
+/// cube as "<cubeDir>/fxcube.dds" (16 x 16 a face, X8R8G8B8), appended to
+/// `files` for writing; false when out of memory.
+bool EffectsTextureFiles(const std::string& dir, const std::string& cubeDir, std::vector<ToolFile>* files);

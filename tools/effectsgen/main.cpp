@@ -7,14 +7,19 @@
 //       environment), the cube environment MODELDIR/fxcube.dds, and the
 //       other textures as TEXTUREDIR/<name>.png for texdict to pack into
 //       MODELDIR/effects_sample.txd
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "graphics/animation/effects/effects.h"
 #include "graphics/core/stream.h"
+#include "graphics/core/streambytes.h"
 #include "graphics/scene/clump.h"
 #include "graphics/scene/scenelibrary.h"
 #include "tools/cli/tool_cli.h"
 #include "tools/cli/tool_engine.h"
+#include "tools/cli/tool_output.h"
+#include "tools/common/toolfiles.h"
 #include "tools/effectsgen/effectsbuild.h"
 
 namespace {
@@ -30,32 +35,37 @@ int Fail(const std::string& what)
     return ToolEngineFail("effectsgen", what);
 }
 
+// The model and its textures are made in memory and written together: all
+// of them or, when one cannot be written, none (the old files stay).
 int Generate(const std::string& modelDir, const std::string& textureDir)
 {
-    const std::string path = modelDir + "/effects_sample.dff";
     Clump* clump = EffectsBuildSample();
     if (!clump) {
         return Fail("the sample could not be built");
     }
-    Stream* stream = StreamOpen(kStreamFileName, kStreamWrite, path.c_str());
-    bool ok = stream && ClumpStreamWrite(clump, stream);
-    if (stream && !ok)
-        StreamAbandon(stream); // the old file stays
-    else if (stream)
-        ok = StreamClose(stream, nullptr);
+    std::vector<ToolFile> files = {
+        {modelDir + "/effects_sample.dff",
+         StreamWrittenBytes([clump](Stream* stream) { return ClumpStreamWrite(clump, stream) != nullptr; })}};
     ClumpDestroy(clump);
-    if (!ok) {
-        return Fail("cannot write " + path);
+    if (files[0].bytes.empty()) {
+        return Fail("the model could not be written");
     }
-    if (!EffectsWriteTextures(textureDir, modelDir)) {
-        return Fail("cannot write the textures into " + textureDir + " and " + modelDir);
+    if (!EffectsTextureFiles(textureDir, modelDir, &files)) {
+        return Fail("the textures could not be made");
+    }
+    std::string error;
+    if (!ToolWriteFiles(files, &error)) {
+        std::fprintf(stderr, "effectsgen: %s\n", error.c_str());
+        return 1;
     }
     return 0;
 }
 
 } // namespace
 
-int main(int argc, char** argv)
+namespace {
+
+int RunTool(int argc, char** argv)
 {
     ToolCli::App app{
         "Writes the material-effects sample model, its cube environment and its other textures."};
@@ -72,4 +82,11 @@ int main(int argc, char** argv)
     const int result = Generate(modelDir, textureDir);
     ToolEngineStop();
     return result;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return ToolCli::Finish(RunTool(argc, argv));
 }

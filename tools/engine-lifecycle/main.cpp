@@ -11,6 +11,7 @@
 #include "graphics/core/error.h"
 #include "graphics/core/tests/devicedouble.h"
 #include "tools/cli/tool_cli.h"
+#include "tools/cli/tool_output.h"
 
 namespace {
 
@@ -126,7 +127,9 @@ bool Run()
 
 } // namespace
 
-int main(int argc, char** argv)
+namespace {
+
+int RunTool(int argc, char** argv)
 {
     ToolCli::App app(
         "Takes the engine through its whole lifecycle (init, open, start, stop, close, term) on the "
@@ -138,4 +141,11 @@ int main(int argc, char** argv)
     bool ok = Run();
     std::printf("engine lifecycle %s\n", ok ? "completed" : "FAILED");
     return ok ? EXIT_SUCCESS : EXIT_FAILURE;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return ToolCli::Finish(RunTool(argc, argv));
 }

@@ -9,9 +9,12 @@
 
 #include "platform/win32/runstatus.h"
 #include "tools/cli/tool_cli.h"
+#include "tools/cli/tool_output.h"
 #include "tools/engine-smoke/smokescene.h"
 
-int main(int argc, char** argv)
+namespace {
+
+int RunTool(int argc, char** argv)
 {
     ToolCli::App app(
         "The engine started on the Direct3D 9 driver in an SDL window, showing the smoke scene until Escape "
@@ -52,4 +55,11 @@ int main(int argc, char** argv)
     SmokeEngineStop();
     Win32WindowDestroy(window);
     return Win32ExitStatus(status); // 1 when the screenshot was lost
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return ToolCli::Finish(RunTool(argc, argv));
 }

@@ -10,6 +10,7 @@
 #include "ai/runtime/ais_reader.h"
 #include "ai/runtime/text_config.h"
 #include "tools/cli/tool_cli.h"
+#include "tools/cli/tool_output.h"
 #include "tools/common/toolfiles.h"
 #include "tools/escort-run/escort_property.h"
 #include "tools/escort-run/escort_scenario.h"
@@ -41,7 +42,9 @@ bool ParseSizes(const std::string& text, int& from, int& to)
 
 } // namespace
 
-int main(int argc, char** argv)
+namespace {
+
+int RunTool(int argc, char** argv)
 {
     std::string levelName = "data/escort/level.txt";
     std::string aiName = "data/escort/escort_ai.txt";
@@ -164,4 +167,11 @@ int main(int argc, char** argv)
     }
     std::printf("escort-run: trace %s, picture %s\n", csv.c_str(), svg.c_str());
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return ToolCli::Finish(RunTool(argc, argv));
 }

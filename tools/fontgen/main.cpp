@@ -8,6 +8,7 @@
 //   fontgen --out <data directory> [--face DejaVuSans.ttf]
 
 #include "tools/cli/tool_cli.h"
+#include "tools/cli/tool_output.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -18,7 +19,9 @@
 #include "graphics/core/win32filesystem.h"
 #include "tools/fontgen/fontfaces.h"
 
-int main(int argc, char** argv)
+namespace {
+
+int RunTool(int argc, char** argv)
 {
     ToolCli::App app{"Writes the sample fonts (\".met\" metrics and glyph pages) from a TrueType face."};
     std::string out;
@@ -61,4 +64,11 @@ int main(int argc, char** argv)
     }
     std::printf("fontgen: fonts written to %s/fonts\n", out.c_str());
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return ToolCli::Finish(RunTool(argc, argv));
 }

@@ -1,11 +1,14 @@
 // levelgen: writes a generated escort level (the format escort-run reads).
 // "levelgen --help" lists the kinds and options.
 #include "tools/cli/tool_cli.h"
+#include "tools/cli/tool_output.h"
 #include "tools/common/toolfiles.h"
 #include "tools/levelgen/level_generator.h"
 #include <cstdio>
 
-int main(int argc, char** argv)
+namespace {
+
+int RunTool(int argc, char** argv)
 {
     std::string kindName = "ring-rooms";
     float side = 30.0f;
@@ -51,4 +54,11 @@ int main(int argc, char** argv)
         return 1;
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return ToolCli::Finish(RunTool(argc, argv));
 }

@@ -14,6 +14,7 @@
 #include "graphics/core/filesystem.h"
 #include "graphics/core/win32filesystem.h"
 #include "tools/cli/tool_cli.h"
+#include "tools/cli/tool_output.h"
 #include "tools/common/toolfiles.h"
 #include "tools/make-demo-data/demomodels.h"
 #include "tools/make-demo-data/demotextures.h"
@@ -59,7 +60,9 @@ bool MoveInto(const fs::path& from, const fs::path& to, std::string& error)
 
 } // namespace
 
-int main(int argc, char** argv)
+namespace {
+
+int RunTool(int argc, char** argv)
 {
     ToolCli::App app(
         "Writes the demo's textures and models built in code, its help page and its configurations "
@@ -120,4 +123,11 @@ int main(int argc, char** argv)
                 "written into %s\n",
                 out.c_str());
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return ToolCli::Finish(RunTool(argc, argv));
 }

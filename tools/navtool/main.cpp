@@ -37,6 +37,7 @@
 #include "ai/runtime/runtime.h"
 #include "ai/testhost/testhost.h"
 #include "tools/cli/tool_cli.h"
+#include "tools/cli/tool_output.h"
 #include "tools/common/toolfiles.h"
 #include "tools/navtool/navtool_files.h"
 
@@ -347,7 +348,9 @@ int NeuralNet(const std::string& description, const std::string& out)
 
 } // namespace
 
-int main(int argc, char** argv)
+namespace {
+
+int RunTool(int argc, char** argv)
 {
     ToolCli::App app("Makes and inspects the navigation's data files.", "navtool");
     app.require_subcommand(1);
@@ -408,4 +411,11 @@ int main(int argc, char** argv)
     if (neuralNet->parsed())
         return NeuralNet(a, b);
     return WriteFuzzCorpora(a.c_str()) ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return ToolCli::Finish(RunTool(argc, argv));
 }

@@ -7,6 +7,7 @@
 //
 //   overlay-demo TEXT [--logo N]   N: the logo's place, 1 to 9 (default 8)
 #include "tools/cli/tool_cli.h"
+#include "tools/cli/tool_output.h"
 
 #include <cstdio>
 #include <string>
@@ -41,7 +42,9 @@ void EngineDown()
 
 } // namespace
 
-int main(int argc, char** argv)
+namespace {
+
+int RunTool(int argc, char** argv)
 {
     ToolCli::App app{"Draws a text with the debug character set, at once and buffered, and the logo."};
     std::string text;
@@ -107,4 +110,11 @@ int main(int argc, char** argv)
     EngineDown();
     Win32WindowDestroy(window);
     return Win32ExitStatus(status); // 1 when the screenshot was lost
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return ToolCli::Finish(RunTool(argc, argv));
 }

@@ -6,6 +6,7 @@
 //                  [--width 320] [--height 240]
 
 #include "tools/cli/tool_cli.h"
+#include "tools/cli/tool_output.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +16,9 @@
 #include "tools/engine-smoke/smokescene.h"
 #include "tools/particles-demo/particlescene.h"
 
-int main(int argc, char** argv)
+namespace {
+
+int RunTool(int argc, char** argv)
 {
     ToolCli::App app{"Draws three particle emitters and writes the picture to a PNG file."};
     std::string caps = "full";
@@ -68,4 +71,11 @@ int main(int argc, char** argv)
         return 1;
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return ToolCli::Finish(RunTool(argc, argv));
 }

@@ -1,13 +1,16 @@
 // physics-probe: the framework's physics world on a "config.xml", headless:
 // worlds, queries and a dropped box.
 #include "tools/cli/tool_cli.h"
+#include "tools/cli/tool_output.h"
 
 #include <cstdio>
 #include <string>
 
 #include "tools/physics-probe/physicsprobe.h"
 
-int main(int argc, char** argv)
+namespace {
+
+int RunTool(int argc, char** argv)
 {
     ToolCli::App app{"Loads the worlds of a config.xml as the game framework does, runs a table of collision "
                      "queries and drops a box until it rests"};
@@ -21,4 +24,11 @@ int main(int argc, char** argv)
     const int status = PhysicsProbe(path.c_str(), &report);
     std::fputs(report.c_str(), stdout);
     return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return ToolCli::Finish(RunTool(argc, argv));
 }

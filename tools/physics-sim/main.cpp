@@ -17,6 +17,7 @@
 //   physics-sim corpus <folder>       the hull builder's fuzz seeds
 //   physics-sim corpus --grid <folder> the grid data block's fuzz seeds
 #include "tools/cli/tool_cli.h"
+#include "tools/cli/tool_output.h"
 
 #include <cstdio>
 
@@ -38,7 +39,9 @@
 #include "tools/physics-sim/shapes.h"
 #include "tools/physics-sim/worlddrop.h"
 
-int main(int argc, char** argv)
+namespace {
+
+int RunTool(int argc, char** argv)
 {
     ToolCli::App app{"Headless runs of the physics engine"};
     app.require_subcommand(1);
@@ -163,4 +166,11 @@ int main(int argc, char** argv)
     }
     EngineTestShutdown();
     return result;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return ToolCli::Finish(RunTool(argc, argv));
 }

@@ -3,6 +3,7 @@
 //
 //   sample-world OUTDIR [--level FILE] [--terrain]
 #include "tools/cli/tool_cli.h"
+#include "tools/cli/tool_output.h"
 
 #include <cstdio>
 #include <string>
@@ -10,7 +11,9 @@
 #include "tools/sample-world/sampledata.h"
 #include "tools/scenebuild/sceneengine.h"
 
-int main(int argc, char** argv)
+namespace {
+
+int RunTool(int argc, char** argv)
 {
     ToolCli::App app{"sample-world: writes the sample world, models and textures"};
     std::string out;
@@ -35,4 +38,11 @@ int main(int argc, char** argv)
         return 1;
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return ToolCli::Finish(RunTool(argc, argv));
 }

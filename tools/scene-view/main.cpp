@@ -15,6 +15,7 @@
 // model (the demo's characters are built at 500 units a metre: 0.002);
 // --arena sizes the resources arena that holds the instanced data.
 #include "tools/cli/tool_cli.h"
+#include "tools/cli/tool_output.h"
 
 #include <SDL.h>
 
@@ -43,7 +44,9 @@ std::vector<std::string> ModelsIn(const std::string& folder)
 
 } // namespace
 
-int main(int argc, char** argv)
+namespace {
+
+int RunTool(int argc, char** argv)
 {
     ToolCli::App app("scene-view: a world and models lit and drawn by the scene renderer. Unattended: "
                      "OLAI_EXIT_AFTER_FRAMES=N, OLAI_SCREENSHOT=path.png.",
@@ -137,4 +140,11 @@ int main(int argc, char** argv)
     SceneViewEngineStop();
     Win32WindowDestroy(window);
     return Win32ExitStatus(status); // 1 when the screenshot was lost
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return ToolCli::Finish(RunTool(argc, argv));
 }

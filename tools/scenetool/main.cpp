@@ -25,6 +25,7 @@
 //                           metres (default 4) and lists the atomics the
 //                           segment meets (by their spheres) and the nearest
 #include "tools/cli/tool_cli.h"
+#include "tools/cli/tool_output.h"
 #include "tools/common/toolfiles.h"
 
 #include <algorithm>
@@ -131,7 +132,15 @@ int Dump(const std::string& file)
     if (!ReadFile(file, &bytes)) {
         return 1;
     }
-    return SceneDump(bytes, stdout) ? 0 : 1;
+    if (bytes.empty()) {
+        std::fprintf(stderr, "scenetool: %s: empty file\n", file.c_str());
+        return 1;
+    }
+    if (!SceneDump(bytes, stdout)) {
+        std::fprintf(stderr, "scenetool: %s: a chunk runs past its parent\n", file.c_str());
+        return 1;
+    }
+    return 0;
 }
 
 // Writes what `write` puts into a memory stream to the file `out`; false
@@ -388,7 +397,9 @@ int Pick(const std::string& worldFile, const std::string& modelFile, float spaci
 
 } // namespace
 
-int main(int argc, char** argv)
+namespace {
+
+int RunTool(int argc, char** argv)
 {
     ToolCli::App app{"scenetool: tools for the scene objects' data"};
     app.require_subcommand(1);
@@ -457,4 +468,11 @@ int main(int argc, char** argv)
     }
     SceneEngineStop();
     return result;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return ToolCli::Finish(RunTool(argc, argv));
 }

@@ -8,6 +8,7 @@
 //   texdict unpack FILE DIR writes each texture's first level as DIR/<name>.png
 #include "tools/cli/tool_cli.h"
 #include "tools/cli/tool_engine.h"
+#include "tools/cli/tool_output.h"
 #include "tools/common/toolfiles.h"
 
 #include <algorithm>
@@ -227,7 +228,9 @@ int Unpack(const std::string& path, const std::string& dir)
 
 } // namespace
 
-int main(int argc, char** argv)
+namespace {
+
+int RunTool(int argc, char** argv)
 {
     ToolCli::App app{"Packs images into image-based texture dictionaries (.txd), lists and unpacks them."};
     app.require_subcommand(1);
@@ -268,4 +271,11 @@ int main(int argc, char** argv)
     }
     EngineDown();
     return result;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return ToolCli::Finish(RunTool(argc, argv));
 }
