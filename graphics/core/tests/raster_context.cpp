@@ -206,6 +206,20 @@ TEST_F(RasterTest, ClearNeedsAContext)
     RasterDestroy(raster);
 }
 
+TEST_F(RasterTest, ClearRectNeedsAContextAndReportsTheDevicesRefusal)
+{
+    const RasterRect rect{0, 0, 2, 2};
+    EXPECT_EQ(RasterClearRect(&rect, 0), 0) << "the blank bottom raster is not cleared";
+    EXPECT_EQ(Pending().code, kErrorCoreNoContext);
+
+    Raster* raster = RasterCreate(4, 4, 32, kRasterTypeNormal);
+    ASSERT_EQ(RasterPushContext(raster), raster);
+    EngineGetInstance()->deviceFunctions[kDeviceFnClearRect] = [](void*, void*, int32_t) { return 0; };
+    EXPECT_EQ(RasterClearRect(&rect, 0), 0) << "a clear the device refused is not reported as done";
+    ASSERT_EQ(RasterPopContext(), raster);
+    RasterDestroy(raster);
+}
+
 TEST_F(RasterTest, ImagesInAndOutCarryTheGammaMark)
 {
     Image* image = ImageCreate(2, 2, 32);
