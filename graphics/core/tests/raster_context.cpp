@@ -182,6 +182,21 @@ TEST_F(RasterTest, DeviceRefusingAPushLeavesTheStack)
     RasterDestroy(raster);
 }
 
+TEST_F(RasterTest, APopTheDeviceRefusesStillStands)
+{
+    Raster* lower = RasterCreate(4, 4, 32, kRasterTypeNormal);
+    Raster* upper = RasterCreate(4, 4, 32, kRasterTypeNormal);
+    ASSERT_EQ(RasterPushContext(lower), lower);
+    ASSERT_EQ(RasterPushContext(upper), upper);
+    EngineGetInstance()->deviceFunctions[kDeviceFnSetContextRaster] = [](void*, void*, int32_t) { return 0; };
+    EXPECT_EQ(RasterPopContext(), nullptr);
+    EXPECT_EQ(RasterGetCurrentContext(), lower) << "the pop stands";
+    EXPECT_EQ(RasterPopContext(), nullptr);
+    EXPECT_EQ(RasterGetCurrentContext()->width, 0) << "down to the blank raster";
+    RasterDestroy(upper);
+    RasterDestroy(lower);
+}
+
 TEST_F(RasterTest, ClearNeedsAContext)
 {
     EXPECT_EQ(RasterClear(0), 0);
