@@ -187,6 +187,8 @@ int32_t RasterClear(uint32_t pixelValue)
 
 int32_t RasterClearRect(const RasterRect* rect, uint32_t pixelValue)
 {
+    // Held to the rule of RasterClear: the blank bottom raster is no place to
+    // clear, and a clear the device refused is not reported as done.
     if (Module()->depth == 0) {
         ErrorRaise(kPluginIdCore, kErrorCoreNoContext);
         return 0;

@@ -117,6 +117,9 @@ Raster* RasterGetCurrentContext();
 /// Clears the current context to a device pixel value; 1, or 0 with no
 /// context (plain error 21) or when the device refuses.
 int32_t RasterClear(uint32_t pixelValue);
+/// Clears the part of `rect` (context coordinates) that lies on the current
+/// context to a device pixel value; 1, or 0 with no context (plain error 21)
+/// or when the device refuses (a negative size, a format it cannot fill).
 int32_t RasterClearRect(const RasterRect* rect, uint32_t pixelValue);
 /// Draws `raster` into the current context at (x, y): blended, unblended, or
 /// scaled into a rectangle (blended). The raster, or null on failure.
@@ -144,7 +147,9 @@ Raster* RasterSetFromImage(Raster* raster, Image* image);
 Image* ImageFindRasterFormat(Image* image, uint32_t typeAndFlags, int32_t* width, int32_t* height,
                              int32_t* depth, uint32_t* creationFlags);
 /// A raster of the device's choosing filled from an image file (scaled to the
-/// size the device wants). Null when the file, the format or the raster fails.
+/// size the device wants). Null when the file, the format or the raster fails,
+/// and when the device cannot fill the raster from the image (no raster of
+/// undefined pixels is handed out).
 Raster* RasterRead(const char* fileName);
 /// The same with a mask file whose grey levels become the alpha.
 Raster* RasterReadMasked(const char* fileName, const char* maskName);

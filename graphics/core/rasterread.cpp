@@ -6,7 +6,8 @@
 namespace {
 
 // Creates a raster for `image` with the given values and fills it; the
-// image is destroyed either way.
+// image is destroyed either way. A raster the device could not fill holds
+// no picture of the file, so it is destroyed rather than returned.
 Raster* RasterFromImage(Image* image, int32_t width, int32_t height, int32_t depth, uint32_t creationFlags)
 {
     Raster* raster = RasterCreate(width, height, depth, creationFlags);

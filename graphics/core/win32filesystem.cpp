@@ -382,7 +382,9 @@ int32_t Release(FileSlot* slot)
 
 int32_t EndOfFile(FileSlot* slot)
 {
-    return slot->position >= slot->size || slot->position == UINT64_MAX;
+    // A position of all ones (the failure value of a 32-bit seek) is at or
+    // past every 64-bit size, so it needs no test of its own.
+    return slot->position >= slot->size;
 }
 
 uint32_t Status(FileSlot* slot)

@@ -18,6 +18,7 @@
 #include "graphics/d3d9/driverstate.h"
 #include "graphics/d3d9/nativedevice.h"
 #include "graphics/d3d9/nativerasterlist.h"
+#include "graphics/d3d9/pixelformat.h"
 #include "graphics/d3d9/rasterext.h"
 
 namespace {
@@ -107,15 +108,46 @@ bool ResizeDevice(uint32_t width, uint32_t height)
     if (FAILED(s.device->Reset(&s.present))) {
         return false;
     }
-    D3D9ResizeWindowClient(oldWidth, oldHeight);
+    D3D9ResizeWindowClient(oldWidth, oldHeight, false);
     D3D9RecreateAfterReset();
     return true;
 }
 
+/// A window's camera whose size is unchanged gets a z-buffer of the window's
+/// client size in place of a top-level one of another size (one set by the
+/// caller), which could not be used with the swap chain's back buffer.
+void FitZBufferToClient(Camera* camera, const RECT& client)
+{
+    Raster* zBuffer = camera->zBuffer;
+    if (!zBuffer || zBuffer->parent != zBuffer ||
+        (zBuffer->width == client.right && zBuffer->height == client.bottom)) {
+        return;
+    }
+    RasterDestroy(zBuffer);
+    camera->zBuffer = RasterCreate(client.right, client.bottom, 0, kRasterTypeZBuffer);
+}
+
+/// The depth surface of a camera texture's z-buffer raster, with a reference:
+/// a z-buffer's own surface, else level 0 of its (depth) texture; null without.
+IDirect3DSurface9* DepthSurfaceOf(Camera* camera)
+{
+    if (!camera->zBuffer) {
+        return nullptr;
+    }
+    Raster* zTop = D3D9RasterGetTop(camera->zBuffer);
+    if (zTop->type != kRasterTypeZBuffer) {
+        return D3D9RasterGetSurface(zTop);
+    }
+    auto* surface = static_cast<IDirect3DSurface9*>(D3D9RasterGetExtension(zTop)->object);
+    if (surface) {
+        surface->AddRef();
+    }
+    return surface;
+}
+
 /// Binds the targets of the camera's frame buffer; false when nothing can be
-/// drawn (empty or minimised window, device not restorable). A clear keeps
-/// whatever target a copied camera texture has bound.
-bool SetupTargets(Camera* camera, bool forClear, bool* swapChainCamera)
+/// drawn (empty or minimised window, device not restorable).
+bool SetupTargets(Camera* camera, bool* swapChainCamera)
 {
     D3D9DriverState& s = D3D9State();
     *swapChainCamera = false;
@@ -137,6 +169,8 @@ bool SetupTargets(Camera* camera, bool forClear, bool* swapChainCamera)
             frameBuffer = camera->frameBuffer;
             top = D3D9RasterGetTop(frameBuffer);
             body = D3D9RasterGetExtension(top);
+        } else {
+            FitZBufferToClient(camera, client);
         }
         D3D9SetRenderTarget(0, static_cast<IDirect3DSurface9*>(body->object));
         IUnknown* depth =
@@ -154,26 +188,17 @@ bool SetupTargets(Camera* camera, bool forClear, bool* swapChainCamera)
             }
         }
     }
-    if (top && top->type == kRasterTypeCameraTexture) {
-        IDirect3DSurface9* surface = D3D9RasterGetSurface(top);
-        D3DSURFACE_DESC desc{};
-        if (surface && SUCCEEDED(surface->GetDesc(&desc)) && (desc.Usage & D3DUSAGE_RENDERTARGET)) {
-            D3D9SetRenderTarget(0, surface);
-            IDirect3DSurface9* depth = nullptr;
-            if (camera->zBuffer) {
-                Raster* zTop = D3D9RasterGetTop(camera->zBuffer);
-                depth = zTop->type == kRasterTypeZBuffer
-                            ? static_cast<IDirect3DSurface9*>(D3D9RasterGetExtension(zTop)->object)
-                            : nullptr;
-            }
-            D3D9SetDepthStencilSurface(depth);
-        } else if (!forClear) {
-            s.backBufferCopy = 1;
-            D3D9SetRenderTarget(0, s.defaultRenderTarget);
-            D3D9SetDepthStencilSurface(s.defaultDepthStencil);
-        }
-        if (surface) {
-            surface->Release();
+    // Every camera texture is made a render target (nativeraster.cpp), so it
+    // is drawn into directly: no copy through the back buffer is ever needed.
+    IDirect3DSurface9* surface =
+        top && top->type == kRasterTypeCameraTexture ? D3D9RasterGetSurface(top) : nullptr;
+    if (surface) {
+        D3D9SetRenderTarget(0, surface);
+        surface->Release();
+        IDirect3DSurface9* depth = DepthSurfaceOf(camera);
+        D3D9SetDepthStencilSurface(depth);
+        if (depth) {
+            depth->Release();
         }
         return true;
     }
@@ -193,25 +218,6 @@ void SetViewport(const Raster* frameBuffer, bool origin)
         viewport.Height = DWORD(frameBuffer->height);
     }
     D3D9State().device->SetViewport(&viewport);
-}
-
-D3DTEXTUREFILTERTYPE CopyFilter()
-{
-    const DWORD caps = D3D9State().caps.StretchRectFilterCaps;
-    return (caps & (D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MAGFPOINT)) ? D3DTEXF_POINT : D3DTEXF_NONE;
-}
-
-/// Copies the frame buffer's rectangle of the back buffer into its texture.
-void CopyBackBufferToTexture(Raster* frameBuffer)
-{
-    IDirect3DSurface9* surface = D3D9RasterGetSurface(frameBuffer);
-    if (!surface) {
-        return;
-    }
-    const RECT rect = {frameBuffer->xOffset, frameBuffer->yOffset, frameBuffer->xOffset + frameBuffer->width,
-                       frameBuffer->yOffset + frameBuffer->height};
-    D3D9State().device->StretchRect(D3D9State().defaultRenderTarget, &rect, surface, &rect, CopyFilter());
-    surface->Release();
 }
 
 } // namespace
@@ -238,7 +244,7 @@ int32_t D3D9CameraBeginUpdate(void*, void* object, int32_t)
     SetViewTransform(camera);
     SetProjectionTransform(camera);
     bool swapChain = false;
-    if (SetupTargets(camera, false, &swapChain)) {
+    if (SetupTargets(camera, &swapChain)) {
         SetViewport(camera->frameBuffer, false);
         D3D9SetRenderState(D3DRS_FOGSTART, FloatBits(camera->fogPlane));
         D3D9SetRenderState(D3DRS_FOGEND, FloatBits(camera->farPlane));
@@ -253,16 +259,7 @@ int32_t D3D9CameraBeginUpdate(void*, void* object, int32_t)
 
 int32_t D3D9CameraEndUpdate(void*, void*, int32_t)
 {
-    D3D9DriverState& s = D3D9State();
-    Camera* camera = s.currentCamera;
-    if (camera && camera->frameBuffer && s.backBufferCopy) {
-        Raster* top = D3D9RasterGetTop(camera->frameBuffer);
-        if (!D3D9RasterGetExtension(top)->swapChain && top->type == kRasterTypeCameraTexture) {
-            CopyBackBufferToTexture(camera->frameBuffer);
-        }
-    }
-    s.backBufferCopy = 0;
-    s.currentCamera = nullptr;
+    D3D9State().currentCamera = nullptr;
     return 1;
 }
 
@@ -278,7 +275,7 @@ int32_t D3D9CameraClear(void* object, void* colourBytes, int32_t flags)
                                               D3DCOLOR(rgba[1]) << 8 | D3DCOLOR(rgba[2])
                                         : 0;
     bool swapChain = false;
-    if (!SetupTargets(camera, true, &swapChain)) {
+    if (!SetupTargets(camera, &swapChain)) {
         return 0;
     }
     SetViewport(camera->frameBuffer, swapChain);
@@ -302,20 +299,7 @@ int32_t D3D9CameraClear(void* object, void* colourBytes, int32_t flags)
             clearFlags |= D3DCLEAR_STENCIL;
         }
     }
-    if (FAILED(s.device->Clear(0, nullptr, clearFlags, colour, 1.0f, s.stencilClear))) {
-        return 0;
-    }
-    if (top && top->type == kRasterTypeCameraTexture && !swapChain) {
-        IDirect3DSurface9* surface = D3D9RasterGetSurface(top);
-        D3DSURFACE_DESC desc{};
-        if (surface && SUCCEEDED(surface->GetDesc(&desc)) && !(desc.Usage & D3DUSAGE_RENDERTARGET)) {
-            CopyBackBufferToTexture(camera->frameBuffer);
-        }
-        if (surface) {
-            surface->Release();
-        }
-    }
-    return 1;
+    return SUCCEEDED(s.device->Clear(0, nullptr, clearFlags, colour, 1.0f, s.stencilClear)) ? 1 : 0;
 }
 
 int32_t D3D9RasterShowRaster(void* object, void*, int32_t flags)
@@ -402,7 +386,7 @@ int32_t D3D9CameraAttachWindow(Camera* camera, HWND window)
     D3D9RasterExtension* body = D3D9RasterGetExtension(frameBuffer);
     body->object = backBuffer; // held without a reference: the swap chain owns it
     body->format = desc.Format;
-    body->hasAlpha = desc.Format == D3DFMT_A8R8G8B8;
+    body->hasAlpha = D3D9FormatDescribe(desc.Format).hasAlpha;
     body->swapChain = chain;
     body->window = window;
     frameBuffer->depth = int32_t(D3D9FormatColourDepth(desc.Format));

@@ -163,7 +163,7 @@ bool D3D9RestoreLostDevice()
     return SUCCEEDED(result);
 }
 
-bool D3D9ResizeWindowClient(uint32_t width, uint32_t height)
+bool D3D9ResizeWindowClient(uint32_t width, uint32_t height, bool frameChanged)
 {
     D3D9DriverState& s = D3D9State();
     const LONG style = GetWindowLongA(s.window, GWL_STYLE) & LONG(~WS_MAXIMIZE);
@@ -172,7 +172,7 @@ bool D3D9ResizeWindowClient(uint32_t width, uint32_t height)
     AdjustWindowRectEx(&rect, DWORD(style), GetMenu(s.window) != nullptr,
                        DWORD(GetWindowLongA(s.window, GWL_EXSTYLE)));
     return SetWindowPos(s.window, nullptr, 0, 0, rect.right - rect.left, rect.bottom - rect.top,
-                        SWP_NOMOVE | SWP_NOZORDER) != 0;
+                        SWP_NOMOVE | SWP_NOZORDER | (frameChanged ? SWP_FRAMECHANGED : 0)) != 0;
 }
 
 namespace {
@@ -222,10 +222,11 @@ int32_t D3D9ChangeVideoMode(int32_t index)
     s.currentModeIndex = index;
     s.mode = mode;
     if (mode.flags & 1) {
-        D3D9ResizeWindowClient(mode.width, mode.height);
+        D3D9ResizeWindowClient(mode.width, mode.height, false);
     } else if (s.window) {
         SetWindowLongA(s.window, GWL_STYLE, LONG(WS_OVERLAPPEDWINDOW | WS_VISIBLE));
-        D3D9ResizeWindowClient(s.present.BackBufferWidth, s.present.BackBufferHeight);
+        // The new style takes effect only with the frame-changed flag.
+        D3D9ResizeWindowClient(s.present.BackBufferWidth, s.present.BackBufferHeight, true);
         RECT client{};
         GetClientRect(s.window, &client);
         s.mode.width = uint32_t(client.right);

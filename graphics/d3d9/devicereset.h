@@ -23,5 +23,6 @@ HRESULT D3D9ResetWithParameters(bool windowedRetry);
 int32_t D3D9TestDevice();
 /// BeginScene unless a scene is open; 1 when one is open.
 int32_t D3D9OpenScene();
-/// Sizes the output window's client area (un-maximising it first).
-bool D3D9ResizeWindowClient(uint32_t width, uint32_t height);
+/// Sizes the output window's client area (un-maximising it first);
+/// `frameChanged` applies a style set just before.
+bool D3D9ResizeWindowClient(uint32_t width, uint32_t height, bool frameChanged);

@@ -156,7 +156,6 @@ struct D3D9DriverState
 
     // Camera update.
     Camera* currentCamera;
-    uint32_t backBufferCopy;
     D3DMATRIX projection;
 
     // State caches.

@@ -3,6 +3,8 @@
 
 #include "graphics/d3d9/rasterrender.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "graphics/core/error.h"
@@ -13,6 +15,8 @@
 #include "graphics/d3d9/d3d9im2d.h"
 #include "graphics/d3d9/d3d9renderstate.h"
 #include "graphics/d3d9/driverstate.h"
+#include "graphics/d3d9/nativerasterlist.h"
+#include "graphics/d3d9/pixelformat.h"
 #include "graphics/d3d9/rasterext.h"
 
 namespace {
@@ -233,21 +237,134 @@ int32_t Render(Raster* source, const RasterRect& rect, bool scaled, bool blend)
     }
 }
 
-/// A device pixel of the context's format as an A8R8G8B8 colour.
-D3DCOLOR PixelToColour(const Raster* context, uint32_t pixel)
+/// Bits of red, green, blue and alpha of a 16-bit format; 8 where the
+/// format's conversion gives whole bytes (or alpha 0 and 255 only).
+struct ChannelBits
+{
+    int red, green, blue, alpha;
+};
+
+ChannelBits BitsOf(uint32_t formatWord)
+{
+    switch (formatWord & kRasterFormatPixelMask) {
+    case kRasterFormat1555:
+    case kRasterFormat555:
+        return {5, 5, 5, 8};
+    case kRasterFormat565:
+        return {5, 6, 5, 8};
+    case kRasterFormat4444:
+        return {4, 4, 4, 4};
+    default:
+        return {8, 8, 8, 8};
+    }
+}
+
+/// A channel of `bits` bits, held in the top of a byte, with its bits
+/// repeated below: the byte the device shows for it.
+uint32_t Widen(uint32_t channel, int bits)
+{
+    uint32_t wide = channel;
+    for (int shift = bits; shift < 8; shift += bits) {
+        wide |= channel >> shift;
+    }
+    return wide;
+}
+
+/// A device pixel of the context's format as an A8R8G8B8 colour: the pixel's
+/// RGBA by the format's own conversion, each channel then filled below its
+/// bits. The conversion alone leaves those bits 0 (5-bit 31 is 248), and the
+/// device rounds such a colour to the next lower value (30) when it stores it
+/// into a surface of the context's format; filled, the colour is the one the
+/// pixel value shows and the clear stores the value itself. False for a
+/// format without conversion.
+bool PixelToColour(const Raster* context, uint32_t pixel, D3DCOLOR* colour)
 {
     if (context->depth == 32) {
-        return pixel;
+        *colour = pixel;
+        return true;
     }
-    const uint32_t format = uint32_t(context->format) << 8 & kRasterFormatPixelMask;
-    auto expand = [](uint32_t value, int bits) { return (value << (8 - bits)) | (value >> (2 * bits - 8)); };
-    if (format == kRasterFormat565) {
-        return 0xFF000000 | expand(pixel >> 11 & 31, 5) << 16 | expand(pixel >> 5 & 63, 6) << 8 |
-               expand(pixel & 31, 5);
+    const uint32_t formatWord = uint32_t(context->format) << 8;
+    uint8_t rgba[4];
+    if (!D3D9PixelToColour(pixel, formatWord, rgba)) {
+        ErrorRaise(0, kErrorRasterFormat);
+        return false;
     }
-    const uint32_t alpha = format == kRasterFormat1555 ? ((pixel & 0x8000) ? 0xFF : 0) : 0xFF;
-    return alpha << 24 | expand(pixel >> 10 & 31, 5) << 16 | expand(pixel >> 5 & 31, 5) << 8 |
-           expand(pixel & 31, 5);
+    const ChannelBits bits = BitsOf(formatWord);
+    *colour = Widen(rgba[3], bits.alpha) << 24 | Widen(rgba[0], bits.red) << 16 |
+              Widen(rgba[1], bits.green) << 8 | Widen(rgba[2], bits.blue);
+    return true;
+}
+
+/// The index of the palette entry nearest to the colour whose red, green,
+/// blue and alpha are the pixel value's bytes from the lowest: least sum of
+/// squared differences, the first on ties.
+uint8_t NearestPaletteIndex(const PALETTEENTRY* entries, uint32_t pixel)
+{
+    const int32_t wanted[4] = {int32_t(pixel & 0xFF), int32_t(pixel >> 8 & 0xFF), int32_t(pixel >> 16 & 0xFF),
+                               int32_t(pixel >> 24)};
+    uint32_t best = 0;
+    int32_t bestDistance = INT32_MAX;
+    for (uint32_t i = 0; i < 256 && bestDistance != 0; ++i) {
+        const int32_t have[4] = {entries[i].peRed, entries[i].peGreen, entries[i].peBlue, entries[i].peFlags};
+        int32_t distance = 0;
+        for (int channel = 0; channel < 4; ++channel) {
+            distance += (have[channel] - wanted[channel]) * (have[channel] - wanted[channel]);
+        }
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = i;
+        }
+    }
+    return uint8_t(best);
+}
+
+/// Fills the rectangle (already inside the context) of a lockable context.
+int32_t FillPixels(const RasterRect& rect, uint32_t pixel)
+{
+    const int32_t depth = gContext->depth;
+    uint8_t byte = uint8_t(pixel);
+    if (depth == 8) {
+        // Without a palette an 8-bit value (luminance) is its own pixel.
+        const auto* palette =
+            static_cast<const D3D9PaletteBlock*>(D3D9RasterGetExtension(D3D9RasterGetTop(gContext))->palette);
+        if (palette) {
+            byte = NearestPaletteIndex(palette->entries, pixel);
+        }
+    }
+    uint8_t* pixels = RasterLock(gContext, 0, kRasterLockWrite);
+    if (!pixels) {
+        return 0;
+    }
+    const uint16_t half = uint16_t(pixel);
+    for (int32_t row = rect.y; row < rect.y + rect.height; ++row) {
+        uint8_t* line = pixels + ptrdiff_t(row) * gContext->stride;
+        for (int32_t column = rect.x; column < rect.x + rect.width; ++column) {
+            if (depth == 32) {
+                std::memcpy(line + column * 4, &pixel, 4);
+            } else if (depth == 16) {
+                std::memcpy(line + column * 2, &half, 2);
+            } else if (depth == 8) {
+                line[column] = byte;
+            }
+        }
+    }
+    RasterUnlock(gContext);
+    return 1;
+}
+
+/// Clips the rectangle to the context; false for a negative size.
+bool ClipToContext(const RasterRect& rect, RasterRect* clipped)
+{
+    if (rect.width < 0 || rect.height < 0) {
+        return false;
+    }
+    const int64_t x0 = std::max<int64_t>(rect.x, 0);
+    const int64_t y0 = std::max<int64_t>(rect.y, 0);
+    const int64_t x1 = std::min<int64_t>(int64_t(rect.x) + rect.width, gContext->width);
+    const int64_t y1 = std::min<int64_t>(int64_t(rect.y) + rect.height, gContext->height);
+    *clipped = {int32_t(x0), int32_t(y0), int32_t(std::max<int64_t>(x1 - x0, 0)),
+                int32_t(std::max<int64_t>(y1 - y0, 0))};
+    return true;
 }
 
 } // namespace
@@ -284,14 +401,23 @@ int32_t D3D9RasterRenderFast(void* raster, void* position, int32_t)
 int32_t D3D9RasterClearRect(void*, void* rectangle, int32_t pixel)
 {
     D3D9DriverState& s = D3D9State();
-    const RasterRect& rect = *static_cast<const RasterRect*>(rectangle);
-    if (!gContext || !s.device || gContext->width <= 0 || gContext->height <= 0) {
+    if (!gContext || !rectangle || !s.device || gContext->width <= 0 || gContext->height <= 0) {
         return 0;
+    }
+    // Only the part of the rectangle on the context is cleared: the fills
+    // below write straight into the context's pixels.
+    RasterRect rect;
+    if (!ClipToContext(*static_cast<const RasterRect*>(rectangle), &rect)) {
+        return 0;
+    }
+    if (rect.width == 0 || rect.height == 0) {
+        return 1;
     }
     Raster* top = D3D9RasterGetTop(gContext);
     const LONG x = gContext->xOffset + rect.x;
     const LONG y = gContext->yOffset + rect.y;
     const D3DRECT area = {x, y, x + rect.width, y + rect.height};
+    D3DCOLOR colour = 0;
     switch (gContext->type) {
     case kRasterTypeZBuffer: {
         auto* depth = static_cast<IDirect3DSurface9*>(D3D9RasterGetExtension(top)->object);
@@ -301,42 +427,28 @@ int32_t D3D9RasterClearRect(void*, void* rectangle, int32_t pixel)
         return SUCCEEDED(result) ? 1 : 0;
     }
     case kRasterTypeCamera:
+        if (!PixelToColour(gContext, uint32_t(pixel), &colour)) {
+            return 0;
+        }
         D3D9SetRenderTarget(0, s.defaultRenderTarget);
         D3D9SetDepthStencilSurface(s.defaultDepthStencil);
-        return SUCCEEDED(s.device->Clear(1, &area, D3DCLEAR_TARGET, PixelToColour(gContext, uint32_t(pixel)),
-                                         1.0f, 0))
-                   ? 1
-                   : 0;
+        return SUCCEEDED(s.device->Clear(1, &area, D3DCLEAR_TARGET, colour, 1.0f, 0)) ? 1 : 0;
     case kRasterTypeCameraTexture: {
+        if (!PixelToColour(gContext, uint32_t(pixel), &colour)) {
+            return 0;
+        }
         IDirect3DSurface9* surface = D3D9RasterGetSurface(top);
         if (!surface) {
             return 0;
         }
         const RECT fill = {area.x1, area.y1, area.x2, area.y2};
-        const HRESULT result = s.device->ColorFill(surface, &fill, PixelToColour(gContext, uint32_t(pixel)));
+        const HRESULT result = s.device->ColorFill(surface, &fill, colour);
         surface->Release();
         return SUCCEEDED(result) ? 1 : 0;
     }
     case kRasterTypeNormal:
-    case kRasterTypeTexture: {
-        uint8_t* pixels = RasterLock(gContext, 0, kRasterLockWrite);
-        if (!pixels) {
-            return 0;
-        }
-        for (int32_t row = 0; row < rect.height; ++row) {
-            uint8_t* line = pixels + (rect.y + row) * gContext->stride;
-            for (int32_t column = 0; column < rect.width; ++column) {
-                if (gContext->depth == 32) {
-                    std::memcpy(line + (rect.x + column) * 4, &pixel, 4);
-                } else if (gContext->depth == 16) {
-                    const uint16_t value = uint16_t(pixel);
-                    std::memcpy(line + (rect.x + column) * 2, &value, 2);
-                }
-            }
-        }
-        RasterUnlock(gContext);
-        return 1;
-    }
+    case kRasterTypeTexture:
+        return FillPixels(rect, uint32_t(pixel));
     default:
         ErrorRaise(0, kErrorRasterFormat);
         return 0;

@@ -270,6 +270,13 @@ TEST_F(AnimTest, BlendAddAndSubInterpolators)
     EXPECT_FLOAT_EQ(Value(out, 1), 550.0f);
     AnimInterpolatorAddSub(out, b, sub); // node 1: 200 + 1000
     EXPECT_FLOAT_EQ(Value(out, 1), 1200.0f);
+    // Into a sub-interpolator over the same node: its own node 0 takes the sum.
+    AnimInterpolator* subOut = AnimInterpolatorCreateSub(out, 1, 1, -1);
+    ASSERT_NE(subOut, nullptr);
+    static_cast<FloatInterpKey*>(AnimInterpolatorGetInterpKey(subOut, 0))->value = -1.0f;
+    AnimInterpolatorAddSub(subOut, b, sub);
+    EXPECT_FLOAT_EQ(Value(subOut, 0), 1200.0f);
+    AnimInterpolatorDestroy(subOut);
 
     EXPECT_EQ(AnimInterpolatorCreateSub(a, 1, 2, -1), nullptr);
     AnimInterpolatorDestroy(sub);

@@ -1,4 +1,5 @@
 #include <climits>
+#include <cstring>
 #include <vector>
 
 #include "graphics/core/engine.h"
@@ -128,6 +129,38 @@ TEST_F(FrameListTest, IdentityBitIsWrittenButNotReadBack)
     ASSERT_EQ(read.size(), 1u);
     EXPECT_EQ(WriteHierarchy(read[0]), second);
     FrameDestroy(read[0]);
+}
+
+TEST_F(FrameListTest, OnlyRightHandedOrthonormalMatricesKeepTheirFlags)
+{
+    Frame* fresh = FrameCreate();
+    const Bytes plain = WriteHierarchy(fresh);
+    FrameDestroy(fresh);
+    const float c = 0.8f, s = 0.6f; // a rotation about z
+    struct Case
+    {
+        const char* name;
+        float rows[9]; ///< right, up, at
+        uint32_t flags;
+    } cases[] = {
+        {"rotated", {c, s, 0, -s, c, 0, 0, 0, 1}, kMatrixFlagsOrthonormal},
+        {"mirrored in x", {-1, 0, 0, 0, 1, 0, 0, 0, 1}, 0},
+        {"rotated and mirrored", {c, s, 0, -s, c, 0, 0, 0, -1}, 0},
+        {"scaled by 1.2", {1.2f, 0, 0, 0, 1.2f, 0, 0, 0, 1.2f}, 0},
+        {"sheared", {1, 0.2f, 0, 0, 1, 0, 0, 0, 1}, 0},
+    };
+    for (const Case& k : cases) {
+        Bytes bytes = plain;
+        for (int i = 0; i < 9; ++i) {
+            uint32_t bits;
+            std::memcpy(&bits, &k.rows[i], 4);
+            PutU32(bytes, 28 + 4 * size_t(i), bits);
+        }
+        std::vector<Frame*> read = ReadHierarchy(bytes);
+        ASSERT_EQ(read.size(), 1u) << k.name;
+        EXPECT_EQ(read[0]->modelling.flags, k.flags) << k.name;
+        FrameDestroy(read[0]);
+    }
 }
 
 TEST_F(FrameListTest, HierarchyRoundTrip)

@@ -262,6 +262,21 @@ TEST_F(FileSystemTest, ReadsWholeItemsAndSeeks)
     EXPECT_EQ(FileSystemManagerFTell(file), -1) << "closed";
 }
 
+TEST_F(FileSystemTest, EndOfFileFromTheSizeOnAndAtAnAllOnesPosition)
+{
+    PutFile("ten.bin", "0123456789");
+    FileSlot* file = FileSystemManagerFOpen("ten.bin", "rb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(FileSystemManagerFSeek(file, 9, 0), 0);
+    EXPECT_FALSE(FileSystemManagerFEof(file));
+    ASSERT_EQ(FileSystemManagerFSeek(file, 10, 0), 0);
+    EXPECT_TRUE(FileSystemManagerFEof(file));
+    // All ones: past every size.
+    file->position = UINT64_MAX;
+    EXPECT_TRUE(FileSystemManagerFEof(file));
+    FileSystemManagerFClose(file);
+}
+
 TEST_F(FileSystemTest, PathsWithBackslashesAndAnotherLetterCase)
 {
     PutFile("Textures/Sky/Clouds.PNG", "clouds");

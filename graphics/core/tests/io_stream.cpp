@@ -65,6 +65,21 @@ TEST_F(StreamTest, ShortMemoryReadRaisesEndOfStream)
     StreamClose(stream, nullptr);
 }
 
+TEST_F(StreamTest, ASkipPastTheEndFromTheMiddleLeavesTheMemoryStreamAtItsEnd)
+{
+    uint8_t ten[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    StreamMemory memory{ten, 10};
+    Stream* stream = StreamOpen(kStreamMemory, kStreamRead, &memory);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(StreamSkip(stream, 4), stream);
+    EXPECT_EQ(StreamSkip(stream, 7), nullptr);
+    EXPECT_EQ(TakeError().code, kErrorCoreEndOfStream);
+    EXPECT_EQ(StreamGetRemaining(stream), 0) << "not where the skip began";
+    uint8_t byte = 0xAA;
+    EXPECT_EQ(StreamRead(stream, &byte, 1), 0u);
+    StreamClose(stream, nullptr);
+}
+
 TEST_F(StreamTest, AppendStartsAtTheEndAndGrowsTheCallersBlock)
 {
     auto* block = static_cast<uint8_t*>(MemoryAllocate(100, 0));

@@ -182,6 +182,21 @@ TEST_F(RasterTest, DeviceRefusingAPushLeavesTheStack)
     RasterDestroy(raster);
 }
 
+TEST_F(RasterTest, APopTheDeviceRefusesStillStands)
+{
+    Raster* lower = RasterCreate(4, 4, 32, kRasterTypeNormal);
+    Raster* upper = RasterCreate(4, 4, 32, kRasterTypeNormal);
+    ASSERT_EQ(RasterPushContext(lower), lower);
+    ASSERT_EQ(RasterPushContext(upper), upper);
+    EngineGetInstance()->deviceFunctions[kDeviceFnSetContextRaster] = [](void*, void*, int32_t) { return 0; };
+    EXPECT_EQ(RasterPopContext(), nullptr);
+    EXPECT_EQ(RasterGetCurrentContext(), lower) << "the pop stands";
+    EXPECT_EQ(RasterPopContext(), nullptr);
+    EXPECT_EQ(RasterGetCurrentContext()->width, 0) << "down to the blank raster";
+    RasterDestroy(upper);
+    RasterDestroy(lower);
+}
+
 TEST_F(RasterTest, ClearNeedsAContext)
 {
     EXPECT_EQ(RasterClear(0), 0);
@@ -203,6 +218,20 @@ TEST_F(RasterTest, ClearNeedsAContext)
     EXPECT_EQ(std::memcmp(pixels, grey, 4), 0);
     EXPECT_EQ(std::memcmp(pixels + 3 * raster->stride + 3 * 4, red, 4), 0);
     RasterUnlock(raster);
+    RasterDestroy(raster);
+}
+
+TEST_F(RasterTest, ClearRectNeedsAContextAndReportsTheDevicesRefusal)
+{
+    const RasterRect rect{0, 0, 2, 2};
+    EXPECT_EQ(RasterClearRect(&rect, 0), 0) << "the blank bottom raster is not cleared";
+    EXPECT_EQ(Pending().code, kErrorCoreNoContext);
+
+    Raster* raster = RasterCreate(4, 4, 32, kRasterTypeNormal);
+    ASSERT_EQ(RasterPushContext(raster), raster);
+    EngineGetInstance()->deviceFunctions[kDeviceFnClearRect] = [](void*, void*, int32_t) { return 0; };
+    EXPECT_EQ(RasterClearRect(&rect, 0), 0) << "a clear the device refused is not reported as done";
+    ASSERT_EQ(RasterPopContext(), raster);
     RasterDestroy(raster);
 }
 

@@ -337,6 +337,14 @@ TEST_F(TextureReadTest, RasterReadScalesToTheDevicesSize)
     EXPECT_TRUE(RasterDoubleGet().bodies.empty());
 }
 
+TEST_F(TextureReadTest, RasterReadGivesNoRasterTheDeviceCannotFill)
+{
+    PutSolid("plain.tst", 4, 4, kRed);
+    EngineGetInstance()->deviceFunctions[kDeviceFnRasterFromImage] = [](void*, void*, int32_t) { return 0; };
+    EXPECT_EQ(RasterRead("plain.tst"), nullptr);
+    EXPECT_TRUE(RasterDoubleGet().bodies.empty()) << "the unfilled raster is destroyed";
+}
+
 } // namespace
 
 namespace {

@@ -187,3 +187,46 @@ TEST_F(RenderStates, TheEngineCapturesTheDevicesStates)
     EXPECT_EQ(states->filterMode, 2u);
     PipelineRenderStatesDestroy(states);
 }
+
+TEST_F(RenderStates, ChangingTheFilterEndsAnisotropy)
+{
+    Raster* raster = RasterCreate(4, 4, 32, kRasterTypeTexture | kRasterFormat888);
+    ASSERT_NE(raster, nullptr);
+    ASSERT_TRUE(D3D9SetTextureRaster(raster, 6 | 0x3300, 4, 0));
+    ASSERT_EQ(DeviceSamplerState(0, D3DSAMP_MAXANISOTROPY), 4u);
+    EXPECT_TRUE(D3D9RenderStateSet(kRenderStateTextureFilter, Value(2)));
+    EXPECT_EQ(DeviceSamplerState(0, D3DSAMP_MAXANISOTROPY), 1u);
+    EXPECT_EQ(DeviceSamplerState(0, D3DSAMP_MINFILTER), DWORD(D3DTEXF_LINEAR));
+    ASSERT_TRUE(D3D9SetTextureRaster(nullptr, 0, 0, 0));
+    RasterDestroy(raster);
+}
+
+struct FogCapsCase
+{
+    DWORD caps; ///< of D3DPRASTERCAPS_FOGTABLE and D3DPRASTERCAPS_WFOG
+    bool table; ///< the fog type goes to the table mode
+};
+
+class FogModes : public EngineFixture, public ::testing::WithParamInterface<FogCapsCase>
+{
+};
+
+TEST_P(FogModes, TheTableModeNeedsTableAndWFog)
+{
+    D3D9AdapterConfig adapter = D3D9DefaultAdapter();
+    adapter.caps.RasterCaps =
+        (adapter.caps.RasterCaps & ~(D3DPRASTERCAPS_FOGTABLE | D3DPRASTERCAPS_WFOG)) | GetParam().caps;
+    D3D9SetAdapters(&adapter, 1);
+    ASSERT_TRUE(Start());
+    EXPECT_TRUE(D3D9RenderStateSet(kRenderStateFogType, Value(3)));
+    uint32_t table = 0xDEAD, vertex = 0xDEAD;
+    D3D9GetRenderState(D3DRS_FOGTABLEMODE, &table);
+    D3D9GetRenderState(D3DRS_FOGVERTEXMODE, &vertex);
+    EXPECT_EQ(table, GetParam().table ? uint32_t(D3DFOG_EXP2) : uint32_t(D3DFOG_NONE));
+    EXPECT_EQ(vertex, GetParam().table ? uint32_t(D3DFOG_NONE) : uint32_t(D3DFOG_EXP2));
+}
+
+INSTANTIATE_TEST_SUITE_P(Caps, FogModes,
+                         ::testing::Values(FogCapsCase{D3DPRASTERCAPS_FOGTABLE | D3DPRASTERCAPS_WFOG, true},
+                                           FogCapsCase{D3DPRASTERCAPS_FOGTABLE, false},
+                                           FogCapsCase{D3DPRASTERCAPS_WFOG, false}, FogCapsCase{0, false}));

@@ -133,6 +133,48 @@ TEST_F(Transforms, LightsAreComparedByWhatMattersAndRefusalsAreNotCached)
     EXPECT_TRUE(enabled);
 }
 
+TEST(D3D9Lights, EachTypeIsComparedByItsOwnFields)
+{
+    struct Case
+    {
+        const char* change;
+        D3DLIGHTTYPE type;
+        void (*apply)(D3DLIGHT9*);
+        bool equal;
+    } cases[] = {
+        {"spot theta", D3DLIGHT_SPOT, [](D3DLIGHT9* l) { l->Theta = 0.3f; }, false},
+        {"spot phi", D3DLIGHT_SPOT, [](D3DLIGHT9* l) { l->Phi = 0.9f; }, false},
+        {"spot direction", D3DLIGHT_SPOT, [](D3DLIGHT9* l) { l->Direction.y = 1; }, false},
+        {"spot position", D3DLIGHT_SPOT, [](D3DLIGHT9* l) { l->Position.z = -3; }, false},
+        {"spot range", D3DLIGHT_SPOT, [](D3DLIGHT9* l) { l->Range = 11; }, false},
+        {"spot falloff", D3DLIGHT_SPOT, [](D3DLIGHT9* l) { l->Falloff = 2; }, true},
+        {"spot attenuation", D3DLIGHT_SPOT, [](D3DLIGHT9* l) { l->Attenuation1 = 2; }, true},
+        {"spot specular", D3DLIGHT_SPOT, [](D3DLIGHT9* l) { l->Specular.r = 1; }, true},
+        {"spot diffuse alpha", D3DLIGHT_SPOT, [](D3DLIGHT9* l) { l->Diffuse.a = 0; }, true},
+        {"spot diffuse blue", D3DLIGHT_SPOT, [](D3DLIGHT9* l) { l->Diffuse.b = 0; }, false},
+        {"point theta", D3DLIGHT_POINT, [](D3DLIGHT9* l) { l->Theta = 0.3f; }, true},
+        {"point direction", D3DLIGHT_POINT, [](D3DLIGHT9* l) { l->Direction.y = 1; }, true},
+        {"point range", D3DLIGHT_POINT, [](D3DLIGHT9* l) { l->Range = 11; }, false},
+        {"directional position", D3DLIGHT_DIRECTIONAL, [](D3DLIGHT9* l) { l->Position.z = -3; }, true},
+        {"directional direction", D3DLIGHT_DIRECTIONAL, [](D3DLIGHT9* l) { l->Direction.x = -0.0f; }, false},
+        {"directional phi", D3DLIGHT_DIRECTIONAL, [](D3DLIGHT9* l) { l->Phi = 0.9f; }, true},
+    };
+    for (const Case& c : cases) {
+        D3DLIGHT9 a{};
+        a.Type = c.type;
+        a.Diffuse = {1, 0.5f, 0.25f, 1};
+        a.Position = {1, 2, 3};
+        a.Direction = {0, 0, 1};
+        a.Range = 10;
+        a.Theta = 0.2f;
+        a.Phi = 0.8f;
+        D3DLIGHT9 b = a;
+        c.apply(&b);
+        EXPECT_EQ(D3D9LightsEqual(&a, &b), c.equal) << c.change;
+        EXPECT_EQ(D3D9LightsEqual(&b, &a), c.equal) << c.change;
+    }
+}
+
 TEST_F(Transforms, WhiteModulationBuildsThePlainMaterial)
 {
     D3D9GetAmbientLight()[0] = 0.5f;

@@ -160,6 +160,59 @@ TEST_F(Immediate, Im3DLongIndexListsUseTheIndexBuffer)
     EXPECT_EQ(LastError().code, kErrorIm3DTooManyVertices);
 }
 
+// Where each batch of indices went in the device's current index buffer: a
+// full buffer starts again at its first index, a batch that just fits does not.
+struct IndexBatch
+{
+    uint32_t count;
+    uint16_t marker; ///< the batch's every index
+    uint32_t at;     ///< where it must be written
+};
+
+TEST_F(Immediate, IndexBuffersStartAgainWhenFull)
+{
+    auto indexAt = [this](uint32_t position) {
+        IDirect3DIndexBuffer9* buffer = nullptr;
+        uint16_t value = 0xFFFF;
+        void* data = nullptr;
+        if (SUCCEEDED(Device()->GetIndices(&buffer)) && buffer &&
+            SUCCEEDED(buffer->Lock(position * 2, 2, &data, D3DLOCK_READONLY))) {
+            value = *static_cast<const uint16_t*>(data);
+            buffer->Unlock();
+        }
+        if (buffer) {
+            buffer->Release();
+        }
+        return value;
+    };
+    // The first batch fills the buffer from wherever earlier draws left it;
+    // the others are long enough to go through the index buffer.
+    const IndexBatch im3d[] = {{0xFFFF, 1, 0}, {9, 2, 0}, {0xFFFF - 9, 3, 9}};
+    Im3DVertex vertices[4] = {};
+    for (const IndexBatch& batch : im3d) {
+        SCOPED_TRACE(batch.marker);
+        ASSERT_NE(Im3DTransform(vertices, 4, nullptr, 0), nullptr);
+        const std::vector<uint16_t> indices(batch.count, batch.marker);
+        ASSERT_TRUE(Im3DRenderIndexedPrimitive(kIm3DTriList, indices.data(), batch.count));
+        Im3DEnd();
+        EXPECT_EQ(indexAt(batch.at), batch.marker);
+        EXPECT_EQ(indexAt(batch.at + batch.count - 1), batch.marker);
+    }
+    EXPECT_EQ(indexAt(0), 2u) << "the batch that just fitted did not start again";
+
+    const IndexBatch im2d[] = {{kIm2DMaxIndices, 1, 0}, {6, 2, 0}, {kIm2DMaxIndices - 6, 3, 6}};
+    Im2DVertex quad[4] = {Screen(0, 0, 0), Screen(1, 0, 0), Screen(0, 1, 0), Screen(1, 1, 0)};
+    for (const IndexBatch& batch : im2d) {
+        SCOPED_TRACE(batch.marker);
+        std::vector<uint16_t> indices(batch.count, batch.marker);
+        ASSERT_TRUE(
+            D3D9Im2DRenderIndexedPrimitive(kIm2DTriList, quad, 4, indices.data(), int32_t(batch.count)));
+        EXPECT_EQ(indexAt(batch.at), batch.marker);
+        EXPECT_EQ(indexAt(batch.at + batch.count - 1), batch.marker);
+    }
+    EXPECT_EQ(indexAt(0), 2u) << "the batch that just fitted did not start again";
+}
+
 TEST_F(Immediate, Im3DPipelinesCanBeReplacedAndRestored)
 {
     Pipeline* submit = Im3DGetRenderPipeline(kIm3DTriList);
@@ -257,4 +310,65 @@ TEST_F(EngineFixture, Im2DWithItsOwnBufferWrapsToTheStart)
     EXPECT_FALSE(D3D9Im2DRenderPrimitive(kIm2DTriList, tooMany.data(), kIm2DMaxVertices + 1))
         << "more than the buffer holds is refused, not written past its end";
     D3D9State().device->EndScene();
+}
+
+TEST_F(EngineFixture, Im2DPrimitivesOutsideACameraUpdateSitAtTheContextsOffset)
+{
+    ASSERT_TRUE(Start());
+    Raster* camera = RasterCreate(kWidth, kHeight, 0, kRasterTypeCamera);
+    Raster* part = RasterCreate(0, 0, 0, kRasterTypeCamera | kRasterFlagNoPixels);
+    ASSERT_NE(camera, nullptr);
+    ASSERT_NE(part, nullptr);
+    const RasterRect place = {40, 30, 40, 40};
+    ASSERT_NE(RasterSubRaster(part, camera, &place), nullptr);
+    ASSERT_NE(RasterPushContext(part), nullptr);
+    D3D9RenderStateSet(kRenderStateCullMode, reinterpret_cast<void*>(uintptr_t(1)));
+    Device()->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    ASSERT_EQ(Device()->BeginScene(), D3D_OK);
+    Im2DVertex quad[4] = {{0, 0, 0, 1, 0xFFFF0000, 0, 0},
+                          {10, 0, 0, 1, 0xFFFF0000, 0, 0},
+                          {0, 10, 0, 1, 0xFFFF0000, 0, 0},
+                          {10, 10, 0, 1, 0xFFFF0000, 0, 0}};
+    EXPECT_TRUE(D3D9Im2DRenderPrimitive(kIm2DTriStrip, quad, 4));
+    Device()->EndScene();
+    EXPECT_EQ(d3d9test::BackBufferPixel(Device(), 45, 35), 0xFF0000u) << "moved by the context's offsets";
+    EXPECT_EQ(d3d9test::BackBufferPixel(Device(), 5, 5), 0u);
+    RasterPopContext();
+    RasterDestroy(part);
+    RasterDestroy(camera);
+}
+
+TEST_F(Immediate, RastersKeepTheirTexelsUnscaledAndBlendThemScaled)
+{
+    // A 4 x 4 checker of black and white texels.
+    Raster* checker = RasterCreate(4, 4, 32, kRasterTypeTexture | kRasterFormat888);
+    ASSERT_NE(checker, nullptr);
+    uint8_t* pixels = RasterLock(checker, 0, kRasterLockWrite);
+    ASSERT_NE(pixels, nullptr);
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            const uint32_t texel = (x + y) % 2 ? 0xFFFFFFFF : 0xFF000000;
+            std::memcpy(pixels + y * checker->stride + x * 4, &texel, 4);
+        }
+    }
+    RasterUnlock(checker);
+    ASSERT_NE(RasterPushContext(camera_->frameBuffer), nullptr);
+    ASSERT_NE(RasterRender(checker, 10, 10), nullptr);
+    const RasterRect scaled = {40, 10, 32, 32};
+    ASSERT_NE(RasterRenderScaled(checker, &scaled), nullptr);
+    RasterPopContext();
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            EXPECT_EQ(Pixel(10 + x, 10 + y), (x + y) % 2 ? 0xFFFFFFu : 0u) << "unscaled texels stay exact";
+        }
+    }
+    int between = 0;
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            const uint32_t grey = Pixel(40 + x, 10 + y) & 0xFF;
+            between += grey > 16 && grey < 240;
+        }
+    }
+    EXPECT_GT(between, 32 * 32 / 4) << "a scaled raster is filtered between its texels";
+    RasterDestroy(checker);
 }

@@ -1,6 +1,8 @@
 // Camera update, present and device reset: window resizes, lost and
 // needs-reset devices, failed resets and failed re-creation.
 
+#include <SDL.h>
+
 #include <string>
 #include <vector>
 
@@ -8,7 +10,10 @@
 #include "graphics/core/frame.h"
 #include "graphics/core/raster.h"
 #include "graphics/d3d9/d3d9buffers.h"
+#include "graphics/d3d9/d3d9cache.h"
+#include "graphics/d3d9/d3d9renderstate.h"
 #include "graphics/d3d9/d3d9transform.h"
+#include "graphics/d3d9/rasterext.h"
 #include "graphics/d3d9/tests/d3d9testing.h"
 
 namespace {
@@ -320,3 +325,130 @@ TEST_F(Frames, ClearingTheDepthAlsoClearsStencilOnAStencilFormat)
     surface->UnlockRect();
     surface->Release();
 }
+
+TEST_F(Frames, BothProjectionsMapTheNearAndFarPlanesToDepthZeroAndOne)
+{
+    // Depth of a point on the axis after the projection: (z m33 + m43) / (z m34 + m44).
+    for (const int32_t projection : {kCameraPerspective, kCameraParallel}) {
+        SCOPED_TRACE(projection);
+        ASSERT_NE(CameraSetProjection(camera_, projection), nullptr);
+        CameraSetNearClipPlane(camera_, 0.5f);
+        CameraSetFarClipPlane(camera_, 40.0f);
+        ASSERT_NE(CameraBeginUpdate(camera_), nullptr);
+        D3DMATRIX p{};
+        D3D9GetTransform(D3DTS_PROJECTION, &p);
+        CameraEndUpdate(camera_);
+        auto depth = [&](float z) { return (z * p.m[2][2] + p.m[3][2]) / (z * p.m[2][3] + p.m[3][3]); };
+        EXPECT_NEAR(depth(0.5f), 0.0f, 1e-6f);
+        EXPECT_NEAR(depth(40.0f), 1.0f, 1e-6f);
+        EXPECT_NEAR(depth(20.25f), projection == kCameraParallel ? 0.5f : 0.9876543f, 1e-5f)
+            << "depth is linear only in a parallel projection";
+    }
+}
+
+TEST_F(Frames, ASwapChainCameraGetsAZBufferOfItsWindowsSize)
+{
+    HWND second = Win32WindowCreate("second", 64, 48);
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(D3D9CameraAttachWindow(camera_, second));
+    // The caller swapped in a z-buffer of another size.
+    RasterDestroy(camera_->zBuffer);
+    camera_->zBuffer = RasterCreate(16, 16, 0, kRasterTypeZBuffer);
+    ASSERT_NE(camera_->zBuffer, nullptr);
+    ASSERT_NE(CameraBeginUpdate(camera_), nullptr);
+    ASSERT_NE(camera_->zBuffer, nullptr);
+    EXPECT_EQ(camera_->zBuffer->width, 64);
+    EXPECT_EQ(camera_->zBuffer->height, 48);
+    IDirect3DSurface9* depth = nullptr;
+    ASSERT_EQ(Device()->GetDepthStencilSurface(&depth), D3D_OK);
+    D3DSURFACE_DESC desc{};
+    depth->GetDesc(&desc);
+    depth->Release();
+    EXPECT_EQ(desc.Width, 64u) << "the new z-buffer is bound";
+    EXPECT_EQ(desc.Height, 48u);
+    CameraEndUpdate(camera_);
+    RasterShowRaster(camera_->frameBuffer, nullptr, 0);
+    RasterDestroy(camera_->frameBuffer);
+    RasterDestroy(camera_->zBuffer);
+    CameraDestroy(camera_);
+    camera_ = nullptr;
+    Win32WindowDestroy(second);
+}
+
+TEST_F(Frames, ACameraTextureDrawsIntoItselfWithItsDepthRaster)
+{
+    RasterDestroy(camera_->frameBuffer);
+    RasterDestroy(camera_->zBuffer);
+    camera_->frameBuffer = RasterCreate(32, 32, 0, kRasterTypeCameraTexture);
+    camera_->zBuffer = RasterCreate(32, 32, 0, kRasterTypeZBuffer);
+    ASSERT_NE(camera_->frameBuffer, nullptr);
+    ASSERT_NE(camera_->zBuffer, nullptr);
+    auto levelZero = [](Raster* raster) {
+        IDirect3DSurface9* surface = nullptr;
+        static_cast<IDirect3DTexture9*>(D3D9RasterGetExtension(raster)->object)->GetSurfaceLevel(0, &surface);
+        surface->Release();
+        return surface;
+    };
+    ASSERT_NE(CameraBeginUpdate(camera_), nullptr);
+    IDirect3DSurface9* target = nullptr;
+    ASSERT_EQ(Device()->GetRenderTarget(0, &target), D3D_OK);
+    target->Release();
+    EXPECT_EQ(target, levelZero(camera_->frameBuffer)) << "drawn into directly, not through the back buffer";
+    EXPECT_EQ(D3D9GetBindingCache()->depthStencil,
+              uintptr_t(D3D9RasterGetExtension(camera_->zBuffer)->object));
+    CameraEndUpdate(camera_);
+
+    // A depth raster that is a texture lends its level 0. (This device makes no
+    // depth textures and refuses the colour surface: the driver's request is
+    // what the binding cache holds.)
+    RasterDestroy(camera_->zBuffer);
+    camera_->zBuffer = RasterCreate(32, 32, 0, kRasterTypeCameraTexture);
+    ASSERT_NE(camera_->zBuffer, nullptr);
+    CameraBeginUpdate(camera_);
+    EXPECT_EQ(D3D9GetBindingCache()->depthStencil, uintptr_t(levelZero(camera_->zBuffer)));
+    CameraEndUpdate(camera_);
+}
+
+TEST_F(Frames, AWindowedModeChangeLeavesAFullScreenDesktopWindow)
+{
+    // A program that covered the screen with a popup window goes back to a window.
+    SetWindowLongA(window_, GWL_STYLE, LONG(WS_POPUP | WS_VISIBLE));
+    SetWindowPos(window_, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
+    auto* sdl = static_cast<SDL_Window*>(Win32WindowGetSdl(window_));
+    ASSERT_TRUE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN_DESKTOP);
+    ASSERT_TRUE(D3D9ChangeVideoMode(1));
+    ASSERT_TRUE(D3D9ChangeVideoMode(0));
+    EXPECT_EQ(GetWindowLongA(window_, GWL_STYLE) & LONG(WS_POPUP), 0);
+    EXPECT_FALSE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN_DESKTOP) << "the new style is applied";
+}
+
+struct AttachCase
+{
+    D3DFORMAT desktop;
+    int32_t alpha; ///< the format table's alpha of the back buffer made for it
+};
+
+class WindowAttachment : public EngineFixture, public ::testing::WithParamInterface<AttachCase>
+{
+};
+
+TEST_P(WindowAttachment, TheCamerasAlphaFollowsItsBackBufferFormat)
+{
+    D3D9AdapterConfig adapter = TestAdapter("attach", GetParam().desktop);
+    D3D9SetAdapters(&adapter, 1);
+    ASSERT_TRUE(Start());
+    HWND second = Win32WindowCreate("second", 32, 24);
+    ASSERT_NE(second, nullptr);
+    Camera* camera = CameraCreate();
+    ASSERT_NE(camera, nullptr);
+    ASSERT_TRUE(D3D9CameraAttachWindow(camera, second));
+    EXPECT_EQ(D3D9RasterHasAlpha(camera->frameBuffer), GetParam().alpha);
+    RasterDestroy(camera->frameBuffer);
+    RasterDestroy(camera->zBuffer);
+    CameraDestroy(camera);
+    Win32WindowDestroy(second);
+}
+
+INSTANTIATE_TEST_SUITE_P(BackBuffers, WindowAttachment,
+                         ::testing::Values(AttachCase{D3DFMT_X8R8G8B8, 1}, AttachCase{D3DFMT_A2R10G10B10, 1},
+                                           AttachCase{D3DFMT_R5G6B5, 0}, AttachCase{D3DFMT_X1R5G5B5, 0}));

@@ -433,3 +433,19 @@ TEST_F(NativeRaster, TexturesLeftInTheDictionaryAreReleasedAtShutdown)
 }
 
 } // namespace
+
+TEST_F(NativeRaster, ARasterWithoutItsTextureCountsTheLevelsItsSizeAllows)
+{
+    StartOn(D3DFMT_X8R8G8B8);
+    struct Case
+    {
+        int32_t width, height, levels;
+    } cases[] = {{1, 1, 1}, {2, 1, 2}, {3, 5, 3}, {64, 16, 7}, {65, 2, 7}, {100, 300, 9}, {1, 1024, 11}};
+    for (const Case& c : cases) {
+        Raster* raster = RasterCreate(c.width, c.height, 0,
+                                      kRasterTypeTexture | kRasterFormatMipmap | kRasterFlagNoPixels);
+        ASSERT_NE(raster, nullptr);
+        EXPECT_EQ(RasterGetNumLevels(raster), c.levels) << c.width << " x " << c.height;
+        RasterDestroy(raster);
+    }
+}

@@ -171,6 +171,30 @@ TEST_F(SceneGeometry, EmptyGeometryAndSpheres)
     GeometryRelease(space);
 }
 
+TEST_F(SceneGeometry, TransformedNormalsStayUnitLong)
+{
+    Geometry* geometry = Quad();
+    // Scaled by 3 along x and 0.5 along z, turned about y, moved: the normals
+    // turn with the points and come out of the scale at length 1.
+    Matrix matrix;
+    std::memset(&matrix, 0, sizeof(matrix));
+    matrix.right = {0, 0, -3};
+    matrix.up = {0, 1, 0};
+    matrix.at = {0.5f, 0, 0};
+    matrix.pos = {7, -2, 1};
+    ASSERT_EQ(GeometryTransform(geometry, &matrix), geometry);
+    for (int t = 0; t < geometry->numMorphTargets; ++t) {
+        for (int v = 0; v < geometry->numVertices; ++v) {
+            const V3d n = geometry->morphTargets[t].normals[v];
+            EXPECT_NEAR(n.x, 1.0f, 1e-3f) << t << ", " << v;
+            EXPECT_NEAR(n.y, 0.0f, 1e-3f);
+            EXPECT_NEAR(n.z, 0.0f, 1e-3f);
+        }
+    }
+    EXPECT_EQ(geometry->morphTargets[0].vertices[3].z, -2.0f) << "the points take the scale";
+    GeometryRelease(geometry);
+}
+
 TEST_F(SceneGeometry, UnlockBuildsOnceAndTriangleLocksRebuild)
 {
     Geometry* geometry = Quad();

@@ -324,6 +324,74 @@ TEST_F(SceneWorldMembers, AnAtomicInThreeVisibleSectorsIsHandledOncePerPass)
     ClumpDestroy(clump);
 }
 
+// What a walk's callback takes out of the world: everything it lists, at
+// its first call, so only that first member may be handed over.
+struct Removal
+{
+    World* world;
+    std::vector<Atomic*> atomics;
+    std::vector<Clump*> clumps;
+    int calls = 0;
+};
+
+TEST_F(SceneWorldMembers, WalksStayValidWhenTheCallbackTakesMembersOut)
+{
+    Camera* camera = NewCamera({5, 5, -5}, 60);
+    Removal removal{world_, {}, {}};
+    for (int i = 0; i < 4; ++i) {
+        removal.atomics.push_back(NewAtomic({4.5f + 0.3f * float(i), 0, 5}, 0.2f));
+    }
+    FrameSyncDirty();
+    const std::vector<int> tied = TiedSectors(removal.atomics[0]);
+    ASSERT_EQ(tied.size(), 1u);
+    for (Atomic* atomic : removal.atomics) {
+        ASSERT_EQ(TiedSectors(atomic), tied) << "all in one sector";
+    }
+    WorldSectorForAllAtomics(
+        sectors_[size_t(tied[0])],
+        [](Atomic* atomic, void* data) {
+            auto* r = static_cast<Removal*>(data);
+            ++r->calls;
+            for (Atomic* a : r->atomics) {
+                if (AtomicGetWorld(a)) {
+                    WorldRemoveAtomic(r->world, a);
+                }
+            }
+            return atomic;
+        },
+        &removal);
+    EXPECT_EQ(removal.calls, 1) << "the atomics taken out are not handed over";
+
+    // The same with clumps during the frustum walk.
+    for (Atomic* atomic : removal.atomics) {
+        Clump* clump = ClumpCreate();
+        ClumpAddAtomic(clump, atomic);
+        WorldAddClump(world_, clump);
+        removal.clumps.push_back(clump);
+    }
+    FrameSyncDirty();
+    ASSERT_FALSE(VisibleSectors(camera).empty());
+    removal.calls = 0;
+    CameraForAllClumpsInFrustum(
+        camera,
+        [](Clump* clump, void* data) {
+            auto* r = static_cast<Removal*>(data);
+            ++r->calls;
+            for (Clump* c : r->clumps) {
+                if (ClumpGetWorld(c)) {
+                    WorldRemoveClump(r->world, c);
+                }
+            }
+            return clump;
+        },
+        &removal);
+    EXPECT_EQ(removal.calls, 1) << "the clumps taken out are not handed over";
+    for (size_t i = 0; i < removal.clumps.size(); ++i) {
+        ClumpRemoveAtomic(removal.clumps[i], removal.atomics[i]);
+        ClumpDestroy(removal.clumps[i]);
+    }
+}
+
 TEST_F(SceneWorldMembers, ClumpsBringTheirMembersAndLeaveWithThem)
 {
     Clump* clump = ClumpCreate();
