@@ -1,5 +1,6 @@
 #include "ai/runtime/ais_reader.h"
 
+#include "ai/runtime/config_fields.h"
 #include "ai/runtime/config_node.h"
 
 #include <cstdio>
@@ -171,11 +172,9 @@ bool CAisReader::ReadNode(CConfigNode* node, int depth)
             !ReadString(body + kAisStringField, node, &CConfigNode::SetValue)) {
             return false;
         }
-        // As the text compiler: a number that is not a finite float is refused.
-        if (ConfigIsNonFiniteNumber(node->GetValue())) {
-            char why[128];
-            std::snprintf(why, sizeof why, "<%.32s> holds \"%.32s\", which is not a finite number",
-                          node->GetKey(), node->GetValue());
+        // As the text reader: a number is held to its field.
+        char why[256];
+        if (!ConfigCheckNumber(node->GetKey(), node->GetValue(), why, sizeof why)) {
             return Fail(why);
         }
         return true;
