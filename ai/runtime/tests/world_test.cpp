@@ -137,6 +137,19 @@ TEST_F(WorldTest, EntityLimitIsClampedToTheRuntimes)
     EXPECT_FALSE(AiAddEntity(world, entities[0])); // already in a world
 }
 
+// A host that allows no entity starts the runtime without an entity pool:
+// every creation fails afterwards, in whatever world.
+TEST_F(WorldTest, RuntimeEntityLimitZeroRefusesEveryEntity)
+{
+    Stop();
+    Start(0);
+    CWorld* world = MakeWorld(kTestWorldText);
+    ASSERT_NE(world, nullptr);
+    EXPECT_EQ(world->GetMaxEntity(), 0u);
+    EXPECT_EQ(MakeEntity(world, "Post", nullptr), nullptr);
+    EXPECT_EQ(MakeEntity(world, "Post", "named"), nullptr);
+}
+
 TEST_F(WorldTest, MaxEntityZeroTakesNoEntity)
 {
     CWorld* world = MakeWorld(Edited("<MaxEntity>8</MaxEntity>", "<MaxEntity>0</MaxEntity>"));
