@@ -132,9 +132,10 @@ void ReportMissingDynamics(const char* attribute)
     ReportEngineError(text);
 }
 
-bool ReadScaledFloat(const char* key, const char** attributes, int32_t position, float scale, float* result)
+bool ReadScaledFloat(const char* key, const char** attributes, int32_t position, float scale, float* result,
+                     const ConfigRange& range = kConfigAnyNumber)
 {
-    if (!ReadFloatAttribute(key, AttributePair(attributes, position), result))
+    if (!ReadFloatAttribute(key, AttributePair(attributes, position), result, range))
         return false;
     *result *= scale;
     return true;
@@ -234,11 +235,11 @@ bool CCharacterProfile::ReadGeometry(const char** attributes)
 {
     if (!ReadTextAttribute("clump", attributes, 0, clumpFile))
         return false;
-    if (!ReadScaledFloat("heigth", attributes, 1, scale, &height)) {
+    if (!ReadScaledFloat("heigth", attributes, 1, scale, &height, kConfigSize)) {
         ReportMissing("heigth", "Geometry");
         return false;
     }
-    if (!ReadScaledFloat("width", attributes, 2, scale, &width)) {
+    if (!ReadScaledFloat("width", attributes, 2, scale, &width, kConfigSize)) {
         ReportMissing("width", "Geometry");
         return false;
     }
@@ -265,7 +266,7 @@ bool CCharacterProfile::ReadGlobalDynamics(const char** attributes)
         return false;
     }
     accuracy = readAccuracy;
-    if (!ReadScaledFloat("sphereRadius", attributes, 3, scale, &sphereRadius)) {
+    if (!ReadScaledFloat("sphereRadius", attributes, 3, scale, &sphereRadius, kConfigSize)) {
         ReportMissingDynamics("sphereRadius");
         return false;
     }
@@ -280,15 +281,15 @@ bool CCharacterProfile::ReadGlobalDynamics(const char** attributes)
 
 bool CCharacterProfile::ReadSpeeds(const char** attributes)
 {
-    if (!ReadScaledFloat("forwardRun", attributes, 0, scale, &forwardRunSpeed)) {
+    if (!ReadScaledFloat("forwardRun", attributes, 0, scale, &forwardRunSpeed, kConfigSpeed)) {
         ReportMissing("forwardRun", "Speeds");
         return false;
     }
-    if (!ReadScaledFloat("forwardWalk", attributes, 1, scale, &forwardWalkSpeed)) {
+    if (!ReadScaledFloat("forwardWalk", attributes, 1, scale, &forwardWalkSpeed, kConfigSpeed)) {
         ReportMissing("forwardWalk", "Speeds");
         return false;
     }
-    if (!ReadScaledFloat("lateralWalk", attributes, 2, scale, &lateralWalkSpeed)) {
+    if (!ReadScaledFloat("lateralWalk", attributes, 2, scale, &lateralWalkSpeed, kConfigSpeed)) {
         ReportMissing("lateralWalk", "Speeds");
         return false;
     }

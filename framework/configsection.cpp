@@ -1,6 +1,5 @@
 #include "framework/configsection.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +8,7 @@
 #include <strings.h>
 
 #include "framework/engineerror.h"
+#include "graphics/core/numbertext.h"
 
 namespace {
 
@@ -32,30 +32,6 @@ const char* ValueFor(const char* key, const char** pair)
     if (!pair || !pair[0] || std::strcmp(pair[0], key) != 0)
         return nullptr;
     return pair[1];
-}
-
-bool IsBlank(char c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-/// Where a number starts: after white space and a '+' (std::from_chars
-/// accepts neither); a '-' stays for from_chars.
-const char* NumberStart(const char* text)
-{
-    while (IsBlank(*text))
-        ++text;
-    if (*text == '+' && text[1] != '-')
-        ++text;
-    return text;
-}
-
-/// True when only white space follows `end`.
-bool OnlyBlanksFrom(const char* end)
-{
-    while (IsBlank(*end))
-        ++end;
-    return *end == '\0';
 }
 
 } // namespace
@@ -124,32 +100,26 @@ bool ReadIntAttribute(const char* key, const char** pair, int32_t* result)
     const char* value = ValueFor(key, pair);
     if (!value)
         return false;
-    const char* start = NumberStart(value);
-    const char* end = start + std::strlen(start);
-    int32_t number = 0;
-    // from_chars is locale-free, like a scan in the "C" locale.
-    const std::from_chars_result scan = std::from_chars(start, end, number);
-    if (scan.ec == std::errc::result_out_of_range)
-        ConfigRefuseValue(key, value, "is not a whole number from -2147483648 to 2147483647");
-    else if (scan.ec != std::errc() || !OnlyBlanksFrom(scan.ptr))
-        ConfigRefuseValue(key, value, "is not a whole number");
-    else
-        *result = number;
+    if (NumberTextReadInt(value, result))
+        return true;
+    // A whole number too large says so; any other text is no whole number.
+    float number = 0.0f;
+    const bool large = NumberTextReadFloat(value, &number) && number == std::trunc(number);
+    ConfigRefuseValue(
+        key, value, large ? "is not a whole number from -2147483648 to 2147483647" : "is not a whole number");
     return true;
 }
 
-bool ReadFloatAttribute(const char* key, const char** pair, float* result)
+bool ReadFloatAttribute(const char* key, const char** pair, float* result, const ConfigRange& range)
 {
     const char* value = ValueFor(key, pair);
     if (!value)
         return false;
-    const char* start = NumberStart(value);
-    const char* end = start + std::strlen(start);
     float number = 0.0f;
-    const std::from_chars_result scan = std::from_chars(start, end, number);
-    if (scan.ec != std::errc() || !OnlyBlanksFrom(scan.ptr) || !std::isfinite(number) ||
-        std::fabs(number) > kConfigLargestMagnitude)
-        ConfigRefuseValue(key, value, "is not a finite number from -1e6 to 1e6");
+    const bool read = NumberTextReadFloat(value, &number);
+    const bool aboveLow = range.lowExcluded ? number > range.low : number >= range.low;
+    if (!read || !aboveLow || number > range.high)
+        ConfigRefuseValue(key, value, range.text);
     else
         *result = number;
     return true;

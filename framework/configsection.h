@@ -25,6 +25,38 @@ class CConfigSection
 /// scale could overflow.
 inline constexpr float kConfigLargestMagnitude = 1e6f;
 
+/// The values a real attribute accepts: low (or above it, when lowExcluded)
+/// to high, both finite; `text` completes "is not a finite number ..." in
+/// the refusal.
+struct ConfigRange
+{
+    float low;
+    float high;
+    bool lowExcluded;
+    const char* text;
+};
+/// Any number a level may mean: a position, a speed, an offset.
+inline constexpr ConfigRange kConfigAnyNumber{-kConfigLargestMagnitude, kConfigLargestMagnitude, false,
+                                              "is not a finite number from -1e6 to 1e6"};
+/// The physical attributes' ranges: a quantity outside them means no
+/// character, crate or ball of a level (the values as written, before a
+/// profile's scale).
+/// A length that must be there: a height, a width, a radius, a half extent.
+inline constexpr ConfigRange kConfigSize{0.0f, 100.0f, true,
+                                         "is not a finite number above 0 and at most 100 (metres)"};
+/// A mass; its sign is not dropped, a mass of 0 or below is refused.
+inline constexpr ConfigRange kConfigMass{0.0f, 100000.0f, true,
+                                         "is not a finite number above 0 and at most 100000 (kilograms)"};
+/// A speed of a character.
+inline constexpr ConfigRange kConfigSpeed{0.0f, 100.0f, false,
+                                          "is not a finite number from 0 to 100 (metres per second)"};
+/// A friction factor.
+inline constexpr ConfigRange kConfigFriction{0.0f, 10.0f, false,
+                                             "is not a finite number from 0 to 10 (a friction)"};
+/// A restitution: the share of the speed a bounce keeps.
+inline constexpr ConfigRange kConfigBounce{0.0f, 1.0f, false,
+                                           "is not a finite number from 0 to 1 (a bounce)"};
+
 /// True when `pair` holds `key` (exact, case-sensitive) with a value; the
 /// value must then be a whole number (white space around it and a leading
 /// '+' allowed) in the "C" locale, stored into `result`. A value that is not
@@ -32,9 +64,10 @@ inline constexpr float kConfigLargestMagnitude = 1e6f;
 /// `result` alone; the answer is still true. False, result untouched, when
 /// the pair is absent or misnamed. Never reads past a null name.
 bool ReadIntAttribute(const char* key, const char** pair, int32_t* result);
-/// The same for a 32-bit float, which must be finite and at most
-/// kConfigLargestMagnitude in magnitude.
-bool ReadFloatAttribute(const char* key, const char** pair, float* result);
+/// The same for a 32-bit float, which must be finite and within `range`
+/// (refused with the range's text).
+bool ReadFloatAttribute(const char* key, const char** pair, float* result,
+                        const ConfigRange& range = kConfigAnyNumber);
 /// Names the file and the element that the readers are reading, for their
 /// messages (null: not known). The configuration reader sets both.
 void ConfigSetReadingPlace(const char* file, const char* element);

@@ -41,15 +41,17 @@ constexpr float kShaftHalfWidth = 0.04f;
 constexpr float kOpenShare = 0.99f;
 
 bool ReadFloats(const char* element, const char** attributes, int32_t first, const char* const* keys,
-                float* const* values, int32_t count)
+                float* const* values, const ConfigRange* const* ranges, int32_t count)
 {
+    const bool halted = Framework().halt;
     for (int32_t i = 0; i < count; ++i) {
-        if (!ReadFloatAttribute(keys[i], AttributePair(attributes, first + i), values[i])) {
+        if (!ReadFloatAttribute(keys[i], AttributePair(attributes, first + i), values[i], *ranges[i])) {
             ConfigReportMissingAttribute(keys[i], keys[i], first + i, element, attributes);
             return false;
         }
     }
-    return true;
+    // A refused value leaves its field as it was: nothing is made of it.
+    return halted || !Framework().halt;
 }
 
 // The frame that the grabbed object's body moves.
@@ -172,10 +174,12 @@ bool CDynamicModels::ReadBox(const char** attributes)
     float dx = 0.0f, dy = 0.0f, dz = 0.0f, mass = 0.0f, slide = 0.0f, bounce = 0.0f;
     const char* const keys[] = {"dx", "dy", "dz", "mass", "slide", "bounce"};
     float* const values[] = {&dx, &dy, &dz, &mass, &slide, &bounce};
+    const ConfigRange* const ranges[] = {&kConfigSize, &kConfigSize,     &kConfigSize,
+                                         &kConfigMass, &kConfigFriction, &kConfigBounce};
     // Everything is read before the table takes the kind.
     if (!ReadTextAttribute("name", AttributePair(attributes, 0)) ||
         !ReadTextAttribute("clumpFilename", AttributePair(attributes, 1)) ||
-        !ReadFloats("Box", attributes, 2, keys, values, 6))
+        !ReadFloats("Box", attributes, 2, keys, values, ranges, 6))
         return false;
     Kind* kind = ReadKindHeader(attributes);
     if (!kind)
@@ -207,9 +211,12 @@ bool CDynamicModels::ReadInstance(const char** attributes)
     float angle = 0.0f;
     const char* const keys[] = {"px", "py", "pz", "ox", "oy", "oz", "angle"};
     float* const values[] = {&position.x, &position.y, &position.z, &axis.x, &axis.y, &axis.z, &angle};
+    const ConfigRange* const ranges[] = {&kConfigAnyNumber, &kConfigAnyNumber, &kConfigAnyNumber,
+                                         &kConfigAnyNumber, &kConfigAnyNumber, &kConfigAnyNumber,
+                                         &kConfigAnyNumber};
     // Every attribute is read before anything is made, so that a missing one leaks nothing.
     CPhysicsWorld* worlds = Framework().physicsWorld;
-    if (!kind->definition || !ReadFloats("Instance", attributes, 1, keys, values, 7))
+    if (!kind->definition || !ReadFloats("Instance", attributes, 1, keys, values, ranges, 7))
         return false;
     if (!worlds || !worlds->GetContext()) {
         // No world was loaded: there is no physics to place the model in

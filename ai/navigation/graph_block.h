@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <memory_resource>
 
+#include "ai/runtime/allocator.h"
+
 namespace Zelk {
 
 class CGraphArc;
@@ -18,8 +20,8 @@ struct CGraphArcData;
 struct CGraphNodeData;
 
 // Serves the arc lists of its nodes: from the block while its list entries
-// last, then from the default resource (a list that outgrows its room after
-// an edit). Only what came from the default resource is freed one by one.
+// last, then through the AI allocator (a list that outgrows its room after
+// an edit). Only what came from the AI allocator is freed one by one.
 class CGraphBlock final : public std::pmr::memory_resource
 {
   public:
@@ -62,7 +64,7 @@ class CGraphBlock final : public std::pmr::memory_resource
     unsigned char* m_arcsEnd = nullptr;
     unsigned char* m_nextList = nullptr;
     size_t m_listsLeft = 0;
-    std::pmr::memory_resource* m_upstream = std::pmr::get_default_resource();
+    std::pmr::memory_resource* m_upstream = AiMemoryResource();
 };
 
 } // namespace Zelk

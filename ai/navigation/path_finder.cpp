@@ -386,6 +386,8 @@ void CPathFinder::Start()
         m_acceleration->SetValue(0.0f);
     else if (m_speed != nullptr)
         m_speed->SetValue(0.0f);
+    // Rotate is an absolute heading, not a turn: it starts at the entity's own,
+    // so that a started character faces its way (0 would turn it to +z).
     if (m_rotate != nullptr)
         m_rotate->SetValue(GetEntity() != nullptr ? GetEntity()->GetAngles().y : 0.0f);
     else if (m_steering != nullptr)

@@ -141,7 +141,7 @@ class CGraphNode : public CAiObject
     CPackedLink m_link;
     int32_t m_index = -1;
     CPackedMark m_mark;
-    std::pmr::memory_resource* m_lists = std::pmr::get_default_resource(); // the arc lists' memory
+    std::pmr::memory_resource* m_lists = AiMemoryResource(); // the arc lists' memory
     CArcList m_outArcs;
     CArcList m_inArcs;
     CGraphNodeData m_data;
@@ -319,8 +319,9 @@ class CSpatialGraph : public CAiObject
 
     CConstraint* m_constraint = nullptr;
     CHeuristic* m_heuristic = nullptr;
-    std::vector<CGraphNode*> m_nodes; // owned; size is the capacity
-    std::vector<CGraphArc*> m_arcs;   // owned
+    // Slot arrays, like the nodes and arcs, come from the AI's current allocator.
+    std::pmr::vector<CGraphNode*> m_nodes{AiMemoryResource()}; // owned; size is the capacity
+    std::pmr::vector<CGraphArc*> m_arcs{AiMemoryResource()};   // owned
     int32_t m_nodeCount = 0;
     int32_t m_arcCount = 0;
     int32_t m_highestNode = -1;

@@ -1,5 +1,6 @@
 #include "ai/runtime/ais_reader.h"
 
+#include "ai/runtime/config_fields.h"
 #include "ai/runtime/config_node.h"
 
 #include <cstdio>
@@ -135,6 +136,10 @@ bool CAisReader::ReadNode(CConfigNode* node, int depth)
         if (!ReadHeader(&structType, &structSize)) {
             return Fail("truncated node header");
         }
+        // The lengths of a node's struct chunk and of a raw-data marker are
+        // checked, though the format's first readers did not: a length that
+        // differs from what is read would leave the stream inside a chunk, and
+        // every later chunk would be read from the wrong bytes.
         if (structType != kAisChunkStruct || structSize != kAisNodeStructSize) {
             return Fail("node without its 260-byte struct chunk");
         }
@@ -171,18 +176,19 @@ bool CAisReader::ReadNode(CConfigNode* node, int depth)
             !ReadString(body + kAisStringField, node, &CConfigNode::SetValue)) {
             return false;
         }
-        // As the text compiler: a number that is not a finite float is refused.
-        if (ConfigIsNonFiniteNumber(node->GetValue())) {
-            char why[128];
-            std::snprintf(why, sizeof why, "<%.32s> holds \"%.32s\", which is not a finite number",
-                          node->GetKey(), node->GetValue());
+        // As the text reader: a number is held to its field.
+        char why[256];
+        if (!ConfigCheckNumber(node->GetKey(), node->GetValue(), why, sizeof why)) {
             return Fail(why);
         }
         return true;
     }
     case kAisChunkRawMarker: {
         uint8_t body[4];
-        if (size != sizeof body || Take(body, sizeof body) != sizeof body) {
+        if (size != sizeof body) {
+            return Fail("raw-data marker whose length is not 4 bytes");
+        }
+        if (Take(body, sizeof body) != sizeof body) {
             return Fail("truncated raw-data marker");
         }
         if (!node->SetKey("RawData")) {
@@ -225,9 +231,20 @@ bool CAisReader::OpenRawData(CConfigNode* node)
         return false;
     }
     for (;;) {
+        // The tree promised this block: a file that ends, or holds something
+        // else, where it should stand is damaged, and the reader says so (the
+        // data's own reader would only see too few bytes).
         uint32_t type, size;
-        if (!ReadHeader(&type, &size) || type != kAisChunkRawData) {
-            return false;
+        char why[96];
+        if (!ReadHeader(&type, &size)) {
+            std::snprintf(why, sizeof why, "raw-data block %u of the tree is missing (the file ends)",
+                          unsigned(m_blockCounter));
+            return Fail(why);
+        }
+        if (type != kAisChunkRawData) {
+            std::snprintf(why, sizeof why, "raw-data block %u of the tree is a chunk of type 0x%x",
+                          unsigned(m_blockCounter), unsigned(type));
+            return Fail(why);
         }
         m_remaining = m_size = size;
         uint32_t number = m_blockCounter++;
@@ -256,7 +273,11 @@ uint32_t CAisReader::ReadRawData(CConfigNode* node, void* buffer, uint32_t size)
     uint32_t got = Take(buffer, n);
     m_remaining -= got;
     if (got < n) {
-        m_remaining = 0; // the file ends inside the block
+        m_remaining = 0;
+        char why[96];
+        std::snprintf(why, sizeof why, "raw-data block %u of %u bytes is cut short (the file ends inside it)",
+                      unsigned(handle->sequence), unsigned(m_size));
+        Fail(why);
     }
     return got;
 }

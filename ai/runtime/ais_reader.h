@@ -84,7 +84,8 @@ class CAisReader : public CDataSource
     /// False on wrong magic or version, a malformed or truncated tree (root then holds what
     /// was read), or more "RawData" nodes than raw-data handles.
     bool Load(CAisInput* input, CConfigNode* root);
-    /// Why the last Load failed, with the byte offset reached ("" after success).
+    /// Why the last Load failed, or why a raw-data block read since could not be
+    /// served whole (missing or cut short), with the byte offset reached; "" when neither.
     const char* GetLastError() const { return m_error; }
 
     bool OpenRawData(CConfigNode* node) override;

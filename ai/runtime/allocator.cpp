@@ -81,6 +81,33 @@ void AiFree(void* p)
     }
 }
 
+namespace {
+
+class CAiMemoryResource final : public std::pmr::memory_resource
+{
+    void* do_allocate(std::size_t bytes, std::size_t alignment) override
+    {
+        void* p = alignment <= kAiAllocAlign ? AiAlloc(bytes) : nullptr;
+        if (!p) {
+            throw std::bad_alloc();
+        }
+        return p;
+    }
+    void do_deallocate(void* p, std::size_t, std::size_t) override { AiFree(p); }
+    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override
+    {
+        return this == &other;
+    }
+};
+
+} // namespace
+
+std::pmr::memory_resource* AiMemoryResource()
+{
+    static CAiMemoryResource resource;
+    return &resource;
+}
+
 char* AiStrDup(const char* s)
 {
     if (!s) {

@@ -15,10 +15,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory_resource>
 
 namespace Zelk {
 
-/// Alignment of every block handed out by the bump allocators (bytes).
+/// Alignment of every block handed out by the bump allocators (bytes). 16 on
+/// this 64-bit build, not the 8 of the 32-bit original: an AI object or array
+/// made in a heap must meet the alignment operator new promises for every
+/// type (long double, 16-byte vectors), so a request of 0 takes 16 bytes and
+/// an arena asked for 100 holds 112.
 inline constexpr std::size_t kAiAllocAlign = alignof(std::max_align_t);
 
 /// Rounds n up to the allocators' alignment.
@@ -55,6 +60,11 @@ void* AiAlloc(std::size_t size);
 void AiFree(void* p);
 /// Copies a NUL-terminated string through AiAlloc; null for null or on failure.
 char* AiStrDup(const char* s);
+/// A memory resource over AiAlloc and AiFree, for the standard containers of
+/// AI objects: memory comes from the allocator current when it is asked for.
+/// Throws std::bad_alloc (the resource's contract) when the allocators fail or
+/// an alignment above kAiAllocAlign is asked for.
+std::pmr::memory_resource* AiMemoryResource();
 
 /// Base of every AI object: operator new and delete go through AiAlloc and AiFree.
 /// new yields null (no constructor runs) when the allocator fails.

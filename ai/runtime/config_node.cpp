@@ -1,5 +1,7 @@
 #include "ai/runtime/config_node.h"
 
+#include "graphics/core/numbertext.h"
+
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -215,26 +217,16 @@ locale_t CLocale()
 
 int32_t ConfigToInt(const char* text, int32_t fallback)
 {
-    if (!text) {
-        return fallback;
-    }
-    long long v = std::strtoll(text, nullptr, 10);
-    if (v > INT32_MAX) {
-        return INT32_MAX;
-    }
-    if (v < INT32_MIN) {
-        return INT32_MIN;
-    }
-    return static_cast<int32_t>(v);
+    int32_t value = fallback;
+    NumberTextReadInt(text, &value);
+    return value;
 }
 
 float ConfigToFloat(const char* text, float fallback)
 {
-    if (!text) {
-        return fallback;
-    }
-    const float value = strtof_l(text, nullptr, CLocale());
-    return std::isfinite(value) ? value : fallback;
+    float value = fallback;
+    NumberTextReadFloat(text, &value);
+    return value;
 }
 
 bool ConfigIsNonFiniteNumber(const char* text)

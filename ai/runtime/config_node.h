@@ -88,8 +88,9 @@ void DeleteConfigNode(CConfigNode* node);
 /// Appends a child with the given strings (null leaves a field unset); null when out of memory.
 CConfigNode* AddConfigChild(CConfigNode* node, const char* name, const char* key, const char* value);
 
-/// Reads a value as a decimal integer or real in the "C" locale; fallback when text is null
-/// (and, for reals, when the number is not finite).
+/// Reads a value whole (blanks around it allowed) as a decimal integer or a finite real in
+/// the "C" locale; fallback when text is null or anything else ("1,5", "12 m", "0x10", "nan").
+/// The readers of AI text hold every number field to its range first (config_fields.h).
 int32_t ConfigToInt(const char* text, int32_t fallback = 0);
 float ConfigToFloat(const char* text, float fallback = 0.0f);
 /// True when text reads whole (blanks around allowed) as a number in the "C" locale that is

@@ -3,6 +3,8 @@
 // The list allocates its nodes once; a node's index in the node array is stable
 // while it is in use (the world uses it as the identifier of an entity or team).
 // Freed nodes go to the head of the free list, so the last one freed is reused first.
+// No ConvertPathToBackslashes among these helpers: '/' separates folders on every
+// system this runs on, and each caller that names a file keeps its name as written.
 #pragma once
 
 #include "ai/runtime/allocator.h"

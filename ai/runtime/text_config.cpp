@@ -1,6 +1,7 @@
 #include "ai/runtime/text_config.h"
 
 #include "ai/runtime/ais_reader.h"
+#include "ai/runtime/config_fields.h"
 #include "ai/runtime/config_node.h"
 #include "ai/runtime/host.h"
 
@@ -170,9 +171,10 @@ class Parser
                 if (node->GetChildCount() == 0 && !SetValue(node, contentStart, m_tagStart)) {
                     return Fail(contentStart, "out of memory");
                 }
-                if (node->GetChildCount() == 0 && ConfigIsNonFiniteNumber(node->GetValue())) {
-                    return Fail(contentStart, "<%s> holds \"%s\", which is not a finite number", expected,
-                                node->GetValue());
+                char why[sizeof m_error->message];
+                if (node->GetChildCount() == 0 &&
+                    !ConfigCheckNumber(expected, node->GetValue(), why, sizeof why)) {
+                    return Fail(contentStart, "%s", why);
                 }
                 return true;
             }

@@ -300,7 +300,8 @@ TEST_F(WardelApp, BrokenAiDataStopsTheStartWithAMessage)
         if (std::string(c.what) == "NaN in a leaf") {
             path = DamagedAis(std::string("4000\0", 5), std::string("nan\0\0", 5));
             said = {
-                "damaged.ais is damaged: <AstarMemory> holds \"nan\", which is not a finite number at byte "};
+                "damaged.ais is damaged: <AstarMemory> holds \"nan\", which is not a whole number from 0 to "
+                "16777216 (nodes) at byte "};
         }
         Boxes().clear();
         EXPECT_FALSE(Start(SampleConfig(Application("<Bots number=\"2\"/>", path)))) << c.what;

@@ -70,8 +70,7 @@ const Damage kDamages[] = {
      },
      1,
      "Wardels: the AI data damaged/wardels.ais is damaged: <DistanceToVIP> holds \"nan\", which is not a "
-     "finite "
-     "number at byte "},
+     "finite number from 0 to 10000 (metres) at byte "},
     {"world-cut",
      [](const std::string& s) { return Replace(s, "models/wardels\\.bsp", "damaged/wardels.bsp"); },
      "damaged/wardels.bsp", "models/wardels.bsp", [](const std::string& s) { return s.substr(0, 3000); }, 1,

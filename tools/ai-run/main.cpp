@@ -155,7 +155,11 @@ int Run(const Options& o, CTestHost& host)
         return 1;
     }
     int status = 0;
-    if (const char* leftOut = AiGetWorldLeftOutService(world); *leftOut != '\0') {
+    if (const char* damage = AiGetAisReader()->GetLastError(); *damage != '\0') {
+        // A raw-data block cut short: the cause of whatever its reader then refused.
+        std::fprintf(stderr, "ai-run: %s: %s\n", o.config.c_str(), damage);
+        status = 1;
+    } else if (const char* leftOut = AiGetWorldLeftOutService(world); *leftOut != '\0') {
         // A service the configuration asks for and cannot have: a run without it tells nothing.
         std::fprintf(stderr, "ai-run: %s: %s\n", o.config.c_str(), leftOut);
         status = 1;

@@ -380,6 +380,11 @@ bool CEscortScenario::StartFromAis(const CEscortLevel& level, const std::vector<
         return false;
     }
     m_world = AiCreateWorld(m_state->root, 0);
+    // A raw-data block cut short is the cause of whatever its reader then refused.
+    if (AiGetAisReader()->GetLastError()[0] != 0) {
+        error = std::string("\".AIS\" data refused: ") + AiGetAisReader()->GetLastError();
+        return false;
+    }
     if (const char* leftOut = AiGetWorldLeftOutService(m_world); *leftOut != 0) {
         error = std::string("\".AIS\" data refused: ") + leftOut;
         return false;

@@ -134,7 +134,8 @@ int RunTool(int argc, char** argv)
     Zelk::CEscortScenario scenario;
     if (fromAis ? !scenario.StartFromAis(level, ais, options, error)
                 : !scenario.Start(level, aiConfig, options, error)) {
-        std::fprintf(stderr, "escort-run: %s\n", error.c_str());
+        std::fprintf(stderr, "escort-run: %s: %s\n", fromAis ? aisName.c_str() : aiName.c_str(),
+                     error.c_str());
         return 1;
     }
     if (fromAis && scenario.GetBuiltGraphCount() == 0)

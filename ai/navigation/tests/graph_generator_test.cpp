@@ -570,6 +570,60 @@ TEST_F(GraphGeneratorTest, AGeneratorBehindAnotherEntityStillMakesTheGraph)
     EXPECT_GE(final.GetNodeCount(), 8);
 }
 
+// The graph of a run is made once, by the first generator to start: one that
+// starts later keeps it, even on entity 0 (renewing it there would throw away
+// the nodes the others have added while the step goes on).
+TEST_F(GraphGeneratorTest, AGeneratorStartedLaterOnEntityZeroKeepsTheGraph)
+{
+    const Files files = MakeFiles("later");
+    const std::string text = NavTest::WorldText(
+        1.0f,
+        AgentText(files, "") +
+            "<Brains><Brain \"GenBrain\"><Class>CGraphGeneratorBrain</Class><Agent>Gen</Agent></Brain>"
+            "</Brains><Entities><Entity \"Post\"><Class>CTestEntity</Class></Entity>"
+            "<Entity \"Gen\"><Class>CKinematicEntity</Class>"
+            "<ActionClass>CKinematicActionClass</ActionClass><Brain>GenBrain</Brain></Entity></Entities>");
+    m_world = NavTest::StartWorld(text);
+    ASSERT_NE(m_world, nullptr);
+    SetTestFrameStep(kStep);
+    Host().SetGround(0.0f);
+    for (const CTestBox& box : kBoxes)
+        Host().AddBox(box.min, box.max);
+    CEntity* entities[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        CConfigNode* config = CopyEntityConfig(m_world, i == 0 ? "Post" : "Gen");
+        ASSERT_NE(config, nullptr);
+        entities[i] = CreateEntityFromConfig(nullptr, config, AiGetClassMask(), nullptr);
+        DeleteConfigNode(config);
+        ASSERT_NE(entities[i], nullptr);
+        ASSERT_TRUE(m_world->AddEntity(entities[i]));
+    }
+    ASSERT_EQ(entities[1]->GetId(), 1);
+    m_world->Start();
+    CSpatialGraph* graph = GraphGenGetGraph();
+    ASSERT_NE(graph, nullptr);
+    for (int frame = 0; frame < 2000 && graph->GetNodeCount() < 5; ++frame) {
+        Host().Advance(kStep);
+        m_world->Update();
+    }
+    const int32_t nodes = graph->GetNodeCount();
+    ASSERT_GE(nodes, 5) << "the first generator explores";
+    // The post leaves; a second generator takes entity 0 and starts in the running world.
+    ASSERT_TRUE(AiRemoveEntity(m_world, entities[0]));
+    AiDestroyEntity(entities[0]);
+    CConfigNode* config = CopyEntityConfig(m_world, "Gen");
+    ASSERT_NE(config, nullptr);
+    CEntity* later = CreateEntityFromConfig(nullptr, config, AiGetClassMask(), nullptr);
+    DeleteConfigNode(config);
+    ASSERT_NE(later, nullptr);
+    ASSERT_TRUE(m_world->AddEntity(later));
+    ASSERT_EQ(later->GetId(), 0);
+    later->Start();
+    later->GetBrain()->Start();
+    EXPECT_EQ(GraphGenGetGraph(), graph);
+    EXPECT_GE(GraphGenGetGraph()->GetNodeCount(), nodes) << "the explored nodes are kept";
+}
+
 // A seed graph whose two arcs pass through the first box, as a door would:
 // the generator keeps them although no entity could walk them. The seed path
 // object is made by the test, or by the generator from its "SEED_GRAPH" key.

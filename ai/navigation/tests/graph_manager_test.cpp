@@ -140,13 +140,13 @@ TEST_F(GraphManagerTest, RefusedDataIsLeftOutAndExtrasBeyondThirtyTwoDropped)
     for (int i = 0; i < 40; ++i)
         data += FindNearestElement(file);
     CGraphManager* manager =
-        Start(Manager(GraphElement("G", file, "<CoverageDistance>-1</CoverageDistance>" + data) +
+        Start(Manager(GraphElement("G", file, "<CoverageDistance>0</CoverageDistance>" + data) +
                       "<AstarMemory>100</AstarMemory>"));
     ASSERT_NE(manager, nullptr);
     const CGraphEntry* entry = manager->GetEntry(0);
     EXPECT_EQ(entry->GetAdditionalDataCount(), CGraphEntry::kMaxAdditionalData);
     EXPECT_EQ(AstarMemoryCapacity(), 100);
-    // A negative coverage stores 0: the radius comes from the arcs (1.5 x the diagonal).
+    // A coverage of 0: the radius comes from the arcs (1.5 x the diagonal).
     EXPECT_FLOAT_EQ(entry->GetGraph()->GetSearchRadius(), 1.5f * std::sqrt(2.0f));
 }
 
@@ -335,13 +335,13 @@ TEST_F(GraphManagerTest, PointMapperHeightLimit)
     const std::string low = WriteGridFiles("pm_low", 2, 2, 1.0f, 0.0f);
     const std::string high = WriteGridFiles("pm_high", 2, 2, 1.0f, 5.0f);
     ASSERT_NE(Start(Manager(GraphElement("DenseGraph", low) + GraphElement("MoveGraph", high)) +
-                        PointMapper("<MaxDeltaUp>-3</MaxDeltaUp>" + Containers()),
+                        PointMapper(Containers()),
                     2.0f),
               nullptr);
     auto* mapper = static_cast<CPointMapper*>(
         GetCurrentWorld()->FindGlobalService(CGlobalServiceClassRecord::Find("CPointMapper")));
     ASSERT_NE(mapper, nullptr);
-    // A negative limit keeps 1.5 m = 3 units: 5 units up is too far.
+    // Without a limit it is 1.5 m = 3 units (a negative one is refused with the text): 5 units up is too far.
     EXPECT_FLOAT_EQ(mapper->GetMaxDeltaUp(), 3.0f);
     uint16_t out = 0;
     EXPECT_FALSE(mapper->MapPoint(0, 0, 1, out));

@@ -417,6 +417,80 @@ TEST_F(PathFinderTest, PathObjectNoticeSearchesAgain)
     CPathObjectManager::NotifyPathObjectListeners(nullptr, nullptr);
 }
 
+// Rotate is an absolute heading: Start gives it the entity's own (a heading of
+// 0 would turn every character to face +z before its first step).
+TEST_F(PathFinderTest, StartKeepsTheEntitysHeading)
+{
+    ASSERT_NE(StartBoxWorld({}), nullptr);
+    Walker east = MakeWalker("Walker", 0.0f, 0.0f, 90.0f);
+    Walker west = MakeWalker("Walker", 2.0f, 0.0f, -135.0f);
+    ASSERT_NE(east.finder, nullptr);
+    ASSERT_NE(west.finder, nullptr);
+    m_world->Start();
+    for (Walker* walker : {&east, &west}) {
+        const float heading = walker->entity->GetAngles().y;
+        EXPECT_FLOAT_EQ(walker->finder->GetRotateAction()->GetValue(), heading);
+        EXPECT_EQ(walker->finder->GetSpeedAction()->GetValue(), 0.0f);
+        walker->finder->GetActionSet()->Apply(walker->entity);
+        EXPECT_FLOAT_EQ(walker->entity->GetAngles().y, heading) << "a started entity keeps facing its way";
+    }
+    EXPECT_FLOAT_EQ(east.entity->GetAngles().y, 90.0f);
+}
+
+// "MaxPathSize" is the room of the path record: a path is kept up to it (the
+// rest counted as remaining length) and searched again from its end.
+TEST_F(PathFinderTest, MaxPathSizeBoundsThePathKept)
+{
+    const CVec3 goal(6.0f, 0.0f, 0.0f);
+    for (const int32_t size : {3, 50}) {
+        ASSERT_NE(StartBoxWorld({}, "<MaxPathSize>" + std::to_string(size) + "</MaxPathSize>"), nullptr);
+        Walker walker = MakeWalker("Walker", -6.0f, 0.0f);
+        ASSERT_NE(walker.finder, nullptr);
+        m_world->Start();
+        BeginFrame();
+        ASSERT_TRUE(Think(walker, goal));
+        const CPathRecord& path = walker.finder->GetPath();
+        EXPECT_EQ(path.capacity, size);
+        if (size == 3) {
+            EXPECT_EQ(path.count, 3);
+            EXPECT_GT(path.remainingLength, 5.0f) << "most of the 12 m lie past the kept points";
+        } else {
+            EXPECT_GT(path.count, 3);
+            EXPECT_EQ(path.remainingLength, 0.0f);
+        }
+        EXPECT_GE(WalkTo(walker, goal, 600), 0) << size;
+        NavTest::StopWorld();
+    }
+}
+
+// "CpuPrudence" widens the margin a search slice keeps for the spread of its
+// expansion times: with a clock that moves at every reading, a prudent search
+// reads it more often and spends more frames on the same path.
+TEST_F(PathFinderTest, CpuPrudenceMakesSlicedSearchesTakeSmallerSteps)
+{
+    const CVec3 goal(6.0f, 0.0f, 0.0f);
+    std::vector<int> frames;
+    for (const char* prudence : {"0", "50"}) {
+        ASSERT_NE(StartBoxWorld({kWall}, std::string("<AvoidCpuPeaks>1</AvoidCpuPeaks><CpuPrudence>") +
+                                             prudence + "</CpuPrudence>"),
+                  nullptr);
+        Walker walker = MakeWalker("Walker", -6.0f, 0.0f);
+        ASSERT_NE(walker.finder, nullptr);
+        m_world->Start();
+        Host().SetClockStep(0.0001f); // 0.1 ms per reading of the clock
+        int frame = 0;
+        for (; frame < 200 && !walker.finder->IsPathValid(); ++frame) {
+            BeginFrame();
+            Think(walker, goal);
+        }
+        EXPECT_TRUE(walker.finder->IsPathValid()) << prudence;
+        frames.push_back(frame);
+        Host().SetClockStep(0.0f);
+        NavTest::StopWorld();
+    }
+    EXPECT_GT(frames[1], frames[0]) << "frames to the first path, prudence 0 then 50";
+}
+
 TEST_F(PathFinderTest, EntityMustHaveExactlyOneHeadingAndPaceAction)
 {
     ASSERT_NE(StartBoxWorld({}), nullptr);

@@ -1,5 +1,6 @@
 #include "ai/navigation/nav_error.h"
 #include "ai/navigation/spatial_graph.h"
+#include "ai/runtime/runtime.h"
 #include "nav_test_host.h"
 
 #include <gtest/gtest.h>
@@ -448,6 +449,38 @@ TEST(SpatialGraphDumps, ReadersStopAtUnmatchedArcsAndRefuseBadCounts)
     const uint8_t raw[] = {0xFF, 0xFF, 0xFF, 0x0F, 0, 0, 0, 0};
     EXPECT_FALSE(graph.ReadRawFromMemory(raw, sizeof raw));
     EXPECT_EQ(NavGetLastError(), ENavError::BadCount);
+}
+
+} // namespace
+} // namespace Zelk
+
+namespace Zelk {
+namespace {
+
+// Every slot array of a graph, and each arc list past its block, comes from the
+// AI's current allocator, as its nodes and arcs do: a heap installed by the
+// host holds all of it.
+TEST(SpatialGraph, SlotArraysAndArcListsComeFromTheCurrentAllocator)
+{
+    NavTest::StartRuntime();
+    ASSERT_NE(AiInstallHeapAllocator(1 << 20, 100), nullptr);
+    {
+        CSpatialGraph graph;
+        // Room for the nodes and arcs, none for arc lists.
+        ASSERT_TRUE(graph.ReserveBlock(2, 1, 0));
+        uint32_t used = AiGetHeapUsed();
+        graph.AddNode(At(0, 0, 0));
+        graph.AddNode(At(1, 0, 0));
+        // The nodes stand in the block; the first 64 node slots are the heap's.
+        EXPECT_EQ(AiGetHeapUsed() - used, AiAlignUp(64 * sizeof(CGraphNode*)));
+        used = AiGetHeapUsed();
+        ASSERT_EQ(Join(graph, 0, 1), 0);
+        // The arc stands in the block; 64 arc slots and two lists of 4 entries are the heap's.
+        EXPECT_EQ(AiGetHeapUsed() - used,
+                  AiAlignUp(64 * sizeof(CGraphArc*)) + 2 * AiAlignUp(4 * sizeof(CGraphArc*)));
+    }
+    AiRemoveHeapAllocator();
+    NavTest::StopRuntime();
 }
 
 } // namespace

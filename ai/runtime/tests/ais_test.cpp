@@ -458,3 +458,98 @@ TEST_F(AisTest, LoadsThroughTheEnginesStream)
 
 } // namespace
 } // namespace Zelk
+
+namespace Zelk {
+namespace {
+
+// Where in the file the first chunk of a type starts (its 12-byte header); npos when none.
+std::size_t FindChunk(const std::vector<uint8_t>& file, uint32_t type)
+{
+    for (std::size_t at = 18; at + 12 <= file.size(); ++at) {
+        const uint32_t t = uint32_t(file[at]) | uint32_t(file[at + 1]) << 8 | uint32_t(file[at + 2]) << 16 |
+                           uint32_t(file[at + 3]) << 24;
+        if (t == type) {
+            return at;
+        }
+    }
+    return std::string::npos;
+}
+
+// The lengths of a node's struct chunk and of a raw-data marker are checked
+// (the format's first readers took them as they came): any other length would
+// leave every later chunk read from the wrong bytes.
+TEST_F(AisTest, StructChunkAndRawMarkerLengthsAreChecked)
+{
+    const std::size_t structLength = 18 + 12 + 4; // the root node's struct chunk header, its length
+    const std::size_t marker = FindChunk(m_file, kAisChunkRawMarker);
+    ASSERT_NE(marker, std::string::npos);
+    const struct
+    {
+        std::size_t at;
+        uint8_t length;
+        const char* error; // null: loads
+    } cases[] = {
+        {structLength, 4, "node without its 260-byte struct chunk at byte 42"}, // 260 = 0x104
+        {structLength, 3, "node without its 260-byte struct chunk at byte 42"}, // 259
+        {structLength, 5, "node without its 260-byte struct chunk at byte 42"}, // 261
+        {marker + 4, 4, nullptr},
+        {marker + 4, 0, "raw-data marker whose length is not 4 bytes at byte "},
+        {marker + 4, 8, "raw-data marker whose length is not 4 bytes at byte "},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> file = m_file;
+        // The low byte of the length (260 is 0x104: its high byte 1 stays).
+        file[c.at] = c.length;
+        if (c.at == structLength && c.length == 4) {
+            file[c.at + 1] = 0; // 4 bytes
+        }
+        CMemoryAisInput input(file.data(), file.size());
+        CAisReader reader;
+        CConfigNode root;
+        EXPECT_EQ(reader.Load(&input, &root), c.error == nullptr) << int(c.length);
+        EXPECT_EQ(std::string(reader.GetLastError()).rfind(c.error ? c.error : "", 0), 0u)
+            << reader.GetLastError();
+    }
+}
+
+// A file cut anywhere is refused with what is wrong: inside the tree by the
+// load, past it by the raw-data block that is missing or cut short.
+TEST_F(AisTest, ACutFileNamesWhatIsMissing)
+{
+    for (std::size_t size = 18; size < m_file.size(); size += 7) {
+        CMemoryAisInput input(m_file.data(), size);
+        CAisReader reader;
+        CConfigNode root;
+        if (!reader.Load(&input, &root)) {
+            EXPECT_STRNE(reader.GetLastError(), "") << size;
+            continue;
+        }
+        for (const CConfigNode* node : RawNodes(root)) {
+            auto* raw = const_cast<CConfigNode*>(node);
+            if (reader.OpenRawData(raw)) {
+                ReadBlock(reader, raw);
+                reader.CloseRawData(raw);
+            }
+        }
+        const std::string error = reader.GetLastError();
+        EXPECT_NE(error.find("raw-data block "), std::string::npos) << size << ": " << error;
+        EXPECT_TRUE(error.find("is cut short") != std::string::npos ||
+                    error.find("is missing") != std::string::npos)
+            << error;
+    }
+    // The whole file: no complaint.
+    CMemoryAisInput input(m_file.data(), m_file.size());
+    CAisReader reader;
+    CConfigNode root;
+    ASSERT_TRUE(reader.Load(&input, &root));
+    for (const CConfigNode* node : RawNodes(root)) {
+        auto* raw = const_cast<CConfigNode*>(node);
+        ASSERT_TRUE(reader.OpenRawData(raw));
+        EXPECT_EQ(ReadBlock(reader, raw).size(), reader.GetRawDataSize(raw));
+        reader.CloseRawData(raw);
+    }
+    EXPECT_STREQ(reader.GetLastError(), "");
+}
+
+} // namespace
+} // namespace Zelk

@@ -54,6 +54,29 @@ TEST_F(AllocatorTest, BlockAllocatorBumpsAlignedOffsetsAndRefusesPastTheEnd)
     EXPECT_EQ(block.RawAlloc(SIZE_MAX), nullptr);
 }
 
+// The bump allocators align to 16 bytes, the alignment operator new gives
+// every type on this build (not 8): the figures of that choice.
+TEST_F(AllocatorTest, BlockAllocatorAlignsToSixteenBytes)
+{
+    static_assert(alignof(std::max_align_t) == 16, "the figures below are for a 16-byte alignment");
+    CBlockAllocator block(100, AiGetDefaultAllocator(), 0);
+    EXPECT_EQ(block.GetSize(), 112u) << "100 bytes rounded up to 16";
+    EXPECT_EQ(Offset(block, block.RawAlloc(24)), 0u);
+    EXPECT_EQ(Offset(block, block.RawAlloc(1)), 32u);
+    EXPECT_EQ(Offset(block, block.RawAlloc(0)), 48u);
+    EXPECT_EQ(block.GetUsed(), 64u) << "a request of 0 takes 16 bytes";
+    // An object of the strictest alignment made in a heap is aligned.
+    struct alignas(16) Wide
+    {
+        long double value;
+    };
+    for (int i = 0; i < 3; ++i) {
+        void* p = block.RawAlloc(sizeof(Wide) - 1);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % alignof(Wide), 0u);
+    }
+}
+
 TEST_F(AllocatorTest, BlockAllocatorOfExactSizeTakesOneRequestOfThatSize)
 {
     CBlockAllocator block(104, AiGetDefaultAllocator(), 0);

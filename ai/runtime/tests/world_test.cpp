@@ -52,29 +52,47 @@ TEST_F(WorldTest, RefusesRootsWithoutRequiredKeys)
 // anything is allocated for them.
 TEST_F(WorldTest, RefusesLimitsAndUnitsItCannotServe)
 {
+    // The text reader refuses these values with their line already; a tree
+    // built in code carries them to the world, which refuses them itself.
     const struct
     {
-        const char* line;
-        const char* with;
         const char* key;
+        const char* value;
     } cases[] = {
-        {"<MaxTeam>2</MaxTeam>", "<MaxTeam>2000000000</MaxTeam>", "MaxTeam"},
-        {"<MaxTeam>2</MaxTeam>", "<MaxTeam>-1</MaxTeam>", "MaxTeam"},
-        {"<OneMeter>2</OneMeter>", "<OneMeter>0</OneMeter>", "OneMeter"},
-        {"<OneMeter>2</OneMeter>", "<OneMeter>-2</OneMeter>", "OneMeter"},
-        {"<Tpf>5</Tpf>", "<Tpf>-5</Tpf>", "Tpf"},
+        {"MaxTeam", "2000000000"},
+        {"MaxTeam", "-1"},
+        {"OneMeter", "0"},
+        {"OneMeter", "-2"},
+        {"Tpf", "-5"},
         // A task slot each: two thousand million of them would ask for tens of gigabytes.
-        {"<Tpf>5</Tpf>", "<Tpf>5</Tpf><MaxAperiodicTask>2000000000</MaxAperiodicTask>", "MaxAperiodicTask"},
-        {"<Tpf>5</Tpf>", "<Tpf>5</Tpf><MaxPeriodicTask>-1</MaxPeriodicTask>", "MaxPeriodicTask"},
+        {"MaxAperiodicTask", "2000000000"},
+        {"MaxPeriodicTask", "-1"},
     };
     for (const auto& c : cases) {
+        const std::string element = std::string("<") + c.key + ">" + c.value + "</" + c.key + ">";
+        CConfigNode parsed;
+        CConfigError error;
+        const std::string text = Edited("<Tpf>5</Tpf>", ("<Tpf>5</Tpf>" + element).c_str());
+        EXPECT_FALSE(ParseConfigText(text.c_str(), text.size(), &parsed, &error)) << element;
+        EXPECT_NE(std::string(error.message).find(std::string("<") + c.key + "> holds \"" + c.value + "\""),
+                  std::string::npos)
+            << error.message;
+
         m_warnings.clear();
-        EXPECT_EQ(MakeWorld(Edited(c.line, c.with)), nullptr) << c.with;
-        EXPECT_EQ(GetCurrentWorld(), nullptr) << c.with;
+        delete m_root;
+        m_root = new CConfigNode;
+        ASSERT_TRUE(ParseConfigText(kTestWorldText, std::strlen(kTestWorldText), m_root));
+        if (CConfigNode* node = m_root->FindChild(c.key)) {
+            node->SetValue(c.value);
+        } else {
+            AddConfigChild(m_root, nullptr, c.key, c.value);
+        }
+        EXPECT_EQ(CreateWorldFromConfig(m_root, &m_source), nullptr) << element;
+        EXPECT_EQ(GetCurrentWorld(), nullptr) << element;
         bool named = false;
         for (const std::string& w : m_warnings)
             named = named || w.find(c.key) != std::string::npos;
-        EXPECT_TRUE(named) << c.with;
+        EXPECT_TRUE(named) << element;
     }
     // A tree built in code may carry a value the text reader refuses: it is not a number.
     CConfigNode root;
@@ -117,6 +135,19 @@ TEST_F(WorldTest, EntityLimitIsClampedToTheRuntimes)
         EXPECT_TRUE(AiAddEntity(world, e));
     }
     EXPECT_FALSE(AiAddEntity(world, entities[0])); // already in a world
+}
+
+// A host that allows no entity starts the runtime without an entity pool:
+// every creation fails afterwards, in whatever world.
+TEST_F(WorldTest, RuntimeEntityLimitZeroRefusesEveryEntity)
+{
+    Stop();
+    Start(0);
+    CWorld* world = MakeWorld(kTestWorldText);
+    ASSERT_NE(world, nullptr);
+    EXPECT_EQ(world->GetMaxEntity(), 0u);
+    EXPECT_EQ(MakeEntity(world, "Post", nullptr), nullptr);
+    EXPECT_EQ(MakeEntity(world, "Post", "named"), nullptr);
 }
 
 TEST_F(WorldTest, MaxEntityZeroTakesNoEntity)

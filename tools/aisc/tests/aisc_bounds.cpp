@@ -1,6 +1,7 @@
 // The compiler refuses the values that the world or the escort team made from
-// the file would refuse, with the key, the value and the bounds; the values at
-// the bounds compile.
+// the file would refuse, with the key, the value and the bounds (the text
+// reader refuses what is no number of its field's range, with its line); the
+// values at the bounds compile.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -38,17 +39,19 @@ TEST(AiscBounds, ValuesTheLoaderRefusesAreRefusedWithKeyAndBounds)
         const char* error; // empty: compiles
     } cases[] = {
         {World("", Distance("0")), "team \"Escorts\": \"DistanceToVIP\" 0 is outside 1..100 metres"},
-        {World("", Distance("-3")), "team \"Escorts\": \"DistanceToVIP\" -3 is outside 1..100 metres"},
+        {World("", Distance("-3")),
+         "<DistanceToVIP> holds \"-3\", which is not a finite number from 0 to 10000 (metres)"},
         {World("", Distance("100.5")), "team \"Escorts\": \"DistanceToVIP\" 100.5 is outside 1..100 metres"},
-        {World("", Distance("word")), "team \"Escorts\": \"DistanceToVIP\" word is outside 1..100 metres"},
+        {World("", Distance("word")),
+         "<DistanceToVIP> holds \"word\", which is not a finite number from 0 to 10000 (metres)"},
         {World(Tasks("MaxAperiodicTask", "2000000000"), ""),
-         "\"MaxAperiodicTask\" 2000000000 is not a whole number within 0..65535"},
+         "<MaxAperiodicTask> holds \"2000000000\", which is not a whole number from 0 to 65535 (tasks)"},
         {World(Tasks("MaxAperiodicTask", "2e9"), ""),
-         "\"MaxAperiodicTask\" 2e9 is not a whole number within 0..65535"},
+         "<MaxAperiodicTask> holds \"2e9\", which is not a whole number from 0 to 65535 (tasks)"},
         {World(Tasks("MaxPeriodicTask", "-1"), ""),
-         "\"MaxPeriodicTask\" -1 is not a whole number within 0..65535"},
+         "<MaxPeriodicTask> holds \"-1\", which is not a whole number from 0 to 65535 (tasks)"},
         {World(Tasks("MaxPeriodicTask", "65536"), ""),
-         "\"MaxPeriodicTask\" 65536 is not a whole number within 0..65535"},
+         "<MaxPeriodicTask> holds \"65536\", which is not a whole number from 0 to 65535 (tasks)"},
         // At the bounds, and a team of another class with the same key: compiled.
         {World(Tasks("MaxAperiodicTask", "65535") + Tasks("MaxPeriodicTask", " 0 "), Distance("1")), ""},
         {World("", Distance("100")), ""},

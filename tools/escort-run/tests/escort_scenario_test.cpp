@@ -11,6 +11,7 @@
 #include "ai/runtime/entity.h"
 #include "ai/runtime/text_config.h"
 #include "tools/escort-run/escort_scenario.h"
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -83,6 +84,13 @@ TEST(EscortScenarioTest, EscortsReachDistinctGuardPointsCoveringEveryAccessWay)
     EXPECT_EQ(scenario.CountAssignedClusters(), scenario.GetClusterCount());
 }
 
+// The line of text on which `what` first stands (from 1).
+int LineOf(const std::string& text, const std::string& what)
+{
+    const size_t at = text.find(what);
+    return at == std::string::npos ? 0 : 1 + int(std::count(text.begin(), text.begin() + long(at), '\n'));
+}
+
 // The sample configuration with the team's guard distance replaced.
 std::string WithGuardDistance(const std::string& ai, const std::string& value)
 {
@@ -116,7 +124,7 @@ TEST(EscortScenarioTest, GuardDistancesOutsideTheirBoundsAreRefused)
     SampleRun sample;
     CEscortRunOptions options;
     options.seconds = 1.0f;
-    for (const char* value : {"0", "-2", "0.5", "100.5", "x"}) {
+    for (const char* value : {"0", "0.5", "100.5"}) {
         const std::string text = WithGuardDistance(sample.ai, value);
         const std::string expected =
             std::string("the AI configuration's team is refused: team \"WardelsTeam\": "
@@ -133,6 +141,33 @@ TEST(EscortScenarioTest, GuardDistancesOutsideTheirBoundsAreRefused)
         error.clear();
         EXPECT_FALSE(fromFile.StartFromAis(sample.level, ais, options, error)) << value;
         EXPECT_EQ(error.find(expected), 0u) << error;
+    }
+    // No distance at all: refused by the readers with the line (or the byte) and the value.
+    for (const char* value : {"-2", "x", "1e", "0x10"}) {
+        const std::string text = WithGuardDistance(sample.ai, value);
+        std::string error;
+        {
+            CEscortScenario fromText;
+            EXPECT_FALSE(fromText.Start(sample.level, text, options, error)) << value;
+            EXPECT_NE(error.find(std::string("line ") + std::to_string(LineOf(text, "<DistanceToVIP>")) +
+                                 ": <DistanceToVIP> holds \"" + value +
+                                 "\", which is not a finite number from 0 to 10000 (metres)"),
+                      std::string::npos)
+                << error;
+        }
+        // A file made by another writer may carry it: the file reader refuses it too.
+        CConfigNode root;
+        ASSERT_TRUE(ParseConfigText(sample.ai.data(), sample.ai.size(), &root));
+        CConfigNode* team = root.FindChild("Teams")->FindChild("Team");
+        ASSERT_NE(team, nullptr);
+        team->FindChild("DistanceToVIP")->SetValue(value);
+        std::vector<uint8_t> ais;
+        ASSERT_TRUE(AisWriteTree(root, nullptr, nullptr, &ais, &error)) << error;
+        CEscortScenario fromFile;
+        error.clear();
+        EXPECT_FALSE(fromFile.StartFromAis(sample.level, ais, options, error)) << value;
+        EXPECT_NE(error.find(std::string("<DistanceToVIP> holds \"") + value + "\""), std::string::npos)
+            << error;
     }
     for (const char* value : {"1", "100"}) {
         CEscortScenario scenario;
