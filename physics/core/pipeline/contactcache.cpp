@@ -97,6 +97,7 @@ void OlpContactCacheLookup(OlpContactCache* cache, const OlpIslandList* islands,
         }
         for (OlpContact* c = island.firstContact; c != nullptr; c = c->listLink) {
             c->load = 0.0f;
+            c->settling = 0;
             uint32_t key = OlpContactCacheKey(c->objectA, c->partA, c->objectB, c->partB);
             float best = -3.4028235e38f;
             const OlpContactCacheEntry* found = nullptr;
@@ -117,6 +118,7 @@ void OlpContactCacheLookup(OlpContactCache* cache, const OlpIslandList* islands,
             }
             OlpContactWarm& start = warm[c - contactBase];
             if (found != nullptr) {
+                c->settling = found->settling > 0 ? static_cast<uint16_t>(found->settling - 1) : 0;
                 OlpContactWarmMatch(&found->warm, found->points, found->pointCount, foundOrder, c,
                                     cache->pointTolerance, &start);
             } else {
@@ -150,6 +152,7 @@ void OlpContactCacheStore(OlpContactCache* cache, const OlpIslandList* islands, 
             e.selectorB = c->partB;
             e.normal = c->normal;
             e.load = load > 0.0f ? load : 0.0f; // also NaN
+            e.settling = c->settling;
             e.pointCount = c->count < kOlpContactMaxPoints ? c->count : kOlpContactMaxPoints;
             for (uint32_t k = 0; k < e.pointCount; ++k) {
                 e.points[k] = c->points[k].position;
