@@ -49,6 +49,14 @@ float SameEnds(const OlpContactCacheEntry& e, const OlpContact& c)
 
 } // namespace
 
+float OlpContactSolvedLoad(const OlpContact* contact, const OlpContactImpulse* impulse)
+{
+    const float load = OlpPartitionActiveEnd(contact->objectA, contact->partA)
+                           ? Dot(contact->normal, impulse->onA)
+                           : -Dot(contact->normal, impulse->onB);
+    return load > 0.0f ? load : 0.0f; // also NaN
+}
+
 uint32_t OlpContactCacheBuckets(uint32_t capacity)
 {
     uint32_t buckets = 1;
@@ -142,16 +150,13 @@ void OlpContactCacheStore(OlpContactCache* cache, const OlpIslandList* islands, 
         }
         for (const OlpContact* c = island.firstContact; c != nullptr && cache->used < cache->capacity;
              c = c->listLink) {
-            const OlpContactImpulse& impulse = impulses[c - contactBase];
-            float load = OlpPartitionActiveEnd(c->objectA, c->partA) ? Dot(c->normal, impulse.onA)
-                                                                     : -Dot(c->normal, impulse.onB);
             OlpContactCacheEntry& e = cache->entries[cache->used++];
             e.objectA = c->objectA;
             e.selectorA = c->partA;
             e.objectB = c->objectB;
             e.selectorB = c->partB;
             e.normal = c->normal;
-            e.load = load > 0.0f ? load : 0.0f; // also NaN
+            e.load = OlpContactSolvedLoad(c, &impulses[c - contactBase]);
             e.settling = c->settling;
             e.pointCount = c->count < kOlpContactMaxPoints ? c->count : kOlpContactMaxPoints;
             for (uint32_t k = 0; k < e.pointCount; ++k) {

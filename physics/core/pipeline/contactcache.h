@@ -38,6 +38,10 @@ struct OlpContactCache
     float pointTolerance; ///< farthest a point may move and keep its impulses, world units
 };
 
+/// The normal impulse the contact's ends took in the solve, as the next
+/// step's load: on end A when its object is active, else on end B; a
+/// negative or NaN value as 0.
+float OlpContactSolvedLoad(const OlpContact* contact, const OlpContactImpulse* impulse);
 /// Buckets for `capacity` contacts: the largest power of two not above it
 /// (1 below 2).
 uint32_t OlpContactCacheBuckets(uint32_t capacity);

@@ -919,7 +919,8 @@ OlpPipeline* OlpPipelineSolveStage(OlpPipeline* pipeline)
         }
         first = end;
     }
-    OlpContactsMarkUnheldSlips(&pipeline->islands, &mgr->dyn, pipeline->restLinearAcceleration);
+    OlpContactsMarkUnheldSlips(&pipeline->islands, pipeline->contacts, pipeline->impulses, &mgr->dyn,
+                               pipeline->restLinearAcceleration);
     return whole ? pipeline : nullptr;
 }
 

@@ -2,6 +2,7 @@
 
 #include "physics/core/contact/contact.h"
 #include "physics/core/dyn/dyn.h"
+#include "physics/core/pipeline/contactcache.h"
 #include "physics/core/pipeline/partition.h"
 #include "physics/core/solver/rows.h"
 #include "physics/core/utils/vec3.h"
@@ -33,13 +34,14 @@ bool FrictionOnLoad(const OlpContact& c)
     return false;
 }
 
-/// Whether the friction of `c` held nothing while its two ends sped apart
-/// along the contact plane by more than sqrt(`limit2`). Like the rest test,
-/// this looks at the bodies' linear accelerations: the rest test passes
-/// any angular acceleration a slip could come from.
-bool SlipsUnheld(const OlpContact& c, const OlpDynArrays* arrays, float limit2)
+/// Whether the friction of `c` held nothing, though the contact pressed
+/// (`load` is its solved normal impulse), while its two ends sped apart along
+/// the contact plane by more than sqrt(`limit2`). Like the rest test, this
+/// looks at the bodies' linear accelerations: the rest test passes any
+/// angular acceleration a slip could come from.
+bool SlipsUnheld(const OlpContact& c, float load, const OlpDynArrays* arrays, float limit2)
 {
-    if (c.load > 0.0f || !FrictionOnLoad(c)) {
+    if (c.load > 0.0f || load <= 0.0f || !FrictionOnLoad(c)) {
         return false;
     }
     const V3d relative =
@@ -50,7 +52,8 @@ bool SlipsUnheld(const OlpContact& c, const OlpDynArrays* arrays, float limit2)
 
 } // namespace
 
-void OlpContactsMarkUnheldSlips(const OlpIslandList* islands, const OlpDynArrays* arrays,
+void OlpContactsMarkUnheldSlips(const OlpIslandList* islands, const OlpContact* contactBase,
+                                const OlpContactImpulse* impulses, const OlpDynArrays* arrays,
                                 float restAcceleration)
 {
     const float limit2 = restAcceleration * restAcceleration;
@@ -60,7 +63,8 @@ void OlpContactsMarkUnheldSlips(const OlpIslandList* islands, const OlpDynArrays
             continue;
         }
         for (OlpContact* c = island.firstContact; c != nullptr; c = c->listLink) {
-            if (SlipsUnheld(*c, arrays, limit2)) {
+            const float load = OlpContactSolvedLoad(c, &impulses[c - contactBase]);
+            if (SlipsUnheld(*c, load, arrays, limit2)) {
                 c->settling = kOlpContactSettleSteps;
             }
         }

@@ -220,4 +220,38 @@ TEST_F(PipelineSlopes, BodiesSetDownAtRestSleepInTheirFirstStep)
     }
 }
 
+TEST_F(PipelineSlopes, AWallTouchedWithoutPressureDoesNotDelayTheRest)
+{
+    // A box falls along a wall it touches: the wall's friction has no load
+    // and rightly holds nothing, as the contact does not press. Landing, the
+    // box is put to rest at the same step, in the same place, as one dropped
+    // in the open.
+    struct Landing
+    {
+        int sleptAt = -1;
+        V3d position{};
+    };
+    auto drop = [](bool wall) {
+        PipelineScene scene(2);
+        scene.AddPlane({0, 0, 0}, {0, 1, 0});
+        if (wall) {
+            scene.AddPlane({-0.4f, 0, 0}, {1, 0, 0});
+        }
+        SceneBody* box = scene.AddBox(kHalf, 3.0f, {0, 1.3f, 0.2f});
+        Landing landing;
+        for (int n = 1; n <= 120 && landing.sleptAt < 0; ++n) {
+            scene.Step();
+            landing.sleptAt = scene.Asleep(box) ? n : -1;
+        }
+        landing.position = scene.Position(box);
+        return landing;
+    };
+    const Landing open = drop(false);
+    const Landing walled = drop(true);
+    ASSERT_GT(open.sleptAt, 0);
+    EXPECT_EQ(walled.sleptAt, open.sleptAt);
+    EXPECT_NEAR(walled.position.x, open.position.x, 1e-4f);
+    EXPECT_NEAR(walled.position.y, open.position.y, 1e-4f);
+}
+
 } // namespace
