@@ -344,6 +344,49 @@ TEST_F(BmpReadTest, MaskedFieldsWidenToTheWholeByte)
     }
 }
 
+TEST_F(BmpReadTest, FieldsThatDoNotShapeThePixelsAreNotChecked)
+{
+    // The file size, the image size, the two resolutions and the colours
+    // important say nothing the pixels need: nonsense there reads the same
+    // pixels, as does an information header of a size no version has
+    // (66 bytes) whose data offset is right.
+    const BmpLayout layout = {.width = 2,
+                              .height = 2,
+                              .bits = 8,
+                              .data = {1, 0, 0, 0, 2, 1, 0, 0},
+                              .palette = Palette4({kRed, kGreen, kBlue}),
+                              .coloursUsed = 3};
+    const Bytes plain = MakeBmp(layout);
+    Put("plain.bmp", plain);
+    Image* expected = BmpRead("plain.bmp");
+    ASSERT_NE(expected, nullptr);
+    auto patched = [](Bytes bytes, size_t at, uint32_t value) {
+        for (size_t i = 0; i < 4; ++i) {
+            bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+        }
+        return bytes;
+    };
+    BmpLayout odd = layout;
+    odd.infoBytes = 66;
+    const std::pair<const char*, Bytes> cases[] = {
+        {"file size", patched(plain, 2, 0xFFFFFFF0)},
+        {"image size", patched(plain, 34, 7)},
+        {"horizontal resolution", patched(plain, 38, 0xFFFFFFFF)},
+        {"vertical resolution", patched(plain, 42, 0x80000000)},
+        {"colours important", patched(plain, 50, 1000)},
+        {"header of 66 bytes", MakeBmp(odd)},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        Put("odd.bmp", bytes);
+        Image* image = BmpRead("odd.bmp");
+        ASSERT_NE(image, nullptr);
+        ExpectSameImage(image, expected);
+        ImageDestroy(image);
+    }
+    ImageDestroy(expected);
+}
+
 TEST_F(BmpReadTest, MalformedFilesAreRefusedWithAnError)
 {
     const BmpLayout good = {.width = 2,
