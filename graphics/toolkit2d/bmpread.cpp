@@ -214,12 +214,20 @@ bool ReadHeader(Stream* stream, BmpHeader* header)
     return CheckForm(header, planes, masks);
 }
 
-/// Reads the palette of a 1-, 4- or 8-bit file into the image's palette
-/// (entries the file leaves out are opaque black); the bytes read.
-bool ReadPalette(Stream* stream, const BmpHeader& header, Image* image, uint64_t* bytesRead)
+/// Entries of the palette a 1-, 4- or 8-bit file stores: its colours used
+/// when that is given and fits the bit count, else 2^bits.
+uint32_t PaletteEntries(const BmpHeader& header)
 {
     const uint32_t most = 1u << header.bits;
-    const uint32_t entries = header.coloursUsed > 0 && header.coloursUsed <= most ? header.coloursUsed : most;
+    return header.coloursUsed > 0 && header.coloursUsed <= most ? header.coloursUsed : most;
+}
+
+/// Reads the palette of a 1-, 4- or 8-bit file into the image's palette
+/// (entries the file leaves out are opaque black, and no pixel may use
+/// them); the bytes read.
+bool ReadPalette(Stream* stream, const BmpHeader& header, Image* image, uint64_t* bytesRead)
+{
+    const uint32_t entries = PaletteEntries(header);
     const uint32_t entryBytes = header.infoBytes == kBmpOldInfoBytes ? 3 : 4;
     uint8_t stored[256 * 4];
     if (!ReadExact(stream, stored, size_t{entries} * entryBytes)) {
@@ -238,13 +246,22 @@ bool ReadPalette(Stream* stream, const BmpHeader& header, Image* image, uint64_t
     return true;
 }
 
-/// A channel's bits placed at the top of a byte: 5 bits 11111 give 248, as
-/// the 5-5-5 and 5-6-5 forms have always read; wider fields keep their top 8.
+/// A channel's field widened to 8 bits: a field under 8 bits is repeated
+/// below itself (5 bits 11111 give 255, 10000 give 132), so that its full
+/// value is full brightness; a wider field keeps its top 8 bits.
 uint8_t ChannelValue(uint32_t pixel, const BmpChannel& channel)
 {
     const uint32_t value = (pixel & channel.mask) >> channel.shift;
-    return static_cast<uint8_t>(channel.width >= 8 ? value >> (channel.width - 8)
-                                                   : value << (8 - channel.width));
+    if (channel.width >= 8) {
+        return static_cast<uint8_t>(value >> (channel.width - 8));
+    }
+    uint32_t repeated = value;
+    uint32_t bits = channel.width;
+    while (bits < 8) {
+        repeated = repeated << channel.width | value;
+        bits += channel.width;
+    }
+    return static_cast<uint8_t>(repeated >> (bits - 8));
 }
 
 void MaskedPixel(uint32_t pixel, const BmpChannel* channels, uint8_t* rgba)
@@ -255,26 +272,44 @@ void MaskedPixel(uint32_t pixel, const BmpChannel* channels, uint8_t* rgba)
     rgba[3] = 255;
 }
 
-/// Converts one stored row (already unpacked from run-length data) into image row `y`.
-void ConvertRow(const uint8_t* row, uint32_t bits, const BmpChannel* channels, Image* image, int64_t y)
+/// Index `x` of a stored 1-, 4- or 8-bit row: most significant bits first.
+uint8_t StoredIndex(const uint8_t* row, uint32_t bits, int32_t x)
+{
+    if (bits == 1) {
+        return static_cast<uint8_t>((row[x >> 3] >> (7 - (x & 7))) & 1);
+    }
+    if (bits == 4) {
+        return static_cast<uint8_t>((x & 1) ? row[x >> 1] & 0x0F : row[x >> 1] >> 4);
+    }
+    return row[x];
+}
+
+/// Converts one stored row (already unpacked from run-length data) into
+/// image row `y`; false for an index past the file's palette.
+bool ConvertRow(const uint8_t* row, const BmpHeader& header, Image* image, int64_t y)
 {
     uint8_t* out = image->pixels + y * image->stride;
     const int32_t width = image->width;
+    const uint32_t bits = header.bits;
+    if (bits <= 8) {
+        const uint32_t entries = PaletteEntries(header);
+        for (int32_t x = 0; x < width; ++x) {
+            const uint8_t index = StoredIndex(row, bits, x);
+            if (index >= entries) {
+                Raise(kErrorRead);
+                return false;
+            }
+            out[x] = index;
+        }
+        return true;
+    }
     for (int32_t x = 0; x < width; ++x) {
         switch (bits) {
-        case 1:
-            out[x] = (row[x >> 3] >> (7 - (x & 7))) & 1;
-            break;
-        case 4:
-            out[x] = (x & 1) ? row[x >> 1] & 0x0F : row[x >> 1] >> 4;
-            break;
-        case 8:
-            out[x] = row[x];
-            break;
         case 15:
         case 16:
         case 32:
-            MaskedPixel(bits == 32 ? BmpGetU32(row + x * 4) : BmpGetU16(row + x * 2), channels, out + x * 4);
+            MaskedPixel(bits == 32 ? BmpGetU32(row + x * 4) : BmpGetU16(row + x * 2), header.channels,
+                        out + x * 4);
             break;
         default: { // 24: B, G, R
             const uint8_t* bgr = row + x * 3;
@@ -287,6 +322,7 @@ void ConvertRow(const uint8_t* row, uint32_t bits, const BmpChannel* channels, I
         }
         }
     }
+    return true;
 }
 
 enum class RleEnd
@@ -368,15 +404,16 @@ bool ReadRows(Stream* stream, const BmpHeader& header, Image* image, uint8_t* ro
             if (end == RleEnd::Failed) {
                 return false;
             }
-            ConvertRow(row, header.bits, header.channels, image, y);
+            if (!ConvertRow(row, header, image, y)) {
+                return false;
+            }
             if (end == RleEnd::Bitmap) {
                 return true;
             }
         } else {
-            if (!ReadExact(stream, row, rowBytes)) {
+            if (!ReadExact(stream, row, rowBytes) || !ConvertRow(row, header, image, y)) {
                 return false;
             }
-            ConvertRow(row, header.bits, header.channels, image, y);
         }
     }
     return true;

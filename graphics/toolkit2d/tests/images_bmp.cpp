@@ -132,15 +132,15 @@ TEST_F(BmpReadTest, EachBitCountReadsIntoItsDepth)
               .coloursUsed = 3},
              8,
              {kRed, kBlue, kBlue, kRed}},
-            {"8-bit with entries beyond the stored palette",
+            {"8-bit with a palette of two entries",
              {.width = 2,
               .height = 1,
               .bits = 8,
-              .data = {1, 200, 0, 0},
+              .data = {1, 0, 0, 0},
               .palette = Palette4({kWhite, kGreen}),
               .coloursUsed = 2},
              8,
-             {kGreen, kBlack}},
+             {kGreen, kWhite}},
             {"24-bit, width 1 rows of 4 bytes",
              {.width = 1, .height = 2, .bits = 24, .data = {0, 0, 255, 0, 255, 0, 0, 0}},
              32,
@@ -152,7 +152,7 @@ TEST_F(BmpReadTest, EachBitCountReadsIntoItsDepth)
             {"16-bit without masks is 5-5-5, the top bit unused",
              {.width = 4, .height = 1, .bits = 16, .data = {0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00, 0x00, 0x80}},
              32,
-             {{248, 0, 0, 255}, {0, 248, 0, 255}, {0, 0, 248, 255}, {0, 0, 0, 255}}},
+             {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {0, 0, 0, 255}}},
             {"16-bit 5-6-5 masks after a 40-byte header",
              {.width = 3,
               .height = 1,
@@ -161,7 +161,7 @@ TEST_F(BmpReadTest, EachBitCountReadsIntoItsDepth)
               .compression = 3,
               .masks = {0xF800, 0x07E0, 0x001F}},
              32,
-             {{248, 0, 0, 255}, {0, 252, 0, 255}, {0, 0, 248, 255}}},
+             {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}}},
             {"16-bit 5-5-5 masks given, the same as none",
              {.width = 2,
               .height = 1,
@@ -170,7 +170,7 @@ TEST_F(BmpReadTest, EachBitCountReadsIntoItsDepth)
               .compression = 3,
               .masks = {0x7C00, 0x03E0, 0x001F}},
              32,
-             {{248, 0, 0, 255}, {128, 128, 128, 255}}},
+             {{255, 0, 0, 255}, {132, 132, 132, 255}}},
             {"16-bit 4-4-4 masks with a palette that is not used",
              {.width = 2,
               .height = 1,
@@ -181,7 +181,7 @@ TEST_F(BmpReadTest, EachBitCountReadsIntoItsDepth)
               .coloursUsed = 2,
               .masks = {0x0F00, 0x00F0, 0x000F}},
              32,
-             {{240, 0, 0, 255}, {0, 80, 160, 255}}},
+             {{255, 0, 0, 255}, {0, 85, 170, 255}}},
             {"32-bit masks in R, G, B, X byte order",
              {.width = 2,
               .height = 1,
@@ -230,12 +230,12 @@ TEST_F(BmpReadTest, EachBitCountReadsIntoItsDepth)
               .bits = 15,
               .data = {0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00, 0, 0, 0xFF, 0x7F, 0, 0, 0, 0, 0, 0}},
              32,
-             {{248, 248, 248, 255},
+             {{255, 255, 255, 255},
               {0, 0, 0, 255},
               {0, 0, 0, 255},
-              {248, 0, 0, 255},
-              {0, 248, 0, 255},
-              {0, 0, 248, 255}}},
+              {255, 0, 0, 255},
+              {0, 255, 0, 255},
+              {0, 0, 255, 255}}},
             {"old header with 3-byte palette entries",
              {.width = 2,
               .height = 1,
@@ -303,10 +303,88 @@ TEST_F(BmpReadTest, FifteenBitRowsTakeTwoBytesAPixel)
     Put("a.bmp", MakeBmp({.width = 32, .height = 2, .bits = 15, .data = data}));
     Image* image = BmpRead("a.bmp");
     ASSERT_NE(image, nullptr);
-    std::vector<TestColour> expected(32, TestColour{248, 0, 0, 255});
-    expected.resize(64, TestColour{0, 248, 0, 255});
+    std::vector<TestColour> expected(32, TestColour{255, 0, 0, 255});
+    expected.resize(64, TestColour{0, 255, 0, 255});
     EXPECT_EQ(Colours(image), expected);
     ImageDestroy(image);
+}
+
+TEST_F(BmpReadTest, MaskedFieldsWidenToTheWholeByte)
+{
+    // A field of w bits holding v reads as v * 255 / (2^w - 1), to within
+    // one: its bits repeated below themselves. A full field is 255 (white
+    // stays white), an empty one 0. Fields of 1 to 8 bits at the bottom of
+    // 16-bit pixels, one pixel for every value of the red field.
+    for (uint32_t width = 1; width <= 8; ++width) {
+        SCOPED_TRACE(testing::Message() << width << "-bit field");
+        const uint32_t values = 1u << width;
+        Bytes data;
+        for (uint32_t v = 0; v < values; ++v) {
+            PutU16(data, static_cast<uint16_t>(v));
+        }
+        data.resize((data.size() + 3) & ~size_t{3}, 0);
+        Put("wide.bmp", MakeBmp({.width = static_cast<int32_t>(values),
+                                 .height = 1,
+                                 .bits = 16,
+                                 .data = data,
+                                 .compression = 3,
+                                 .masks = {values - 1, 0x4000, 0x8000}}));
+        Image* image = BmpRead("wide.bmp");
+        ASSERT_NE(image, nullptr);
+        const std::vector<TestColour> colours = Colours(image);
+        ImageDestroy(image);
+        ASSERT_EQ(colours.size(), values);
+        for (uint32_t v = 0; v < values; ++v) {
+            const float ideal = static_cast<float>(v) * 255.0f / static_cast<float>(values - 1);
+            EXPECT_NEAR(colours[v].r, ideal, 1.0f) << v;
+            EXPECT_EQ(colours[v].g, 0) << v;
+        }
+        EXPECT_EQ(colours.front().r, 0);
+        EXPECT_EQ(colours.back().r, 255);
+    }
+}
+
+TEST_F(BmpReadTest, FieldsThatDoNotShapeThePixelsAreNotChecked)
+{
+    // The file size, the image size, the two resolutions and the colours
+    // important say nothing the pixels need: nonsense there reads the same
+    // pixels, as does an information header of a size no version has
+    // (66 bytes) whose data offset is right.
+    const BmpLayout layout = {.width = 2,
+                              .height = 2,
+                              .bits = 8,
+                              .data = {1, 0, 0, 0, 2, 1, 0, 0},
+                              .palette = Palette4({kRed, kGreen, kBlue}),
+                              .coloursUsed = 3};
+    const Bytes plain = MakeBmp(layout);
+    Put("plain.bmp", plain);
+    Image* expected = BmpRead("plain.bmp");
+    ASSERT_NE(expected, nullptr);
+    auto patched = [](Bytes bytes, size_t at, uint32_t value) {
+        for (size_t i = 0; i < 4; ++i) {
+            bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+        }
+        return bytes;
+    };
+    BmpLayout odd = layout;
+    odd.infoBytes = 66;
+    const std::pair<const char*, Bytes> cases[] = {
+        {"file size", patched(plain, 2, 0xFFFFFFF0)},
+        {"image size", patched(plain, 34, 7)},
+        {"horizontal resolution", patched(plain, 38, 0xFFFFFFFF)},
+        {"vertical resolution", patched(plain, 42, 0x80000000)},
+        {"colours important", patched(plain, 50, 1000)},
+        {"header of 66 bytes", MakeBmp(odd)},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        Put("odd.bmp", bytes);
+        Image* image = BmpRead("odd.bmp");
+        ASSERT_NE(image, nullptr);
+        ExpectSameImage(image, expected);
+        ImageDestroy(image);
+    }
+    ImageDestroy(expected);
 }
 
 TEST_F(BmpReadTest, MalformedFilesAreRefusedWithAnError)
@@ -314,7 +392,7 @@ TEST_F(BmpReadTest, MalformedFilesAreRefusedWithAnError)
     const BmpLayout good = {.width = 2,
                             .height = 2,
                             .bits = 8,
-                            .data = {1, 2, 0, 0, 3, 4, 0, 0},
+                            .data = {1, 0, 0, 0, 0, 1, 0, 0},
                             .palette = Palette4({kRed, kGreen}),
                             .coloursUsed = 2};
     const BmpLayout rle = {.width = 2,
@@ -411,6 +489,28 @@ TEST_F(BmpReadTest, MalformedFilesAreRefusedWithAnError)
         {"copy past the row's end", with(rle, [](BmpLayout& s) { s.data = {0, 3, 1, 1, 1, 0, 0, 1}; }),
          kErrorRead},
         {"run-length delta", with(rle, [](BmpLayout& s) { s.data = {0, 2, 1, 1, 0, 1}; }), kErrorImageSize},
+        {"an 8-bit index past the palette", with(good, [](BmpLayout& s) { s.data[5] = 200; }), kErrorRead},
+        {"an 8-bit index just past the palette", with(good, [](BmpLayout& s) { s.data[0] = 2; }), kErrorRead},
+        {"a 4-bit index past the palette",
+         with(good,
+              [](BmpLayout& s) {
+                  s.bits = 4;
+                  s.palette = Palette4({kRed, kGreen, kBlue});
+                  s.coloursUsed = 3;
+                  s.data = {0x12, 0, 0, 0, 0x03, 0, 0, 0};
+              }),
+         kErrorRead},
+        {"a 1-bit index past a palette of one",
+         with(good,
+              [](BmpLayout& s) {
+                  s.bits = 1;
+                  s.palette = Palette4({kRed});
+                  s.coloursUsed = 1;
+                  s.data = {0x00, 0, 0, 0, 0x40, 0, 0, 0};
+              }),
+         kErrorRead},
+        {"a run-length index past the palette", with(rle, [](BmpLayout& s) { s.data = {1, 1, 1, 2, 0, 1}; }),
+         kErrorRead},
         {"run-length without an end",
          with(rle,
               [](BmpLayout& s) {

@@ -30,6 +30,9 @@ enum OlpFeatureKind : uint8_t
     kOlpFeatureFace = 2,
 };
 
+/// Contact flags bit: the constraint builder makes no friction rows.
+constexpr uint16_t kOlpContactNoFriction = 0x1;
+
 /// Most points a contact keeps.
 constexpr uint32_t kOlpContactMaxPoints = 4;
 
@@ -56,8 +59,9 @@ struct OlpContact
     float bounce; ///< the smaller of the two
     uint8_t kindA;
     uint8_t kindB;
-    uint16_t flags; ///< bit 0: no friction rows
-    float load;     ///< normal impulse carried over by the warm start
+    uint16_t flags;    ///< kOlpContactNoFriction
+    uint16_t settling; ///< steps the rest test still waits for this contact; carried by the warm start
+    float load;        ///< normal impulse carried over by the warm start
     OlpContact* groupLink;
     OlpContact* listLink;
 };

@@ -49,6 +49,14 @@ float SameEnds(const OlpContactCacheEntry& e, const OlpContact& c)
 
 } // namespace
 
+float OlpContactSolvedLoad(const OlpContact* contact, const OlpContactImpulse* impulse)
+{
+    const float load = OlpPartitionActiveEnd(contact->objectA, contact->partA)
+                           ? Dot(contact->normal, impulse->onA)
+                           : -Dot(contact->normal, impulse->onB);
+    return load > 0.0f ? load : 0.0f; // also NaN
+}
+
 uint32_t OlpContactCacheBuckets(uint32_t capacity)
 {
     uint32_t buckets = 1;
@@ -97,6 +105,7 @@ void OlpContactCacheLookup(OlpContactCache* cache, const OlpIslandList* islands,
         }
         for (OlpContact* c = island.firstContact; c != nullptr; c = c->listLink) {
             c->load = 0.0f;
+            c->settling = 0;
             uint32_t key = OlpContactCacheKey(c->objectA, c->partA, c->objectB, c->partB);
             float best = -3.4028235e38f;
             const OlpContactCacheEntry* found = nullptr;
@@ -117,6 +126,7 @@ void OlpContactCacheLookup(OlpContactCache* cache, const OlpIslandList* islands,
             }
             OlpContactWarm& start = warm[c - contactBase];
             if (found != nullptr) {
+                c->settling = found->settling > 0 ? static_cast<uint16_t>(found->settling - 1) : 0;
                 OlpContactWarmMatch(&found->warm, found->points, found->pointCount, foundOrder, c,
                                     cache->pointTolerance, &start);
             } else {
@@ -140,16 +150,14 @@ void OlpContactCacheStore(OlpContactCache* cache, const OlpIslandList* islands, 
         }
         for (const OlpContact* c = island.firstContact; c != nullptr && cache->used < cache->capacity;
              c = c->listLink) {
-            const OlpContactImpulse& impulse = impulses[c - contactBase];
-            float load = OlpPartitionActiveEnd(c->objectA, c->partA) ? Dot(c->normal, impulse.onA)
-                                                                     : -Dot(c->normal, impulse.onB);
             OlpContactCacheEntry& e = cache->entries[cache->used++];
             e.objectA = c->objectA;
             e.selectorA = c->partA;
             e.objectB = c->objectB;
             e.selectorB = c->partB;
             e.normal = c->normal;
-            e.load = load > 0.0f ? load : 0.0f; // also NaN
+            e.load = OlpContactSolvedLoad(c, &impulses[c - contactBase]);
+            e.settling = c->settling;
             e.pointCount = c->count < kOlpContactMaxPoints ? c->count : kOlpContactMaxPoints;
             for (uint32_t k = 0; k < e.pointCount; ++k) {
                 e.points[k] = c->points[k].position;

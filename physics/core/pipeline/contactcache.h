@@ -19,8 +19,9 @@ struct OlpContactCacheEntry
     uint32_t selectorA;
     void* objectB;
     uint32_t selectorB;
-    V3d normal; ///< the contact's normal, from B towards A as stored
-    float load; ///< newton seconds, never negative
+    V3d normal;        ///< the contact's normal, from B towards A as stored
+    float load;        ///< newton seconds, never negative
+    uint16_t settling; ///< the contact's settling count when stored
     OlpContactCacheEntry* next;
     uint32_t pointCount;
     V3d points[4];       ///< the contact's points, world space
@@ -37,6 +38,10 @@ struct OlpContactCache
     float pointTolerance; ///< farthest a point may move and keep its impulses, world units
 };
 
+/// The normal impulse the contact's ends took in the solve, as the next
+/// step's load: on end A when its object is active, else on end B; a
+/// negative or NaN value as 0.
+float OlpContactSolvedLoad(const OlpContact* contact, const OlpContactImpulse* impulse);
 /// Buckets for `capacity` contacts: the largest power of two not above it
 /// (1 below 2).
 uint32_t OlpContactCacheBuckets(uint32_t capacity);
@@ -49,12 +54,13 @@ OlpContactCache* OlpContactCacheInit(OlpContactCache* cache, uint8_t** cursor, u
 uint32_t OlpContactCacheKey(const void* objectA, uint32_t selectorA, const void* objectB, uint32_t selectorB);
 /// Warm start: each contact of the islands not at rest gets the load of the
 /// cached entry of the same two ends (in either order) whose normal is
-/// closest to its own, 0 when none, and in `warm[i]` (the block of
-/// `contactBase[i]`) that entry's point impulses, point by nearest point.
+/// closest to its own, 0 when none, that entry's settling count less one
+/// step, and in `warm[i]` (the block of `contactBase[i]`) that entry's
+/// point impulses, point by nearest point.
 void OlpContactCacheLookup(OlpContactCache* cache, const OlpIslandList* islands,
                            const OlpContact* contactBase, OlpContactWarm* warm);
-/// Stores the solved normal impulse of each contact of the islands not at
-/// rest (`impulses[i]` and `warm[i]` belong to `contactBase[i]`); a
-/// negative or NaN load as 0.
+/// Stores the solved normal impulse and the settling count of each contact
+/// of the islands not at rest (`impulses[i]` and `warm[i]` belong to
+/// `contactBase[i]`); a negative or NaN load as 0.
 void OlpContactCacheStore(OlpContactCache* cache, const OlpIslandList* islands, const OlpContact* contactBase,
                           const OlpContactImpulse* impulses, const OlpContactWarm* warm);

@@ -12,6 +12,7 @@
 #include "physics/core/manager/activation.h"
 #include "physics/core/manager/manager.h"
 #include "physics/core/object/object.h"
+#include "physics/core/pipeline/settling.h"
 #include "physics/core/solver/cpu.h"
 #include "physics/core/utils/memory.h"
 #include "physics/core/utils/vec3.h"
@@ -918,6 +919,8 @@ OlpPipeline* OlpPipelineSolveStage(OlpPipeline* pipeline)
         }
         first = end;
     }
+    OlpContactsMarkUnheldSlips(&pipeline->islands, pipeline->contacts, pipeline->impulses, &mgr->dyn,
+                               pipeline->restLinearAcceleration);
     return whole ? pipeline : nullptr;
 }
 
@@ -968,9 +971,11 @@ OlpPipeline* OlpPipelineSleepStage(OlpPipeline* pipeline)
         if (AtRest(island)) {
             continue;
         }
+        // Bodies on a contact whose friction has not held yet are not tested.
+        const bool settling = OlpIslandSettling(&island);
         for (uint32_t o = 0; o < island.objectCount; ++o) {
             OlpObj* object = island.objects[o];
-            bool moving = (object->flags & kOlpObjFlagMayRest) == 0;
+            bool moving = (object->flags & kOlpObjFlagMayRest) == 0 || (settling && object->partCount > 0);
             for (uint32_t k = 0; k < object->partCount && !moving; ++k) {
                 const OlpDyn* dyn = object->parts[k].dyn;
                 if (dyn == nullptr) {

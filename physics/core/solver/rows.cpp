@@ -228,7 +228,7 @@ void OlpConstraintContactRows(OlpRowBuilder* store, const OlpContact* contact, f
         row.tag = OlpContactRowTag(i, 0);
         OlpConstraintAddRow(store, &row);
 
-        if ((contact->flags & 1) != 0) {
+        if ((contact->flags & kOlpContactNoFriction) != 0) {
             continue;
         }
         V3d directions[2];

@@ -197,7 +197,7 @@ TEST_F(PipelineStep, APyramidEndsInItsPinnedState)
             options.mode = mode;
             options.layout = layout;
             options.steps = 120;
-            EXPECT_EQ(RunScenario("pyramid", options).hash, 0x44d837b0dfd06d4bull) << mode << " " << layout;
+            EXPECT_EQ(RunScenario("pyramid", options).hash, 0x1e1e3412d24665a2ull) << mode << " " << layout;
         }
     }
 }

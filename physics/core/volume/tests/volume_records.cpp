@@ -283,3 +283,44 @@ TEST_F(VolumeRecords, AggregateOfTwoSpheres)
     EXPECT_EQ(result.volume, aggregate);
     OlpVolumeDestroy(aggregate);
 }
+
+TEST_F(VolumeRecords, AggregateRulesForTiesEmptyChildrenAndNoBounds)
+{
+    // Children left null: no box and no sphere (both flags cleared, not just
+    // the stale one), and no positive thickness, so the large default.
+    OlpAggChildren* empty = OlpAggChildrenCreate(2);
+    OlpAggChildrenUpdateBounds(empty);
+    EXPECT_EQ(empty->flags, 0u);
+    OlpVolume* nothing = OlpAggregateCreate(empty);
+    OlpAggChildrenRelease(empty);
+    OlpBBox box;
+    OlpSphere sphere;
+    EXPECT_EQ(OlpVolumeGetBBox(nothing, nullptr, 1, &box), nullptr);
+    EXPECT_EQ(OlpVolumeGetBoundingSphere(nothing, nullptr, &sphere), nullptr);
+    EXPECT_EQ(nothing->descriptor->getCoreThickness(nothing), 1e10f);
+    OlpVolumeDestroy(nothing);
+
+    // Three children: a null one first, then two unit spheres side by side
+    // across x at z = -2 and z = +2.
+    OlpAggChildren* list = OlpAggChildrenCreate(3);
+    for (uint32_t i = 1; i < 3; ++i) {
+        OlpVolume* child = OlpSphereInit(OlpAggChildrenGetChild(list, i), 1.0f);
+        Matrix frame = Translation({0, 0, i == 1 ? -2.0f : 2.0f});
+        OlpVolumeSetFrame(child, &frame);
+    }
+    OlpAggChildrenUpdateBounds(list);
+    OlpVolume* aggregate = OlpAggregateCreate(list);
+    OlpAggChildrenRelease(list);
+    // The null child's zero thickness is not a thickness: the spheres' 2 is.
+    EXPECT_FLOAT_EQ(aggregate->descriptor->getCoreThickness(aggregate), 2.0f);
+    ASSERT_NE(OlpVolumeGetBBox(aggregate, nullptr, 1, &box), nullptr);
+    ExpectNearV3(box.min, {-1, -1, -3});
+    ExpectNearV3(box.max, {1, 1, 3});
+    // Along x both spheres reach 1: the tie goes to the earlier child.
+    for (const V3d direction : {V3d{1, 0, 0}, V3d{0, -1, 0}}) {
+        V3d support;
+        ASSERT_NE(OlpVolumeGetSupportPoint(aggregate, nullptr, &direction, &support), nullptr);
+        ExpectNearV3(support, {direction.x, direction.y, direction.z - 2.0f});
+    }
+    OlpVolumeDestroy(aggregate);
+}
