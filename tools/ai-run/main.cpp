@@ -181,9 +181,7 @@ int Run(const Options& o, CTestHost& host)
     return status;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int Main(int argc, char** argv)
 {
     Options options;
     ToolCli::App app(
@@ -258,4 +256,11 @@ int main(int argc, char** argv)
     int result = Run(options, host);
     AiEngineTerminate();
     return result;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return ToolCli::Run("ai-run", Main, argc, argv);
 }

@@ -122,9 +122,7 @@ int Dump(const char* input, const char* output)
     return 0;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int Main(int argc, char** argv)
 {
     ToolCli::App app(
         "Compiles a text configuration into an \".AIS\" file, and dumps an \".AIS\" file back as text.",
@@ -143,4 +141,11 @@ int main(int argc, char** argv)
     if (!ToolCli::Parse(app, argc, argv, &status))
         return status;
     return compile->parsed() ? Compile(input.c_str(), output.c_str()) : Dump(input.c_str(), output.c_str());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return ToolCli::Run("aisc", Main, argc, argv);
 }

@@ -176,9 +176,7 @@ int Play(const std::string& path, const std::string& skeletonPath, float time)
     return ok ? 0 : Fail("the animation does not fit the skeleton");
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int Main(int argc, char** argv)
 {
     ToolCli::App app{"Writes and inspects keyframe animations (.anm) and splines (.ols)."};
     app.require_subcommand(1);
@@ -226,4 +224,11 @@ int main(int argc, char** argv)
     }
     ToolEngineStop();
     return result;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return ToolCli::Run("anim-tool", Main, argc, argv);
 }

@@ -10,7 +10,9 @@
 #include "demo/wardelapplication.h"
 #include "tools/cfgcheck/configcheck.h"
 
-int main(int argc, char** argv)
+namespace {
+
+int Main(int argc, char** argv)
 {
     ToolCli::App app{
         "Reads a config.xml as the game framework and the demo do and prints its dispatch and error boxes"};
@@ -25,4 +27,11 @@ int main(int argc, char** argv)
     const int status = ConfigCheck(path.c_str(), &transcript, demo.GetApplicationSection());
     std::fputs(transcript.c_str(), stdout);
     return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return ToolCli::Run("cfgcheck", Main, argc, argv);
 }

@@ -123,9 +123,7 @@ int Generate(const std::string& skeletonPath, const std::string& outDir, float u
     return 0;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int Main(int argc, char** argv)
 {
     ToolCli::App app{"Writes the skinned sample models (soldier, bar, chain) from a text skeleton."};
     std::string skeleton, outDir;
@@ -153,4 +151,11 @@ int main(int argc, char** argv)
     const int result = Generate(skeleton, outDir, unitsPerMetre, coloured);
     ToolEngineStop();
     return result;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return ToolCli::Run("charactergen", Main, argc, argv);
 }

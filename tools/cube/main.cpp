@@ -79,9 +79,7 @@ D3DMATRIX Rotation(float yaw, float pitch)
     return m;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int Main(int argc, char** argv)
 {
     ToolCli::App app(
         "A spinning cube drawn through the software Direct3D 9 device in an SDL window, until Escape or the "
@@ -170,4 +168,11 @@ int main(int argc, char** argv)
     d3d->Release();
     Win32WindowDestroy(window);
     return Win32ExitStatus(0); // 1 when the screenshot was lost
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return ToolCli::Run("cube", Main, argc, argv);
 }

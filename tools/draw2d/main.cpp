@@ -37,9 +37,7 @@ void ReportUnreadPage(const char* name, const char*, const ErrorRecord* reason)
                  words ? words : "it is damaged");
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int Main(int argc, char** argv)
 {
     ToolCli::App app{"Draws the 2-D toolkit's picture and writes it to a PNG file."};
     std::string out = "draw2d.png";
@@ -109,4 +107,11 @@ int main(int argc, char** argv)
     SmokeEngineStop();
     Win32WindowDestroy(window);
     return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return ToolCli::Run("draw2d", Main, argc, argv);
 }

@@ -53,9 +53,7 @@ int Generate(const std::string& modelDir, const std::string& textureDir)
     return 0;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int Main(int argc, char** argv)
 {
     ToolCli::App app{
         "Writes the material-effects sample model, its cube environment and its other textures."};
@@ -72,4 +70,11 @@ int main(int argc, char** argv)
     const int result = Generate(modelDir, textureDir);
     ToolEngineStop();
     return result;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return ToolCli::Run("effectsgen", Main, argc, argv);
 }

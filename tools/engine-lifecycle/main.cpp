@@ -124,9 +124,7 @@ bool Run()
     return ok;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int Main(int argc, char** argv)
 {
     ToolCli::App app(
         "Takes the engine through its whole lifecycle (init, open, start, stop, close, term) on the "
@@ -138,4 +136,11 @@ int main(int argc, char** argv)
     bool ok = Run();
     std::printf("engine lifecycle %s\n", ok ? "completed" : "FAILED");
     return ok ? EXIT_SUCCESS : EXIT_FAILURE;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return ToolCli::Run("engine-lifecycle", Main, argc, argv);
 }

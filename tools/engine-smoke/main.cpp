@@ -11,7 +11,9 @@
 #include "tools/cli/tool_cli.h"
 #include "tools/engine-smoke/smokescene.h"
 
-int main(int argc, char** argv)
+namespace {
+
+int Main(int argc, char** argv)
 {
     ToolCli::App app(
         "The engine started on the Direct3D 9 driver in an SDL window, showing the smoke scene until Escape "
@@ -52,4 +54,11 @@ int main(int argc, char** argv)
     SmokeEngineStop();
     Win32WindowDestroy(window);
     return Win32ExitStatus(status); // 1 when the screenshot was lost
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return ToolCli::Run("engine-smoke", Main, argc, argv);
 }

@@ -39,9 +39,7 @@ bool ParseSizes(const std::string& text, int& from, int& to)
     return false;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int Main(int argc, char** argv)
 {
     std::string levelName = "data/escort/level.txt";
     std::string aiName = "data/escort/escort_ai.txt";
@@ -164,4 +162,11 @@ int main(int argc, char** argv)
     }
     std::printf("escort-run: trace %s, picture %s\n", csv.c_str(), svg.c_str());
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return ToolCli::Run("escort-run", Main, argc, argv);
 }

@@ -18,7 +18,9 @@
 #include "graphics/core/win32filesystem.h"
 #include "tools/fontgen/fontfaces.h"
 
-int main(int argc, char** argv)
+namespace {
+
+int Main(int argc, char** argv)
 {
     ToolCli::App app{"Writes the sample fonts (\".met\" metrics and glyph pages) from a TrueType face."};
     std::string out;
@@ -61,4 +63,11 @@ int main(int argc, char** argv)
     }
     std::printf("fontgen: fonts written to %s/fonts\n", out.c_str());
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return ToolCli::Run("fontgen", Main, argc, argv);
 }

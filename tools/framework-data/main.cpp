@@ -21,7 +21,9 @@
 #include "graphics/toolkit2d/bmp.h"
 #include "tools/framework-data/pictures.h"
 
-int main(int argc, char** argv)
+namespace {
+
+int Main(int argc, char** argv)
 {
     ToolCli::App app{"Writes the framework's sample pictures (pointer, target, start screen) as BMP files."};
     std::string out;
@@ -86,4 +88,11 @@ int main(int argc, char** argv)
         return 1;
     std::printf("framework-data: %d pictures written to %s/models/textures\n", int(count), out.c_str());
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return ToolCli::Run("framework-data", Main, argc, argv);
 }

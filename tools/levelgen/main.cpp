@@ -5,7 +5,9 @@
 #include "tools/levelgen/level_generator.h"
 #include <cstdio>
 
-int main(int argc, char** argv)
+namespace {
+
+int Main(int argc, char** argv)
 {
     std::string kindName = "ring-rooms";
     float side = 30.0f;
@@ -51,4 +53,11 @@ int main(int argc, char** argv)
         return 1;
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return ToolCli::Run("levelgen", Main, argc, argv);
 }

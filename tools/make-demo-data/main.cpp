@@ -57,9 +57,7 @@ bool MoveInto(const fs::path& from, const fs::path& to, std::string& error)
     return true;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int Main(int argc, char** argv)
 {
     ToolCli::App app(
         "Writes the demo's textures and models built in code, its help page and its configurations "
@@ -120,4 +118,11 @@ int main(int argc, char** argv)
                 "written into %s\n",
                 out.c_str());
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return ToolCli::Run("make-demo-data", Main, argc, argv);
 }

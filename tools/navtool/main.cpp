@@ -345,9 +345,7 @@ int NeuralNet(const std::string& description, const std::string& out)
     return 0;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int Main(int argc, char** argv)
 {
     ToolCli::App app("Makes and inspects the navigation's data files.", "navtool");
     app.require_subcommand(1);
@@ -408,4 +406,11 @@ int main(int argc, char** argv)
     if (neuralNet->parsed())
         return NeuralNet(a, b);
     return WriteFuzzCorpora(a.c_str()) ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return ToolCli::Run("navtool", Main, argc, argv);
 }

@@ -39,9 +39,7 @@ void EngineDown()
     ToolEngineShutdown();
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int Main(int argc, char** argv)
 {
     ToolCli::App app{"Draws a text with the debug character set, at once and buffered, and the logo."};
     std::string text;
@@ -107,4 +105,11 @@ int main(int argc, char** argv)
     EngineDown();
     Win32WindowDestroy(window);
     return Win32ExitStatus(status); // 1 when the screenshot was lost
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return ToolCli::Run("overlay-demo", Main, argc, argv);
 }

@@ -15,7 +15,9 @@
 #include "tools/engine-smoke/smokescene.h"
 #include "tools/particles-demo/particlescene.h"
 
-int main(int argc, char** argv)
+namespace {
+
+int Main(int argc, char** argv)
 {
     ToolCli::App app{"Draws three particle emitters and writes the picture to a PNG file."};
     std::string caps = "full";
@@ -68,4 +70,11 @@ int main(int argc, char** argv)
         return 1;
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return ToolCli::Run("particles-demo", Main, argc, argv);
 }

@@ -7,7 +7,9 @@
 
 #include "tools/physics-probe/physicsprobe.h"
 
-int main(int argc, char** argv)
+namespace {
+
+int Main(int argc, char** argv)
 {
     ToolCli::App app{"Loads the worlds of a config.xml as the game framework does, runs a table of collision "
                      "queries and drops a box until it rests"};
@@ -21,4 +23,11 @@ int main(int argc, char** argv)
     const int status = PhysicsProbe(path.c_str(), &report);
     std::fputs(report.c_str(), stdout);
     return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return ToolCli::Run("physics-probe", Main, argc, argv);
 }

@@ -38,7 +38,9 @@
 #include "tools/physics-sim/shapes.h"
 #include "tools/physics-sim/worlddrop.h"
 
-int main(int argc, char** argv)
+namespace {
+
+int Main(int argc, char** argv)
 {
     ToolCli::App app{"Headless runs of the physics engine"};
     app.require_subcommand(1);
@@ -163,4 +165,11 @@ int main(int argc, char** argv)
     }
     EngineTestShutdown();
     return result;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return ToolCli::Run("physics-sim", Main, argc, argv);
 }

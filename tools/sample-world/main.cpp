@@ -10,7 +10,9 @@
 #include "tools/sample-world/sampledata.h"
 #include "tools/scenebuild/sceneengine.h"
 
-int main(int argc, char** argv)
+namespace {
+
+int Main(int argc, char** argv)
 {
     ToolCli::App app{"sample-world: writes the sample world, models and textures"};
     std::string out;
@@ -35,4 +37,11 @@ int main(int argc, char** argv)
         return 1;
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return ToolCli::Run("sample-world", Main, argc, argv);
 }

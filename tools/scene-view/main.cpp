@@ -41,9 +41,7 @@ std::vector<std::string> ModelsIn(const std::string& folder)
     return models;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int Main(int argc, char** argv)
 {
     ToolCli::App app("scene-view: a world and models lit and drawn by the scene renderer. Unattended: "
                      "OLAI_EXIT_AFTER_FRAMES=N, OLAI_SCREENSHOT=path.png.",
@@ -109,13 +107,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "scene-view: no window: %s\n", SDL_GetError());
         return 1;
     }
-    if (!SceneViewEngineStart(window)) {
-        std::fprintf(stderr, "scene-view: the engine did not start\n");
+    std::string error;
+    if (!SceneViewEngineStart(window, &error)) {
+        std::fprintf(stderr, "scene-view: %s\n", error.c_str());
         Win32WindowDestroy(window);
         return 1;
     }
     SceneView view;
-    std::string error;
     if (!SceneViewCreate(&view, options, &error)) {
         std::fprintf(stderr, "scene-view: %s\n", error.c_str());
         status = 1;
@@ -137,4 +135,11 @@ int main(int argc, char** argv)
     SceneViewEngineStop();
     Win32WindowDestroy(window);
     return Win32ExitStatus(status); // 1 when the screenshot was lost
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return ToolCli::Run("scene-view", Main, argc, argv);
 }

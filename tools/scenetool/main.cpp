@@ -386,9 +386,7 @@ int Pick(const std::string& worldFile, const std::string& modelFile, float spaci
     return 0;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int Main(int argc, char** argv)
 {
     ToolCli::App app{"scenetool: tools for the scene objects' data"};
     app.require_subcommand(1);
@@ -457,4 +455,11 @@ int main(int argc, char** argv)
     }
     SceneEngineStop();
     return result;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return ToolCli::Run("scenetool", Main, argc, argv);
 }

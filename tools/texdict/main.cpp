@@ -225,9 +225,7 @@ int Unpack(const std::string& path, const std::string& dir)
     return result;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int Main(int argc, char** argv)
 {
     ToolCli::App app{"Packs images into image-based texture dictionaries (.txd), lists and unpacks them."};
     app.require_subcommand(1);
@@ -268,4 +266,11 @@ int main(int argc, char** argv)
     }
     EngineDown();
     return result;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return ToolCli::Run("texdict", Main, argc, argv);
 }
