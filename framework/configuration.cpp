@@ -181,6 +181,7 @@ void CStandardApplication::LoadConfiguration()
     XML_SetElementHandler(parser, StartHandler, EndHandler);
     m_depth = 0;
     m_singlesRead = {};
+    m_worldsRefused = false;
     ConfigSetReadingPlace(m_configFile, nullptr);
     // Blocks of 1024 bytes; a shorter one (possibly empty) is the last.
     for (size_t at = 0;; at += kBlockSize) {
@@ -264,8 +265,7 @@ bool CStandardApplication::ReadOnce(bool* read, const char* element)
 
 bool CStandardApplication::RefuseBeforeWorlds(const char* element)
 {
-    // Worlds refused by an earlier error (out of memory for them) need no box of their own.
-    if (Framework().halt)
+    if (m_worldsRefused)
         return false;
     char text[256];
     std::snprintf(text, sizeof text,
@@ -340,6 +340,7 @@ bool CStandardApplication::OpenWorlds(const char** attributes)
                                                       : "A resources arena of %u bytes is too small to use.",
                       unsigned(m_arenaSize));
         ReportEngineError(text);
+        m_worldsRefused = true;
         return false;
     }
     m_charset = CharsetCreate(m_charsetForeground, m_charsetBackground);
