@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "framework/bumper.h"
@@ -26,6 +27,7 @@
 #include "framework/standardapplication.h"
 #include "framework/switch.h"
 #include "framework/teleporter.h"
+#include "graphics/core/error.h"
 #include "graphics/core/resources.h"
 #include "graphics/shared/skel/win/shellinput.h"
 #include "graphics/shared/skel/win/shellstate.h"
@@ -56,6 +58,9 @@ struct Reading
     XML_Parser parser;
     const char* file;
     uint32_t depth;
+    /// Memory ran out in a handler: expat (C) cannot pass the exception on,
+    /// so the reading stops and LoadConfiguration throws it again.
+    bool outOfMemory = false;
 };
 
 /// "<file>: line L, column C: <what>" in the error box (which halts).
@@ -75,9 +80,8 @@ void RefuseAtParser(Reading* reading, const std::string& what)
     XML_StopParser(reading->parser, XML_FALSE);
 }
 
-void XMLCALL StartHandler(void* user, const XML_Char* name, const XML_Char** attributes)
+void StartElement(Reading* reading, const XML_Char* name, const XML_Char** attributes)
 {
-    auto* reading = static_cast<Reading*>(user);
     if (++reading->depth > kMaxElementDepth) {
         RefuseAtParser(reading, "elements are nested deeper than " + std::to_string(kMaxElementDepth));
         return;
@@ -101,11 +105,27 @@ void XMLCALL StartHandler(void* user, const XML_Char* name, const XML_Char** att
                                      "order of its attributes: they are read by position)");
 }
 
+void XMLCALL StartHandler(void* user, const XML_Char* name, const XML_Char** attributes)
+{
+    auto* reading = static_cast<Reading*>(user);
+    try {
+        StartElement(reading, name, attributes);
+    } catch (const std::bad_alloc&) {
+        reading->outOfMemory = true;
+        XML_StopParser(reading->parser, XML_FALSE);
+    }
+}
+
 void XMLCALL EndHandler(void* user, const XML_Char* name)
 {
     auto* reading = static_cast<Reading*>(user);
     --reading->depth;
-    reading->application->EndElement(name);
+    try {
+        reading->application->EndElement(name);
+    } catch (const std::bad_alloc&) {
+        reading->outOfMemory = true;
+        XML_StopParser(reading->parser, XML_FALSE);
+    }
 }
 
 } // namespace
@@ -161,6 +181,7 @@ void CStandardApplication::LoadConfiguration()
     XML_SetElementHandler(parser, StartHandler, EndHandler);
     m_depth = 0;
     m_singlesRead = {};
+    m_worldsRefused = false;
     ConfigSetReadingPlace(m_configFile, nullptr);
     // Blocks of 1024 bytes; a shorter one (possibly empty) is the last.
     for (size_t at = 0;; at += kBlockSize) {
@@ -185,6 +206,8 @@ void CStandardApplication::LoadConfiguration()
     m_sectionDepth = 0;
     m_graphicsSettingsDepth = 0;
     m_sectionIsApplication = false;
+    if (reading.outOfMemory)
+        throw std::bad_alloc();
 }
 
 bool CStandardApplication::StartElement(const char* element, const char** attributes)
@@ -248,6 +271,8 @@ bool CStandardApplication::ReadOnce(bool* read, const char* element)
 
 bool CStandardApplication::RefuseBeforeWorlds(const char* element)
 {
+    if (m_worldsRefused)
+        return false;
     char text[256];
     std::snprintf(text, sizeof text,
                   "'%s' comes before 'Worlds': it belongs to the worlds, which do not exist yet.\nPlease "
@@ -311,7 +336,19 @@ bool CStandardApplication::OpenWorlds(const char** attributes)
         ReportEngineError("Only one 'Worlds' section is allowed.\nPlease update your XML file");
         return OpenIgnoredSection(attributes);
     }
-    ResourcesSetArenaSize(m_arenaSize);
+    if (!ResourcesSetArenaSize(m_arenaSize)) {
+        // Without the arena nothing the worlds instance would be kept.
+        ErrorRecord error;
+        ErrorGet(&error);
+        char text[128];
+        std::snprintf(text, sizeof text,
+                      error.code == kErrorOutOfMemory ? "Out of memory for the resources arena (%u bytes)."
+                                                      : "A resources arena of %u bytes is too small to use.",
+                      unsigned(m_arenaSize));
+        ReportEngineError(text);
+        m_worldsRefused = true;
+        return false;
+    }
     m_charset = CharsetCreate(m_charsetForeground, m_charsetBackground);
     if (!m_charset) {
         ShellReportError("Cannot create raster charset.");

@@ -37,17 +37,32 @@ std::string DataFileProblem(const char* fileName)
 std::string ImageFileProblem(const char* name, const char* readerWhy)
 {
     char file[1024];
-    if (!ImageFindFile(name, file, sizeof file))
+    if (!ImageFindFile(name, file, sizeof file)) {
+        // A search the system refused (too many open files) found nothing
+        // because it could not look, not because there is nothing.
+        if (const uint32_t reason = FileSystemManagerGetLastError())
+            return std::string("(its file cannot be looked up: ") + std::strerror(int(reason)) +
+                   ") cannot be read";
         return std::string("(no image file of that name) cannot be read: ") + readerWhy;
+    }
     const std::string problem = DataFileProblem(file);
     return std::string("(file ") + file +
            ") cannot be read: " + (problem.empty() ? std::string(readerWhy) : file + (" " + problem));
 }
 
+std::string ShortageReason()
+{
+    ErrorRecord error;
+    ErrorGet(&error);
+    if (!ErrorIsShortage(&error))
+        return "";
+    return error.systemReason != 0 ? std::strerror(error.systemReason) : "out of memory";
+}
+
 std::string PictureReadFailure(const char* name)
 {
     char file[1024];
-    if (!ImageFindFile(name, file, sizeof file))
+    if (!ImageFindFile(name, file, sizeof file) && FileSystemManagerGetLastError() == 0)
         return std::string("Texture not found : '") + name + "'";
     // The reader's reason, recorded by the failed read this message is for.
     ErrorRecord error;

@@ -13,10 +13,16 @@ std::string DataFileProblem(const char* fileName);
 
 /// Why the picture `name` (looked up along the image search path, with the
 /// extension found on disk or as given) cannot be read: "(no image file of
-/// that name) cannot be read: <readerWhy>" when there is no such file, else
+/// that name) cannot be read: <readerWhy>" when there is no such file, "(its
+/// file cannot be looked up: <the system's reason>) cannot be read" when the
+/// search was refused (too many open files), else
 /// "(file <path>) cannot be read: <path> <DataFileProblem>", or the reader's
 /// reason when the file opens and holds bytes (it is damaged).
 std::string ImageFileProblem(const char* name, const char* readerWhy);
+/// The engine's pending error (read and cleared) in words when it says the
+/// system ran short while a file was read: "out of memory", or the system's
+/// reason ("Too many open files"); empty otherwise, when the file is to blame.
+std::string ShortageReason();
 /// The message for a picture the framework cannot go without: "Texture not
 /// found : '<name>'" when there is no such file, else "Texture '<name>'"
 /// followed by ImageFileProblem (an empty, unreadable or special file; else

@@ -39,10 +39,14 @@ bool CFont::Load(Camera* camera)
     ShellFreePath(path);
     m_font = FontRead("DID16");
     if (!m_font) {
-        // The reader gives no reason: the metrics file says what it can.
+        // The metrics file says what it can; a system that ran short (of
+        // descriptors, of memory) while the font was read says it instead.
+        const std::string shortage = ShortageReason();
         char metrics[32];
         std::snprintf(metrics, sizeof metrics, "%sDID16.MET", folder);
         std::string problem = DataFileProblem(metrics);
+        if (problem.empty() && !shortage.empty())
+            problem = "or a glyph picture it names cannot be read: " + shortage;
         if (problem.empty())
             problem = "is damaged, or a glyph picture it names cannot be read";
         const std::string text = "Unable to load font DID16: " + std::string(metrics) + " " + problem +

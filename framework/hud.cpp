@@ -63,8 +63,16 @@ bool CHud::LoadTextures()
     for (int32_t i = 0; i < kPictureCount; ++i) {
         m_textures[i] = TextureRead(kPictureNames[i], nullptr);
         if (!m_textures[i]) {
-            // Reported, but the start screen still works without the picture.
+            // Reported, but the start screen still works without the picture;
+            // a system that ran short while it was read (memory, descriptors)
+            // is named instead of the file, and stops the start.
             const std::string file = std::string(kPictureFolder) + kPictureNames[i];
+            if (const std::string shortage = ShortageReason(); !shortage.empty()) {
+                ReportEngineError(("Texture '" + std::string(kPictureNames[i]) + "' cannot be read: " + file +
+                                   " (" + shortage + ")")
+                                      .c_str());
+                return false;
+            }
             const std::string problem = DataFileProblem(file.c_str());
             const std::string text = problem.rfind("cannot be opened", 0) == 0
                                          ? "Texture '" + std::string(kPictureNames[i]) + "' not found\n(" +

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ai/runtime/random.h"
+#include "framework/datafile.h"
 #include "framework/engineerror.h"
 #include "framework/screenquad.h"
 #include "framework/vectorops.h"
@@ -77,6 +78,11 @@ bool CImpactParticles::Init(float scale, uint8_t r, uint8_t g, uint8_t b)
     ImageSetPath(folder.c_str());
     m_texture = TextureRead("PARTICLE.PNG", nullptr);
     if (!m_texture) {
+        // A system that ran short while it was read is named, not the file.
+        if (const std::string shortage = ShortageReason(); !shortage.empty()) {
+            ReportEngineError(("Texture file 'PARTICLE.PNG' cannot be read: " + shortage).c_str());
+            return false;
+        }
         // A file that is there but does not read is damaged, not missing.
         FileSlot* file = FileSystemManagerFOpen((folder + "PARTICLE.PNG").c_str(), "rb");
         const bool missing = file == nullptr;

@@ -1,5 +1,6 @@
 #include "framework/standardapplication.h"
 
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "framework/characterprofile.h"
 #include "framework/datafile.h"
 #include "framework/dynamicmodels.h"
+#include "framework/engineerror.h"
 #include "framework/font.h"
 #include "framework/fpscounter.h"
 #include "framework/framework.h"
@@ -59,10 +61,17 @@ void ReportUnreadTexture(const char* name, const char*, const ErrorRecord* reaso
 {
     if (!UnreadTextures().insert(name).second)
         return;
-    const char* words = ErrorDescribe(reason);
-    const std::string text = "Texture '" + std::string(name) + "' " +
-                             ImageFileProblem(name, words ? words : "unknown error") + "; drawn untextured\n";
-    OutputDebugStringA(text.c_str());
+    const char* words =
+        reason->systemReason != 0 ? std::strerror(reason->systemReason) : ErrorDescribe(reason);
+    const std::string text =
+        "Texture '" + std::string(name) + "' " + ImageFileProblem(name, words ? words : "unknown error");
+    // Short of memory or descriptors, the picture would be wrong for no fault
+    // of the data: the start stops, saying why.
+    if (ErrorIsShortage(reason)) {
+        ReportEngineError(text.c_str());
+        return;
+    }
+    OutputDebugStringA((text + "; drawn untextured\n").c_str());
 }
 
 } // namespace
@@ -194,7 +203,9 @@ bool CStandardApplication::AttachPlugins()
 bool CStandardApplication::Initialize(HWND window)
 {
     if (!ShellStartEngine(window)) {
-        ShellReportError("Error initializing Ombrelight.");
+        const std::string why = ShellStartFailure();
+        ShellReportError(why.empty() ? "Error initializing Ombrelight."
+                                     : ("Error initializing Ombrelight: " + why + ".").c_str());
         return false;
     }
     UnreadTextures().clear();

@@ -180,6 +180,9 @@ class CStandardApplication
     CLight* m_lastLight = nullptr;           ///< the "Light" being read
     std::vector<CLight*> m_configuredLights; ///< read and added to the physics world
     Charset* m_charset = nullptr;
+    /// "Worlds" was refused for want of its arena: what belongs to the worlds
+    /// adds no box of its own.
+    bool m_worldsRefused = false;
     uint8_t m_charsetForeground[4] = {200, 200, 200, 255};
     uint8_t m_charsetBackground[4] = {64, 64, 64, 0};
     bool m_firstFrame = true;

@@ -175,8 +175,12 @@ template <typename Read> bool CAstarData::ReadTable(Read read, size_t sizeHint)
     }
     // The words go straight into the table (no zeroing, no staging copy).
     m_table.reset(new (std::nothrow) uint32_t[n * n]);
+    if (m_table == nullptr) {
+        NavSetError(ENavError::NoMemory, "no memory for the A* table");
+        return false;
+    }
     uint8_t beyond = 0;
-    if (m_table == nullptr || read(m_table.get(), bytes) != bytes || read(&beyond, 1) != 0) {
+    if (read(m_table.get(), bytes) != bytes || read(&beyond, 1) != 0) {
         m_table.reset();
         NavSetError(ENavError::BadCount, mismatch);
         return false;

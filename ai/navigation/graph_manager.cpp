@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace Zelk {
 
@@ -28,6 +29,15 @@ float g_tolerance2 = 0.01f;
 bool IsOn(const char* text)
 {
     return ConfigToInt(text, 0) != 0;
+}
+
+// A graph or its data that could not be had for want of memory is not
+// refused as wrong: memory running out ends the load as it does anywhere
+// (std::bad_alloc, to the program's handler).
+void ThrowIfOutOfMemory()
+{
+    if (NavGetLastError() == ENavError::NoMemory)
+        throw std::bad_alloc();
 }
 
 } // namespace
@@ -157,9 +167,12 @@ bool CGraphManager::ReadGraph(CConfigNode* child)
         NavSetError(ENavError::BadArgument, "graph name given twice");
         return false;
     }
+    NavClearError();
     CGraphEntry* entry = LoadGraph(name, rawData, IsOn(child->GetChildValue("UpdateWithPathObjects")));
-    if (entry == nullptr)
+    if (entry == nullptr) {
+        ThrowIfOutOfMemory();
         return false;
+    }
     if (const char* coverage = child->GetChildValue("CoverageDistance"))
         entry->GetGraph()->SetSearchRadius(ConfigToFloat(coverage, 0.0f) * NavOneMeter());
 
@@ -176,10 +189,12 @@ bool CGraphManager::ReadGraph(CConfigNode* child)
         CGraphAdditionalData* data = record->GetCreator()(entry->GetGraph());
         if (data == nullptr)
             continue;
+        NavClearError();
         if (!data->Init(c)) {
+            delete data;
+            ThrowIfOutOfMemory();
             AiWarning("graph \"%s\": its %s data is refused (%s); left out", name, c->GetChildValue("Class"),
                       NavGetLastErrorText());
-            delete data;
         } else if (!entry->AddAdditionalData(data)) {
             delete data;
         }

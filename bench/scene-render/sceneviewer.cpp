@@ -74,7 +74,8 @@ SceneViewer::SceneViewer(int32_t width, int32_t height)
 {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     window = Win32WindowCreate("scene-render", width, height);
-    if (!window || !SceneViewEngineStart(window))
+    std::string error;
+    if (!window || !SceneViewEngineStart(window, &error))
         return;
     const std::string data = OLAI_SAMPLE_DATA;
     SceneViewOptions options;
@@ -84,7 +85,6 @@ SceneViewer::SceneViewer(int32_t width, int32_t height)
     options.instances = 500;
     options.width = width;
     options.height = height;
-    std::string error;
     ok = SceneViewCreate(&view, options, &error);
 }
 

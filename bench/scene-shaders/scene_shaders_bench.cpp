@@ -31,7 +31,8 @@ struct Viewer
     {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         window = Win32WindowCreate("scene-shaders", width, height);
-        if (!window || !SceneViewEngineStart(window)) {
+        std::string error;
+        if (!window || !SceneViewEngineStart(window, &error)) {
             return;
         }
         const std::string data = OLAI_SAMPLE_DATA;
@@ -44,7 +45,6 @@ struct Viewer
         options.width = width;
         options.height = height;
         options.shaders = true;
-        std::string error;
         ok = SceneViewCreate(&view, options, &error) && SpotBecomesPoint();
     }
 

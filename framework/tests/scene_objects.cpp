@@ -18,6 +18,7 @@
 #include "graphics/core/texture.h"
 #include "graphics/scene/atomic.h"
 #include "graphics/scene/sceneids.h"
+#include "testing/descriptors.h"
 
 namespace {
 
@@ -205,6 +206,25 @@ TEST_F(SceneObjects, PicturesThatCannotBeReadAreToldWhy)
         EXPECT_EQ(ImageFileProblem(c.name, "why"), c.told) << c.name;
         EXPECT_EQ(PictureReadFailure(c.name), c.box) << c.name;
     }
+    ImageSetPath(previousPath.c_str());
+}
+
+// A picture that cannot be looked up for want of a file descriptor (its name
+// is in another letter case: the folder must be listed) is not called missing
+// ("no image file of that name"): the system's reason is named.
+TEST_F(SceneObjects, APictureThatCannotBeLookedUpNamesTheSystemsReason)
+{
+    WriteFile("Shy.PNG", "\x89PNG cut short");
+    const std::string folder = folder_.string() + "/";
+    const std::string previousPath = ImageGetPath() ? ImageGetPath() : "";
+    ImageSetPath(folder.c_str());
+    std::string told;
+    {
+        DescriptorsTaken taken(0);
+        told = ImageFileProblem("shy", "why");
+    }
+    EXPECT_EQ(told, "(its file cannot be looked up: Too many open files) cannot be read");
+    EXPECT_EQ(ImageFileProblem("absent", "why"), "(no image file of that name) cannot be read: why");
     ImageSetPath(previousPath.c_str());
 }
 

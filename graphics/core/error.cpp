@@ -1,5 +1,7 @@
 #include "graphics/core/error.h"
 
+#include <cerrno>
+
 #include "graphics/core/coremodules.h"
 #include "graphics/core/engine.h"
 #include "graphics/core/pluginids.h"
@@ -110,4 +112,11 @@ const char* ErrorDescribe(const ErrorRecord* record)
     }
 #undef OLAI_ERROR_CASE
     return nullptr;
+}
+
+bool ErrorIsShortage(const ErrorRecord* record)
+{
+    const int32_t reason = record->systemReason;
+    return (record->pluginId == 0 && record->code == kErrorOutOfMemory) || reason == ENOMEM ||
+           reason == EMFILE || reason == ENFILE;
 }

@@ -79,3 +79,7 @@ void ErrorRaiseSystem(uint32_t pluginId, uint32_t code, int32_t systemReason);
 /// What a record means in words: the common codes and the engine core's plain
 /// codes; null for another module's plain code (show its numbers instead).
 const char* ErrorDescribe(const ErrorRecord* record);
+/// True when the record says the system ran short (memory, or file
+/// descriptors of the process or the system) rather than that anything is
+/// wrong with the data: a failure to report as such, not to work around.
+bool ErrorIsShortage(const ErrorRecord* record);

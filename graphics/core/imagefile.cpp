@@ -25,6 +25,21 @@ bool IsAbsolute(const char* name)
     return ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) && name[1] == ':';
 }
 
+// Whether `name` is a file. A lookup that the system refused (too many open
+// files) is raised as the reason: a name that could not be looked up is not
+// one that is missing.
+bool CandidateExists(const char* name)
+{
+    FileSystemManagerSetLastError(0);
+    if (FileSystemManagerFileExists(name)) {
+        return true;
+    }
+    if (const uint32_t reason = FileSystemManagerGetLastError()) {
+        ErrorRaiseSystem(0, kErrorFileOpen, int32_t(reason));
+    }
+    return false;
+}
+
 // The extension of a file name: from the last "." that follows the last ":",
 // "/" and "\"; null when there is none.
 const char* ReadExtension(const char* name)
@@ -92,7 +107,7 @@ Image* ImageReadByExtension(const char* fileName)
     const ImageReader reader = entry->reader;
     Image* image = nullptr;
     ForEachCandidate(fileName, 0, [&](const char* candidate, size_t) {
-        if (FileSystemManagerFileExists(candidate)) {
+        if (CandidateExists(candidate)) {
             image = reader(candidate);
         }
         return image == nullptr;
@@ -128,7 +143,7 @@ const char* ImageFindFileExtension(const char* fileName)
         for (const ImageFormatEntry* entry = formats; entry && !found; entry = entry->next) {
             for (const char* form : {entry->lower, entry->upper}) {
                 std::memcpy(candidate + length, form, kExtensionRoom);
-                if (FileSystemManagerFileExists(candidate)) {
+                if (CandidateExists(candidate)) {
                     found = form;
                     break;
                 }
@@ -148,7 +163,7 @@ bool ImageFindFile(const char* fileName, char* out, size_t capacity)
             std::memcpy(candidate + length, extension, std::strlen(extension) + 1);
             length += std::strlen(extension);
         }
-        if (FileSystemManagerFileExists(candidate) && length < capacity) {
+        if (CandidateExists(candidate) && length < capacity) {
             std::memcpy(out, candidate, length + 1);
             found = true;
         }

@@ -53,11 +53,16 @@ bool Exists(const char* path)
 }
 
 // Finds in `directory` the entry equal to `name` ignoring case; copies its
-// real spelling into `found`.
+// real spelling into `found`. False with errno ENOENT when there is none, or
+// the system's reason when the folder cannot be listed (too many open files).
 bool FindIgnoringCase(const char* directory, const char* name, char* found, size_t capacity)
 {
     DIR* dir = ::opendir(directory[0] ? directory : ".");
     if (!dir) {
+        // A folder that is not there (or not one) simply holds no such entry.
+        if (errno == ENOTDIR) {
+            errno = ENOENT;
+        }
         return false;
     }
     bool match = false;
@@ -69,13 +74,15 @@ bool FindIgnoringCase(const char* directory, const char* name, char* found, size
         }
     }
     ::closedir(dir);
+    errno = match ? 0 : ENOENT;
     return match;
 }
 
 // Rewrites `path` with the real spelling of each component that exists only
 // in another letter case. A missing last component is kept as written when
 // `leafMayBeMissing` (a file about to be created). False when a component
-// cannot be found.
+// cannot be found, with errno ENOENT, or the system's reason where a folder
+// could not be listed (a name is not missing because it could not be looked up).
 bool ResolveIgnoringCase(PathBuffer path, bool leafMayBeMissing)
 {
     if (Exists(path)) {
@@ -100,6 +107,7 @@ bool ResolveIgnoringCase(PathBuffer path, bool leafMayBeMissing)
         bool last = !end || end[std::strspn(end, "/")] == '\0';
         char component[256];
         if (componentLength >= sizeof(component)) {
+            errno = ENAMETOOLONG;
             return false;
         }
         std::memcpy(component, cursor, componentLength);
@@ -108,6 +116,7 @@ bool ResolveIgnoringCase(PathBuffer path, bool leafMayBeMissing)
 
         bool needsSeparator = length > 0 && resolved[length - 1] != '/';
         if (length + needsSeparator + componentLength + 1 > sizeof(resolved)) {
+            errno = ENAMETOOLONG;
             return false;
         }
         size_t start = length + needsSeparator;
@@ -123,7 +132,7 @@ bool ResolveIgnoringCase(PathBuffer path, bool leafMayBeMissing)
                     resolved[length] = '/';
                 }
                 std::strcpy(resolved + start, found);
-            } else if (last && leafMayBeMissing) {
+            } else if (last && leafMayBeMissing && errno == ENOENT) {
                 if (needsSeparator) {
                     resolved[length] = '/';
                 }
@@ -207,8 +216,7 @@ int32_t Open(FileSystem* fs, FileSlot* slot, const char* fileName, uint32_t acce
         }
     }
     if (!ResolveIgnoringCase(path, write)) {
-        errno = ENOENT;
-        FileSystemManagerSetLastError(ENOENT);
+        SetLastErrorFromSystem();
         return kFileOpenFailed;
     }
     slot->output = nullptr;
@@ -398,7 +406,18 @@ uint32_t Status(FileSlot* slot)
 int32_t FileExists(FileSystem* fs, const char* fileName)
 {
     PathBuffer path;
-    return BuildPath(fs, fileName, path) && ResolveIgnoringCase(path, false) && Exists(path);
+    if (!BuildPath(fs, fileName, path)) {
+        return 0;
+    }
+    if (!ResolveIgnoringCase(path, false)) {
+        // Not there is an answer; a lookup the system refused is kept as the
+        // reason the name was not found.
+        if (errno != ENOENT) {
+            SetLastErrorFromSystem();
+        }
+        return 0;
+    }
+    return Exists(path);
 }
 
 } // namespace
@@ -457,6 +476,8 @@ bool Win32FileSystemRegisterDefault()
 {
     PathBuffer directory;
     if (!::getcwd(directory, sizeof(directory) - 1)) {
+        // A folder deeper than a path can name is too long, not out of a range.
+        FileSystemManagerSetLastError(uint32_t(errno == ERANGE ? ENAMETOOLONG : errno));
         return false;
     }
     std::strcat(directory, "/");

@@ -34,5 +34,7 @@ FileSystem* Win32FileSystemCreate(int32_t slotCount, const char* deviceName, con
 
 /// The file systems this platform needs: "unc", with 20 slots, on the
 /// current directory, registered and made the default. Call after
-/// FileSystemManagerOpen. False when it cannot be created or registered.
+/// FileSystemManagerOpen. False when it cannot be created or registered;
+/// when the current directory cannot be named (deeper than a path may be,
+/// or not readable), FileSystemManagerGetLastError holds the system's reason.
 bool Win32FileSystemRegisterDefault();

@@ -193,7 +193,15 @@ class Direct3D final : public Object<IDirect3D9>
             caps.DevCaps &= ~D3DDEVCAPS_HWTRANSFORMANDLIGHT;
         auto* created =
             new Device(this, adapter, focusWindow, behaviorFlags, caps, adapters_[adapter].textureMemory);
-        HRESULT hr = created->Initialize(params);
+        HRESULT hr = D3D_OK;
+        try {
+            hr = created->Initialize(params);
+        } catch (...) {
+            // Memory ran out for its buffers: the half-made device goes, the
+            // failure goes on to the caller.
+            created->Release();
+            throw;
+        }
         if (FAILED(hr)) {
             created->Release();
             return hr;

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,7 +65,14 @@ template <class Bytes> bool ReadInto(const char* path, size_t limit, Bytes* out,
         return Fail(error, path, tooLarge + " (" + std::to_string(info.st_size) + " bytes)");
     }
     out->clear();
-    out->reserve(size_t(info.st_size));
+    // Memory that runs out is the system's refusal like any other, named as
+    // such (never taken for a file that is wrong).
+    try {
+        out->reserve(size_t(info.st_size));
+    } catch (const std::bad_alloc&) {
+        ::close(fd);
+        return FailWithReason(error, path, "cannot read", ENOMEM);
+    }
     // The file may grow while it is read: read until its end, but never past
     // the limit.
     char buffer[65536];
@@ -83,7 +91,12 @@ template <class Bytes> bool ReadInto(const char* path, size_t limit, Bytes* out,
             ::close(fd);
             return Fail(error, path, tooLarge);
         }
-        out->insert(out->end(), buffer, buffer + got);
+        try {
+            out->insert(out->end(), buffer, buffer + got);
+        } catch (const std::bad_alloc&) {
+            ::close(fd);
+            return FailWithReason(error, path, "cannot read", ENOMEM);
+        }
     }
     ::close(fd);
     return true;
@@ -139,11 +152,16 @@ constexpr size_t kLiveSlots = 64;
 constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
 std::atomic<const char*> gLive[kLiveSlots];
 
-void RemoveLiveAndDie(int signal)
+void RemoveLive()
 {
     for (std::atomic<const char*>& slot : gLive)
         if (const char* name = slot.load())
             ::unlink(name);
+}
+
+void RemoveLiveAndDie(int signal)
+{
+    RemoveLive();
     ::signal(signal, SIG_DFL);
     ::raise(signal); // delivered once the handler returns: the program ends by the signal as before
 }
@@ -322,6 +340,11 @@ void OutputFileAbandon(OutputFile* output)
         ::unlink(output->temporary.c_str());
     Unlist(output);
     output->temporary.clear();
+}
+
+void OutputFilesRemoveTemporaries()
+{
+    RemoveLive();
 }
 
 bool WholeFileWrite(const char* path, const void* data, size_t size, std::string* error)

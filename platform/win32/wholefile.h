@@ -25,7 +25,8 @@
 
 /// Reads the regular file `path` whole into `bytes` (replacing them); at most
 /// `limit` bytes. False, with the reason in `error`, when it cannot be opened,
-/// is not a regular file, is larger than `limit` or cannot be read.
+/// is not a regular file, is larger than `limit` or cannot be read (also when
+/// memory runs out for its bytes: "cannot read: Cannot allocate memory").
 bool WholeFileRead(const char* path, size_t limit, std::vector<uint8_t>* bytes, std::string* error);
 /// The same into a string (the bytes unchanged, no newline conversion).
 bool WholeFileRead(const char* path, size_t limit, std::string* text, std::string* error);
@@ -59,3 +60,7 @@ bool OutputFileOpen(const char* path, OutputFile* output, std::string* error);
 bool OutputFileFinish(OutputFile* output, std::string* error);
 /// Closes and removes the temporary file: the target stays as it was.
 void OutputFileAbandon(OutputFile* output);
+/// Removes the temporary file of every output still open, leaving each
+/// target as it was: for a program that ends without finishing its outputs
+/// (memory ran out while they were written).
+void OutputFilesRemoveTemporaries();

@@ -186,11 +186,7 @@ int Run(const Options& o, CTestHost& host)
     return status;
 }
 
-} // namespace
-
-namespace {
-
-int RunTool(int argc, char** argv)
+int Main(int argc, char** argv)
 {
     Options options;
     ToolCli::App app(
@@ -271,5 +267,5 @@ int RunTool(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    return ToolCli::Finish(RunTool(argc, argv));
+    return ToolCli::Run("ai-run", Main, argc, argv);
 }

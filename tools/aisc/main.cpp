@@ -137,11 +137,7 @@ int Dump(const char* input, const char* output)
     return 0;
 }
 
-} // namespace
-
-namespace {
-
-int RunTool(int argc, char** argv)
+int Main(int argc, char** argv)
 {
     ToolCli::App app(
         "Compiles a text configuration into an \".AIS\" file, and dumps an \".AIS\" file back as text.",
@@ -166,5 +162,5 @@ int RunTool(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    return ToolCli::Finish(RunTool(argc, argv));
+    return ToolCli::Run("aisc", Main, argc, argv);
 }

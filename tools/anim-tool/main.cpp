@@ -177,11 +177,7 @@ int Play(const std::string& path, const std::string& skeletonPath, float time)
     return ok ? 0 : Fail("the animation does not fit the skeleton");
 }
 
-} // namespace
-
-namespace {
-
-int RunTool(int argc, char** argv)
+int Main(int argc, char** argv)
 {
     ToolCli::App app{"Writes and inspects keyframe animations (.anm) and splines (.ols)."};
     app.require_subcommand(1);
@@ -235,5 +231,5 @@ int RunTool(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    return ToolCli::Finish(RunTool(argc, argv));
+    return ToolCli::Run("anim-tool", Main, argc, argv);
 }

@@ -13,7 +13,7 @@
 
 namespace {
 
-int RunTool(int argc, char** argv)
+int Main(int argc, char** argv)
 {
     ToolCli::App app{
         "Reads a config.xml as the game framework and the demo do and prints its dispatch and error boxes"};
@@ -34,5 +34,5 @@ int RunTool(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    return ToolCli::Finish(RunTool(argc, argv));
+    return ToolCli::Run("cfgcheck", Main, argc, argv);
 }

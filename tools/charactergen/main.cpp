@@ -124,11 +124,7 @@ int Generate(const std::string& skeletonPath, const std::string& outDir, float u
     return 0;
 }
 
-} // namespace
-
-namespace {
-
-int RunTool(int argc, char** argv)
+int Main(int argc, char** argv)
 {
     ToolCli::App app{"Writes the skinned sample models (soldier, bar, chain) from a text skeleton."};
     std::string skeleton, outDir;
@@ -162,5 +158,5 @@ int RunTool(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    return ToolCli::Finish(RunTool(argc, argv));
+    return ToolCli::Run("charactergen", Main, argc, argv);
 }

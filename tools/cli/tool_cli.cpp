@@ -3,7 +3,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include "platform/win32/wholefile.h"
+
 #include <cmath>
+#include <cstdio>
+#include <new>
 
 namespace ToolCli {
 
@@ -157,6 +161,26 @@ bool Parse(App& app, int argc, char** argv, int* status)
     } catch (const CLI::ParseError& error) {
         *status = parser.exit(error) == 0 ? 0 : 2;
         return false;
+    }
+}
+
+int OutOfMemory(const char* tool, const char* step)
+{
+    OutputFilesRemoveTemporaries();
+    if (step) {
+        std::fprintf(stderr, "%s: out of memory while %s\n", tool, step);
+    } else {
+        std::fprintf(stderr, "%s: out of memory\n", tool);
+    }
+    return 1;
+}
+
+int Run(const char* tool, int (*main)(int argc, char** argv), int argc, char** argv)
+{
+    try {
+        return Finish(main(argc, argv));
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory(tool);
     }
 }
 

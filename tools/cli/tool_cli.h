@@ -95,4 +95,14 @@ class App
 /// Standard output is watched from here on (tool_output.h): a tool ends with Finish.
 bool Parse(App& app, int argc, char** argv, int* status);
 
+/// Prints "<tool>: out of memory" on standard error (with "while <step>" when a
+/// step is given) after removing the temporary files of the outputs being
+/// written; returns 1, the tools' failure status.
+int OutOfMemory(const char* tool, const char* step = nullptr);
+
+/// Runs `main`, the tool's own, and answers its exit status through Finish (a
+/// result lost on standard output fails it); memory running out anywhere in it
+/// (std::bad_alloc) ends the tool through OutOfMemory, with one line and 1.
+int Run(const char* tool, int (*main)(int argc, char** argv), int argc, char** argv);
+
 } // namespace ToolCli

@@ -52,10 +52,10 @@ void ToolEngineShutdown()
     EngineTestShutdown();
 }
 
-int ToolEngineFail(const char* tool, const std::string& what)
+namespace {
+
+int FailWith(const char* tool, const std::string& what, const ErrorRecord& error)
 {
-    ErrorRecord error;
-    ErrorGet(&error);
     if (error.pluginId == 0 && error.code == kErrorNone) // `what` is the whole reason
         std::fprintf(stderr, "%s: %s\n", tool, what.c_str());
     else if (error.systemReason != 0)
@@ -66,8 +66,6 @@ int ToolEngineFail(const char* tool, const std::string& what)
         std::fprintf(stderr, "%s: %s (error %u:0x%x)\n", tool, what.c_str(), error.pluginId, error.code);
     return 1;
 }
-
-namespace {
 
 /// Why `path` cannot serve as an input: "cannot open: <the system's reason>",
 /// "not a regular file" or "empty file"; empty when it is a regular file
@@ -95,11 +93,23 @@ std::string InputProblem(const std::string& path)
 
 } // namespace
 
+int ToolEngineFail(const char* tool, const std::string& what)
+{
+    ErrorRecord error;
+    ErrorGet(&error);
+    return FailWith(tool, what, error);
+}
+
 int ToolEngineFailReading(const char* tool, const std::string& path)
 {
+    ErrorRecord error;
+    ErrorGet(&error);
+    // Memory that ran out says nothing about the file.
+    if (error.pluginId == 0 && error.code == kErrorOutOfMemory)
+        return FailWith(tool, path, error);
     const std::string why = InputProblem(path);
     if (why.empty())
-        return ToolEngineFail(tool, path + ": damaged");
+        return FailWith(tool, path + ": damaged", error);
     std::fprintf(stderr, "%s: %s: %s\n", tool, path.c_str(), why.c_str());
     return 1;
 }

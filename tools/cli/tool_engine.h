@@ -27,5 +27,7 @@ int ToolEngineFail(const char* tool, const std::string& what);
 /// For an input file that an engine reader refused: when the file itself is
 /// the trouble, prints "<tool>: <path>: <why>" (the system's reason it cannot
 /// be opened, not a regular file, empty), else "<tool>: <path>: damaged" with
-/// the engine's error as ToolEngineFail does; returns 1.
+/// the engine's error as ToolEngineFail does; when the engine ran out of
+/// memory, "<tool>: <path>: out of memory" (nothing said against the file).
+/// Returns 1.
 int ToolEngineFailReading(const char* tool, const std::string& path);

@@ -80,11 +80,7 @@ D3DMATRIX Rotation(float yaw, float pitch)
     return m;
 }
 
-} // namespace
-
-namespace {
-
-int RunTool(int argc, char** argv)
+int Main(int argc, char** argv)
 {
     ToolCli::App app(
         "A spinning cube drawn through the software Direct3D 9 device in an SDL window, until Escape or the "
@@ -179,5 +175,5 @@ int RunTool(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    return ToolCli::Finish(RunTool(argc, argv));
+    return ToolCli::Run("cube", Main, argc, argv);
 }

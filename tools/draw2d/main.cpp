@@ -38,11 +38,7 @@ void ReportUnreadPage(const char* name, const char*, const ErrorRecord* reason)
                  words ? words : "it is damaged");
 }
 
-} // namespace
-
-namespace {
-
-int RunTool(int argc, char** argv)
+int Main(int argc, char** argv)
 {
     ToolCli::App app{"Draws the 2-D toolkit's picture and writes it to a PNG file."};
     std::string out = "draw2d.png";
@@ -118,5 +114,5 @@ int RunTool(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    return ToolCli::Finish(RunTool(argc, argv));
+    return ToolCli::Run("draw2d", Main, argc, argv);
 }

@@ -61,11 +61,7 @@ int Generate(const std::string& modelDir, const std::string& textureDir)
     return 0;
 }
 
-} // namespace
-
-namespace {
-
-int RunTool(int argc, char** argv)
+int Main(int argc, char** argv)
 {
     ToolCli::App app{
         "Writes the material-effects sample model, its cube environment and its other textures."};
@@ -88,5 +84,5 @@ int RunTool(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    return ToolCli::Finish(RunTool(argc, argv));
+    return ToolCli::Run("effectsgen", Main, argc, argv);
 }

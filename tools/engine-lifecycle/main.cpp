@@ -125,11 +125,7 @@ bool Run()
     return ok;
 }
 
-} // namespace
-
-namespace {
-
-int RunTool(int argc, char** argv)
+int Main(int argc, char** argv)
 {
     ToolCli::App app(
         "Takes the engine through its whole lifecycle (init, open, start, stop, close, term) on the "
@@ -147,5 +143,5 @@ int RunTool(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    return ToolCli::Finish(RunTool(argc, argv));
+    return ToolCli::Run("engine-lifecycle", Main, argc, argv);
 }

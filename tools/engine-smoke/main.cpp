@@ -14,7 +14,7 @@
 
 namespace {
 
-int RunTool(int argc, char** argv)
+int Main(int argc, char** argv)
 {
     ToolCli::App app(
         "The engine started on the Direct3D 9 driver in an SDL window, showing the smoke scene until Escape "
@@ -61,5 +61,5 @@ int RunTool(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    return ToolCli::Finish(RunTool(argc, argv));
+    return ToolCli::Run("engine-smoke", Main, argc, argv);
 }

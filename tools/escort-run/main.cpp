@@ -40,11 +40,7 @@ bool ParseSizes(const std::string& text, int& from, int& to)
     return false;
 }
 
-} // namespace
-
-namespace {
-
-int RunTool(int argc, char** argv)
+int Main(int argc, char** argv)
 {
     std::string levelName = "data/escort/level.txt";
     std::string aiName = "data/escort/escort_ai.txt";
@@ -174,5 +170,5 @@ int RunTool(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    return ToolCli::Finish(RunTool(argc, argv));
+    return ToolCli::Run("escort-run", Main, argc, argv);
 }

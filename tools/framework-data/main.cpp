@@ -24,7 +24,7 @@
 
 namespace {
 
-int RunTool(int argc, char** argv)
+int Main(int argc, char** argv)
 {
     ToolCli::App app{"Writes the framework's sample pictures (pointer, target, start screen) as BMP files."};
     std::string out;
@@ -95,5 +95,5 @@ int RunTool(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    return ToolCli::Finish(RunTool(argc, argv));
+    return ToolCli::Run("framework-data", Main, argc, argv);
 }

@@ -8,7 +8,7 @@
 
 namespace {
 
-int RunTool(int argc, char** argv)
+int Main(int argc, char** argv)
 {
     std::string kindName = "ring-rooms";
     float side = 30.0f;
@@ -60,5 +60,5 @@ int RunTool(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    return ToolCli::Finish(RunTool(argc, argv));
+    return ToolCli::Run("levelgen", Main, argc, argv);
 }

@@ -58,11 +58,7 @@ bool MoveInto(const fs::path& from, const fs::path& to, std::string& error)
     return true;
 }
 
-} // namespace
-
-namespace {
-
-int RunTool(int argc, char** argv)
+int Main(int argc, char** argv)
 {
     ToolCli::App app(
         "Writes the demo's textures and models built in code, its help page and its configurations "
@@ -129,5 +125,5 @@ int RunTool(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    return ToolCli::Finish(RunTool(argc, argv));
+    return ToolCli::Run("make-demo-data", Main, argc, argv);
 }

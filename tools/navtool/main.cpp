@@ -346,11 +346,7 @@ int NeuralNet(const std::string& description, const std::string& out)
     return 0;
 }
 
-} // namespace
-
-namespace {
-
-int RunTool(int argc, char** argv)
+int Main(int argc, char** argv)
 {
     ToolCli::App app("Makes and inspects the navigation's data files.", "navtool");
     app.require_subcommand(1);
@@ -417,5 +413,5 @@ int RunTool(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    return ToolCli::Finish(RunTool(argc, argv));
+    return ToolCli::Run("navtool", Main, argc, argv);
 }

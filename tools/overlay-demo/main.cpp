@@ -40,11 +40,7 @@ void EngineDown()
     ToolEngineShutdown();
 }
 
-} // namespace
-
-namespace {
-
-int RunTool(int argc, char** argv)
+int Main(int argc, char** argv)
 {
     ToolCli::App app{"Draws a text with the debug character set, at once and buffered, and the logo."};
     std::string text;
@@ -116,5 +112,5 @@ int RunTool(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    return ToolCli::Finish(RunTool(argc, argv));
+    return ToolCli::Run("overlay-demo", Main, argc, argv);
 }

@@ -18,7 +18,7 @@
 
 namespace {
 
-int RunTool(int argc, char** argv)
+int Main(int argc, char** argv)
 {
     ToolCli::App app{"Draws three particle emitters and writes the picture to a PNG file."};
     std::string caps = "full";
@@ -77,5 +77,5 @@ int RunTool(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    return ToolCli::Finish(RunTool(argc, argv));
+    return ToolCli::Run("particles-demo", Main, argc, argv);
 }

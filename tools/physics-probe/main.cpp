@@ -10,7 +10,7 @@
 
 namespace {
 
-int RunTool(int argc, char** argv)
+int Main(int argc, char** argv)
 {
     ToolCli::App app{"Loads the worlds of a config.xml as the game framework does, runs a table of collision "
                      "queries and drops a box until it rests"};
@@ -30,5 +30,5 @@ int RunTool(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    return ToolCli::Finish(RunTool(argc, argv));
+    return ToolCli::Run("physics-probe", Main, argc, argv);
 }

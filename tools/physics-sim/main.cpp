@@ -41,7 +41,7 @@
 
 namespace {
 
-int RunTool(int argc, char** argv)
+int Main(int argc, char** argv)
 {
     ToolCli::App app{"Headless runs of the physics engine"};
     app.require_subcommand(1);
@@ -172,5 +172,5 @@ int RunTool(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    return ToolCli::Finish(RunTool(argc, argv));
+    return ToolCli::Run("physics-sim", Main, argc, argv);
 }

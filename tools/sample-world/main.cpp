@@ -13,7 +13,7 @@
 
 namespace {
 
-int RunTool(int argc, char** argv)
+int Main(int argc, char** argv)
 {
     ToolCli::App app{"sample-world: writes the sample world, models and textures"};
     std::string out;
@@ -44,5 +44,5 @@ int RunTool(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    return ToolCli::Finish(RunTool(argc, argv));
+    return ToolCli::Run("sample-world", Main, argc, argv);
 }

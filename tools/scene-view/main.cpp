@@ -42,11 +42,7 @@ std::vector<std::string> ModelsIn(const std::string& folder)
     return models;
 }
 
-} // namespace
-
-namespace {
-
-int RunTool(int argc, char** argv)
+int Main(int argc, char** argv)
 {
     ToolCli::App app("scene-view: a world and models lit and drawn by the scene renderer. Unattended: "
                      "OLAI_EXIT_AFTER_FRAMES=N, OLAI_SCREENSHOT=path.png.",
@@ -112,13 +108,13 @@ int RunTool(int argc, char** argv)
         std::fprintf(stderr, "scene-view: no window: %s\n", SDL_GetError());
         return 1;
     }
-    if (!SceneViewEngineStart(window)) {
-        std::fprintf(stderr, "scene-view: the engine did not start\n");
+    std::string error;
+    if (!SceneViewEngineStart(window, &error)) {
+        std::fprintf(stderr, "scene-view: %s\n", error.c_str());
         Win32WindowDestroy(window);
         return 1;
     }
     SceneView view;
-    std::string error;
     if (!SceneViewCreate(&view, options, &error)) {
         std::fprintf(stderr, "scene-view: %s\n", error.c_str());
         status = 1;
@@ -146,5 +142,5 @@ int RunTool(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    return ToolCli::Finish(RunTool(argc, argv));
+    return ToolCli::Run("scene-view", Main, argc, argv);
 }

@@ -44,6 +44,8 @@
 namespace {
 
 constexpr uint8_t kSky[4] = {96, 128, 160, 255};
+/// The resources arena that holds the instanced scene: 64 MiB.
+constexpr uint32_t kArenaBytes = 0x4000000;
 
 // An engine error in words (its numbers for a module's own code).
 std::string Describe(const ErrorRecord& error)
@@ -138,6 +140,14 @@ Texture* ReadTexture(const char* name, const char* maskName)
 void NoteUnreadTexture(const char* name, const char*, const ErrorRecord* reason)
 {
     if (!gViewBeingMade) {
+        return;
+    }
+    // Short of descriptors or memory the picture would be wrong for no fault
+    // of the data: the view fails with the system's reason.
+    if (ErrorIsShortage(reason) && gViewBeingMade->shortage.empty()) {
+        gViewBeingMade->shortage =
+            std::string("texture \"") + name + "\" cannot be read: " +
+            (reason->systemReason != 0 ? std::strerror(reason->systemReason) : "out of memory");
         return;
     }
     const std::string texture = std::string("texture \"") + name + "\" ";
@@ -325,13 +335,14 @@ Atomic* PoseSkinnedAtomic(Atomic* atomic, void* data)
 
 } // namespace
 
-bool SceneViewEngineStart(HWND window)
+bool SceneViewEngineStart(HWND window, std::string* error)
 {
+    *error = "the engine did not start";
     static EngineOpenParams params;
     params.displayId = window;
     EngineSetDeviceDriver(D3D9DriverGet());
     D3D9SceneRendererInstall();
-    if (!EngineInit(nullptr, 0, 0x4000000)) {
+    if (!EngineInit(nullptr, 0, kArenaBytes)) {
         return false;
     }
     if (!WorldLibraryAttach() || !HierarchyPluginAttach() || !SkinPluginAttach() || !EffectsPluginAttach() ||
@@ -340,6 +351,13 @@ bool SceneViewEngineStart(HWND window)
         return false;
     }
     if (!EngineStart()) {
+        ToolEngineShutdown();
+        return false;
+    }
+    // The engine goes on without its resources arena, but would keep no
+    // instanced data: nothing of the scene could be drawn.
+    if (ResourcesGetArenaSize() == 0) {
+        *error = "out of memory for the resources arena (" + std::to_string(kArenaBytes) + " bytes)";
         ToolEngineShutdown();
         return false;
     }
@@ -437,6 +455,11 @@ bool SceneViewCreate(SceneView* view, const SceneViewOptions& options, std::stri
         WorldSectorSetDefaultPipeline(view->shaderPipelines[1]);
     }
     gViewBeingMade = nullptr;
+    if (!view->shortage.empty()) {
+        *error = view->shortage;
+        SceneViewDestroy(view);
+        return false;
+    }
     if (!options.anim.empty()) {
         view->animation = AnimationReadFile(options.anim.c_str());
         if (!view->animation) {

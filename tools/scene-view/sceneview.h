@@ -55,12 +55,16 @@ struct SceneView
     /// Textures of the world and the models that could not be read, one line
     /// each: name, file and why (those surfaces are drawn untextured).
     std::vector<std::string> unreadTextures;
+    /// The first texture that could not be read because the system ran short
+    /// (descriptors, memory), with the reason: the view is refused.
+    std::string shortage;
 };
 
 /// Installs the scene renderer, starts the engine on the Direct3D 9 driver
 /// in `window` with the scene library, hierarchical animation, skinning and
-/// material effects, and registers the image formats; false on failure.
-bool SceneViewEngineStart(HWND window);
+/// material effects, and registers the image formats; false on failure, with
+/// `error` saying why (the memory of the resources arena ran out).
+bool SceneViewEngineStart(HWND window, std::string* error);
 void SceneViewEngineStop();
 /// Reads the files and builds the scene (a texture dictionary stored
 /// before the world gives the world's and the models' textures, a model's

@@ -395,11 +395,7 @@ int Pick(const std::string& worldFile, const std::string& modelFile, float spaci
     return 0;
 }
 
-} // namespace
-
-namespace {
-
-int RunTool(int argc, char** argv)
+int Main(int argc, char** argv)
 {
     ToolCli::App app{"scenetool: tools for the scene objects' data"};
     app.require_subcommand(1);
@@ -474,5 +470,5 @@ int RunTool(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    return ToolCli::Finish(RunTool(argc, argv));
+    return ToolCli::Run("scenetool", Main, argc, argv);
 }

@@ -226,11 +226,7 @@ int Unpack(const std::string& path, const std::string& dir)
     return result;
 }
 
-} // namespace
-
-namespace {
-
-int RunTool(int argc, char** argv)
+int Main(int argc, char** argv)
 {
     ToolCli::App app{"Packs images into image-based texture dictionaries (.txd), lists and unpacks them."};
     app.require_subcommand(1);
@@ -277,5 +273,5 @@ int RunTool(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    return ToolCli::Finish(RunTool(argc, argv));
+    return ToolCli::Run("texdict", Main, argc, argv);
 }

@@ -2,7 +2,10 @@
 // masks, writers and finding a name's extension on disk.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "graphics/core/tests/imagefiletesting.h"
+#include "testing/descriptors.h"
 
 namespace {
 
@@ -128,6 +131,31 @@ TEST_F(ImageFormatTest, FindFileExtensionFollowsListOrderLowerCaseFirst)
     EXPECT_STREQ(ImageFindFileExtension("both"), ".raw");
     EXPECT_STREQ(ImageFindFileExtension("only"), ".tst");
     EXPECT_EQ(ImageFindFileExtension("none"), nullptr);
+}
+
+// A picture that cannot be looked up (its name is in another letter case, and
+// listing the folder needs a descriptor that is not there) is not missing:
+// the lookup raises the system's reason for the caller to name.
+TEST_F(ImageFormatTest, ALookupWithoutAFreeDescriptorRaisesTheSystemsReason)
+{
+    PutSolid("Pages/Page.TST", 1, 1, kRed);
+    ASSERT_NE(ImageSetPath("pages/"), nullptr);
+    ErrorRecord cleared;
+    ErrorGet(&cleared);
+    const char* extension = "not looked up";
+    ErrorRecord error{};
+    {
+        DescriptorsTaken taken(0);
+        extension = ImageFindFileExtension("page");
+        ErrorGet(&error);
+    }
+    EXPECT_EQ(extension, nullptr);
+    EXPECT_EQ(error.code, kErrorFileOpen);
+    EXPECT_EQ(error.systemReason, EMFILE);
+    EXPECT_TRUE(ErrorIsShortage(&error));
+    // With descriptors the same lookup finds it, and raises nothing.
+    EXPECT_STREQ(ImageFindFileExtension("page"), ".tst");
+    EXPECT_EQ(ErrorGet(&error)->code, kErrorNone);
 }
 
 TEST_F(ImageFormatTest, ReadMaskedAppliesTheMasksGreyAsAlpha)

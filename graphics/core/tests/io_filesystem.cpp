@@ -3,13 +3,17 @@
 // completion and the error codes.
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "graphics/core/tests/iotesting.h"
+#include "testing/descriptors.h"
 
 namespace {
 
@@ -297,6 +301,38 @@ TEST_F(FileSystemTest, PathsWithBackslashesAndAnotherLetterCase)
     EXPECT_EQ(FileSystemManagerFOpen("nowhere\\New.txt", "wb"), nullptr);
 }
 
+// A name looked up while the process has no descriptor left is not missing:
+// the lookup in another letter case (it lists the folder) fails with the
+// system's reason, kept as the last error, where it used to say "not there".
+TEST_F(FileSystemTest, LookupsWithoutAFreeDescriptorKeepTheSystemsReason)
+{
+    PutFile("Fonts/Page.PNG", "page");
+    bool asWritten = false;
+    bool inOtherCase = true;
+    uint32_t afterLookup = 0;
+    FileSlot* file = nullptr;
+    uint32_t afterOpen = 0;
+    {
+        DescriptorsTaken taken(0);
+        FileSystemManagerSetLastError(0);
+        asWritten = FileSystemManagerFileExists("Fonts/Page.PNG");
+        inOtherCase = FileSystemManagerFileExists("fonts/page.png");
+        afterLookup = FileSystemManagerGetLastError();
+        file = FileSystemManagerFOpen("fonts/page.png", "rb");
+        afterOpen = FileSystemManagerGetLastError();
+    }
+    EXPECT_TRUE(asWritten) << "found without listing a folder";
+    EXPECT_FALSE(inOtherCase);
+    EXPECT_EQ(afterLookup, uint32_t(EMFILE));
+    EXPECT_EQ(file, nullptr);
+    EXPECT_EQ(afterOpen, uint32_t(EMFILE));
+    // With descriptors again the name is found, and a missing one is just missing.
+    EXPECT_TRUE(FileSystemManagerFileExists("fonts/page.png"));
+    FileSystemManagerSetLastError(0);
+    EXPECT_FALSE(FileSystemManagerFileExists("fonts/none.png"));
+    EXPECT_EQ(FileSystemManagerGetLastError(), 0u);
+}
+
 TEST_F(FileSystemTest, DirectoriesAreNotFiles)
 {
     std::filesystem::create_directories(root / "dir");
@@ -379,6 +415,35 @@ TEST_F(FileSystemTest, DefaultFileSystemOnTheCurrentDirectory)
     FileSystemManagerFClose(file);
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::current_path() / name));
     std::filesystem::remove(std::filesystem::current_path() / name);
+}
+
+// A data root deeper than a path may name cannot be the default file
+// system's root: the refusal keeps the system's reason (too long).
+TEST_F(FileSystemTest, AWorkingFolderDeeperThanAPathKeepsItsReason)
+{
+    const int back = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(back, 0);
+    ASSERT_EQ(::chdir(root.c_str()), 0);
+    const std::string step(200, 'd');
+    int levels = 0;
+    while (levels < 25 && ::mkdir(step.c_str(), 0755) == 0 && ::chdir(step.c_str()) == 0) {
+        ++levels;
+    }
+    const bool deep = levels == 25;
+    FileSystemManagerClose();
+    FileSystemManagerOpen(-1);
+    const bool registered = deep && Win32FileSystemRegisterDefault();
+    const uint32_t reason = FileSystemManagerGetLastError();
+    // Taken down from the inside: its paths are too long to name from outside.
+    for (; levels > 0; --levels) {
+        EXPECT_EQ(::chdir(".."), 0);
+        ::rmdir(step.c_str());
+    }
+    ASSERT_EQ(::fchdir(back), 0);
+    ::close(back);
+    ASSERT_TRUE(deep) << "the deep folder could not be made";
+    EXPECT_FALSE(registered);
+    EXPECT_EQ(reason, uint32_t(ENAMETOOLONG));
 }
 
 TEST_F(FileSystemTest, ThreadsNeverShareASlot)

@@ -118,7 +118,8 @@ class View : public ::testing::Test
         }
         window_ = Win32WindowCreate("scene-view test", kWidth, kHeight);
         ASSERT_NE(window_, nullptr);
-        ASSERT_TRUE(SceneViewEngineStart(window_));
+        std::string error;
+        ASSERT_TRUE(SceneViewEngineStart(window_, &error)) << error;
     }
 
     void TearDown() override

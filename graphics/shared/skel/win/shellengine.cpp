@@ -1,8 +1,12 @@
 // Engine start and stop.
 #include "graphics/shared/skel/win/shellengine.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "graphics/core/filesystem.h"
 #include "graphics/core/image.h"
+#include "graphics/core/resources.h"
 #include "graphics/core/texture.h"
 #include "graphics/core/win32filesystem.h"
 #include "graphics/d3d9/d3d9device.h"
@@ -18,6 +22,24 @@ bool InitWithDriver(const MemoryTable* table, uint32_t flags, uint32_t arenaSize
 {
     EngineSetDeviceDriver(D3D9DriverGet());
     return EngineInit(table, flags, arenaSize);
+}
+
+// Why the last start failed, where the shell knows it.
+char gStartFailure[160];
+
+// The engine goes on without its resources arena, but nothing it instances
+// would be kept: a start without it fails, naming the memory that ran out.
+bool StartWithArena()
+{
+    if (!EngineStart())
+        return false;
+    if (ResourcesGetArenaSize() == 0) {
+        std::snprintf(gStartFailure, sizeof gStartFailure, "out of memory for the resources arena (%u bytes)",
+                      unsigned(kShellArenaSize));
+        EngineStop();
+        return false;
+    }
+    return true;
 }
 
 TexDictionary* DestroyDictionary(TexDictionary* dictionary, void*)
@@ -46,7 +68,7 @@ bool OpenFileSystems(int32_t maximum)
 const ShellEngine kRealEngine = {
     InitWithDriver,
     EngineOpen,
-    EngineStart,
+    StartWithArena,
     EngineStop,
     EngineClose,
     EngineTerm,
@@ -92,6 +114,7 @@ bool ShellStartEngine(HWND window)
 {
     const ShellEngine& e = *gEngine;
     ShellClearStartExitCode();
+    gStartFailure[0] = '\0';
     gMemoryTable = {};
     if (Ask(ShellEventMemoryFunctions, &gMemoryTable) == ShellEventFailed)
         return false;
@@ -149,5 +172,15 @@ bool ShellRegisterImageReaders()
 
 bool ShellRegisterFileSystems()
 {
-    return Win32FileSystemRegisterDefault();
+    if (Win32FileSystemRegisterDefault())
+        return true;
+    if (const uint32_t reason = FileSystemManagerGetLastError())
+        std::snprintf(gStartFailure, sizeof gStartFailure, "the working folder cannot be used: %s",
+                      std::strerror(int(reason)));
+    return false;
+}
+
+const char* ShellStartFailure()
+{
+    return gStartFailure;
 }

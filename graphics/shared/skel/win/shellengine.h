@@ -63,8 +63,13 @@ void ShellSetEngine(const ShellEngine* engine);
 /// Resource arena given to EngineInit: 4 MiB.
 constexpr uint32_t kShellArenaSize = 0x400000;
 
-/// ShellEventStartEngine's default; 1 when every step succeeded.
+/// ShellEventStartEngine's default; 1 when every step succeeded. The real
+/// engine's start fails when its resources arena cannot be allocated.
 bool ShellStartEngine(HWND window);
+/// Why the last ShellStartEngine failed, where the shell knows it (the
+/// resources arena's memory, the working folder's system reason); "" when
+/// it did not fail or a step failed that reports itself.
+const char* ShellStartFailure();
 /// ShellEventStopEngine's default.
 void ShellStopEngine();
 /// "bmp" with BmpRead, then (only when that worked) "png" with PngRead;

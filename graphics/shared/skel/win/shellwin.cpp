@@ -1,7 +1,10 @@
 // The entry point, the main window and the message loop.
 #include "graphics/shared/skel/win/shellwin.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <new>
 
 #include "graphics/shared/skel/win/devicechooser.h"
 #include "graphics/shared/skel/win/shellevent.h"
@@ -12,6 +15,7 @@
 #include "platform/win32/cursor.h"
 #include "platform/win32/dragdrop.h"
 #include "platform/win32/runstatus.h"
+#include "platform/win32/wholefile.h"
 
 namespace {
 
@@ -55,19 +59,24 @@ int RunLoop()
     return 0;
 }
 
-} // namespace
+// What the program is doing, for the message when memory runs out.
+const char* gStep = "starting";
 
-int ShellWinMain(HINSTANCE instance, HINSTANCE, const char*, int showCommand)
+int RunShell(HINSTANCE instance, int showCommand)
 {
     // A start that fails is a failure unless this run asks to end; what an
     // earlier run in the same process chose says nothing about this one.
     ShellClearStartExitCode();
+    gStep = "starting";
     if (ShellEventHandler(ShellEventInitialise, nullptr) == ShellEventFailed)
         return 1;
     if (!ShellRegisterWindowClass(instance))
         return 1;
     int32_t argc = 0;
-    char** argv = SplitCommandLine(GetCommandLineA(), &argc);
+    // Freed however the program ends, also when memory runs out in it.
+    const std::unique_ptr<char*, decltype(&std::free)> arguments(SplitCommandLine(GetCommandLineA(), &argc),
+                                                                 &std::free);
+    char** argv = arguments.get();
     if (!argv) {
         UnregisterClassA(kShellWindowClass, instance);
         return 1;
@@ -78,7 +87,6 @@ int ShellWinMain(HINSTANCE instance, HINSTANCE, const char*, int showCommand)
     info->instance = instance;
     int exitCode = 0;
     if (!info->window) {
-        std::free(argv);
         UnregisterClassA(kShellWindowClass, instance);
         return 1;
     }
@@ -86,7 +94,6 @@ int ShellWinMain(HINSTANCE instance, HINSTANCE, const char*, int showCommand)
         DestroyWindow(info->window);
         info->window = nullptr;
         ShellEventHandler(ShellEventTerminate, nullptr);
-        std::free(argv);
         UnregisterClassA(kShellWindowClass, instance);
         return ShellStartExitCode(); // an engine that did not start is a failure, unless asked for
     }
@@ -99,15 +106,33 @@ int ShellWinMain(HINSTANCE instance, HINSTANCE, const char*, int showCommand)
     UpdateWindow(info->window);
     const float centre[2] = {float(settings->width) * 0.5f, float(settings->height) * 0.5f};
     ShellSetCursorPosition(centre);
+    gStep = "running";
     exitCode = RunLoop();
+    gStep = "stopping";
     ShellSetEngineStarted(false);
     ShellEventHandler(ShellEventStopEngine, nullptr);
     DestroyWindow(info->window);
     info->window = nullptr;
     ShellEventHandler(ShellEventTerminate, nullptr);
-    std::free(argv);
     UnregisterClassA(kShellWindowClass, instance);
     return Win32ExitStatus(exitCode); // 1 when an output such as the screenshot was lost
+}
+
+} // namespace
+
+int ShellWinMain(HINSTANCE instance, HINSTANCE, const char*, int showCommand)
+{
+    // Memory that runs out anywhere in the program ends it here with one
+    // line: the state it was in cannot be trusted to shut down in order.
+    try {
+        return RunShell(instance, showCommand);
+    } catch (const std::bad_alloc&) {
+        OutputFilesRemoveTemporaries();
+        char text[64];
+        std::snprintf(text, sizeof text, "Out of memory while %s.", gStep);
+        ShellReportError(text);
+        return 1;
+    }
 }
 
 ATOM ShellRegisterWindowClass(HINSTANCE instance)

@@ -22,6 +22,8 @@ constexpr const char* kShellWindowClass = "OlAppClass";
 /// The program: answers the process exit code (0 when ShellEventInitialise or ShellEventStartEngine fail or
 /// the window cannot be made; otherwise the code of the quit message the loop
 /// took, 0 when it ended on ShellEventQuit). The command line is GetCommandLineA's.
+/// Memory running out anywhere in the program (std::bad_alloc) ends it with
+/// the one error "Out of memory while starting|running|stopping." and 1.
 int ShellWinMain(HINSTANCE instance, HINSTANCE previous, const char* commandLine, int showCommand);
 /// Registers kShellWindowClass with MainWindowProc; the atom, 0 on failure.
 ATOM ShellRegisterWindowClass(HINSTANCE instance);

@@ -1,0 +1,157 @@
+// Memory limits for a program under test, loaded with LD_PRELOAD: every
+// C++ allocation (operator new) larger than OLAI_NEW_LIMIT_MB mebibytes
+// fails, and without AddressSanitizer every C allocation (malloc and its
+// kin) larger than OLAI_MALLOC_LIMIT_MB, as when memory runs short; so a
+// test runs a real program into its first large allocation that fails.
+//
+// operator new throws std::bad_alloc where the allocation fails. Under
+// AddressSanitizer, whose own operator new would end the program instead,
+// the sanitizer's malloc is limited by ASAN_OPTIONS (allocator_may_return_null=1
+// and max_allocation_size_mb): this file must not replace malloc there.
+#include <cerrno>
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+size_t LimitOf(const char* variable)
+{
+    const char* text = std::getenv(variable);
+    const unsigned long long mebibytes = text ? std::strtoull(text, nullptr, 10) : 0;
+    return mebibytes == 0 ? ~size_t(0) : size_t(mebibytes) << 20;
+}
+
+size_t Limit()
+{
+    static const size_t limit = LimitOf("OLAI_NEW_LIMIT_MB");
+    return limit;
+}
+
+void* Allocate(size_t size)
+{
+    void* block = size <= Limit() ? std::malloc(size ? size : 1) : nullptr;
+    if (!block) {
+        throw std::bad_alloc();
+    }
+    return block;
+}
+
+} // namespace
+
+// malloc pairs with free by construction; GCC cannot see through the calls to tell.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(size_t size)
+{
+    return Allocate(size);
+}
+
+void* operator new[](size_t size)
+{
+    return Allocate(size);
+}
+
+void* operator new(size_t size, const std::nothrow_t&) noexcept
+{
+    return size <= Limit() ? std::malloc(size ? size : 1) : nullptr;
+}
+
+void* operator new[](size_t size, const std::nothrow_t&) noexcept
+{
+    return size <= Limit() ? std::malloc(size ? size : 1) : nullptr;
+}
+
+void operator delete(void* block) noexcept
+{
+    std::free(block);
+}
+
+void operator delete[](void* block) noexcept
+{
+    std::free(block);
+}
+
+void operator delete(void* block, size_t) noexcept
+{
+    std::free(block);
+}
+
+void operator delete[](void* block, size_t) noexcept
+{
+    std::free(block);
+}
+
+void operator delete(void* block, const std::nothrow_t&) noexcept
+{
+    std::free(block);
+}
+
+void operator delete[](void* block, const std::nothrow_t&) noexcept
+{
+    std::free(block);
+}
+
+#if OLAI_LIMIT_MALLOC
+// glibc's own allocator under its internal names, so these do not call themselves.
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* block, size_t size);
+void* __libc_memalign(size_t alignment, size_t size);
+}
+
+namespace {
+
+size_t MallocLimit()
+{
+    static const size_t limit = LimitOf("OLAI_MALLOC_LIMIT_MB");
+    return limit;
+}
+
+// A refusal sets errno as the C library's own does.
+void* Refuse()
+{
+    errno = ENOMEM;
+    return nullptr;
+}
+
+} // namespace
+
+extern "C" {
+
+void* malloc(size_t size)
+{
+    return size <= MallocLimit() ? __libc_malloc(size) : Refuse();
+}
+
+void* calloc(size_t count, size_t size)
+{
+    return size == 0 || count <= MallocLimit() / size ? __libc_calloc(count, size) : Refuse();
+}
+
+void* realloc(void* block, size_t size)
+{
+    return size <= MallocLimit() ? __libc_realloc(block, size) : Refuse();
+}
+
+void* memalign(size_t alignment, size_t size)
+{
+    return size <= MallocLimit() ? __libc_memalign(alignment, size) : Refuse();
+}
+
+void* aligned_alloc(size_t alignment, size_t size)
+{
+    return size <= MallocLimit() ? __libc_memalign(alignment, size) : Refuse();
+}
+
+int posix_memalign(void** out, size_t alignment, size_t size)
+{
+    void* block = size <= MallocLimit() ? __libc_memalign(alignment, size) : nullptr;
+    if (!block) {
+        return ENOMEM;
+    }
+    *out = block;
+    return 0;
+}
+}
+#endif
