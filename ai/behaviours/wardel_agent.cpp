@@ -319,7 +319,7 @@ bool CWardelAgent::Watch()
                 break;
             }
             CHitRecord hit;
-            HostRayCast(e, record->clusters[c].nearest, self, 1, &hit);
+            HostRayCast(e, record->clusters[c].nearest, self, kHostQuerySight, &hit);
             if ((hit.point - e).SquaredLength() > 4.0f * meter * meter) {
                 m_watchedCluster = c;
                 m_watchIndex = p;
