@@ -132,6 +132,14 @@ class CWardelTeam : public CTeam
     uint16_t GetSlotOfCluster(int32_t cluster) const { return m_slotOfCluster[size_t(cluster)]; }
     /// The record of the current node (null before the first refresh).
     const CGuardNodeRecord* GetCurrentRecord() const;
+    /// Member i's spare place (a free place near the VIP for a member without a slot) as
+    /// an offset from the VIP; false when it holds none. Every refresh clears them.
+    bool GetSpareOffset(int32_t member, CVec3& offset) const;
+    void SetSpareOffset(int32_t member, const CVec3& offset);
+    void DropSpareOffset(int32_t member);
+    /// True when `point` lies at least `spacing` (horizontally) from the VIP and from
+    /// every other member's guard point and spare place.
+    bool IsPlaceFree(const CVec3& point, int32_t member, float spacing) const;
     /// capacity! saturated at 100000; exhaustive search runs while it is below 10000.
     int64_t GetPermutationCount() const { return m_permutationCount; }
     int32_t GetTrialCount() const { return m_trialCount; }
@@ -160,6 +168,8 @@ class CWardelTeam : public CTeam
     uint16_t m_slotCount = 0;
     uint16_t m_currentNode = kNoCluster;
     std::vector<std::vector<uint16_t>> m_watched; // [member][60]
+    std::vector<CVec3> m_spareOffsets;            // [member], offsets from the VIP
+    std::vector<uint8_t> m_hasSpare;              // [member]
     std::vector<uint8_t> m_absorbed;              // per access way of the node being clustered
     std::vector<int32_t> m_directions;
     CPermutationCounter m_counter;

@@ -14,6 +14,7 @@ namespace Zelk {
 namespace {
 
 constexpr int32_t kSectors = 360;
+constexpr int32_t kMinSplitAngle = 15;
 
 void OpenCluster(CAccessWayCluster& cluster, const CVec3& q)
 {
@@ -93,10 +94,11 @@ int32_t CWardelTeam::SplitSharedDirections(const CGuardNodeRecord& record, const
             if (!record.clusters[e].InUse() || slotOfCluster[e] == kNoCluster || shared[slotOfCluster[e]] < 2)
                 continue;
             const int32_t a = std::abs(FoldedAngle(heading[e], m_directions[slotOfCluster[e]]));
-            const int32_t sector = SectorOf(heading[e]);
+            // A new guard stands a body and more from every other: at the guard distance
+            // kMinSplitAngle degrees apart.
             bool taken = false;
             for (int32_t i = 0; i < k && !taken; ++i)
-                taken = m_directions[size_t(i)] == sector;
+                taken = std::abs(FoldedAngle(heading[e], m_directions[size_t(i)])) < kMinSplitAngle;
             if (!taken && a > farthestAngle) {
                 farthest = e;
                 farthestAngle = a;
