@@ -211,6 +211,33 @@ TEST_F(EscortWorldTest, EscortsWithoutSlotTakePlacesOfTheirOwn)
     }
 }
 
+// A wall the move graph does not know stands across the way to the guard point: the
+// escort presses against it without progress. After a few seconds it plans again, and
+// failing again it stands, rather than pushing (or stepping back and forth) for ever; once
+// its target moves it walks again.
+TEST_F(EscortWorldTest, AnEscortWithoutProgressStopsPushing)
+{
+    EscortTest::Host().AddBox(CVec3(-4.0f, 0.0f, -5.0f), CVec3(4.0f, 3.0f, -4.6f));
+    CTeam* team = MakeTeam("Escorts", 1);
+    CEntity* escort = MakeEntity("Guard", CVec3(0.0f, 0.0f, -8.0f));
+    ASSERT_TRUE(team->AddMember(escort));
+    m_world->Start();
+    Frames(60);
+    ASSERT_GT(BrainOf(escort)->GetActionSet()->Get<CActionSpeed>()->GetValue(), 0.0f) << "walks at first";
+    Frames(300);
+    const CVec3 at = escort->GetPosition();
+    ASSERT_LT(at.z, -4.6f) << "the wall holds it";
+    EXPECT_TRUE(AgentOf(escort)->IsStanding());
+    EXPECT_EQ(BrainOf(escort)->GetActionSet()->Get<CActionSpeed>()->GetValue(), 0.0f);
+    Frames(30);
+    EXPECT_LT((escort->GetPosition() - at).Length(), 0.05f);
+    // The VIP moves on: a new target, a new try.
+    m_vip->SetPosition(CVec3(-6.0f, 0.0f, -3.0f));
+    Frames(2);
+    EXPECT_FALSE(AgentOf(escort)->IsStanding());
+    EXPECT_GT(BrainOf(escort)->GetActionSet()->Get<CActionSpeed>()->GetValue(), 0.0f);
+}
+
 TEST_F(EscortWorldTest, AWallShortensTheGuardPoint)
 {
     // A wall 2 m along +z from the VIP, across the guard point's way.
