@@ -7,7 +7,8 @@
 // frames kept every 5th); a
 // crate pulled with left CTRL towards the top of the window stays inside the
 // level; a start outside the data root shows one error and ends failing,
-// in a window too.
+// in a window too; 30 s in, the VIP standing, every escort of a team of 13 or
+// 20 stands on free floor, out of the doorways, near the VIP or on its guard point.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -233,6 +234,70 @@ TEST(DemoPlay, EveryEscortStartsOnTheFloorAndATeamPastTheAiDataIsRefused)
                                "the VIP and at most 39 escorts"),
                   std::string::npos)
             << run.log;
+    }
+}
+
+/// A wall within `reach` on both sides of (x, z), along x or along z: a doorway or a gap
+/// too narrow to stand in without blocking it.
+bool InDoorway(float x, float z, const std::vector<std::array<float, 4>>& boxes)
+{
+    constexpr float kReach = 0.8f;
+    bool east = false, west = false, north = false, south = false;
+    for (const auto& b : boxes) {
+        if (z >= b[1] && z <= b[3]) {
+            east = east || (b[0] >= x && b[0] - x <= kReach);
+            west = west || (b[2] <= x && x - b[2] <= kReach);
+        }
+        if (x >= b[0] && x <= b[2]) {
+            north = north || (b[1] >= z && b[1] - z <= kReach);
+            south = south || (b[3] <= z && z - b[3] <= kReach);
+        }
+    }
+    return (east && west) || (north && south);
+}
+
+// Large teams in the demo: 30 s after the start, the VIP standing, every escort stands
+// on free floor, out of the doorways, and near the VIP or on its guard point. Escorts
+// that started on the floor's plane once never took a step; spares once piled up.
+TEST(DemoPlay, EveryEscortOfALargeTeamEndsNearTheVipOnFreeFloor)
+{
+    const std::vector<std::array<float, 4>> boxes = LevelBoxes();
+    ASSERT_FALSE(boxes.empty());
+    // Nobody steers the VIP: it stays by its start in the west corridor (escorts may nudge
+    // it), and the escorts come from all over the level, those of the north-east round the
+    // hall.
+    constexpr int kRunFrames = 920; // 30 s of 33 ms frames
+    const int counts[] = {13, 20};
+    std::vector<std::future<ProbeRun>> runs;
+    for (int count : counts)
+        runs.push_back(std::async(std::launch::async, [count] {
+            const std::string name = "team-" + std::to_string(count);
+            return RunProbe(name, MakeRoot(name, WithBots(count)), "2 key down Space\n2 key up Space\n", 33,
+                            kRunFrames);
+        }));
+    for (size_t k = 0; k < std::size(counts); ++k) {
+        SCOPED_TRACE(std::to_string(counts[k]) + " escorts");
+        const ProbeRun run = runs[k].get();
+        ASSERT_EQ(run.exitCode, 0) << run.log;
+        const auto at = Positions(run);
+        ASSERT_EQ(at.size(), size_t(kRunFrames));
+        const float vipX = at.back()[0], vipZ = at.back()[1];
+        const auto escorts = Lines(run, "escort");
+        ASSERT_EQ(escorts.size(), size_t(counts[k]));
+        for (const auto& e : escorts) {
+            // <i> at <x> <z> target <x> <z> goal <g> slot <s> ...
+            const float x = std::stof(e.at(2)), z = std::stof(e.at(3));
+            const float tx = std::stof(e.at(5)), tz = std::stof(e.at(6));
+            const float goal = std::stof(e.at(8));
+            const int slot = std::stoi(e.at(10));
+            const std::string who = "escort " + e.at(0) + " at " + e.at(2) + " " + e.at(3);
+            EXPECT_TRUE(OnFreeFloor(x, z, boxes)) << who;
+            EXPECT_FALSE(InDoorway(x, z, boxes)) << who << " stands in a doorway";
+            const bool near = std::hypot(x - vipX, z - vipZ) <= 6.0f;
+            const bool onPoint = slot >= 0 && std::hypot(x - tx, z - tz) <= goal + 0.5f;
+            EXPECT_TRUE(near || onPoint)
+                << who << ": " << std::hypot(x - vipX, z - vipZ) << " m from the VIP, slot " << slot;
+        }
     }
 }
 
