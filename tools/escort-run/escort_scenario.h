@@ -4,7 +4,7 @@
 // (CSV), per-second reports and an SVG picture of the level, access ways,
 // guard points and trails.
 #pragma once
-#include "tools/escort-run/escort_level.h"
+#include "tools/escortlevel/escort_graphs.h"
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,10 +18,6 @@ class CWorld;
 
 /// Most escorts a run takes.
 inline constexpr int kMaxEscortCount = 32;
-/// Height above the floor of the entities' positions and of the graphs' nodes (metres):
-/// the middle of the 1.8 m bodies, where the demo's entity class puts an entity, so
-/// that distances between entities and nodes are measured at one height.
-inline constexpr float kEscortBodyMiddle = 0.9f;
 
 struct CEscortRunOptions
 {

@@ -1,9 +1,9 @@
-// Seeded generator of escort levels (the format of tools/escort-run/escort_level.h):
+// Seeded generator of escort levels (the format of tools/escortlevel/escort_level.h):
 // walls as boxes, a route for the VIP that stays clear of them, and a few escort
 // starts beside the route's start. Every level it makes passes EscortLevelValidate.
 // The same kind, size and seed give the same level.
 #pragma once
-#include "tools/escort-run/escort_level.h"
+#include "tools/escortlevel/escort_level.h"
 #include <cstdint>
 #include <string>
 
