@@ -77,6 +77,9 @@ Atomic* SegmentAtomic(Atomic* atomic, void* data)
     return query->hit && !query->nearest ? nullptr : atomic;
 }
 
+/// Segment parameters up to this count as touching a face at the segment's start.
+constexpr float kTouchAtStart = 1e-4f;
+
 /// Objects picked alone lie within this distance of the origin along x.
 constexpr float kPickableExtent = 1000.0f;
 
@@ -147,8 +150,14 @@ bool CPhysicsWorld::CrossesWorlds(const V3d& from, const V3d& to) const
     line.type = kIntersectionLine;
     line.t.line = {from, to};
     bool hit = false;
-    const IntersectionWorldTriangleCallBack note = [](IntersectionQuery*, WorldSector*, TriangleHitInfo*,
-                                                      float, void* data) -> WorldSector* {
+    // A segment that only touches a face at its start has not crossed it: a body set down
+    // with its centre on the floor's plane sinks to rest from there, and counting that as a
+    // crossing put it back on the plane for ever.
+    const IntersectionWorldTriangleCallBack note = [](IntersectionQuery*, WorldSector* sector,
+                                                      TriangleHitInfo*, float distance,
+                                                      void* data) -> WorldSector* {
+        if (distance <= kTouchAtStart)
+            return sector; // look on
         *static_cast<bool*>(data) = true;
         return nullptr; // one hit is enough
     };

@@ -10,6 +10,7 @@
 #include "ai/runtime/host.h"
 #include "ai/runtime/random.h"
 #include "ai/runtime/world.h"
+#include <algorithm>
 #include <cmath>
 
 namespace Zelk {
@@ -31,6 +32,29 @@ bool Hit(const CHitRecord& hit)
 {
     return hit.fraction >= 0.0f && hit.fraction < 1.0f;
 }
+
+bool WallBetween(const CVec3& a, const CVec3& b)
+{
+    CHitRecord hit;
+    HostRayCast(a, b, nullptr, kHostQueryWalls, &hit);
+    return Hit(hit);
+}
+
+// Spare places (metres): apart by twice the hold radius plus a body, so that two spares
+// holding near their places never stand inside each other.
+constexpr float kSpareSpacing = 1.2f;
+constexpr float kSpareHold = 0.45f;
+constexpr float kSpareRingStep = 0.8f;
+constexpr float kSpareFarthest = 3.0f; // times the guard distance
+// Half a body plus a margin, clear of walls around a place.
+constexpr float kBodyClearance = 0.35f;
+// Walls on two opposite sides nearer than this make a doorway, not a place to stand.
+constexpr float kDoorwayReach = 0.8f;
+// No progress of kProgress metres for kStuckSeconds: the escort plans again.
+constexpr float kStuckSeconds = 3.0f;
+constexpr float kProgress = 0.3f;
+// A target that moved this far is a new one.
+constexpr float kTargetMoved = 1.0f;
 
 } // namespace
 
@@ -129,6 +153,82 @@ void CWardelAgent::FarModeStep(float h, float meter, uint8_t& farMode, float& th
     }
 }
 
+bool CWardelAgent::FreeFloor(const CVec3& v, const CVec3& p, float meter)
+{
+    const CVec3 d = CVec3(p.x - v.x, 0.0f, p.z - v.z);
+    const float length = d.Length();
+    if (length == 0.0f || WallBetween(v, p + d * (kBodyClearance * meter / length)))
+        return false;
+    const float c = kBodyClearance * meter, r = kDoorwayReach * meter;
+    if (WallBetween(p, p + CVec3(c, 0, 0)) || WallBetween(p, p - CVec3(c, 0, 0)) ||
+        WallBetween(p, p + CVec3(0, 0, c)) || WallBetween(p, p - CVec3(0, 0, c)))
+        return false;
+    const bool narrowX = WallBetween(p, p + CVec3(r, 0, 0)) && WallBetween(p, p - CVec3(r, 0, 0));
+    const bool narrowZ = WallBetween(p, p + CVec3(0, 0, r)) && WallBetween(p, p - CVec3(0, 0, r));
+    return !narrowX && !narrowZ;
+}
+
+CVec3 CWardelAgent::SparePlace(int32_t member, const CVec3& e, const CVec3& v, const CVec3* avoid)
+{
+    const float meter = GetOneMeter();
+    const float spacing = kSpareSpacing * meter;
+    CVec3 held;
+    if (avoid == nullptr && m_team->GetSpareOffset(member, held) &&
+        m_team->IsPlaceFree(v + held, member, spacing))
+        return held;
+    m_team->DropSpareOffset(member);
+    // Rings round the VIP from half the guard distance out: the innermost ring with a free
+    // place, and on it the place nearest to the escort.
+    const float d = m_team->GetDistanceToVip();
+    CVec3 best;
+    float bestDistance = -1.0f;
+    int32_t ring = 0;
+    for (float radius = 0.5f * d; radius <= kSpareFarthest * d && bestDistance < 0.0f;
+         radius += kSpareRingStep * meter, ++ring) {
+        // An even count: each place has one straight across the VIP.
+        const int32_t count = std::max(6, 2 * int32_t(2.0f * kHalfPi * radius / spacing));
+        for (int32_t j = 0; j < count; ++j) {
+            const float angle = (float(j) + 0.5f * float(ring % 2)) * 4.0f * kHalfPi / float(count);
+            const CVec3 p = v + CVec3(std::sin(angle), 0.0f, std::cos(angle)) * radius;
+            const float distance = (p - e).SquaredLengthXZ();
+            if (bestDistance >= 0.0f && distance >= bestDistance)
+                continue;
+            if (avoid != nullptr && (p - *avoid).SquaredLengthXZ() < spacing * spacing)
+                continue;
+            if (!m_team->IsPlaceFree(p, member, spacing) || !FreeFloor(v, p, meter))
+                continue;
+            best = p - v;
+            bestDistance = distance;
+        }
+    }
+    if (bestDistance >= 0.0f)
+        m_team->SetSpareOffset(member, best);
+    return best;
+}
+
+bool CWardelAgent::Stuck(const CVec3& target, float h, float now, float meter)
+{
+    if (m_bestDistance < 0.0f ||
+        (target - m_progressTarget).SquaredLengthXZ() > kTargetMoved * kTargetMoved * meter * meter) {
+        m_progressTarget = target;
+        m_bestDistance = h;
+        m_progressTime = now;
+        m_stuckCount = 0;
+        m_standing = 0;
+        return false;
+    }
+    if (h <= m_pathFinder->GetDistGoal() + kProgress * meter || h < m_bestDistance - kProgress * meter) {
+        m_bestDistance = h;
+        m_progressTime = now;
+        return false;
+    }
+    if (now - m_progressTime <= kStuckSeconds)
+        return false;
+    m_progressTime = now;
+    ++m_stuckCount;
+    return true;
+}
+
 bool CWardelAgent::Think()
 {
     GetActionSet()->Reset();
@@ -141,10 +241,17 @@ bool CWardelAgent::Think()
         return false;
     const float meter = GetOneMeter();
     const bool draw = ShowCoverage != 0;
-    const CVec3 offset = m_team->GetMemberOffset(slot);
     const CVec3 e = self->GetPosition();
     const CVec3 v = vip->GetPosition();
     const float d = m_team->GetDistanceToVip();
+    // A member without a slot takes a free place of its own once the VIP stands, so that
+    // the spares do not pile onto one spot by it.
+    const bool spare = m_team->GetMemberOffset(slot) == CVec3();
+    const bool vipStands = vip->GetSpeed() == 0.0f;
+    if (spare && !vipStands)
+        m_team->DropSpareOffset(slot);
+    const CVec3 offset = spare && vipStands ? SparePlace(slot, e, v, nullptr) : m_team->GetMemberOffset(slot);
+    const bool hasPlace = spare && !(offset == CVec3());
 
     m_target = v + offset;
     const float dist0 = (m_target - e).Length();
@@ -174,8 +281,8 @@ bool CWardelAgent::Think()
     const float q = CVec3::SquaredDistance(e, m_target);
     m_targetDistance2 = q;
 
-    const bool hasSlot = !(offset == CVec3()) && m_reachable;
-    float t = d * d * 0.25f;
+    const bool hasSlot = !spare && !(offset == CVec3()) && m_reachable;
+    float t = hasPlace ? kSpareHold * kSpareHold * meter * meter : d * d * 0.25f;
     if (!hasSlot) {
         if (m_holding)
             t *= 2.0f;
@@ -188,6 +295,24 @@ bool CWardelAgent::Think()
         }
     }
 
+    const float h = std::sqrt((m_target - e).SquaredLengthXZ());
+    if (Stuck(m_target, h, GetFrameStartTime(), meter)) {
+        // Stepping back and forth, or pressed against a wall: plan again; a spare takes
+        // another free place, the nearest to where it stands; failing twice, it stands.
+        m_pathFinder->RelaunchPath();
+        if (hasPlace) {
+            const CVec3 stuckAt = v + offset;
+            SparePlace(slot, e, v, &stuckAt);
+        }
+        m_standing = m_stuckCount >= 2 ? 1 : 0;
+    }
+    if (m_standing) {
+        m_rotate->SetValue(HeadingAwayFrom(v, e));
+        m_speed->SetValue(0.0f);
+        m_holding = 1;
+        Watch();
+        return true;
+    }
     m_holding = 0;
     if (!m_pathFinder->FindNextMove(m_target)) {
         // No path to the guard point: stand. Answering false would apply no actions at
@@ -195,7 +320,6 @@ bool CWardelAgent::Think()
         m_speed->SetValue(0.0f);
         return true;
     }
-    const float h = std::sqrt((m_target - e).SquaredLengthXZ());
     if (draw) {
         HostDrawLine(e, m_pathFinder->GetSubGoal(), 0, 0, 255);
         HostDrawPoint(m_pathFinder->GetGoal(), 0, 0, 255);
@@ -318,9 +442,11 @@ bool CWardelAgent::Watch()
                 m_lastSwitch = now;
                 break;
             }
+            // Only a way in clear sight is watched: a ray stopped by a wall short of the
+            // way watches the wall.
             CHitRecord hit;
-            HostRayCast(e, record->clusters[c].nearest, self, 1, &hit);
-            if ((hit.point - e).SquaredLength() > 4.0f * meter * meter) {
+            HostRayCast(e, record->clusters[c].nearest, self, kHostQuerySight, &hit);
+            if (!Hit(hit) && (hit.point - e).SquaredLength() > 4.0f * meter * meter) {
                 m_watchedCluster = c;
                 m_watchIndex = p;
                 m_lastSwitch = now;

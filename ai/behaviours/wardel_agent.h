@@ -67,8 +67,19 @@ class CWardelAgent : public CAgent
     /// above it (which becomes 2 m).
     static void FarModeStep(float h, float meter, uint8_t& farMode, float& threshold);
 
+    /// True while the escort stands because it made no progress towards its target.
+    bool IsStanding() const { return m_standing != 0; }
+
   private:
     float HeadingAwayFrom(const CVec3& from, const CVec3& to) const;
+    /// The spare place of a member without a slot, as an offset from the VIP at v: the
+    /// one it holds while still free, else the free place nearest to e (none near
+    /// `avoid` when given); zero when no place is free.
+    CVec3 SparePlace(int32_t member, const CVec3& e, const CVec3& v, const CVec3* avoid);
+    /// A body stands at p on free floor, reached in a straight line from v, not in a doorway.
+    static bool FreeFloor(const CVec3& v, const CVec3& p, float meter);
+    /// Follows the progress towards the target; true when none was made for a while.
+    bool Stuck(const CVec3& target, float h, float now, float meter);
 
     CWardelTeam* m_team = nullptr;
     CVec3 m_target;
@@ -94,6 +105,13 @@ class CWardelAgent : public CAgent
     uint8_t m_restart = 0;
     uint8_t m_reachable = 1;
     CEntityWidth* m_width = nullptr;
+    // Progress towards the target: the target it was measured for, the least distance
+    // reached and when; stands (m_standing) after failing twice until the target moves.
+    CVec3 m_progressTarget;
+    float m_bestDistance = -1.0f;
+    float m_progressTime = 0.0f;
+    int32_t m_stuckCount = 0;
+    uint8_t m_standing = 0;
 };
 
 } // namespace Zelk

@@ -117,6 +117,8 @@ bool CWardelTeam::Init(CConfigNode* node)
     m_watched.assign(cap, std::vector<uint16_t>(kMaxAccessWayClusters, kNoCluster));
     m_distances.assign(cap, std::vector<float>(cap, 0.0f));
     m_memberOffsets.assign(cap, CVec3());
+    m_spareOffsets.assign(cap, CVec3());
+    m_hasSpare.assign(cap, 0);
     m_bestAssignment.assign(cap, 0);
     m_slotPoints.assign(cap, CVec3());
     m_directions.assign(cap, 0);
@@ -259,6 +261,9 @@ void CWardelTeam::AssignGuardSlots()
         }
     }
 
+    // The team stands elsewhere now: every spare member chooses its place again.
+    for (uint8_t& has : m_hasSpare)
+        has = 0;
     for (std::vector<uint16_t>& list : m_watched)
         for (uint16_t& entry : list)
             entry = kNoCluster;
@@ -283,6 +288,47 @@ void CWardelTeam::AssignGuardSlots()
             if (m_slotOfCluster[a] == uint16_t(s))
                 m_watched[size_t(i)][size_t(n++)] = uint16_t(a);
     }
+}
+
+bool CWardelTeam::GetSpareOffset(int32_t member, CVec3& offset) const
+{
+    if (member < 0 || size_t(member) >= m_hasSpare.size() || !m_hasSpare[size_t(member)])
+        return false;
+    offset = m_spareOffsets[size_t(member)];
+    return true;
+}
+
+void CWardelTeam::SetSpareOffset(int32_t member, const CVec3& offset)
+{
+    if (member < 0 || size_t(member) >= m_hasSpare.size())
+        return;
+    m_spareOffsets[size_t(member)] = offset;
+    m_hasSpare[size_t(member)] = 1;
+}
+
+void CWardelTeam::DropSpareOffset(int32_t member)
+{
+    if (member >= 0 && size_t(member) < m_hasSpare.size())
+        m_hasSpare[size_t(member)] = 0;
+}
+
+bool CWardelTeam::IsPlaceFree(const CVec3& point, int32_t member, float spacing) const
+{
+    if (m_vip == nullptr)
+        return false;
+    const CVec3 vip = m_vip->GetPosition();
+    const float least = spacing * spacing;
+    if ((point - vip).SquaredLengthXZ() < least)
+        return false;
+    for (size_t i = 0; i < m_memberOffsets.size(); ++i) {
+        if (int32_t(i) == member)
+            continue;
+        if (!(m_memberOffsets[i] == CVec3()) && (point - vip - m_memberOffsets[i]).SquaredLengthXZ() < least)
+            return false;
+        if (m_hasSpare[i] && (point - vip - m_spareOffsets[i]).SquaredLengthXZ() < least)
+            return false;
+    }
+    return true;
 }
 
 } // namespace Zelk

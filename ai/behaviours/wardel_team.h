@@ -103,13 +103,10 @@ class CWardelTeam : public CTeam
                            int32_t nodeIndex);
     /// Chooses at most memberCount guard directions covering the record's clusters and
     /// writes their points (distance about `distance` from vip) and, per cluster, the
-    /// direction that covers it (kNoCluster: none). The number of directions. A larger
-    /// team never sees fewer clusters than a smaller one: where the guards of the
-    /// directions chosen for the whole team see fewer clusters (the host's line query from
-    /// where each guard stands to its clusters) than those of a smaller team, or see as
-    /// many and cover fewer, the smaller team's are kept and the members beyond them stay
-    /// free. Clusters whose heading from the
-    /// VIP is not a number (a VIP or a distance that is not finite) are not covered.
+    /// direction that covers it (kNoCluster: none). The number of directions: every pass
+    /// guards at least one cluster, so M members hold min(M, clusters) directions.
+    /// Clusters whose heading from the VIP is not a number (a VIP or a distance that is
+    /// not finite) are not covered.
     int16_t ComputeGuardSlots(const CGuardNodeRecord& record, const CVec3& vip, float distance,
                               CVec3* outPoints, uint16_t* outSlotOfCluster, int32_t memberCount);
 
@@ -135,6 +132,14 @@ class CWardelTeam : public CTeam
     uint16_t GetSlotOfCluster(int32_t cluster) const { return m_slotOfCluster[size_t(cluster)]; }
     /// The record of the current node (null before the first refresh).
     const CGuardNodeRecord* GetCurrentRecord() const;
+    /// Member i's spare place (a free place near the VIP for a member without a slot) as
+    /// an offset from the VIP; false when it holds none. Every refresh clears them.
+    bool GetSpareOffset(int32_t member, CVec3& offset) const;
+    void SetSpareOffset(int32_t member, const CVec3& offset);
+    void DropSpareOffset(int32_t member);
+    /// True when `point` lies at least `spacing` (horizontally) from the VIP and from
+    /// every other member's guard point and spare place.
+    bool IsPlaceFree(const CVec3& point, int32_t member, float spacing) const;
     /// capacity! saturated at 100000; exhaustive search runs while it is below 10000.
     int64_t GetPermutationCount() const { return m_permutationCount; }
     int32_t GetTrialCount() const { return m_trialCount; }
@@ -142,15 +147,11 @@ class CWardelTeam : public CTeam
 
   private:
     CGuardNodeRecord* RecordOf(int32_t nodeIndex);
-    /// The passes of the coverage windows for a team of exactly memberCount: what
-    /// ComputeGuardSlots answers before it compares with smaller teams.
-    int16_t ChooseGuardDirections(const CGuardNodeRecord& record, const CVec3& vip, float distance,
-                                  CVec3* outPoints, uint16_t* outSlotOfCluster, int32_t memberCount);
+    /// Gives members beyond the k directions a direction of their own, each at the
+    /// shared cluster farthest from its guard's; the new number of directions.
+    int32_t SplitSharedDirections(const CGuardNodeRecord& record, const float* heading, int32_t k,
+                                  int32_t memberCount, uint16_t* slotOfCluster);
     void OfferAssignment(const CPermutationCounter& candidate, double& best, bool& first);
-    /// Covered clusters in clear sight from where their guard stands: on its point, or
-    /// short of the first wall on the line from the VIP to it.
-    int32_t SeenClusters(const CGuardNodeRecord& record, const CVec3& vip, const CVec3* points,
-                         const uint16_t* slotOfCluster) const;
 
     uint32_t m_capacity;
     CEntity* m_vip = nullptr;
@@ -167,8 +168,9 @@ class CWardelTeam : public CTeam
     uint16_t m_slotCount = 0;
     uint16_t m_currentNode = kNoCluster;
     std::vector<std::vector<uint16_t>> m_watched; // [member][60]
+    std::vector<CVec3> m_spareOffsets;            // [member], offsets from the VIP
+    std::vector<uint8_t> m_hasSpare;              // [member]
     std::vector<uint8_t> m_absorbed;              // per access way of the node being clustered
-    std::vector<CVec3> m_smallerTeamPoints;       // guard points of a smaller team, compared
     std::vector<int32_t> m_directions;
     CPermutationCounter m_counter;
     CPermutationCounter m_zeroCounter;

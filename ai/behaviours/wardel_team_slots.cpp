@@ -4,7 +4,6 @@
 #include "ai/behaviours/wardel_team.h"
 #include "ai/navigation/access_ways_data.h"
 #include "ai/navigation/spatial_graph.h"
-#include "ai/runtime/host.h"
 #include "ai/runtime/warning.h"
 #include "ai/runtime/world.h"
 #include <algorithm>
@@ -15,6 +14,7 @@ namespace Zelk {
 namespace {
 
 constexpr int32_t kSectors = 360;
+constexpr int32_t kMinSplitAngle = 15;
 
 void OpenCluster(CAccessWayCluster& cluster, const CVec3& q)
 {
@@ -43,14 +43,6 @@ int32_t SectorOf(float heading)
 {
     const int32_t s = int32_t(std::fmod(heading, float(kSectors)));
     return s < 0 ? s + kSectors : s;
-}
-
-int32_t CoveredClusters(const uint16_t* slotOfCluster)
-{
-    int32_t covered = 0;
-    for (int32_t e = 0; e < kMaxAccessWayClusters; ++e)
-        covered += slotOfCluster[e] != kNoCluster ? 1 : 0;
-    return covered;
 }
 
 // Whole degrees from sector s to a heading, folded into [-180, 180]. The
@@ -84,6 +76,42 @@ bool MarkCovered(const CGuardNodeRecord& record, const float* heading, int32_t s
 }
 
 } // namespace
+
+int32_t CWardelTeam::SplitSharedDirections(const CGuardNodeRecord& record, const float* heading, int32_t k,
+                                           int32_t memberCount, uint16_t* slotOfCluster)
+{
+    // A window can take several clusters, so the passes may end with members to spare
+    // while guards share ways: each spare member takes the shared cluster that lies
+    // farthest from its guard's direction, so that no member idles while ways are shared.
+    while (k < memberCount) {
+        int32_t shared[kMaxAccessWayClusters] = {}; // clusters per direction; k never exceeds the clusters
+        for (int32_t e = 0; e < kMaxAccessWayClusters; ++e)
+            if (record.clusters[e].InUse() && slotOfCluster[e] != kNoCluster)
+                ++shared[slotOfCluster[e]];
+        int32_t farthest = -1;
+        int32_t farthestAngle = 0;
+        for (int32_t e = 0; e < kMaxAccessWayClusters; ++e) {
+            if (!record.clusters[e].InUse() || slotOfCluster[e] == kNoCluster || shared[slotOfCluster[e]] < 2)
+                continue;
+            const int32_t a = std::abs(FoldedAngle(heading[e], m_directions[slotOfCluster[e]]));
+            // A new guard stands a body and more from every other: at the guard distance
+            // kMinSplitAngle degrees apart.
+            bool taken = false;
+            for (int32_t i = 0; i < k && !taken; ++i)
+                taken = std::abs(FoldedAngle(heading[e], m_directions[size_t(i)])) < kMinSplitAngle;
+            if (!taken && a > farthestAngle) {
+                farthest = e;
+                farthestAngle = a;
+            }
+        }
+        if (farthest < 0)
+            break;
+        m_directions[size_t(k)] = SectorOf(heading[farthest]);
+        slotOfCluster[farthest] = uint16_t(k);
+        ++k;
+    }
+    return k;
+}
 
 void CWardelTeam::BuildNodeClusters(CGuardNodeRecord& record, float cosThreshold, const CAccessWaysData& data,
                                     int32_t nodeIndex)
@@ -150,64 +178,6 @@ void CWardelTeam::BuildNodeClusters(CGuardNodeRecord& record, float cosThreshold
 
 int16_t CWardelTeam::ComputeGuardSlots(const CGuardNodeRecord& record, const CVec3& vip, float distance,
                                        CVec3* outPoints, uint16_t* outSlotOfCluster, int32_t memberCount)
-{
-    int16_t k = ChooseGuardDirections(record, vip, distance, outPoints, outSlotOfCluster, memberCount);
-    int32_t covered = CoveredClusters(outSlotOfCluster);
-    int32_t seen = SeenClusters(record, vip, outPoints, outSlotOfCluster);
-    int32_t inUse = 0;
-    for (const CAccessWayCluster& cluster : record.clusters)
-        inUse += cluster.InUse() ? 1 : 0;
-    // The windows narrow as the team grows, and a narrower first window can leave a
-    // cluster out that a smaller team's wider one took, or put its guard where a wall
-    // hides it: the largest smaller team whose guards see more clusters (or, seeing as
-    // many, cover more) wins, its extra members left free, so that adding an escort
-    // never leaves a way unwatched.
-    if (memberCount > 1 && seen < inUse && m_smallerTeamPoints.size() < size_t(memberCount))
-        m_smallerTeamPoints.resize(size_t(memberCount));
-    for (int32_t m = memberCount - 1; m >= 1 && seen < inUse; --m) {
-        uint16_t slotOf[kMaxAccessWayClusters];
-        const int16_t smallerK =
-            ChooseGuardDirections(record, vip, distance, m_smallerTeamPoints.data(), slotOf, m);
-        const int32_t smallerCovered = CoveredClusters(slotOf);
-        const int32_t smallerSeen = SeenClusters(record, vip, m_smallerTeamPoints.data(), slotOf);
-        if (smallerSeen > seen || (smallerSeen == seen && smallerCovered > covered)) {
-            k = smallerK;
-            covered = smallerCovered;
-            seen = smallerSeen;
-            std::copy(slotOf, slotOf + kMaxAccessWayClusters, outSlotOfCluster);
-            std::copy(m_smallerTeamPoints.begin(), m_smallerTeamPoints.begin() + k, outPoints);
-        }
-    }
-    return k;
-}
-
-int32_t CWardelTeam::SeenClusters(const CGuardNodeRecord& record, const CVec3& vip, const CVec3* points,
-                                  const uint16_t* slotOfCluster) const
-{
-    // An escort stands on its guard point, or short of the first wall between the VIP
-    // and it; from there the host's line query tells which of its clusters it sees.
-    const float margin = 0.5f * GetOneMeter();
-    int32_t seen = 0;
-    for (int32_t e = 0; e < kMaxAccessWayClusters; ++e) {
-        if (!record.clusters[e].InUse() || slotOfCluster[e] == kNoCluster)
-            continue;
-        CVec3 stand = points[slotOfCluster[e]];
-        CHitRecord hit;
-        if (HostRayCast(vip, stand, nullptr, 2, &hit) && hit.fraction >= 0.0f && hit.fraction < 1.0f) {
-            const CVec3 toHit = hit.point - vip;
-            const float length = toHit.Length();
-            stand = length > margin ? vip + toHit * ((length - margin) / length) : vip;
-        }
-        seen += HostRayCast(stand, record.clusters[e].nearest, nullptr, 2, &hit) && hit.fraction >= 0.0f &&
-                        hit.fraction < 1.0f
-                    ? 0
-                    : 1;
-    }
-    return seen;
-}
-
-int16_t CWardelTeam::ChooseGuardDirections(const CGuardNodeRecord& record, const CVec3& vip, float distance,
-                                           CVec3* outPoints, uint16_t* outSlotOfCluster, int32_t memberCount)
 {
     for (int32_t e = 0; e < kMaxAccessWayClusters; ++e)
         outSlotOfCluster[e] = kNoCluster;
@@ -292,6 +262,21 @@ int16_t CWardelTeam::ChooseGuardDirections(const CGuardNodeRecord& record, const
             MarkCovered(record, heading, s, w, r, done, outSlotOfCluster);
         }
     }
+
+    // The windows narrow as the team grows, so the passes can end with clusters that no
+    // window reached: each is watched by the guard of the nearest direction rather than
+    // by nobody, so that a larger team never leaves more ways unwatched.
+    for (int32_t e = 0; e < kMaxAccessWayClusters && r > 0; ++e) {
+        if (!record.clusters[e].InUse() || done[e])
+            continue;
+        int32_t nearest = 0;
+        for (int32_t i = 1; i < r; ++i)
+            if (std::abs(FoldedAngle(heading[e], m_directions[size_t(i)])) <
+                std::abs(FoldedAngle(heading[e], m_directions[size_t(nearest)])))
+                nearest = i;
+        outSlotOfCluster[e] = uint16_t(nearest);
+    }
+    r = SplitSharedDirections(record, heading, r, memberCount, outSlotOfCluster);
 
     for (int32_t i = 0; i < r; ++i) {
         const int32_t s = m_directions[size_t(i)];

@@ -261,6 +261,30 @@ TEST_F(PhysicsQueries, SegmentKeepsTheNearestHitWithAnyOutput)
     EXPECT_EQ(normal.x, 0.0f);
 }
 
+// A character's body that crossed a face of the level since its last update is put back.
+// A body set down with its centre on the floor's plane sinks a centimetre to rest: that
+// first step only touches the floor where it starts, and counting it as a crossing kept
+// the body on its start for ever (escorts of the demo that never took a step).
+TEST_F(PhysicsQueries, OnlyASegmentThatPassesAFaceCrossesTheWorld)
+{
+    struct Case
+    {
+        const char* name;
+        V3d from, to;
+        bool crosses;
+    };
+    const Case cases[] = {
+        {"sinking from the floor's plane", {5.5f, 0.0f, 6.5f}, {5.37068f, -0.01089f, 6.49999f}, false},
+        {"sinking, elsewhere on a tile", {-3.3f, 0.0f, 2.7f}, {-3.25f, -0.0109f, 2.71f}, false},
+        {"walking below the plane", {1.0f, -0.0109f, 1.0f}, {1.2f, -0.0109f, 1.1f}, false},
+        {"down through the floor", {0.5f, 1.0f, 0.5f}, {0.5f, -1.0f, 0.5f}, true},
+        {"through the outer wall", {13.5f, 1.0f, 0.0f}, {14.5f, 1.0f, 0.0f}, true},
+        {"from the floor's plane up into the wall", {13.8f, 0.0f, 0.0f}, {14.2f, 0.2f, 0.0f}, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Worlds()->CrossesWorlds(c.from, c.to), c.crosses) << c.name;
+}
+
 TEST_F(PhysicsQueries, CorridorIsBlockedByWhatItsRingsMeet)
 {
     // Out of the hall through its east door (3 m wide, in the wall at x = 5.5

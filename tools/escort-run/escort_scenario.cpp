@@ -566,7 +566,13 @@ CEscortSample CEscortScenario::Sample(int escort) const
     sample.target = agent->GetTarget();
     sample.guardDistance = std::sqrt((sample.target - sample.position).SquaredLengthXZ());
     sample.slot = m_team->GetMemberSlot(escort);
-    sample.watched = agent->IsWatching() ? agent->GetWatchedCluster() : -1;
+    // Watched only in clear sight, the test the summary's count uses.
+    const CGuardNodeRecord* record = m_team->GetCurrentRecord();
+    const int cluster = agent->IsWatching() ? agent->GetWatchedCluster() : -1;
+    sample.watched =
+        cluster >= 0 && record != nullptr && ClearLine(sample.position, record->clusters[cluster].nearest)
+            ? cluster
+            : -1;
     sample.holding = agent->IsHolding();
     const CActionCrouch* crouch = brain->GetActionSet()->Get<CActionCrouch>();
     sample.crouching = crouch != nullptr && crouch->IsSet() && crouch->GetValue();

@@ -178,28 +178,64 @@ TEST_F(EscortWorldTest, ClassesAreRegistered)
     EXPECT_EQ(kStandardAgentTaskCount, 6);
 }
 
-TEST_F(EscortWorldTest, AnEscortWithoutSlotHoldsNearTheVip)
+// Escorts without a slot each take a free place of their own near the VIP (a ring from
+// half the guard distance out), rather than all holding on the VIP's nearest side.
+TEST_F(EscortWorldTest, EscortsWithoutSlotTakePlacesOfTheirOwn)
 {
     // At a leaf of the star the VIP's node has no access ways: no guard point at all.
     m_vip->SetPosition(CVec3(8.0f, 0.0f, 0.0f));
-    CTeam* team = MakeTeam("Escorts", 2);
-    CEntity* near = MakeEntity("Guard", CVec3(8.0f, 0.0f, 1.0f));
+    CTeam* team = MakeTeam("Escorts", 3);
+    CEntity* onPlace = MakeEntity("Guard", CVec3(8.0f, 0.0f, 1.5f));
     CEntity* far = MakeEntity("Guard", CVec3(8.0f, 0.0f, -6.0f));
-    ASSERT_TRUE(team->AddMember(near));
-    ASSERT_TRUE(team->AddMember(far));
+    CEntity* behind = MakeEntity("Guard", CVec3(8.0f, 0.0f, 5.0f));
+    for (CEntity* e : {onPlace, far, behind})
+        ASSERT_TRUE(team->AddMember(e));
     m_world->Start();
-    ASSERT_TRUE(BrainOf(near)->Think());
-    EXPECT_TRUE(AgentOf(near)->IsHolding());
-    const CActionSet* actions = BrainOf(near)->GetActionSet();
+    ASSERT_TRUE(BrainOf(onPlace)->Think());
+    EXPECT_TRUE(AgentOf(onPlace)->IsHolding());
+    const CActionSet* actions = BrainOf(onPlace)->GetActionSet();
     EXPECT_EQ(actions->Get<CActionSpeed>()->GetValue(), 0.0f);
     EXPECT_NEAR(actions->Get<CActionRotate>()->GetValue(), 0.0f, 1e-3f); // facing away: +z
     ASSERT_TRUE(BrainOf(far)->Think());
     EXPECT_FALSE(AgentOf(far)->IsHolding());
     EXPECT_GT(BrainOf(far)->GetActionSet()->Get<CActionSpeed>()->GetValue(), 0.0f);
-    // Walking in, the far escort ends up holding within reach of the VIP.
-    Frames(200);
-    EXPECT_TRUE(AgentOf(far)->IsHolding());
-    EXPECT_LE(AgentOf(far)->GetTargetDistance2(), 2.0f * 9.0f * 0.25f);
+    // The one behind comes in too, but not onto the place already held on its side.
+    Frames(300);
+    const std::vector<CEntity*> all = {onPlace, far, behind};
+    for (size_t i = 0; i < all.size(); ++i) {
+        EXPECT_TRUE(AgentOf(all[i])->IsHolding()) << i;
+        const CVec3 p = all[i]->GetPosition();
+        EXPECT_LE(std::sqrt((p - m_vip->GetPosition()).SquaredLengthXZ()), 3.0f) << i;
+        for (size_t j = i + 1; j < all.size(); ++j)
+            EXPECT_GE(std::sqrt((p - all[j]->GetPosition()).SquaredLengthXZ()), 0.6f) << i << " " << j;
+    }
+}
+
+// A wall the move graph does not know stands across the way to the guard point: the
+// escort presses against it without progress. After a few seconds it plans again, and
+// failing again it stands, rather than pushing (or stepping back and forth) for ever; once
+// its target moves it walks again.
+TEST_F(EscortWorldTest, AnEscortWithoutProgressStopsPushing)
+{
+    EscortTest::Host().AddBox(CVec3(-4.0f, 0.0f, -5.0f), CVec3(4.0f, 3.0f, -4.6f));
+    CTeam* team = MakeTeam("Escorts", 1);
+    CEntity* escort = MakeEntity("Guard", CVec3(0.0f, 0.0f, -8.0f));
+    ASSERT_TRUE(team->AddMember(escort));
+    m_world->Start();
+    Frames(60);
+    ASSERT_GT(BrainOf(escort)->GetActionSet()->Get<CActionSpeed>()->GetValue(), 0.0f) << "walks at first";
+    Frames(300);
+    const CVec3 at = escort->GetPosition();
+    ASSERT_LT(at.z, -4.6f) << "the wall holds it";
+    EXPECT_TRUE(AgentOf(escort)->IsStanding());
+    EXPECT_EQ(BrainOf(escort)->GetActionSet()->Get<CActionSpeed>()->GetValue(), 0.0f);
+    Frames(30);
+    EXPECT_LT((escort->GetPosition() - at).Length(), 0.05f);
+    // The VIP moves on: a new target, a new try.
+    m_vip->SetPosition(CVec3(-6.0f, 0.0f, -3.0f));
+    Frames(2);
+    EXPECT_FALSE(AgentOf(escort)->IsStanding());
+    EXPECT_GT(BrainOf(escort)->GetActionSet()->Get<CActionSpeed>()->GetValue(), 0.0f);
 }
 
 TEST_F(EscortWorldTest, AWallShortensTheGuardPoint)
@@ -392,14 +428,14 @@ TEST_F(EscortWorldTest, TheTickHandlesOddHostAnswersAndMissingPieces)
         // taking the next (heading 90).
         {"scan all",
          "Guard",
-         CVec3(0.0f, 0.0f, -1.0f),
+         CVec3(0.0f, 0.0f, -1.5f),
          0.0f,
          none,
          {},
          none,
          true,
          true,
-         CVec3(),
+         CVec3(0.0f, 0.0f, -1.5f),
          true,
          180.0f,
          0.0f,

@@ -149,13 +149,11 @@ TEST_F(WardelTeamTest, MoreThanSixtyDirectionsFoldIntoTheNearestCluster)
         ways += cluster.count;
     }
     EXPECT_EQ(ways, 90);
-    // Every cluster around the whole circle is still covered: two directions with the
-    // wide windows of a team of two take them all, where the narrower ones of four
-    // leave some out, so two members stay free.
+    // Every cluster around the whole circle is still covered, each member guarding.
     CVec3 points[4];
     uint16_t slotOf[kMaxAccessWayClusters];
     const int k = team.ComputeGuardSlots(record, centre, 3.0f, points, slotOf, 4);
-    EXPECT_EQ(k, 2);
+    EXPECT_EQ(k, 4);
     for (int e = 0; e < kMaxAccessWayClusters; ++e)
         EXPECT_LT(int(slotOf[e]), k) << e;
 }
@@ -192,10 +190,9 @@ TEST_F(WardelTeamTest, GuardPointsFaceTheAccessWays)
         {"crossing", {0.0f, 90.0f, 180.0f, 270.0f}, 4, {{0, 0, d}, {d, 0, 0}, {0, 0, -d}, {-d, 0, 0}}},
         {"corridor", {0.0f, 180.0f}, 4, {{0, 0, d}, {0, 0, -d}}},
         {"dead end", {90.0f}, 3, {{d, 0, 0}}},
-        // One guard's window (half the occupied arc) covers three ways of the crossing,
-        // two guards' halved windows one each: the one guard's point is kept, the
-        // second member stays free.
-        {"crossing, two guards", {0.0f, 90.0f, 180.0f, 270.0f}, 2, {{0, 0, d}}},
+        // Two guards' windows reach one way each: both members get a direction, and the
+        // ways beyond both windows go to the nearer of the two.
+        {"crossing, two guards", {0.0f, 90.0f, 180.0f, 270.0f}, 2, {{0, 0, d}, {d, 0, 0}}},
         {"no guard", {0.0f}, 0, {}},
     };
     for (const GuardCase& c : cases) {
@@ -215,11 +212,9 @@ TEST_F(WardelTeamTest, GuardPointsFaceTheAccessWays)
             EXPECT_NEAR(points[i].y, c.points[size_t(i)].y, 1e-4f) << c.name << " " << i;
             EXPECT_NEAR(points[i].z, c.points[size_t(i)].z, 0.06f) << c.name << " " << i;
         }
-        // Every cluster is covered once there are as many guards as directions.
-        if (c.members >= int(c.headings.size())) {
-            for (int e = 0; e < int(c.headings.size()); ++e)
-                EXPECT_NE(slotOf[e], kNoCluster) << c.name;
-        }
+        // Every cluster is covered by some guard.
+        for (int e = 0; e < int(c.headings.size()) && k > 0; ++e)
+            EXPECT_NE(slotOf[e], kNoCluster) << c.name;
         delete m_team;
         m_team = nullptr;
     }
@@ -253,6 +248,47 @@ TEST_F(WardelTeamTest, EveryTeamSizeCoversEveryDirection)
         for (int i = 0; i < k; ++i)
             for (int j = i + 1; j < k; ++j)
                 EXPECT_GT((points[size_t(i)] - points[size_t(j)]).Length(), 0.1f) << i << " " << j;
+        delete m_team;
+        m_team = nullptr;
+    }
+}
+
+// Ways all round the VIP: every member gets its own guard direction, as many as there
+// are clusters at most, and every way is given to one of them. A team that fell back to
+// fewer guards (one wide window covers all) would leave members idle.
+TEST_F(WardelTeamTest, EveryMemberHoldsItsOwnDirection)
+{
+    // Twelve ways round a courtyard, off the whole degrees, at two distances.
+    std::vector<float> headings;
+    for (int i = 0; i < 12; ++i)
+        headings.push_back(7.3f + 30.0f * float(i));
+    const CVec3 centre(0.4f, 0.0f, -0.7f);
+    std::vector<CVec3> ways = WaysAtHeadings(centre, 8.0f, headings);
+    for (size_t i = 0; i < ways.size(); i += 2)
+        ways[i] = centre + (ways[i] - centre) * 1.6f;
+    CStar star = MakeStar(centre, ways);
+    for (const int members : {1, 4, 8}) {
+        SCOPED_TRACE(members);
+        CWardelTeam& team = MakeTeam(uint32_t(members), star, centre);
+        std::vector<CVec3> starts;
+        for (int i = 0; i < members; ++i)
+            starts.emplace_back(centre.x + float(i) * 0.7f, 0.0f, centre.z - 5.0f);
+        const std::vector<CEntity*> escorts = AddMembers(starts);
+        team.GetGuardSlot(escorts[0]);
+        const int expected = std::min(members, 12);
+        ASSERT_EQ(int(team.GetSlotCount()), expected);
+        std::set<int> slots, sectors;
+        for (int i = 0; i < members; ++i) {
+            const int s = team.GetMemberSlot(i);
+            ASSERT_GE(s, 0) << "member " << i << " has no direction";
+            slots.insert(s);
+            const CVec3 offset = team.GetMemberOffset(i);
+            sectors.insert(int(std::lround(std::atan2(offset.x, offset.z) * 180.0 / M_PI + 360.0)) % 360);
+        }
+        EXPECT_EQ(int(slots.size()), expected);
+        EXPECT_EQ(int(sectors.size()), expected);
+        for (int e = 0; e < 12; ++e)
+            EXPECT_NE(team.GetSlotOfCluster(e), kNoCluster) << "cluster " << e;
         delete m_team;
         m_team = nullptr;
     }
