@@ -405,10 +405,18 @@ bool CEscortScenario::AddGraphs(const CEscortLevel& level, std::string& error)
                 "part of it off";
         return false;
     }
-    CAccessWaysGenerator generator;
-    generator.graph = accessGraph;
+    // Seeing every node from every other, the access ways take most of a large level's
+    // start: runs of one level with several teams share them.
+    std::vector<std::vector<uint16_t>> computed;
+    std::vector<std::vector<uint16_t>>* lists =
+        m_options.accessWays != nullptr ? m_options.accessWays : &computed;
+    if (lists->empty()) {
+        CAccessWaysGenerator generator;
+        generator.graph = accessGraph;
+        *lists = AccessWaysCompute(generator);
+    }
     auto* accessWays = new CAccessWaysData(accessGraph);
-    if (!AccessWaysDataFromLists(*accessWays, AccessWaysCompute(generator)) ||
+    if (!AccessWaysDataFromLists(*accessWays, *lists) ||
         !manager->FindEntry(accessGraph)->AddAdditionalData(accessWays)) {
         delete accessWays;
         error = "no access ways could be computed";
@@ -568,11 +576,12 @@ CEscortSample CEscortScenario::Sample(int escort) const
     sample.slot = m_team->GetMemberSlot(escort);
     // Watched only in clear sight, the test the summary's count uses.
     const CGuardNodeRecord* record = m_team->GetCurrentRecord();
+    // The agent's "none" is 0xFFFF as well as -1.
     const int cluster = agent->IsWatching() ? agent->GetWatchedCluster() : -1;
-    sample.watched =
-        cluster >= 0 && record != nullptr && ClearLine(sample.position, record->clusters[cluster].nearest)
-            ? cluster
-            : -1;
+    sample.watched = cluster >= 0 && cluster < kMaxAccessWayClusters && record != nullptr &&
+                             ClearLine(sample.position, record->clusters[cluster].nearest)
+                         ? cluster
+                         : -1;
     sample.holding = agent->IsHolding();
     const CActionCrouch* crouch = brain->GetActionSet()->Get<CActionCrouch>();
     sample.crouching = crouch != nullptr && crouch->IsSet() && crouch->GetValue();
@@ -643,16 +652,6 @@ int CEscortScenario::WatcherOf(int cluster) const
 bool CEscortScenario::IsClusterWatched(int cluster) const
 {
     return WatcherOf(cluster) >= 0;
-}
-
-bool CEscortScenario::CanWalkToVip(int escort) const
-{
-    const CSpatialGraph* move = m_state != nullptr ? m_state->manager->GetGraph("MoveGraph") : nullptr;
-    if (move == nullptr)
-        return false;
-    const std::vector<const CGraphNode*> reach = WalkableFrom(*move, m_vip->GetPosition());
-    const std::vector<const CGraphNode*> from = WalkableFrom(*move, m_escorts[size_t(escort)]->GetPosition());
-    return !from.empty() && std::find(reach.begin(), reach.end(), from[0]) != reach.end();
 }
 
 int CEscortScenario::CountAssignedClusters() const

@@ -27,6 +27,9 @@ struct CEscortRunOptions
     float seconds = 40.0f;     // simulated time
     float step = 1.0f / 30.0f; // seconds per frame
     uint32_t seed = 1;         // the project's random generator
+    // When given, the access ways of the level's access-ways grid: computed by the
+    // first start that finds it empty, used as they are by later starts on the same level.
+    std::vector<std::vector<uint16_t>>* accessWays = nullptr;
 };
 
 /// One escort's state at the end of a frame.
@@ -95,8 +98,6 @@ class CEscortScenario
     bool IsClusterWatched(int cluster) const;
     /// The escort that watches the cluster (as IsClusterWatched tells it); -1 when none.
     int WatcherOf(int cluster) const;
-    /// True when a walk over the move graph leads from escort i's spot to the VIP's.
-    bool CanWalkToVip(int escort) const;
     const CEscortLevel& GetLevel() const { return m_level; }
     /// Clusters of the current node that are assigned and that are watched.
     int CountAssignedClusters() const;
