@@ -51,25 +51,31 @@ float FlatDistance(const CVec3& a, const CVec3& b)
 // The distance from the VIP to the nearest spot, within `within` of it, where a body
 // stands clear of the boxes, a body width from the VIP and from every escort but
 // `escort`, and from which the VIP can be walked to; a value above `within` when none.
-float NearestFreePlace(const CEscortLevel& level, const CEscortReach& reach, const CVec3& vip,
-                       const std::vector<CVec3>& escorts, size_t escort, float within)
+// Squares of growing size are searched, so that a near spot ends the search early.
+float NearestFreePlace(const CEscortReach& reach, const CVec3& vip, const std::vector<CVec3>& escorts,
+                       size_t escort, float within)
 {
     const float body = 2.0f * kEscortBodyRadius;
+    const int region = reach.RegionOf(vip);
     float best = within + 1.0f;
-    const int n = int(std::ceil(within / kPlaceStep));
-    for (int i = -n; i <= n; ++i)
-        for (int j = -n; j <= n; ++j) {
-            const CVec3 p = vip + CVec3(float(i) * kPlaceStep, 0.0f, float(j) * kPlaceStep);
-            const float d = FlatDistance(p, vip);
-            if (d >= best || d > within || d < body || !EscortLevelIsFree(level, p, kEscortBodyRadius) ||
-                !reach.Joined(p, vip))
-                continue;
-            bool apart = true;
-            for (size_t k = 0; k < escorts.size() && apart; ++k)
-                apart = k == escort || FlatDistance(p, escorts[k]) >= body;
-            if (apart)
-                best = d;
-        }
+    for (float half = kPropertyNear; region >= 0; half *= 2.0f) {
+        const int n = int(std::ceil(std::min(half, within) / kPlaceStep));
+        for (int i = -n; i <= n; ++i)
+            for (int j = -n; j <= n; ++j) {
+                const CVec3 p = vip + CVec3(float(i) * kPlaceStep, 0.0f, float(j) * kPlaceStep);
+                const float d = FlatDistance(p, vip);
+                if (d >= best || d > within || d < body || reach.RegionOf(p) != region)
+                    continue;
+                bool apart = true;
+                for (size_t k = 0; k < escorts.size() && apart; ++k)
+                    apart = k == escort || FlatDistance(p, escorts[k]) >= body;
+                if (apart)
+                    best = d;
+            }
+        // Every spot within `half` of the VIP has been tried.
+        if (best <= half || half >= within)
+            break;
+    }
     return best;
 }
 
@@ -163,7 +169,7 @@ int RunOne(const CPropertyLevel& which, const CEscortLevel& level, const CEscort
             result.failures.push_back(who + text);
         }
         if (!hasPoint && toVip > kPropertyNear) {
-            const float place = NearestFreePlace(level, reach, vip, last, size_t(i), toVip);
+            const float place = NearestFreePlace(reach, vip, last, size_t(i), toVip);
             if (toVip > place + kPropertyPlaceSlack) {
                 std::snprintf(
                     text, sizeof text,
@@ -217,7 +223,7 @@ std::vector<CPropertyLevel> PropertyLevels(int count, uint32_t firstSeed)
 
 bool RunEscortProperties(const std::vector<CPropertyLevel>& levels, const std::vector<int>& teamSizes,
                          const std::string& aiConfig, float settleSeconds, CPropertyResult& result,
-                         std::string& error)
+                         std::string& error, const std::function<void(const std::string&)>& onLevel)
 {
     result.settleSeconds = int(settleSeconds);
     for (const CPropertyLevel& which : levels) {
@@ -228,6 +234,7 @@ bool RunEscortProperties(const std::vector<CPropertyLevel>& levels, const std::v
         }
         const CEscortReach reach(level, kEscortBodyRadius);
         std::vector<std::vector<uint16_t>> accessWays;
+        const size_t failuresBefore = result.failures.size(), fallsBefore = result.falls.size();
         std::string line = Name(which) + ": watched";
         int before = -1;
         int beforeSize = 0;
@@ -246,6 +253,14 @@ bool RunEscortProperties(const std::vector<CPropertyLevel>& levels, const std::v
             }
         }
         result.table += line + "\n";
+        if (onLevel) {
+            std::string done = line + "\n";
+            for (size_t f = failuresBefore; f < result.failures.size(); ++f)
+                done += "FAIL " + result.failures[f] + "\n";
+            for (size_t f = fallsBefore; f < result.falls.size(); ++f)
+                done += "FALL " + result.falls[f] + "\n";
+            onLevel(done);
+        }
     }
     return true;
 }

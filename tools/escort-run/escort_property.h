@@ -18,6 +18,7 @@
 #pragma once
 #include "tools/escort-run/escort_scenario.h"
 #include "tools/levelgen/level_generator.h"
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,9 +61,11 @@ std::vector<CPropertyLevel> PropertyLevels(int count, uint32_t firstSeed);
 /// Runs every level with every team size (the route's length at walking pace plus
 /// `settleSeconds`) and checks the properties above. False only when a level cannot be
 /// generated (error).
+/// `onLevel`, when given, gets each level's table line (and its failures) as it is done.
 bool RunEscortProperties(const std::vector<CPropertyLevel>& levels, const std::vector<int>& teamSizes,
                          const std::string& aiConfig, float settleSeconds, CPropertyResult& result,
-                         std::string& error);
+                         std::string& error,
+                         const std::function<void(const std::string&)>& onLevel = nullptr);
 /// True when the result holds no failed check and no fall.
 bool PropertyResultPassed(const CPropertyResult& result);
 /// The result as text: counts, then every failure, fall and refusal.

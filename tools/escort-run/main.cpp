@@ -100,7 +100,12 @@ int main(int argc, char** argv)
         Zelk::CPropertyResult result;
         if (!ToolReadText(aiName, Zelk::kMaxConfigTextLength, &aiConfig, &error) ||
             !Zelk::RunEscortProperties(Zelk::PropertyLevels(propertyLevels, options.seed),
-                                       {1, 2, 4, 8, 16, 32}, aiConfig, kPropertySlack, result, error)) {
+                                       {1, 2, 4, 8, 16, 32}, aiConfig, kPropertySlack, result, error,
+                                       [](const std::string& done) {
+                                           // Each level as it ends: a long run shows its progress.
+                                           std::fputs(done.c_str(), stderr);
+                                           std::fflush(stderr);
+                                       })) {
             std::fprintf(stderr, "escort-run: %s\n", error.c_str());
             return 1;
         }
