@@ -205,7 +205,7 @@ int RunOne(const CPropertyLevel& which, const CEscortLevel& level, const CEscort
 
 } // namespace
 
-std::vector<CPropertyLevel> PropertyLevels(int count, uint32_t firstSeed)
+std::vector<CPropertyLevel> PropertyLevels(int count, uint32_t firstSeed, int onlyKind)
 {
     std::vector<CPropertyLevel> levels;
     for (int i = 0; i < count; ++i) {
@@ -215,7 +215,7 @@ std::vector<CPropertyLevel> PropertyLevels(int count, uint32_t firstSeed)
         const float side = i % 5 == 4 ? kMaxLevelSide - 60.0f * t : kMinLevelSide + 70.0f * t;
         // Off the whole metre: the hundredths from the seed.
         const float off = float((seed * 61u) % 100u) / 100.0f;
-        levels.push_back(CPropertyLevel{ELevelKind(i % kLevelKindCount),
+        levels.push_back(CPropertyLevel{ELevelKind(onlyKind >= 0 ? onlyKind : i % kLevelKindCount),
                                         std::min(kMaxLevelSide, std::floor(side) + off), seed});
     }
     return levels;

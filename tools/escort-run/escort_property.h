@@ -56,8 +56,9 @@ struct CPropertyResult
 };
 
 /// `count` levels: the kinds in turn, sides from kMinLevelSide to kMaxLevelSide spread
-/// by the seed and off the whole metre, seeds from `firstSeed`.
-std::vector<CPropertyLevel> PropertyLevels(int count, uint32_t firstSeed);
+/// by the seed and off the whole metre, seeds from `firstSeed`; only levels of `onlyKind`
+/// when it is a kind (0 .. kLevelKindCount - 1).
+std::vector<CPropertyLevel> PropertyLevels(int count, uint32_t firstSeed, int onlyKind = -1);
 /// Runs every level with every team size (the route's length at walking pace plus
 /// `settleSeconds`) and checks the properties above. False only when a level cannot be
 /// generated (error).

@@ -81,9 +81,21 @@ int main(int argc, char** argv)
            "with 1, 2, 4, 8, 16 and 32 escorts; exit 1 on any failed check or fall of the ways watched")
         ->check(ToolCli::Range(1, 10000))
         ->excludes(sizes);
+    std::string kindName;
+    app.add_option("--property-kind", kindName,
+                   "with --property-run: levels of this kind only (levelgen's names)");
     int status = 0;
     if (!ToolCli::Parse(app, argc, argv, &status))
         return status;
+    int onlyKind = -1;
+    Zelk::ELevelKind kind{};
+    if (!kindName.empty()) {
+        if (!Zelk::LevelKindFromName(kindName, kind)) {
+            std::fprintf(stderr, "escort-run: --property-kind: \"%s\" is no level kind\n", kindName.c_str());
+            return 2;
+        }
+        onlyKind = int(kind);
+    }
     int from = 0;
     int to = 0;
     if (!teamSizes.empty() &&
@@ -99,7 +111,7 @@ int main(int argc, char** argv)
     if (propertyLevels > 0) {
         Zelk::CPropertyResult result;
         if (!ToolReadText(aiName, Zelk::kMaxConfigTextLength, &aiConfig, &error) ||
-            !Zelk::RunEscortProperties(Zelk::PropertyLevels(propertyLevels, options.seed),
+            !Zelk::RunEscortProperties(Zelk::PropertyLevels(propertyLevels, options.seed, onlyKind),
                                        {1, 2, 4, 8, 16, 32}, aiConfig, kPropertySlack, result, error,
                                        [](const std::string& done) {
                                            // Each level as it ends: a long run shows its progress.
