@@ -19,7 +19,7 @@
 #include "graphics/scene/world.h"
 #include "graphics/scene/worldbuild/collisionbuild.h"
 #include "graphics/scene/worldbuild/worldshapes.h"
-#include "tools/escort-run/escort_level.h"
+#include "tools/escortlevel/escort_level.h"
 #include "tools/sample-world/sampledata.h"
 #include "tools/scenebuild/sceneengine.h"
 

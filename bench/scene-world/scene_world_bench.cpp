@@ -21,7 +21,7 @@
 #include "graphics/scene/world.h"
 #include "graphics/scene/worldbuild/worldshapes.h"
 #include "graphics/scene/worldmembers.h"
-#include "tools/escort-run/escort_level.h"
+#include "tools/escortlevel/escort_level.h"
 #include "tools/sample-world/sampledata.h"
 #include "tools/scenebuild/sceneengine.h"
 

@@ -1,5 +1,5 @@
 // The escort scenario's level reader on arbitrary text.
-#include "tools/escort-run/escort_level.h"
+#include "tools/escortlevel/escort_level.h"
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -1,6 +1,8 @@
 #include "tools/escort-run/escort_property.h"
 #include "ai/behaviours/wardel_team.h"
 #include "ai/runtime/entity.h"
+#include "tools/escortlevel/escort_reach.h"
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -8,9 +10,10 @@ namespace Zelk {
 
 namespace {
 
-constexpr float kWalkPace = 1.5f;     // the VIP's metres a second
-constexpr float kStillLimit = 0.5f;   // metres: an escort that never got further from its start stood still
-constexpr float kLongestRun = 900.0f; // seconds
+constexpr float kWalkPace = 1.5f;   // the VIP's metres a second
+constexpr float kStillLimit = 0.5f; // metres: an escort that never got further from its start stood still
+constexpr float kPlaceStep = 0.1f;  // metres between the spots tried for a spare escort
+constexpr float kStillFor = 1.0f;   // seconds of stillness that show a team has settled
 
 std::string Name(const CPropertyLevel& level)
 {
@@ -45,15 +48,48 @@ float FlatDistance(const CVec3& a, const CVec3& b)
     return std::sqrt((a - b).SquaredLengthXZ());
 }
 
+// The distance from the VIP to the nearest spot, within `within` of it, where a body
+// stands clear of the boxes, a body width from the VIP and from every escort but
+// `escort`, and from which the VIP can be walked to; a value above `within` when none.
+// Squares of growing size are searched, so that a near spot ends the search early.
+float NearestFreePlace(const CEscortReach& reach, const CVec3& vip, const std::vector<CVec3>& escorts,
+                       size_t escort, float within)
+{
+    const float body = 2.0f * kEscortBodyRadius;
+    const int region = reach.RegionOf(vip);
+    float best = within + 1.0f;
+    for (float half = kPropertyNear; region >= 0; half *= 2.0f) {
+        const int n = int(std::ceil(std::min(half, within) / kPlaceStep));
+        for (int i = -n; i <= n; ++i)
+            for (int j = -n; j <= n; ++j) {
+                const CVec3 p = vip + CVec3(float(i) * kPlaceStep, 0.0f, float(j) * kPlaceStep);
+                const float d = FlatDistance(p, vip);
+                if (d >= best || d > within || d < body || reach.RegionOf(p) != region)
+                    continue;
+                bool apart = true;
+                for (size_t k = 0; k < escorts.size() && apart; ++k)
+                    apart = k == escort || FlatDistance(p, escorts[k]) >= body;
+                if (apart)
+                    best = d;
+            }
+        // Every spot within `half` of the VIP has been tried.
+        if (best <= half || half >= within)
+            break;
+    }
+    return best;
+}
+
 // Runs one level with one team size; the ways watched at the end, -1 when refused.
-int RunOne(const CPropertyLevel& which, const CEscortLevel& level, int escorts, const std::string& aiConfig,
+int RunOne(const CPropertyLevel& which, const CEscortLevel& level, const CEscortReach& reach,
+           std::vector<std::vector<uint16_t>>& accessWays, int escorts, const std::string& aiConfig,
            float settleSeconds, CPropertyResult& result)
 {
     const std::string name = Name(which) + ", " + std::to_string(escorts) + " escort(s): ";
     CEscortRunOptions options;
     options.escorts = escorts;
     options.seed = which.seed;
-    options.seconds = std::min(kLongestRun, RouteLength(level) / kWalkPace + settleSeconds);
+    options.seconds = RouteLength(level) / kWalkPace + settleSeconds;
+    options.accessWays = &accessWays;
     CEscortScenario scenario;
     std::string error;
     if (!scenario.Start(level, aiConfig, options, error)) {
@@ -64,19 +100,56 @@ int RunOne(const CPropertyLevel& which, const CEscortLevel& level, int escorts, 
         return -1;
     }
     ++result.runs;
-    std::vector<CVec3> starts;
+    std::vector<CVec3> starts, last;
     std::vector<float> farthest(size_t(escorts), 0.0f);
     for (int i = 0; i < escorts; ++i)
         starts.push_back(scenario.Sample(i).position);
+    last = starts;
+    // The last moment an escort moved faster than a settled team does.
+    float lastMoving = 0.0f;
+    int fastest = -1;
     const int frames = int(std::lround(options.seconds / options.step));
     for (int f = 0; f < frames; ++f) {
         scenario.Frame();
-        for (int i = 0; i < escorts; ++i)
-            farthest[size_t(i)] =
-                std::max(farthest[size_t(i)], FlatDistance(scenario.Sample(i).position, starts[size_t(i)]));
+        for (int i = 0; i < escorts; ++i) {
+            const CVec3 p = scenario.Sample(i).position;
+            farthest[size_t(i)] = std::max(farthest[size_t(i)], FlatDistance(p, starts[size_t(i)]));
+            if (FlatDistance(p, last[size_t(i)]) > kPropertyStill * options.step) {
+                lastMoving = scenario.GetTime();
+                fastest = i;
+            }
+            last[size_t(i)] = p;
+        }
     }
     const CWardelTeam* team = scenario.GetTeam();
     const CVec3 vip = scenario.GetVip()->GetPosition();
+    char text[192];
+    if (lastMoving > scenario.GetTime() - kStillFor) {
+        std::snprintf(text, sizeof text,
+                      "the team has not settled when the run ends at %.1f s (escort %d moves)",
+                      double(scenario.GetTime()), fastest);
+        result.failures.push_back(name + text);
+    } else {
+        bool startedNear = true;
+        for (const CVec3& s : starts)
+            startedNear = startedNear && FlatDistance(s, vip) <= kPropertyStartNear;
+        const float stop = scenario.GetVipStopTime();
+        if (startedNear && stop >= 0.0f && lastMoving > stop + kPropertySettle) {
+            std::snprintf(
+                text, sizeof text,
+                "the team settles only at %.1f s, %.1f s after the VIP's stop (escort %d moved last)",
+                double(lastMoving), double(lastMoving - stop), fastest);
+            result.failures.push_back(name + text);
+        }
+    }
+    for (int i = 0; i < escorts; ++i)
+        for (int j = i + 1; j < escorts; ++j)
+            if (FlatDistance(last[size_t(i)], last[size_t(j)]) < kPropertyApart) {
+                std::snprintf(text, sizeof text, "escorts %d at %s and %d at %s end %.2f m apart", i,
+                              Where(last[size_t(i)]).c_str(), j, Where(last[size_t(j)]).c_str(),
+                              double(FlatDistance(last[size_t(i)], last[size_t(j)])));
+                result.failures.push_back(name + text);
+            }
     for (int i = 0; i < escorts; ++i) {
         const CEscortSample s = scenario.Sample(i);
         const std::string who = name + "escort " + std::to_string(i) + " at " + Where(s.position);
@@ -87,15 +160,23 @@ int RunOne(const CPropertyLevel& which, const CEscortLevel& level, int escorts, 
         const CVec3 guard = s.target;
         if (hasPoint && InsideBox(level, guard))
             result.failures.push_back(who + ": its guard point " + Where(guard) + " lies inside a box");
-        if (!scenario.CanWalkToVip(i))
+        if (!reach.Joined(starts[size_t(i)], vip))
             continue;
         const float toVip = FlatDistance(s.position, vip);
-        const float toGuard = hasPoint ? FlatDistance(s.position, guard) : toVip;
-        if (toVip > kPropertyNear && toGuard > kPropertyNear) {
-            char text[128];
-            std::snprintf(text, sizeof text, " ends %.1f m from its guard point and %.1f m from the VIP",
-                          double(toGuard), double(toVip));
+        if (hasPoint && FlatDistance(s.position, guard) > kPropertyNear) {
+            std::snprintf(text, sizeof text, " ends %.1f m from its guard point %s (%.1f m from the VIP)",
+                          double(FlatDistance(s.position, guard)), Where(guard).c_str(), double(toVip));
             result.failures.push_back(who + text);
+        }
+        if (!hasPoint && toVip > kPropertyNear) {
+            const float place = NearestFreePlace(reach, vip, last, size_t(i), toVip);
+            if (toVip > place + kPropertyPlaceSlack) {
+                std::snprintf(
+                    text, sizeof text,
+                    " has no guard point and ends %.1f m from the VIP; free floor %.1f m from it was left",
+                    double(toVip), double(place));
+                result.failures.push_back(who + text);
+            }
         }
         const bool startedThere = FlatDistance(starts[size_t(i)], vip) <= kPropertyNear ||
                                   (hasPoint && FlatDistance(starts[size_t(i)], guard) <= kPropertyNear);
@@ -124,7 +205,7 @@ int RunOne(const CPropertyLevel& which, const CEscortLevel& level, int escorts, 
 
 } // namespace
 
-std::vector<CPropertyLevel> PropertyLevels(int count, uint32_t firstSeed)
+std::vector<CPropertyLevel> PropertyLevels(int count, uint32_t firstSeed, int onlyKind)
 {
     std::vector<CPropertyLevel> levels;
     for (int i = 0; i < count; ++i) {
@@ -132,14 +213,17 @@ std::vector<CPropertyLevel> PropertyLevels(int count, uint32_t firstSeed)
         // Sides spread over the whole range: most small and middling, one in five large.
         const float t = float((seed * 37u) % 100u) / 99.0f;
         const float side = i % 5 == 4 ? kMaxLevelSide - 60.0f * t : kMinLevelSide + 70.0f * t;
-        levels.push_back(CPropertyLevel{ELevelKind(i % kLevelKindCount), std::round(side), seed});
+        // Off the whole metre: the hundredths from the seed.
+        const float off = float((seed * 61u) % 100u) / 100.0f;
+        levels.push_back(CPropertyLevel{ELevelKind(onlyKind >= 0 ? onlyKind : i % kLevelKindCount),
+                                        std::min(kMaxLevelSide, std::floor(side) + off), seed});
     }
     return levels;
 }
 
 bool RunEscortProperties(const std::vector<CPropertyLevel>& levels, const std::vector<int>& teamSizes,
                          const std::string& aiConfig, float settleSeconds, CPropertyResult& result,
-                         std::string& error)
+                         std::string& error, const std::function<void(const std::string&)>& onLevel)
 {
     result.settleSeconds = int(settleSeconds);
     for (const CPropertyLevel& which : levels) {
@@ -148,12 +232,17 @@ bool RunEscortProperties(const std::vector<CPropertyLevel>& levels, const std::v
             error = Name(which) + ": " + error;
             return false;
         }
+        const CEscortReach reach(level, kEscortBodyRadius);
+        std::vector<std::vector<uint16_t>> accessWays;
+        const size_t failuresBefore = result.failures.size(), fallsBefore = result.falls.size();
         std::string line = Name(which) + ": watched";
         int before = -1;
         int beforeSize = 0;
         for (int size : teamSizes) {
-            const int watched = RunOne(which, level, size, aiConfig, settleSeconds, result);
-            line += " " + (watched < 0 ? std::string("refused") : std::to_string(watched));
+            const int watched =
+                RunOne(which, level, reach, accessWays, size, aiConfig, settleSeconds, result);
+            line += ' ';
+            line += watched < 0 ? std::string("refused") : std::to_string(watched);
             if (watched >= 0 && before >= 0 && watched < before)
                 result.falls.push_back(Name(which) + ": " + std::to_string(before) + " ways watched with " +
                                        std::to_string(beforeSize) + " escort(s), " + std::to_string(watched) +
@@ -164,8 +253,21 @@ bool RunEscortProperties(const std::vector<CPropertyLevel>& levels, const std::v
             }
         }
         result.table += line + "\n";
+        if (onLevel) {
+            std::string done = line + "\n";
+            for (size_t f = failuresBefore; f < result.failures.size(); ++f)
+                done += "FAIL " + result.failures[f] + "\n";
+            for (size_t f = fallsBefore; f < result.falls.size(); ++f)
+                done += "FALL " + result.falls[f] + "\n";
+            onLevel(done);
+        }
     }
     return true;
+}
+
+bool PropertyResultPassed(const CPropertyResult& result)
+{
+    return result.failures.empty() && result.falls.empty();
 }
 
 std::string FormatPropertyResult(const CPropertyResult& result)
@@ -173,7 +275,8 @@ std::string FormatPropertyResult(const CPropertyResult& result)
     std::string text = result.table;
     text += std::to_string(result.runs) + " runs, " + std::to_string(result.refused) +
             " refused before the start (with a message), " + std::to_string(result.failures.size()) +
-            " failed checks, " + std::to_string(result.falls.size()) + " falls of the ways watched\n";
+            " failed checks, " + std::to_string(result.falls.size()) + " falls of the ways watched" +
+            (PropertyResultPassed(result) ? ": PASS\n" : ": FAIL\n");
     for (const std::string& f : result.failures)
         text += "FAIL " + f + "\n";
     for (const std::string& f : result.falls)

@@ -1,13 +1,24 @@
 // The escort property run: generated levels of every kind and many sizes, each run
-// with several team sizes, checked with the run's own geometry rather than the escort
-// team's report. On every level and size: each escort from which the VIP can be walked
-// to ends within kPropertyNear of its guard point or of the VIP and did not stand still
-// the whole run; no escort and no guard point lies inside a box; every access way
-// reported watched has a clear line from its escort; the ways watched do not fall when
-// escorts are added; a level that cannot run is refused with a message before it starts.
+// with several team sizes, checked with the level's own geometry rather than the
+// escort team's report or the move graph under test. On every level and size:
+//  - each escort that the boxes let walk from its start to the VIP (CEscortReach) ends
+//    within kPropertyNear of its guard point; one without a guard point ends within
+//    kPropertyNear of the VIP, or no further than kPropertyPlaceSlack beyond the
+//    nearest free spot that the others left (a body fits there clear of the boxes,
+//    a body width from the VIP and from every other escort, and the VIP can be walked
+//    to from it); and it did not stand still the whole run;
+//  - no two escorts end closer than kPropertyApart; no escort and no guard point lies
+//    inside a box; every access way reported watched has a clear line from its escort;
+//  - the team settles (no escort faster than kPropertyStill) before the run ends, and
+//    within kPropertySettle of the VIP's stop when every escort started within
+//    kPropertyStartNear of the VIP's last point;
+//  - the ways watched do not fall when escorts are added (a fall is a failure);
+//  - a level that cannot run is refused with a message before it starts.
+// A run lasts the VIP's walk along its route plus the settling time.
 #pragma once
 #include "tools/escort-run/escort_scenario.h"
 #include "tools/levelgen/level_generator.h"
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +26,16 @@ namespace Zelk {
 
 /// Metres from its guard point or the VIP within which an escort counts as arrived.
 inline constexpr float kPropertyNear = 3.0f;
+/// Metres a spare escort may stand beyond the nearest free spot near the VIP.
+inline constexpr float kPropertyPlaceSlack = 0.5f;
+/// Least distance between two escorts at the end (metres).
+inline constexpr float kPropertyApart = 0.5f;
+/// Fastest an escort of a settled team moves (metres a second).
+inline constexpr float kPropertyStill = 0.1f;
+/// Seconds after the VIP's stop by which a team that started near it has settled.
+inline constexpr float kPropertySettle = 20.0f;
+/// Metres from the VIP's last point within which every escort must start for that.
+inline constexpr float kPropertyStartNear = 30.0f;
 
 struct CPropertyLevel
 {
@@ -29,20 +50,25 @@ struct CPropertyResult
     int refused = 0; // pairs refused before the run, with a message
     int settleSeconds = 0;
     std::vector<std::string> failures; // one line each: level, team size, what failed
-    std::vector<std::string> falls;    // watched ways that fell as the team grew
+    std::vector<std::string> falls;    // watched ways that fell as the team grew (failures too)
     std::vector<std::string> refusals; // level and message of each refusal
     std::string table;                 // a line per level: watched ways per team size
 };
 
 /// `count` levels: the kinds in turn, sides from kMinLevelSide to kMaxLevelSide spread
-/// by the seed, seeds from `firstSeed`.
-std::vector<CPropertyLevel> PropertyLevels(int count, uint32_t firstSeed);
+/// by the seed and off the whole metre, seeds from `firstSeed`; only levels of `onlyKind`
+/// when it is a kind (0 .. kLevelKindCount - 1).
+std::vector<CPropertyLevel> PropertyLevels(int count, uint32_t firstSeed, int onlyKind = -1);
 /// Runs every level with every team size (the route's length at walking pace plus
 /// `settleSeconds`) and checks the properties above. False only when a level cannot be
 /// generated (error).
+/// `onLevel`, when given, gets each level's table line (and its failures) as it is done.
 bool RunEscortProperties(const std::vector<CPropertyLevel>& levels, const std::vector<int>& teamSizes,
                          const std::string& aiConfig, float settleSeconds, CPropertyResult& result,
-                         std::string& error);
+                         std::string& error,
+                         const std::function<void(const std::string&)>& onLevel = nullptr);
+/// True when the result holds no failed check and no fall.
+bool PropertyResultPassed(const CPropertyResult& result);
 /// The result as text: counts, then every failure, fall and refusal.
 std::string FormatPropertyResult(const CPropertyResult& result);
 

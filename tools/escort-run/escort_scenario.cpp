@@ -9,7 +9,6 @@
 #include "ai/navigation/graph_manager.h"
 #include "ai/navigation/path_finder.h"
 #include "ai/navigation/spatial_graph.h"
-#include "ai/navigation/walkable_grid.h"
 #include "ai/runtime/action.h"
 #include "ai/runtime/ais_reader.h"
 #include "ai/runtime/config_node.h"
@@ -25,6 +24,7 @@
 #include "ai/testhost/testclasses.h"
 #include "ai/testhost/testhost.h"
 #include "graphics/core/stream.h"
+#include "tools/escortlevel/escort_graphs.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -36,9 +36,9 @@ namespace Zelk {
 
 namespace {
 
-constexpr float kVipSpeed = 1.5f;           // metres per second
-constexpr float kEscortWidth = 0.6f;        // metres, for the walkable grids
-constexpr int kTrailEvery = 5;              // frames between trail points
+constexpr float kVipSpeed = 1.5f;                        // metres per second
+constexpr float kEscortWidth = 2.0f * kEscortBodyRadius; // a body's width (metres)
+constexpr int kTrailEvery = 5;                           // frames between trail points
 constexpr float kSettleSlack = 0.05f;       // metres beyond the goal distance that still count as arrived
 constexpr float kStartSpacing = 0.9f;       // metres between the starts given to extra escorts
 constexpr uint32_t kMaxAccessArcs = 0xFFFF; // arc indices of access-ways data are 16 bits
@@ -50,45 +50,6 @@ std::string Format(const char* format, double a, double b = 0.0, double c = 0.0,
     char text[160];
     std::snprintf(text, sizeof text, format, a, b, c, d);
     return text;
-}
-
-// Copies the grid's nodes that stand clearance or more from every wall of the level, and
-// the arcs between them, into out (in index order). The host's can-go test also joins
-// grid points that lie inside one wall or closer to it than a body's half width (a ray
-// that starts there is not stopped by it): such islands would be found as the nearest
-// node of a body beside the wall, or of a guard point beside a pillar, and no path leads
-// there.
-void KeepFreeFloor(CSpatialGraph& grid, const CEscortLevel& level, float clearance, CSpatialGraph& out)
-{
-    const size_t count = size_t(grid.GetHighestNodeIndex() + 1);
-    std::vector<uint8_t> free(count, 0);
-    for (int32_t i = 0; i <= grid.GetHighestNodeIndex(); ++i)
-        if (const CGraphNode* node = grid.GetNode(i))
-            free[size_t(i)] = EscortLevelIsFree(level, node->GetPosition(), clearance) ? 1 : 0;
-    // A node with no way to another (a body cannot leave it, beside a door's jamb or a
-    // pillar) would be found as the nearest node of a body passing by, which then finds
-    // no path: it is left out.
-    std::vector<uint8_t> joined(count, 0);
-    for (int32_t i = 0; i <= grid.GetHighestArcIndex(); ++i)
-        if (const CGraphArc* arc = grid.GetArc(i)) {
-            const size_t from = size_t(arc->GetFrom()->GetIndex());
-            const size_t to = size_t(arc->GetTo()->GetIndex());
-            if (free[from] && free[to])
-                joined[from] = joined[to] = 1;
-        }
-    std::vector<CGraphNode*> kept(count, nullptr);
-    for (int32_t i = 0; i <= grid.GetHighestNodeIndex(); ++i)
-        if (joined[size_t(i)])
-            kept[size_t(i)] = AddNodeAtPosition(out, grid.GetNode(i)->GetPosition());
-    for (int32_t i = 0; i <= grid.GetHighestArcIndex(); ++i) {
-        const CGraphArc* arc = grid.GetArc(i);
-        if (arc == nullptr)
-            continue;
-        CGraphNode* from = kept[size_t(arc->GetFrom()->GetIndex())];
-        CGraphNode* to = kept[size_t(arc->GetTo()->GetIndex())];
-        if (from != nullptr && to != nullptr)
-            out.AddArc(arc->GetData(), from, to);
-    }
 }
 
 // True when the world's line query finds nothing between a and b.
@@ -105,19 +66,16 @@ CVec3 AtBodyMiddle(const CVec3& floor)
     return CVec3(floor.x, kEscortBodyMiddle, floor.z);
 }
 
-// A walkable grid over the level's free floor, its nodes at the bodies' middle, with
-// find-nearest data, handed to the graph manager.
-CSpatialGraph* AddGridGraph(CGraphManager& manager, const char* name, const CEscortLevel& level,
-                            float spacing, float clearance)
+// One of the run's graphs over the level (the move graph, or a grid of that spacing and
+// clearance), with find-nearest data, handed to the graph manager.
+CSpatialGraph* AddGraph(CGraphManager& manager, const char* name, const CEscortLevel& level, float spacing,
+                        float clearance)
 {
-    CSpatialGraph grid;
-    const int w = int((level.maxX - level.minX) / spacing);
-    const int h = int((level.maxZ - level.minZ) / spacing);
-    const CVec3 origin(level.minX + spacing * 0.5f, kEscortBodyMiddle, level.minZ + spacing * 0.5f);
-    BuildWalkableGridGraph(grid, origin, w, h, spacing, kEscortWidth);
     auto* graph = new CSpatialGraph;
-    KeepFreeFloor(grid, level, clearance, *graph);
-    if (graph->GetNodeCount() == 0 || !manager.AddGraph(name, graph, false)) {
+    const bool built = std::strcmp(name, "MoveGraph") == 0
+                           ? BuildEscortMoveGraph(level, *graph)
+                           : BuildEscortGridGraph(level, spacing, clearance, *graph);
+    if (!built || !manager.AddGraph(name, graph, false)) {
         delete graph;
         return nullptr;
     }
@@ -427,14 +385,13 @@ bool CEscortScenario::StartRuntime(const CEscortLevel& level, const CEscortRunOp
 bool CEscortScenario::AddGraphs(const CEscortLevel& level, std::string& error)
 {
     CGraphManager* manager = m_state->manager;
-    const float spacings[] = {1.0f, 1.0f, 2.0f};
-    // The escorts walk on the move graph: a body must fit on each of its nodes. The other
-    // graphs keep every point off the walls: the team finds its access ways on them.
-    const float clearances[] = {kOnWallMargin, 0.5f * kEscortWidth, kOnWallMargin};
+    // The escorts walk on the move graph, laid from the level's geometry. The grids keep
+    // every point off the walls: the team finds its access ways on them.
+    const float spacings[] = {1.0f, 0.0f, 2.0f};
     for (size_t i = 0; i < std::size(kGraphNames); ++i) {
         if (manager->GetGraph(kGraphNames[i]) != nullptr)
             continue;
-        if (AddGridGraph(*manager, kGraphNames[i], level, spacings[i], clearances[i]) == nullptr) {
+        if (AddGraph(*manager, kGraphNames[i], level, spacings[i], kOnWallMargin) == nullptr) {
             error = "the level gives no walkable graph";
             return false;
         }
@@ -453,10 +410,18 @@ bool CEscortScenario::AddGraphs(const CEscortLevel& level, std::string& error)
                 "part of it off";
         return false;
     }
-    CAccessWaysGenerator generator;
-    generator.graph = accessGraph;
+    // Seeing every node from every other, the access ways take most of a large level's
+    // start: runs of one level with several teams share them.
+    std::vector<std::vector<uint16_t>> computed;
+    std::vector<std::vector<uint16_t>>* lists =
+        m_options.accessWays != nullptr ? m_options.accessWays : &computed;
+    if (lists->empty()) {
+        CAccessWaysGenerator generator;
+        generator.graph = accessGraph;
+        *lists = AccessWaysCompute(generator);
+    }
     auto* accessWays = new CAccessWaysData(accessGraph);
-    if (!AccessWaysDataFromLists(*accessWays, AccessWaysCompute(generator)) ||
+    if (!AccessWaysDataFromLists(*accessWays, *lists) ||
         !manager->FindEntry(accessGraph)->AddAdditionalData(accessWays)) {
         delete accessWays;
         error = "no access ways could be computed";
@@ -616,11 +581,12 @@ CEscortSample CEscortScenario::Sample(int escort) const
     sample.slot = m_team->GetMemberSlot(escort);
     // Watched only in clear sight, the test the summary's count uses.
     const CGuardNodeRecord* record = m_team->GetCurrentRecord();
+    // The agent's "none" is 0xFFFF as well as -1.
     const int cluster = agent->IsWatching() ? agent->GetWatchedCluster() : -1;
-    sample.watched =
-        cluster >= 0 && record != nullptr && ClearLine(sample.position, record->clusters[cluster].nearest)
-            ? cluster
-            : -1;
+    sample.watched = cluster >= 0 && cluster < kMaxAccessWayClusters && record != nullptr &&
+                             ClearLine(sample.position, record->clusters[cluster].nearest)
+                         ? cluster
+                         : -1;
     sample.holding = agent->IsHolding();
     const CActionCrouch* crouch = brain->GetActionSet()->Get<CActionCrouch>();
     sample.crouching = crouch != nullptr && crouch->IsSet() && crouch->GetValue();
@@ -691,16 +657,6 @@ int CEscortScenario::WatcherOf(int cluster) const
 bool CEscortScenario::IsClusterWatched(int cluster) const
 {
     return WatcherOf(cluster) >= 0;
-}
-
-bool CEscortScenario::CanWalkToVip(int escort) const
-{
-    const CSpatialGraph* move = m_state != nullptr ? m_state->manager->GetGraph("MoveGraph") : nullptr;
-    if (move == nullptr)
-        return false;
-    const std::vector<const CGraphNode*> reach = WalkableFrom(*move, m_vip->GetPosition());
-    const std::vector<const CGraphNode*> from = WalkableFrom(*move, m_escorts[size_t(escort)]->GetPosition());
-    return !from.empty() && std::find(reach.begin(), reach.end(), from[0]) != reach.end();
 }
 
 int CEscortScenario::CountAssignedClusters() const

@@ -4,7 +4,7 @@
 // (CSV), per-second reports and an SVG picture of the level, access ways,
 // guard points and trails.
 #pragma once
-#include "tools/escort-run/escort_level.h"
+#include "tools/escortlevel/escort_graphs.h"
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,10 +18,6 @@ class CWorld;
 
 /// Most escorts a run takes.
 inline constexpr int kMaxEscortCount = 32;
-/// Height above the floor of the entities' positions and of the graphs' nodes (metres):
-/// the middle of the 1.8 m bodies, where the demo's entity class puts an entity, so
-/// that distances between entities and nodes are measured at one height.
-inline constexpr float kEscortBodyMiddle = 0.9f;
 
 struct CEscortRunOptions
 {
@@ -31,6 +27,9 @@ struct CEscortRunOptions
     float seconds = 40.0f;     // simulated time
     float step = 1.0f / 30.0f; // seconds per frame
     uint32_t seed = 1;         // the project's random generator
+    // When given, the access ways of the level's access-ways grid: computed by the
+    // first start that finds it empty, used as they are by later starts on the same level.
+    std::vector<std::vector<uint16_t>>* accessWays = nullptr;
 };
 
 /// One escort's state at the end of a frame.
@@ -99,8 +98,6 @@ class CEscortScenario
     bool IsClusterWatched(int cluster) const;
     /// The escort that watches the cluster (as IsClusterWatched tells it); -1 when none.
     int WatcherOf(int cluster) const;
-    /// True when a walk over the move graph leads from escort i's spot to the VIP's.
-    bool CanWalkToVip(int escort) const;
     const CEscortLevel& GetLevel() const { return m_level; }
     /// Clusters of the current node that are assigned and that are watched.
     int CountAssignedClusters() const;

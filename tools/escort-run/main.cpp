@@ -5,7 +5,7 @@
 // --ais it reads the AI configuration and its graphs from an ".AIS" file (as
 // the demo does) instead of building the graphs over the level. With
 // --property-run N it generates N levels and checks the escorts' properties on
-// each with teams of 1, 2, 4, 8 and 16 (see escort_property.h).
+// each with teams of 1, 2, 4, 8, 16 and 32 (see escort_property.h).
 // "escort-run --help" lists the options.
 #include "ai/runtime/ais_reader.h"
 #include "ai/runtime/text_config.h"
@@ -19,8 +19,8 @@
 
 namespace {
 
-constexpr float kSettleLimit = 20.0f;    // seconds after the VIP's stop that a study waits
-constexpr float kPropertySettle = 30.0f; // seconds a property run goes on after the VIP's walk
+constexpr float kSettleLimit = 20.0f;   // seconds after the VIP's stop that a study waits
+constexpr float kPropertySlack = 30.0f; // seconds a property run goes on after the VIP's walk
 
 bool WriteText(const std::string& name, const std::string& text, std::string* error)
 {
@@ -74,14 +74,27 @@ int Main(int argc, char** argv)
                    "\".AIS\" file with the AI configuration and the graphs as raw data (in place of --ai)")
         ->excludes(ai)
         ->excludes(sizes);
-    app.add_option("--property-run", propertyLevels,
-                   "generate this many levels (seeds from --seed) and check the escorts' properties on each "
-                   "with 1, 2, 4, 8 and 16 escorts; exit 1 on any failed check")
+    app.add_option(
+           "--property-run", propertyLevels,
+           "generate this many levels (seeds from --seed) and check the escorts' properties on each "
+           "with 1, 2, 4, 8, 16 and 32 escorts; exit 1 on any failed check or fall of the ways watched")
         ->check(ToolCli::Range(1, 10000))
         ->excludes(sizes);
+    std::string kindName;
+    app.add_option("--property-kind", kindName,
+                   "with --property-run: levels of this kind only (levelgen's names)");
     int status = 0;
     if (!ToolCli::Parse(app, argc, argv, &status))
         return status;
+    int onlyKind = -1;
+    Zelk::ELevelKind kind{};
+    if (!kindName.empty()) {
+        if (!Zelk::LevelKindFromName(kindName, kind)) {
+            std::fprintf(stderr, "escort-run: --property-kind: \"%s\" is no level kind\n", kindName.c_str());
+            return 2;
+        }
+        onlyKind = int(kind);
+    }
     int from = 0;
     int to = 0;
     if (!teamSizes.empty() &&
@@ -97,13 +110,18 @@ int Main(int argc, char** argv)
     if (propertyLevels > 0) {
         Zelk::CPropertyResult result;
         if (!ToolReadText(aiName, Zelk::kMaxConfigTextLength, &aiConfig, &error) ||
-            !Zelk::RunEscortProperties(Zelk::PropertyLevels(propertyLevels, options.seed), {1, 2, 4, 8, 16},
-                                       aiConfig, kPropertySettle, result, error)) {
+            !Zelk::RunEscortProperties(Zelk::PropertyLevels(propertyLevels, options.seed, onlyKind),
+                                       {1, 2, 4, 8, 16, 32}, aiConfig, kPropertySlack, result, error,
+                                       [](const std::string& done) {
+                                           // Each level as it ends: a long run shows its progress.
+                                           std::fputs(done.c_str(), stderr);
+                                           std::fflush(stderr);
+                                       })) {
             std::fprintf(stderr, "escort-run: %s\n", error.c_str());
             return 1;
         }
         std::fputs(Zelk::FormatPropertyResult(result).c_str(), stdout);
-        return result.failures.empty() ? 0 : 1;
+        return Zelk::PropertyResultPassed(result) ? 0 : 1;
     }
     if (!Zelk::EscortLevelLoad(levelName.c_str(), level, error)) {
         std::fprintf(stderr, "escort-run: %s\n", error.c_str());

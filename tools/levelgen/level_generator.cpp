@@ -13,8 +13,9 @@ constexpr float kDoor = 2.0f; // door and opening width
 constexpr size_t kBoxLimit = 256;
 constexpr size_t kRouteLimit = 64;
 
-const char* const kKindNames[kLevelKindCount] = {"corridor", "ring-rooms", "pillars",    "nested-rings",
-                                                 "l-hall",   "u-hall",     "open-boxes", "door-route"};
+const char* const kKindNames[kLevelKindCount] = {"corridor", "ring-rooms", "pillars",     "nested-rings",
+                                                 "l-hall",   "u-hall",     "open-boxes",  "door-route",
+                                                 "office",   "maze",       "narrow-gaps", "warehouse"};
 
 // Coordinates on a centimetre grid, so that the written text reads back as the same floats.
 float Cm(float v)
@@ -34,6 +35,20 @@ class Rng
   private:
     std::mt19937 m_engine;
 };
+
+struct Door
+{
+    float centre, width;
+};
+
+// Doors of the standard width at these centres.
+std::vector<Door> Doors(const std::vector<float>& centres)
+{
+    std::vector<Door> doors;
+    for (float c : centres)
+        doors.push_back(Door{c, kDoor});
+    return doors;
+}
 
 class Builder
 {
@@ -56,24 +71,34 @@ class Builder
         m_level.boxMax.emplace_back(x1, 3.0f, z1);
     }
     // A wall along x from x0 to x1, z from z0 to z1, with doors (centres on x) cut out.
-    void WallAlongX(float x0, float x1, float z0, float z1, std::vector<float> doors)
+    void WallAlongX(float x0, float x1, float z0, float z1, const std::vector<float>& doors)
     {
-        std::sort(doors.begin(), doors.end());
+        WallAlongX(x0, x1, z0, z1, Doors(doors));
+    }
+    void WallAlongX(float x0, float x1, float z0, float z1, std::vector<Door> doors)
+    {
+        std::sort(doors.begin(), doors.end(),
+                  [](const Door& a, const Door& b) { return a.centre < b.centre; });
         float from = x0;
-        for (float d : doors) {
-            Box(from, z0, d - kDoor * 0.5f, z1);
-            from = d + kDoor * 0.5f;
+        for (const Door& d : doors) {
+            Box(from, z0, d.centre - d.width * 0.5f, z1);
+            from = d.centre + d.width * 0.5f;
         }
         Box(from, z0, x1, z1);
     }
     // A wall along z from z0 to z1, x from x0 to x1, with doors (centres on z) cut out.
-    void WallAlongZ(float z0, float z1, float x0, float x1, std::vector<float> doors)
+    void WallAlongZ(float z0, float z1, float x0, float x1, const std::vector<float>& doors)
     {
-        std::sort(doors.begin(), doors.end());
+        WallAlongZ(z0, z1, x0, x1, Doors(doors));
+    }
+    void WallAlongZ(float z0, float z1, float x0, float x1, std::vector<Door> doors)
+    {
+        std::sort(doors.begin(), doors.end(),
+                  [](const Door& a, const Door& b) { return a.centre < b.centre; });
         float from = z0;
-        for (float d : doors) {
-            Box(x0, from, x1, d - kDoor * 0.5f);
-            from = d + kDoor * 0.5f;
+        for (const Door& d : doors) {
+            Box(x0, from, x1, d.centre - d.width * 0.5f);
+            from = d.centre + d.width * 0.5f;
         }
         Box(x0, from, x1, z1);
     }
@@ -342,11 +367,260 @@ void DoorRoute(Builder& b, Rng& rng, float side)
     row.Route(1.5f, z);
     for (size_t i = 1; i + 1 < bounds.size(); ++i) {
         z = rng.Uniform(1.6f, depth - 1.6f);
-        row.WallAlongZ(0.0f, depth, bounds[i] - kWall * 0.5f, bounds[i] + kWall * 0.5f, {z});
+        row.WallAlongZ(0.0f, depth, bounds[i] - kWall * 0.5f, bounds[i] + kWall * 0.5f,
+                       std::vector<float>{z});
         row.Route(bounds[i] - 1.2f, z);
         row.Route(bounds[i] + 1.2f, z);
     }
     row.Route((bounds[bounds.size() - 2] + side) * 0.5f, depth * 0.5f);
+}
+
+// Route through a door in a wall along z (the wall's middle at x, `thick` thick), from the
+// side of smaller x when `east`, `away` metres out on each side.
+void ThroughWallAlongZ(Builder& b, float x, float thick, float door, bool east, float away)
+{
+    const float sign = east ? 1.0f : -1.0f;
+    b.Route(x - sign * (thick * 0.5f + away), door);
+    b.Route(x + sign * (thick * 0.5f + away), door);
+}
+
+// Route through a door in a wall along x (the wall's middle at z).
+void ThroughWallAlongX(Builder& b, float z, float thick, float door, bool north, float away)
+{
+    const float sign = north ? 1.0f : -1.0f;
+    b.Route(door, z - sign * (thick * 0.5f + away));
+    b.Route(door, z + sign * (thick * 0.5f + away));
+}
+
+// A door's centre on the stretch [from, to] of a wall, clear of the walls that end it.
+float DoorCentre(Rng& rng, float from, float to, float thick, float width)
+{
+    const float keep = thick * 0.5f + width * 0.5f + 0.4f;
+    return rng.Uniform(from + keep, std::max(from + keep, to - keep));
+}
+
+// An office floor: a grid of rooms, every wall between two rooms side by side with a
+// 1-1.5 m door, about half the walls between rows too (at least one a wall); the
+// route goes from room to room through the doors.
+void Office(Builder& b, Rng& rng, float side)
+{
+    const float depth = Cm(std::max(kMinLevelSide, side * rng.Uniform(0.6f, 1.0f)));
+    Builder floor(b.Level(), side, depth);
+    const float thick = rng.Uniform(0.15f, 0.3f);
+    // Rooms at least side/12 wide keep the boxes under the format's limit.
+    const float least = std::max(4.0f, side / 12.0f), most = std::max(7.0f, side / 8.0f);
+    const std::vector<float> xs = RoomBounds(rng, side, least, most);
+    const std::vector<float> zs = RoomBounds(rng, depth, least, most);
+    const int nx = int(xs.size()) - 1, nz = int(zs.size()) - 1;
+    const float none = -1.0f;
+    // east[i][j]: the door between rooms (i, j) and (i + 1, j); north[i][j]: between (i, j) and (i, j + 1).
+    std::vector<std::vector<float>> east(size_t(nx), std::vector<float>(size_t(nz), none));
+    std::vector<std::vector<float>> north(size_t(nx), std::vector<float>(size_t(nz), none));
+    for (int i = 0; i + 1 < nx; ++i) {
+        std::vector<Door> doors;
+        for (int j = 0; j < nz; ++j) {
+            const float width = rng.Uniform(1.0f, 1.5f);
+            east[size_t(i)][size_t(j)] = DoorCentre(rng, zs[size_t(j)], zs[size_t(j) + 1], thick, width);
+            doors.push_back(Door{east[size_t(i)][size_t(j)], width});
+        }
+        floor.WallAlongZ(0.0f, depth, xs[size_t(i) + 1] - thick * 0.5f, xs[size_t(i) + 1] + thick * 0.5f,
+                         doors);
+    }
+    for (int j = 0; j + 1 < nz; ++j) {
+        std::vector<Door> doors;
+        const int sure = rng.Int(0, nx - 1);
+        for (int i = 0; i < nx; ++i)
+            if (i == sure || rng.Int(0, 1) == 1) {
+                const float width = rng.Uniform(1.0f, 1.5f);
+                north[size_t(i)][size_t(j)] = DoorCentre(rng, xs[size_t(i)], xs[size_t(i) + 1], thick, width);
+                doors.push_back(Door{north[size_t(i)][size_t(j)], width});
+            }
+        floor.WallAlongX(0.0f, side, zs[size_t(j) + 1] - thick * 0.5f, zs[size_t(j) + 1] + thick * 0.5f,
+                         doors);
+    }
+    auto middle = [&](int i, int j) {
+        return CVec3(0.5f * (xs[size_t(i)] + xs[size_t(i) + 1]), 0.0f,
+                     0.5f * (zs[size_t(j)] + zs[size_t(j) + 1]));
+    };
+    int i = rng.Int(0, nx - 1), j = rng.Int(0, nz - 1);
+    floor.Route(middle(i, j).x, middle(i, j).z);
+    const int steps = rng.Int(2, 12);
+    for (int step = 0; step < steps; ++step) {
+        // The rooms a door leads to: east, west, north, south.
+        struct Way
+        {
+            int di, dj;
+            float door;
+        };
+        std::vector<Way> ways;
+        if (i + 1 < nx)
+            ways.push_back(Way{1, 0, east[size_t(i)][size_t(j)]});
+        if (i > 0)
+            ways.push_back(Way{-1, 0, east[size_t(i) - 1][size_t(j)]});
+        if (j + 1 < nz && north[size_t(i)][size_t(j)] != none)
+            ways.push_back(Way{0, 1, north[size_t(i)][size_t(j)]});
+        if (j > 0 && north[size_t(i)][size_t(j) - 1] != none)
+            ways.push_back(Way{0, -1, north[size_t(i)][size_t(j) - 1]});
+        if (ways.empty())
+            break;
+        const Way way = ways[size_t(rng.Int(0, int(ways.size()) - 1))];
+        if (way.di != 0)
+            ThroughWallAlongZ(floor, xs[size_t(way.di > 0 ? i + 1 : i)], thick, way.door, way.di > 0, 0.8f);
+        else
+            ThroughWallAlongX(floor, zs[size_t(way.dj > 0 ? j + 1 : j)], thick, way.door, way.dj > 0, 0.8f);
+        i += way.di;
+        j += way.dj;
+        floor.Route(middle(i, j).x, middle(i, j).z);
+    }
+}
+
+// A maze of square cells (3-6 m, larger where the box limit asks for it): a spanning
+// tree of the cells, each of its links a door of 0.65-3 m in the wall between two
+// cells; the route walks the tree from a corner cell to another cell.
+void Maze(Builder& b, Rng& rng, float side)
+{
+    const int n = std::clamp(int(side / rng.Uniform(3.0f, 6.0f)), 2, 14);
+    const float cell = side / float(n);
+    const float thick = rng.Uniform(0.15f, 0.3f);
+    const float widest = std::min(3.0f, cell - thick - 1.0f);
+    // The tree, grown depth first from cell 0; parent[c] = the cell it was reached from.
+    const int cells = n * n;
+    std::vector<int> parent(size_t(cells), -1), stack{0};
+    std::vector<uint8_t> seen(size_t(cells), 0);
+    seen[0] = 1;
+    while (!stack.empty()) {
+        const int c = stack.back();
+        std::vector<int> next;
+        const int x = c % n, z = c / n;
+        for (const int d : {c - 1, c + 1, c - n, c + n})
+            if (d >= 0 && d < cells && (d / n == z || d % n == x) &&
+                std::abs(d % n - x) + std::abs(d / n - z) == 1 && !seen[size_t(d)])
+                next.push_back(d);
+        if (next.empty()) {
+            stack.pop_back();
+            continue;
+        }
+        const int d = next[size_t(rng.Int(0, int(next.size()) - 1))];
+        seen[size_t(d)] = 1;
+        parent[size_t(d)] = c;
+        stack.push_back(d);
+    }
+    // The door of each tree link, at the wall between the two cells.
+    std::vector<float> doorOf(size_t(cells), 0.0f);
+    std::vector<std::vector<Door>> alongZ(static_cast<size_t>(n)), alongX(static_cast<size_t>(n));
+    for (int c = 1; c < cells; ++c) {
+        const int p = parent[size_t(c)];
+        const float width = rng.Uniform(0.65f, widest);
+        if (p / n == c / n) {
+            const int line = std::max(p % n, c % n);
+            const float z0 = float(c / n) * cell;
+            doorOf[size_t(c)] = DoorCentre(rng, z0, z0 + cell, thick, width);
+            alongZ[size_t(line)].push_back(Door{doorOf[size_t(c)], width});
+        } else {
+            const int line = std::max(p / n, c / n);
+            const float x0 = float(c % n) * cell;
+            doorOf[size_t(c)] = DoorCentre(rng, x0, x0 + cell, thick, width);
+            alongX[size_t(line)].push_back(Door{doorOf[size_t(c)], width});
+        }
+    }
+    for (int line = 1; line < n; ++line) {
+        const float at = float(line) * cell;
+        b.WallAlongZ(0.0f, side, at - thick * 0.5f, at + thick * 0.5f, alongZ[size_t(line)]);
+        b.WallAlongX(0.0f, side, at - thick * 0.5f, at + thick * 0.5f, alongX[size_t(line)]);
+    }
+    // From cell 0 to a cell along the tree, at most 20 doors.
+    std::vector<int> path;
+    for (int c = rng.Int(cells / 2, cells - 1); c >= 0; c = parent[size_t(c)])
+        path.push_back(c);
+    std::reverse(path.begin(), path.end());
+    path.resize(std::min(path.size(), size_t(21)));
+    auto middle = [&](int c) {
+        return CVec3((float(c % n) + 0.5f) * cell, 0.0f, (float(c / n) + 0.5f) * cell);
+    };
+    b.Route(middle(path[0]).x, middle(path[0]).z);
+    for (size_t k = 1; k < path.size(); ++k) {
+        const int from = path[k - 1], to = path[k];
+        // The door of the link is stored with its child cell.
+        const float door = doorOf[size_t(parent[size_t(to)] == from ? to : from)];
+        if (from / n == to / n)
+            ThroughWallAlongZ(b, float(std::max(from % n, to % n)) * cell, thick, door, to > from, 0.8f);
+        else
+            ThroughWallAlongX(b, float(std::max(from / n, to / n)) * cell, thick, door, to > from, 0.8f);
+        b.Route(middle(to).x, middle(to).z);
+    }
+}
+
+// Rooms in a row whose walls (0.2-0.6 m thick) leave one or two gaps of 0.65-0.9 m;
+// the route passes one gap of every wall.
+void NarrowGaps(Builder& b, Rng& rng, float side)
+{
+    const float depth = std::max(kMinLevelSide, std::round(side / 4.0f));
+    Builder row(b.Level(), side, depth);
+    const std::vector<float> bounds =
+        RoomBounds(rng, side, std::max(5.0f, side / 28.0f), std::max(9.0f, side / 20.0f));
+    float z = rng.Uniform(1.5f, depth - 1.5f);
+    row.Route(1.5f, z);
+    for (size_t i = 1; i + 1 < bounds.size(); ++i) {
+        const float thick = rng.Uniform(0.2f, 0.6f);
+        std::vector<Door> gaps{Door{rng.Uniform(1.3f, depth - 1.3f), rng.Uniform(0.65f, 0.9f)}};
+        const float other = rng.Uniform(1.3f, depth - 1.3f);
+        if (rng.Int(0, 1) == 1 && std::fabs(other - gaps[0].centre) > 2.5f)
+            gaps.push_back(Door{other, rng.Uniform(0.65f, 0.9f)});
+        row.WallAlongZ(0.0f, depth, bounds[i] - thick * 0.5f, bounds[i] + thick * 0.5f, gaps);
+        z = Cm(gaps[size_t(rng.Int(0, int(gaps.size()) - 1))].centre);
+        ThroughWallAlongZ(row, bounds[i], thick, z, true, 0.9f);
+    }
+    row.Route((bounds[bounds.size() - 2] + side) * 0.5f, depth * 0.5f);
+}
+
+// A warehouse: columns of shelves along z with aisles of 0.8-2.8 m between them, cut
+// by cross aisles; the route goes along the front aisle, down one aisle to a cross
+// aisle, along it and into another aisle.
+void Warehouse(Builder& b, Rng& rng, float side)
+{
+    const float depth = Cm(std::max(kMinLevelSide, side * rng.Uniform(0.6f, 1.0f)));
+    Builder hall(b.Level(), side, depth);
+    const float shelf = std::max(rng.Uniform(0.8f, 1.2f), side / 60.0f);
+    const float front = rng.Uniform(2.5f, 4.0f), back = rng.Uniform(2.5f, 4.0f);
+    // Aisles' middles, and the shelves between them.
+    std::vector<float> aisles;
+    float x = rng.Uniform(1.5f, 3.0f);
+    aisles.push_back(x * 0.5f);
+    std::vector<std::pair<float, float>> columns;
+    while (x + shelf + 1.5f < side) {
+        columns.emplace_back(x, x + shelf);
+        const float aisle = rng.Uniform(0.8f, 2.8f);
+        aisles.push_back(x + shelf + std::min(aisle, side - x - shelf) * 0.5f);
+        x += shelf + aisle;
+    }
+    // Cross aisles cut the shelves into runs; fewer runs where the columns are many.
+    const int runs = std::clamp(
+        std::min(int((depth - front - back) / 12.0f), 250 / std::max(1, int(columns.size()))), 1, 6);
+    std::vector<float> cuts{front};
+    const float length = (depth - front - back) / float(runs);
+    std::vector<float> crossMiddles{front * 0.5f};
+    for (int r = 1; r < runs; ++r) {
+        const float width = rng.Uniform(1.2f, 3.0f);
+        const float at = front + length * float(r);
+        cuts.push_back(at - width * 0.5f);
+        cuts.push_back(at + width * 0.5f);
+        crossMiddles.push_back(at);
+    }
+    cuts.push_back(depth - back);
+    crossMiddles.push_back(depth - back * 0.5f);
+    for (const auto& [x0, x1] : columns)
+        for (size_t k = 0; k + 1 < cuts.size(); k += 2)
+            hall.Box(x0, cuts[k], x1, cuts[k + 1]);
+    // Aisles that run between two shelves (not the last one, which may be by the wall).
+    const int last = std::max(1, int(aisles.size()) - 2);
+    const float first = aisles[size_t(rng.Int(1, last))];
+    const float second = aisles[size_t(rng.Int(1, last))];
+    const float cross = crossMiddles[size_t(rng.Int(1, int(crossMiddles.size()) - 1))];
+    hall.Route(aisles[0], front * 0.5f);
+    hall.Route(first, front * 0.5f);
+    hall.Route(first, cross);
+    hall.Route(second, cross);
+    hall.Route(second, rng.Uniform(front + 1.0f, cross));
 }
 
 // Up to four escort starts beside the VIP's, each reachable from it in a straight line.
@@ -366,6 +640,23 @@ void EscortStarts(CEscortLevel& level, Rng& rng)
         if (clear)
             level.escorts.push_back(p);
     }
+}
+
+// Moves the whole level by a seeded offset off the metre, so that nothing in it lines up
+// with whole metres from the origin (its own random stream: the shapes stay as they were).
+void Shift(CEscortLevel& level, uint32_t seed, ELevelKind kind)
+{
+    Rng rng(seed * 40503u + uint32_t(kind) * 977u + 12345u);
+    const CVec3 by(rng.Uniform(-20.0f, 20.0f), 0.0f, rng.Uniform(-20.0f, 20.0f));
+    auto move = [&](CVec3& p) { p = CVec3(Cm(p.x + by.x), p.y, Cm(p.z + by.z)); };
+    const float width = level.maxX - level.minX, depth = level.maxZ - level.minZ;
+    level.minX = Cm(level.minX + by.x);
+    level.minZ = Cm(level.minZ + by.z);
+    level.maxX = Cm(level.minX + width);
+    level.maxZ = Cm(level.minZ + depth);
+    for (auto* list : {&level.boxMin, &level.boxMax, &level.route, &level.escorts})
+        for (CVec3& p : *list)
+            move(p);
 }
 
 } // namespace
@@ -422,8 +713,21 @@ bool GenerateEscortLevel(ELevelKind kind, float side, uint32_t seed, CEscortLeve
     case ELevelKind::DoorRoute:
         DoorRoute(b, rng, side);
         break;
+    case ELevelKind::Office:
+        Office(b, rng, side);
+        break;
+    case ELevelKind::Maze:
+        Maze(b, rng, side);
+        break;
+    case ELevelKind::NarrowGaps:
+        NarrowGaps(b, rng, side);
+        break;
+    case ELevelKind::Warehouse:
+        Warehouse(b, rng, side);
+        break;
     }
     EscortStarts(level, rng);
+    Shift(level, seed, kind);
     if (!EscortLevelValidate(level, error)) {
         error = std::string("the generated ") + LevelKindName(kind) + " level is not valid: " + error;
         return false;

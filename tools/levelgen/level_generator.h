@@ -1,9 +1,10 @@
-// Seeded generator of escort levels (the format of tools/escort-run/escort_level.h):
+// Seeded generator of escort levels (the format of tools/escortlevel/escort_level.h):
 // walls as boxes, a route for the VIP that stays clear of them, and a few escort
 // starts beside the route's start. Every level it makes passes EscortLevelValidate.
-// The same kind, size and seed give the same level.
+// Doors and gaps lie anywhere, not on whole metres, and the whole level is moved off
+// the metre by a seeded offset. The same kind, size and seed give the same level.
 #pragma once
-#include "tools/escort-run/escort_level.h"
+#include "tools/escortlevel/escort_level.h"
 #include <cstdint>
 #include <string>
 
@@ -19,8 +20,12 @@ enum class ELevelKind
     UHall,       // a U-shaped hall
     OpenBoxes,   // an open field with scattered boxes of many sizes
     DoorRoute,   // a row of rooms whose route passes every door between them
+    Office,      // a floor of rooms in a grid joined by 1-1.5 m doors
+    Maze,        // a maze of 3-6 m cells joined by 0.65-3 m doors
+    NarrowGaps,  // rooms in a row joined by gaps of 0.65-0.9 m
+    Warehouse,   // columns of shelves with aisles of 0.8-2.8 m and cross aisles
 };
-inline constexpr int kLevelKindCount = 8;
+inline constexpr int kLevelKindCount = 12;
 
 /// Smallest and largest side of a generated level (metres); the largest is the format's.
 inline constexpr float kMinLevelSide = 10.0f;

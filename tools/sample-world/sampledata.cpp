@@ -19,7 +19,7 @@
 #include "graphics/scene/worldbuild/worldshapes.h"
 #include "graphics/toolkit2d/png.h"
 #include "tools/common/toolfiles.h"
-#include "tools/escort-run/escort_level.h"
+#include "tools/escortlevel/escort_level.h"
 #include "tools/scenebuild/modelbuild.h"
 
 namespace {

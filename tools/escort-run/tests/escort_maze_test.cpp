@@ -1,8 +1,8 @@
 // Escorts in a maze of 6 m cells: following the VIP through 2 m openings, the
 // spares once stopped at a wall junction far from it and stepped back and forth
 // to the end of the run. Every escort must come to rest.
-#include "tools/escort-run/escort_level.h"
 #include "tools/escort-run/escort_scenario.h"
+#include "tools/escortlevel/escort_level.h"
 #include <array>
 #include <cmath>
 #include <fstream>

@@ -36,6 +36,23 @@ TEST(EscortPropertyTest, SmallGeneratedLevelsKeepEveryProperty)
     EXPECT_TRUE(result.failures.empty());
 }
 
+TEST(EscortPropertyTest, EscortsFollowTheVipThroughNarrowDoorsAtOddPlaces)
+{
+    // Rooms in a row joined by gaps of 0.65-0.9 m, an office floor with doors of 1-1.5 m
+    // and a maze of small cells, all off the metre: on a 1 m grid from the level's
+    // corner the escorts stayed behind the first door the VIP walked through.
+    const std::vector<CPropertyLevel> levels = {{ELevelKind::NarrowGaps, 14.63f, 5},
+                                                {ELevelKind::NarrowGaps, 17.29f, 8},
+                                                {ELevelKind::Office, 12.71f, 4},
+                                                {ELevelKind::Maze, 11.37f, 2}};
+    CPropertyResult result;
+    std::string error;
+    ASSERT_TRUE(RunEscortProperties(levels, {1, 2}, ReadAi(), 15.0f, result, error)) << error;
+    SCOPED_TRACE(FormatPropertyResult(result));
+    EXPECT_EQ(result.runs, 8);
+    EXPECT_TRUE(PropertyResultPassed(result));
+}
+
 TEST(EscortPropertyTest, LevelsThatCannotRunAreRefusedWithTheirLimit)
 {
     const std::string ai = ReadAi();

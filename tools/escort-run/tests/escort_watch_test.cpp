@@ -2,8 +2,8 @@
 // report's "watches k") lie in clear sight of it, by a line test against the
 // level's own boxes, on generated levels full of pillars and walls.
 #include "ai/behaviours/wardel_team.h"
-#include "tools/escort-run/escort_level.h"
 #include "tools/escort-run/escort_scenario.h"
+#include "tools/escortlevel/escort_level.h"
 #include "tools/levelgen/level_generator.h"
 #include <fstream>
 #include <gtest/gtest.h>

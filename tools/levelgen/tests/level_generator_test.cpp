@@ -78,7 +78,7 @@ TEST(LevelGeneratorTest, SidesOutsideTheBoundsAndUnknownKindsAreRefused)
     ELevelKind kind{};
     EXPECT_TRUE(LevelKindFromName("nested-rings", kind));
     EXPECT_EQ(kind, ELevelKind::NestedRings);
-    EXPECT_FALSE(LevelKindFromName("maze", kind));
+    EXPECT_FALSE(LevelKindFromName("labyrinth", kind));
 }
 
 } // namespace

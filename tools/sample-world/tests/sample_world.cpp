@@ -12,7 +12,7 @@
 #include "graphics/scene/sceneids.h"
 #include "graphics/scene/world.h"
 #include "tools/common/toolfiles.h"
-#include "tools/escort-run/escort_level.h"
+#include "tools/escortlevel/escort_level.h"
 #include "tools/sample-world/sampledata.h"
 #include "tools/scenebuild/sceneengine.h"
 

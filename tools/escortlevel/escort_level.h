@@ -35,6 +35,9 @@ struct CEscortLevel
 bool EscortLevelParse(const char* text, size_t size, CEscortLevel& level, std::string& error);
 /// Checks that the level can run (see above); false with a message naming the line.
 bool EscortLevelValidate(const CEscortLevel& level, std::string& error);
+/// True when a body of the given radius on the way from a to b (x and z only) touches the
+/// box (a = b tests one spot). Touching the grown box's face counts as clear.
+bool EscortBoxBlocks(const CVec3& boxMin, const CVec3& boxMax, const CVec3& a, const CVec3& b, float radius);
 /// The first box that a body of the given radius touches on the way from a to b (x and z
 /// only; a = b tests one spot; radius 0 tests the line of sight); -1 when none.
 int EscortLevelBlockingBox(const CEscortLevel& level, const CVec3& a, const CVec3& b, float radius);

@@ -1,4 +1,4 @@
-#include "tools/escort-run/escort_level.h"
+#include "tools/escortlevel/escort_level.h"
 #include "tools/common/toolfiles.h"
 #include <algorithm>
 #include <charconv>
@@ -42,32 +42,37 @@ bool Number(std::string_view word, float& value)
 
 } // namespace
 
+bool EscortBoxBlocks(const CVec3& boxMin, const CVec3& boxMax, const CVec3& a, const CVec3& b, float radius)
+{
+    const float lo[2] = {boxMin.x - radius, boxMin.z - radius};
+    const float hi[2] = {boxMax.x + radius, boxMax.z + radius};
+    const float from[2] = {a.x, a.z};
+    const float d[2] = {b.x - a.x, b.z - a.z};
+    float t0 = 0.0f;
+    float t1 = 1.0f;
+    for (int k = 0; k < 2; ++k) {
+        if (d[k] == 0.0f) {
+            if (from[k] <= lo[k] || from[k] >= hi[k])
+                return false;
+            continue;
+        }
+        float ta = (lo[k] - from[k]) / d[k];
+        float tb = (hi[k] - from[k]) / d[k];
+        if (ta > tb)
+            std::swap(ta, tb);
+        t0 = std::max(t0, ta);
+        t1 = std::min(t1, tb);
+        if (t0 >= t1)
+            return false;
+    }
+    return true;
+}
+
 int EscortLevelBlockingBox(const CEscortLevel& level, const CVec3& a, const CVec3& b, float radius)
 {
-    for (size_t i = 0; i < level.boxMin.size(); ++i) {
-        const float lo[2] = {level.boxMin[i].x - radius, level.boxMin[i].z - radius};
-        const float hi[2] = {level.boxMax[i].x + radius, level.boxMax[i].z + radius};
-        const float from[2] = {a.x, a.z};
-        const float d[2] = {b.x - a.x, b.z - a.z};
-        float t0 = 0.0f;
-        float t1 = 1.0f;
-        bool miss = false;
-        for (int k = 0; k < 2 && !miss; ++k) {
-            if (d[k] == 0.0f) {
-                miss = from[k] <= lo[k] || from[k] >= hi[k];
-                continue;
-            }
-            float ta = (lo[k] - from[k]) / d[k];
-            float tb = (hi[k] - from[k]) / d[k];
-            if (ta > tb)
-                std::swap(ta, tb);
-            t0 = std::max(t0, ta);
-            t1 = std::min(t1, tb);
-            miss = t0 >= t1;
-        }
-        if (!miss)
+    for (size_t i = 0; i < level.boxMin.size(); ++i)
+        if (EscortBoxBlocks(level.boxMin[i], level.boxMax[i], a, b, radius))
             return int(i);
-    }
     return -1;
 }
 

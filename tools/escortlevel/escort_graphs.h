@@ -1,0 +1,40 @@
+// The navigation graphs laid over an escort level, at the height of the bodies'
+// middle.
+//  - The grids (BuildEscortGridGraph): points spacing apart from the area's
+//    corner, joined to their 8 neighbours where the host's box world lets a
+//    body walk; the team finds its access ways on them.
+//  - The move graph (BuildEscortMoveGraph), on which the escorts walk: the 1 m
+//    grid, plus strings of points on the midline of every opening between two
+//    boxes (or a box and the area's edge) that is a body wide or more but too
+//    narrow to be sure of holding a grid line, so that a door passes wherever it
+//    lies, whatever the level's origin. It reads the level's boxes only.
+#pragma once
+#include "tools/escortlevel/escort_level.h"
+
+namespace Zelk {
+
+class CSpatialGraph;
+
+/// Height above the floor of the entities' positions and of the graphs' nodes (metres):
+/// the middle of the 1.8 m bodies, where the demo's entity class puts an entity, so
+/// that distances between entities and nodes are measured at one height.
+inline constexpr float kEscortBodyMiddle = 0.9f;
+/// The widest opening between boxes that gets a string of points on its midline
+/// (metres): wider ones always hold a line of the 1 m grid with a body's room to
+/// spare on both sides.
+inline constexpr float kNarrowOpening = 2.5f;
+/// What the move graph keeps between a body's edge and a box (metres): the host's
+/// walls stop a body that touches them.
+inline constexpr float kMoveGraphMargin = 0.01f;
+
+/// Adds a grid of `spacing` over the level's area to `out`: the points whose arcs to
+/// their neighbours a body of kEscortBodyRadius may walk in the host's current box world
+/// (the world must hold the level's boxes), kept when they stand `clearance` or more from
+/// every box and have an arc to another kept point. False when no point is left.
+bool BuildEscortGridGraph(const CEscortLevel& level, float spacing, float clearance, CSpatialGraph& out);
+/// Adds the move graph to `out`: no point closer to a box or the area's edge than a body's
+/// half width (plus kMoveGraphMargin), every arc clear for the body on its whole length.
+/// False when no point is left.
+bool BuildEscortMoveGraph(const CEscortLevel& level, CSpatialGraph& out);
+
+} // namespace Zelk

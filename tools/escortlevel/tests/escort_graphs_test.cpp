@@ -1,0 +1,173 @@
+// The escorts' move graph against the level's own geometry: rows of rooms joined
+// by narrow doors at odd places, on origins off the metre. Every room the boxes let
+// a body reach is reached over the graph; no point or arc of it touches a box.
+#include "ai/navigation/spatial_graph.h"
+#include "tools/escortlevel/escort_graphs.h"
+#include "tools/escortlevel/escort_reach.h"
+#include <cmath>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace Zelk {
+namespace {
+
+constexpr float kWall = 0.2f;
+
+// A row of `rooms` rooms of 4.3 m by 5.1 m from the origin, the walls between them
+// 0.2 m thick, each with one door of `door` metres whose middle moves along the wall
+// with the room's index.
+CEscortLevel RoomRow(float ox, float oz, int rooms, float door, float shift)
+{
+    CEscortLevel level;
+    const float roomX = 4.3f, depth = 5.1f;
+    level.minX = ox;
+    level.minZ = oz;
+    level.maxX = ox + roomX * float(rooms);
+    level.maxZ = oz + depth;
+    for (int r = 1; r < rooms; ++r) {
+        const float x = ox + roomX * float(r);
+        const float middle = oz + 0.9f + std::fmod(shift * float(r) + 0.37f, depth - 1.8f);
+        level.boxMin.emplace_back(x - kWall * 0.5f, 0.0f, oz);
+        level.boxMax.emplace_back(x + kWall * 0.5f, 3.0f, middle - door * 0.5f);
+        level.boxMin.emplace_back(x - kWall * 0.5f, 0.0f, middle + door * 0.5f);
+        level.boxMax.emplace_back(x + kWall * 0.5f, 3.0f, oz + depth);
+    }
+    // The rooms' middles (no walk between them in a straight line).
+    for (int r = 0; r < rooms; ++r)
+        level.route.emplace_back(ox + roomX * (float(r) + 0.5f), 0.0f, oz + depth * 0.5f);
+    return level;
+}
+
+// The graph's nodes that a walk over its arcs reaches from the node nearest to p.
+std::vector<uint8_t> Reached(CSpatialGraph& graph, const CVec3& p)
+{
+    int32_t first = -1;
+    float best = 1e30f;
+    for (int32_t i = 0; i <= graph.GetHighestNodeIndex(); ++i)
+        if (const CGraphNode* node = graph.GetNode(i); node != nullptr) {
+            const float d = (node->GetPosition() - p).SquaredLengthXZ();
+            if (d < best) {
+                best = d;
+                first = i;
+            }
+        }
+    std::vector<uint8_t> seen(size_t(graph.GetNodeArraySize()), 0);
+    std::vector<const CGraphNode*> open;
+    if (first < 0)
+        return seen;
+    seen[size_t(first)] = 1;
+    open.push_back(graph.GetNode(first));
+    while (!open.empty()) {
+        const CGraphNode* node = open.back();
+        open.pop_back();
+        for (int32_t a = 0; a < node->GetOutArcCount(); ++a) {
+            const CGraphNode* to = node->GetOutArc(a)->GetTo();
+            if (!seen[size_t(to->GetIndex())]) {
+                seen[size_t(to->GetIndex())] = 1;
+                open.push_back(to);
+            }
+        }
+    }
+    return seen;
+}
+
+// The node nearest to p that a body reaches from p in a straight line; -1 when none.
+int32_t NearestVisible(CSpatialGraph& graph, const CEscortLevel& level, const CVec3& p)
+{
+    int32_t found = -1;
+    float best = 1e30f;
+    for (int32_t i = 0; i <= graph.GetHighestNodeIndex(); ++i)
+        if (const CGraphNode* node = graph.GetNode(i); node != nullptr) {
+            const float d = (node->GetPosition() - p).SquaredLengthXZ();
+            if (d < best && EscortLevelBlockingBox(level, p, node->GetPosition(), kEscortBodyRadius) < 0) {
+                best = d;
+                found = i;
+            }
+        }
+    return found;
+}
+
+TEST(EscortMoveGraphTest, NarrowDoorsAtOddPlacesJoinEveryRoomTheBoxesJoin)
+{
+    const struct
+    {
+        float door, ox, oz, shift;
+    } cases[] = {
+        {0.7f, 0.13f, 0.41f, 1.13f},  {0.7f, -3.37f, 7.71f, 0.61f}, {0.7f, 12.55f, -0.29f, 2.27f},
+        {1.2f, 0.29f, 0.83f, 0.97f},  {1.2f, -7.61f, 2.07f, 1.71f}, {1.2f, 101.47f, 55.33f, 0.43f},
+        {0.65f, 3.21f, 1.19f, 1.37f}, {0.9f, 0.77f, 0.52f, 2.03f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "door " << c.door << " origin " << c.ox << ", " << c.oz);
+        const CEscortLevel level = RoomRow(c.ox, c.oz, 5, c.door, c.shift);
+        const CEscortReach reach(level, kEscortBodyRadius);
+        CSpatialGraph graph;
+        ASSERT_TRUE(BuildEscortMoveGraph(level, graph));
+        // No node within half a body of a box, no arc that a body cannot walk.
+        for (int32_t i = 0; i <= graph.GetHighestNodeIndex(); ++i) {
+            const CGraphNode* node = graph.GetNode(i);
+            ASSERT_NE(node, nullptr);
+            EXPECT_TRUE(EscortLevelIsFree(level, node->GetPosition(), kEscortBodyRadius))
+                << node->GetPosition().x << ", " << node->GetPosition().z;
+        }
+        for (int32_t i = 0; i <= graph.GetHighestArcIndex(); ++i) {
+            const CGraphArc* arc = graph.GetArc(i);
+            ASSERT_NE(arc, nullptr);
+            EXPECT_LT(EscortLevelBlockingBox(level, arc->GetFrom()->GetPosition(),
+                                             arc->GetTo()->GetPosition(), kEscortBodyRadius),
+                      0);
+        }
+        // Every room's middle: the boxes join it to the first room's, and so must the graph.
+        const int32_t first = NearestVisible(graph, level, level.route[0]);
+        ASSERT_GE(first, 0);
+        const std::vector<uint8_t> seen = Reached(graph, graph.GetNode(first)->GetPosition());
+        for (const CVec3& middle : level.route) {
+            ASSERT_TRUE(reach.Joined(level.route[0], middle));
+            const int32_t node = NearestVisible(graph, level, middle);
+            ASSERT_GE(node, 0) << "no node in sight of the room at " << middle.x;
+            EXPECT_TRUE(seen[size_t(node)]) << "the room at " << middle.x << " is cut off";
+        }
+    }
+}
+
+TEST(EscortReachTest, OpeningsPassWhenWiderThanTheBodyByAnyAmount)
+{
+    // A wall across a 10 m room with one opening; the body (0.6 m) passes an opening of
+    // 0.61 m, not one of 0.6 m or 0.59 m, and never one closed by a box beyond it.
+    const struct
+    {
+        float opening;
+        bool blockBeyond;
+        bool joined;
+    } cases[] = {{0.61f, false, true},
+                 {0.6f, false, false},
+                 {0.59f, false, false},
+                 {3.0f, false, true},
+                 {3.0f, true, false}};
+    for (const auto& c : cases) {
+        CEscortLevel level;
+        level.minX = 0.37f;
+        level.minZ = -0.21f;
+        level.maxX = 10.37f;
+        level.maxZ = 9.79f;
+        const float door = 3.93f;
+        level.boxMin = {CVec3(5.0f, 0, level.minZ), CVec3(5.0f, 0, door + c.opening)};
+        level.boxMax = {CVec3(5.5f, 3, door), CVec3(5.5f, 3, level.maxZ)};
+        if (c.blockBeyond) {
+            level.boxMin.emplace_back(5.5f, 0.0f, 3.0f);
+            level.boxMax.emplace_back(6.0f, 3.0f, 8.0f);
+            level.boxMin.emplace_back(6.0f, 0.0f, 3.0f);
+            level.boxMax.emplace_back(7.5f, 3.0f, 3.5f);
+            level.boxMin.emplace_back(6.0f, 0.0f, 7.5f);
+            level.boxMax.emplace_back(7.5f, 3.0f, 8.0f);
+            level.boxMin.emplace_back(7.5f, 0.0f, 3.0f);
+            level.boxMax.emplace_back(8.0f, 3.0f, 8.0f);
+        }
+        const CEscortReach reach(level, kEscortBodyRadius);
+        EXPECT_EQ(reach.Joined(CVec3(2.0f, 0, 2.0f), CVec3(9.0f, 0, 2.0f)), c.joined) << c.opening;
+        EXPECT_EQ(reach.RegionOf(CVec3(5.2f, 0, 1.0f)), -1) << "inside the wall";
+    }
+}
+
+} // namespace
+} // namespace Zelk
