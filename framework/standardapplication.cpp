@@ -194,7 +194,10 @@ bool CStandardApplication::AttachPlugins()
 bool CStandardApplication::Initialize(HWND window)
 {
     if (!ShellStartEngine(window)) {
-        ShellReportError("Error initializing Ombrelight.");
+        // A listing or an exit that was asked for is no error, and a refused
+        // device choice has been named already.
+        if (ShellStartExitCode() == 1)
+            ShellReportError("Error initializing Ombrelight.");
         return false;
     }
     UnreadTextures().clear();
