@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "framework/cameramanager.h"
-#include "framework/character.h"
 #include "framework/collisionplane.h"
 #include "framework/collisiontriangle.h"
 #include "framework/framework.h"
@@ -88,33 +87,7 @@ bool PickSegment(const V3d* start, const V3d* end, float* fraction, V3d* normal,
     return worlds && worlds->TestSegment(start, end, false, fraction, normal, object) != 0;
 }
 
-/// A character's body as a camera sees it: an upright cylinder from its feet
-/// (its frame's position), widened by the camera's near clip (world units,
-/// times the scale).
-constexpr float kBodyRadius = 0.5f;
-constexpr float kBodyHeight = 2.0f;
-
-/// The camera's body test: the listed characters in the world.
-bool InCharacter(const V3d* point)
-{
-    const CPhysicsWorld* worlds = Framework().physicsWorld;
-    const float scale = worlds ? worlds->GetScale() : 1.0f;
-    for (int32_t i = 0; i < CCharacter::Count(); ++i) {
-        const CCharacter* character = CCharacter::Get(i);
-        Frame* frame = character ? character->GetFrame() : nullptr;
-        if (!frame || !character->IsInWorld())
-            continue;
-        const V3d& feet = FrameGetLTM(frame)->pos;
-        const float dx = point->x - feet.x, dz = point->z - feet.z;
-        const float radius = kBodyRadius * scale;
-        if (dx * dx + dz * dz < radius * radius && point->y > feet.y - radius &&
-            point->y < feet.y + kBodyHeight * scale)
-            return true;
-    }
-    return false;
-}
-
-constexpr CameraPickQueries kPickQueries = {PickSegment, InCharacter};
+constexpr CameraPickQueries kPickQueries = {PickSegment, nullptr};
 
 } // namespace
 

@@ -203,6 +203,10 @@ bool CStandardApplication::Initialize(HWND window)
     UnreadTextures().clear();
     TextureSetReadFailedCallback(ReportUnreadTexture);
     LoadConfiguration();
+    // The cameras keep out of the characters' bodies.
+    CameraPickQueries queries = CCameraManager::GetPickQueries();
+    queries.inBody = CCharacter::BodyAt;
+    CCameraManager::SetPickQueries(&queries);
 
     // No light in the configuration: an ambient and a directional light in
     // every world.
