@@ -25,7 +25,7 @@
 
 namespace {
 
-CameraPickQueries gPickQueries = {nullptr};
+CameraPickQueries gPickQueries = {};
 
 /// Where the main camera starts, before "Free" places it.
 constexpr V3d kStartPosition = {7.46f, 8.72f, -2.64f};
@@ -73,7 +73,12 @@ CCameraManager* CCameraManager::CreateWorldCamera(const CCameraManager& main)
 
 void CCameraManager::SetPickQueries(const CameraPickQueries* queries)
 {
-    gPickQueries = queries ? *queries : CameraPickQueries{nullptr};
+    gPickQueries = queries ? *queries : CameraPickQueries{};
+}
+
+CameraPickQueries CCameraManager::GetPickQueries()
+{
+    return gPickQueries;
 }
 
 bool CCameraManager::CreateCamera(int32_t width, int32_t height, bool withDepth)
@@ -375,6 +380,11 @@ void CCameraManager::DrawDebugText(CFont* font)
 bool CCameraManager::ViewBlocked(const V3d& from, const V3d& to, float* fraction, V3d* normal)
 {
     return gPickQueries.testSegment && gPickQueries.testSegment(&from, &to, fraction, normal, nullptr);
+}
+
+bool CCameraManager::InBody(const V3d& point)
+{
+    return gPickQueries.inBody && gPickQueries.inBody(&point);
 }
 
 bool CCameraManager::PickUnderPointer(V3d* point, V3d* normal, CSceneObject** object)

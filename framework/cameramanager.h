@@ -41,6 +41,9 @@ struct CameraPickQueries
     /// hit, null for static geometry. False: no hit.
     bool (*testSegment)(const V3d* start, const V3d* end, float* fraction, V3d* normal,
                         CSceneObject** object);
+    /// True when the point lies in or right next to a character's body (a
+    /// camera there shows the inside of the body); null: no characters.
+    bool (*inBody)(const V3d* point);
 };
 
 class CCameraManager : public CConfigSection
@@ -73,6 +76,8 @@ class CCameraManager : public CConfigSection
     static CCameraManager* CreateWorldCamera(const CCameraManager& main);
     /// Replaces the pick's world query (null: none, picks hit nothing).
     static void SetPickQueries(const CameraPickQueries* queries);
+    /// The queries in use (all null when none are set).
+    static CameraPickQueries GetPickQueries();
 
     /// The main camera, width x height pixels with a depth buffer when
     /// `withDepth`, at (7.46, 8.72, -2.64) turned 180 degrees about y; the
@@ -178,6 +183,13 @@ class CCameraManager : public CConfigSection
     /// Puts the target back into the world (unless it was hidden from the start).
     void RestoreTarget();
     void FreeRotate(float pitch, float yaw);
+    /// Moves the free camera by `offset`, stopping short of a surface in its way.
+    void FreeMove(Frame* frame, const V3d& offset);
+    /// Places the follow camera at `pitch` (degrees) and pulls it in along its
+    /// line of sight from `chest` to just in front of what blocks that line.
+    /// Answers how far from the chest the camera stays; `clear` tells whether
+    /// nothing blocked the line. The frame is not updated.
+    float PlaceFollowInView(Frame* frame, const Matrix& target, const V3d& chest, float pitch, bool* clear);
     /// Sets the camera frame's matrix to the follow pose at `pitch` (degrees)
     /// around the target's matrix (unit axes); the frame is not updated.
     void PlaceFollowCamera(Frame* frame, const Matrix& target, float pitch);
@@ -185,6 +197,8 @@ class CCameraManager : public CConfigSection
     /// the nearest hit's fraction and unit normal go to the outputs. False
     /// without a query (nothing blocks the view).
     static bool ViewBlocked(const V3d& from, const V3d& to, float* fraction, V3d* normal);
+    /// True when the world query finds a character's body at `point`.
+    static bool InBody(const V3d& point);
     void BuildScreenQuads();
     /// Tells the input manager the mode and the raster's size.
     void PublishState() const;

@@ -32,6 +32,9 @@ constexpr float kFreeWallGap = 0.3f;
 constexpr float kFollowZoom = 0.04f;
 constexpr float kFollowChest = 1.0f;
 constexpr float kFollowPitchStep = 5.0f;
+/// The flattest pitch (degrees) the follow camera takes to see the target
+/// from under something above it: level with the target's chest.
+constexpr float kFollowFlattest = 0.0f;
 constexpr float kFollowWallClearance = 2.5f;
 /// Below this cosine between the line of sight and the wall's normal the
 /// clearance is measured as if at this cosine (a grazing line pulls in less).
@@ -91,23 +94,30 @@ bool CCameraManager::FreeStep()
         if (rotate)
             FreeRotate(dy * kFreeTurn, dx * kFreeTurn);
     } else if (rotate) {
-        const V3d pan = V3dAdd(V3dScaled(V3dUnit(m->right), dx * m_scale * kFreeMove),
-                               V3dScaled(V3dUnit(m->up), dy * m_scale * kFreeMove));
-        FrameTranslate(frame, &pan, kCombinePostConcat);
+        FreeMove(frame, V3dAdd(V3dScaled(V3dUnit(m->right), dx * m_scale * kFreeMove),
+                               V3dScaled(V3dUnit(m->up), dy * m_scale * kFreeMove)));
     }
-    if (zoom) {
-        V3d forward = V3dScaled(V3dUnit(m->at), dy * m_scale * -kFreeMove);
-        // A long drag moves many metres in one frame: the camera stops short
-        // of the floor or wall in its way rather than passing through it.
-        float fraction = 1.0f;
-        V3d normal{};
-        const float length = std::sqrt(V3dDot(forward, forward));
-        if (length > 0.0f && ViewBlocked(m->pos, V3dAdd(m->pos, forward), &fraction, &normal))
-            forward = V3dScaled(forward, std::max(fraction * length - kFreeWallGap * m_scale, 0.0f) / length);
-        FrameTranslate(frame, &forward, kCombinePostConcat);
-    }
+    if (zoom)
+        FreeMove(frame, V3dScaled(V3dUnit(m->at), dy * m_scale * -kFreeMove));
     FrameUpdateObjects(frame);
     return true;
+}
+
+void CCameraManager::FreeMove(Frame* frame, const V3d& offset)
+{
+    // A long drag moves many metres in one frame: the camera stops short of
+    // the floor or wall in its way rather than passing through it, the gap
+    // measured across the surface (a slanting move stops as far off it).
+    const V3d from = FrameGetMatrix(frame)->pos;
+    V3d move = offset;
+    float fraction = 1.0f;
+    V3d normal{};
+    const float length = std::sqrt(V3dDot(move, move));
+    if (length > 0.0f && ViewBlocked(from, V3dAdd(from, move), &fraction, &normal)) {
+        const float across = std::max(std::abs(V3dDot(move, normal)) / length, kFollowGrazing);
+        move = V3dScaled(move, std::max(fraction * length - kFreeWallGap * m_scale / across, 0.0f) / length);
+    }
+    FrameTranslate(frame, &move, kCombinePostConcat);
 }
 
 void CCameraManager::FreeRotate(float pitch, float yaw)
@@ -144,35 +154,71 @@ bool CCameraManager::FollowStep()
         m_followDistance =
             std::clamp(m_followDistance + dy * m_scale * kFollowZoom, m_minDistance, m_maxDistance);
     }
-    // The camera orbits the target. When a wall stands between the target's
-    // chest and the camera, the camera looks down more steeply, up to the
-    // steepest follow angle; where the line of sight is still blocked it moves
-    // in along that line to just in front of the wall. The pitch the user set
-    // is kept for when the view is clear again.
+    // The camera orbits the target. When something stands between the
+    // target's chest and the camera, the camera looks down more steeply, up
+    // to the steepest follow angle; under something above the target (a
+    // raised lift) it looks along more flatly instead, down to level. Where
+    // no pitch gives a clear line, it takes the one that leaves it furthest
+    // from the chest and comes in along that line to just in front of what
+    // blocks it, never into a character's body. The pitch the user set is
+    // kept for when the view is clear again.
     const Matrix target = NormalizedAxes(*FrameGetLTM(targetFrame));
     const V3d chest = V3dAdd(target.pos, V3dScaled(target.up, kFollowChest * m_scale));
     const float steepest = std::max(m_followPitch, m_maxVAngle);
-    float pitch = m_followPitch;
-    PlaceFollowCamera(frame, target, pitch);
-    float fraction = 1.0f;
-    V3d wall = {0.0f, 0.0f, 0.0f};
-    bool blocked = ViewBlocked(chest, FrameGetMatrix(frame)->pos, &fraction, &wall);
-    while (blocked && pitch < steepest) {
+    const float flattest = std::min(m_followPitch, kFollowFlattest);
+    float bestPitch = m_followPitch, bestKeep = -1.0f;
+    V3d best{};
+    bool found = false;
+    const auto tryPitch = [&](float pitch) {
+        bool clear = false;
+        const float keep = PlaceFollowInView(frame, target, chest, pitch, &clear);
+        const V3d at = FrameGetMatrix(frame)->pos;
+        if (InBody(at))
+            return;
+        found = clear;
+        if (clear || keep > bestKeep) {
+            bestKeep = keep;
+            bestPitch = pitch;
+            best = at;
+        }
+    };
+    tryPitch(m_followPitch);
+    for (float pitch = m_followPitch; !found && pitch < steepest;) {
         pitch = std::min(pitch + kFollowPitchStep, steepest);
-        PlaceFollowCamera(frame, target, pitch);
-        blocked = ViewBlocked(chest, FrameGetMatrix(frame)->pos, &fraction, &wall);
+        tryPitch(pitch);
     }
-    if (blocked) {
-        Matrix* m = FrameGetMatrix(frame);
-        const V3d line = V3dSub(m->pos, chest);
-        const float length = std::sqrt(V3dDot(line, line));
-        const V3d along = V3dScaled(line, 1.0f / length);
-        const float across = std::max(std::abs(V3dDot(along, wall)), kFollowGrazing);
-        const float keep = std::max(fraction * length - kFollowWallClearance * m_nearClip / across, 0.0f);
-        m->pos = V3dAdd(chest, V3dScaled(along, keep));
+    for (float pitch = m_followPitch; !found && pitch > flattest;) {
+        pitch = std::max(pitch - kFollowPitchStep, flattest);
+        tryPitch(pitch);
+    }
+    PlaceFollowCamera(frame, target, bestPitch);
+    if (bestKeep >= 0.0f) {
+        FrameGetMatrix(frame)->pos = best;
+    } else {
+        bool clear = false; // every place is in a body: the user's pitch, as near as it can be
+        PlaceFollowInView(frame, target, chest, bestPitch, &clear);
     }
     FrameUpdateObjects(frame);
     return true;
+}
+
+float CCameraManager::PlaceFollowInView(Frame* frame, const Matrix& target, const V3d& chest, float pitch,
+                                        bool* clear)
+{
+    PlaceFollowCamera(frame, target, pitch);
+    Matrix* m = FrameGetMatrix(frame);
+    const V3d line = V3dSub(m->pos, chest);
+    const float length = std::sqrt(V3dDot(line, line));
+    float fraction = 1.0f;
+    V3d wall = {0.0f, 0.0f, 0.0f};
+    *clear = length == 0.0f || !ViewBlocked(chest, m->pos, &fraction, &wall);
+    if (*clear)
+        return length;
+    const V3d along = V3dScaled(line, 1.0f / length);
+    const float across = std::max(std::abs(V3dDot(along, wall)), kFollowGrazing);
+    const float keep = std::max(fraction * length - kFollowWallClearance * m_nearClip / across, 0.0f);
+    m->pos = V3dAdd(chest, V3dScaled(along, keep));
+    return keep;
 }
 
 void CCameraManager::PlaceFollowCamera(Frame* frame, const Matrix& target, float pitch)

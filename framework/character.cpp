@@ -11,6 +11,7 @@
 #include "framework/engineerror.h"
 #include "framework/framework.h"
 #include "framework/inputmanager.h"
+#include "framework/physicsworld.h"
 #include "framework/weapon.h"
 #include "graphics/core/frame.h"
 
@@ -81,6 +82,27 @@ CCharacter* CCharacter::Get(int32_t index)
 {
     const CharacterTable& table = Table();
     return index >= 0 && index < table.count ? table.entries[index] : nullptr;
+}
+
+bool CCharacter::BodyAt(const V3d* point)
+{
+    // A camera there shows the inside of the body: widened by a near clip.
+    constexpr float kBodyRadius = 0.5f;
+    constexpr float kBodyHeight = 2.0f;
+    const CPhysicsWorld* worlds = Framework().physicsWorld;
+    const float radius = kBodyRadius * (worlds ? worlds->GetScale() : 1.0f);
+    const float height = kBodyHeight * (worlds ? worlds->GetScale() : 1.0f);
+    for (int32_t i = 0; i < Count(); ++i) {
+        const CCharacter* character = Get(i);
+        Frame* frame = character ? character->GetFrame() : nullptr;
+        if (!frame || !character->IsInWorld())
+            continue;
+        const V3d& feet = FrameGetLTM(frame)->pos;
+        const float dx = point->x - feet.x, dz = point->z - feet.z;
+        if (dx * dx + dz * dz < radius * radius && point->y > feet.y - radius && point->y < feet.y + height)
+            return true;
+    }
+    return false;
 }
 
 bool CCharacter::ApplyProfile(const char* profileName, const V3d& position)

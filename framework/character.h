@@ -90,6 +90,10 @@ class CCharacter : public CAnimatedObject, public CCameraTarget
     static int32_t Count();
     /// Character `index` of the table, null outside it.
     static CCharacter* Get(int32_t index);
+    /// True when `point` lies in or right next to the body of a listed
+    /// character in the world (an upright body 0.5 round and 2 high on its
+    /// feet, times the physics world's scale): the cameras keep out of it.
+    static bool BodyAt(const V3d* point);
 
   private:
     /// Step 1: shrinking while the death timer runs, then dead.

@@ -199,8 +199,8 @@ void AddImpactUser()
             if (system)
                 continue;
             system = new CImpactParticles();
+            // Idle until a shot hits something: nothing bursts where no shot landed.
             system->Init(kSystemScale, colours[kind][0], colours[kind][1], colours[kind][2]);
-            system->Trigger({0.0f, 0.0f, 0.0f});
         }
     }
 }

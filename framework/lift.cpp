@@ -1,5 +1,6 @@
 #include "framework/lift.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -11,6 +12,9 @@
 #include "framework/physicsworld.h"
 #include "framework/sceneobject.h"
 #include "framework/switch.h"
+#include "graphics/core/matrix.h"
+#include "graphics/scene/atomic.h"
+#include "graphics/scene/geometry.h"
 #include "physics/physics.h"
 #include "physics/shapes.h"
 
@@ -21,6 +25,28 @@ constexpr uint32_t kJointFlags = 63;
 /// feet must be to stand beneath it rather than on it (world units).
 constexpr float kBodyRadius = 0.4f;
 constexpr float kBeneathMargin = 0.05f;
+
+/// Centres the platform model's geometry on its body's origin, where the
+/// box body is centred: a model built hanging below its origin (the sample
+/// lift's slab) was drawn half a platform under the body the characters
+/// stand on, sunk into the floor at the bottom.
+void CentreOnBody(Atomic* atomic)
+{
+    Geometry* geometry = atomic->geometry;
+    if (!geometry || geometry->numMorphTargets < 1 || geometry->numVertices < 1)
+        return;
+    const V3d* vertices = geometry->morphTargets[0].vertices;
+    V3d lo = vertices[0], hi = vertices[0];
+    for (int32_t i = 1; i < geometry->numVertices; ++i) {
+        lo = {std::min(lo.x, vertices[i].x), std::min(lo.y, vertices[i].y), std::min(lo.z, vertices[i].z)};
+        hi = {std::max(hi.x, vertices[i].x), std::max(hi.y, vertices[i].y), std::max(hi.z, vertices[i].z)};
+    }
+    const V3d offset = {-0.5f * (lo.x + hi.x), -0.5f * (lo.y + hi.y), -0.5f * (lo.z + hi.z)};
+    Matrix move{};
+    MatrixTranslate(&move, &offset, kCombineReplace);
+    GeometryTransform(geometry, &move);
+    AtomicMorphBoundingSphere(atomic);
+}
 
 OlpMgr* Manager()
 {
@@ -49,6 +75,7 @@ bool CLift::Load()
     m_platform = new CSceneObject;
     if (!m_body || !m_platform->LoadClump("models/lift.dff") || !AttachBodyToModel(m_platform, m_body, 1.0f))
         return false;
+    CentreOnBody(m_platform->GetFirstAtomic());
     // The characters' ground and lift tests find the platform through the
     // physics world's queries.
     m_platform->SetCollidable(true);
@@ -150,28 +177,34 @@ void CLift::Update(float dt)
     default:
         break;
     }
+    // The position follows from the distance travelled, which stops at the
+    // ends: a long frame does not carry the platform past its end points, and
+    // frames of changing length do not make it drift from them ride by ride
+    // (it came to wait under the floor).
     const float step = kSpeed * dt;
     if (m_state == kMovingUp) {
-        m_position = {m_position.x + m_direction.x * step, m_position.y + m_direction.y * step,
-                      m_position.z + m_direction.z * step};
         m_travelled += step;
         if (m_travelled >= m_length) {
             m_travelled = m_length;
             m_state = kWaitingAtTop;
             m_timer = 0.0f;
         }
-        MoveAnchor();
     } else if (m_state == kMovingDown && !characterBeneath) {
-        m_position = {m_position.x - m_direction.x * step, m_position.y - m_direction.y * step,
-                      m_position.z - m_direction.z * step};
         m_travelled -= step;
         if (m_travelled <= 0.0f) {
             m_travelled = 0.0f;
             m_state = kWaitingAtBottom;
             m_timer = 0.0f;
         }
-        MoveAnchor();
+    } else {
+        return;
     }
+    m_position = m_state == kWaitingAtTop ? m_p2
+                 : m_state == kWaitingAtBottom
+                     ? m_p1
+                     : V3d{m_p1.x + m_direction.x * m_travelled, m_p1.y + m_direction.y * m_travelled,
+                           m_p1.z + m_direction.z * m_travelled};
+    MoveAnchor();
 }
 
 void CLift::NoteFeet(const V3d& feet)

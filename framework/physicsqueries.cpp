@@ -90,7 +90,7 @@ bool PickSegment(const V3d* start, const V3d* end, float* fraction, V3d* normal,
     return worlds && worlds->TestSegment(start, end, false, fraction, normal, object) != 0;
 }
 
-constexpr CameraPickQueries kPickQueries = {PickSegment};
+constexpr CameraPickQueries kPickQueries = {PickSegment, nullptr};
 
 } // namespace
 

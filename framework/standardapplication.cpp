@@ -203,14 +203,22 @@ bool CStandardApplication::AttachPlugins()
 bool CStandardApplication::Initialize(HWND window)
 {
     if (!ShellStartEngine(window)) {
-        const std::string why = ShellStartFailure();
-        ShellReportError(why.empty() ? "Error initializing Ombrelight."
-                                     : ("Error initializing Ombrelight: " + why + ".").c_str());
+        // A listing or an exit that was asked for is no error, and a refused
+        // device choice has been named already.
+        if (ShellStartExitCode() == 1) {
+            const std::string why = ShellStartFailure();
+            ShellReportError(why.empty() ? "Error initializing Ombrelight."
+                                         : ("Error initializing Ombrelight: " + why + ".").c_str());
+        }
         return false;
     }
     UnreadTextures().clear();
     TextureSetReadFailedCallback(ReportUnreadTexture);
     LoadConfiguration();
+    // The cameras keep out of the characters' bodies.
+    CameraPickQueries queries = CCameraManager::GetPickQueries();
+    queries.inBody = CCharacter::BodyAt;
+    CCameraManager::SetPickQueries(&queries);
 
     // No light in the configuration: an ambient and a directional light in
     // every world.

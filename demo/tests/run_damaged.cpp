@@ -241,4 +241,25 @@ TEST(DemoCommandLine, HelpIsAnsweredAndUnknownOptionsAreRefused)
     }
 }
 
+// A listing or an exit that the user asked for ends the demo succeeding and
+// says nothing on the error stream.
+TEST(DemoCommandLine, AListingAskedForIsNoError)
+{
+    const fs::path out = fs::path(OLAI_TEST_OUTPUT_DIR) / "list-devices.out";
+    const fs::path err = fs::path(OLAI_TEST_OUTPUT_DIR) / "list-devices.err";
+    fs::create_directories(out.parent_path());
+    for (const char* arguments : {"-list-devices", "-device exit"}) {
+        const std::string command = std::string("SDL_VIDEODRIVER=offscreen OLAI_EXIT_AFTER_FRAMES=1 ") +
+                                    OLAI_WARDELS + " " + arguments + " > " + out.string() + " 2> " +
+                                    err.string();
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << arguments;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << arguments;
+        EXPECT_EQ(TextFileRead(err), "") << arguments;
+        const bool listing = std::string(arguments) == "-list-devices";
+        EXPECT_EQ(TextFileRead(out).find("device 0: ") != std::string::npos, listing) << arguments << ":\n"
+                                                                                      << TextFileRead(out);
+    }
+}
+
 } // namespace

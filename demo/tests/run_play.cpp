@@ -18,8 +18,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <initializer_list>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/d3d9/testing/referenceimage.h"
@@ -342,6 +344,242 @@ TEST(DemoPlay, TheLiftsPlatformIsDrawnInEveryFrameOfARideWithTheVipOnIt)
         const auto platform = std::count_if(pixels.begin(), pixels.end(), IsPlatform);
         EXPECT_GT(platform, 3000) << "the platform in frame " << n;
     }
+}
+
+/// The sample configuration with `from` replaced by `to` for each pair.
+std::string Edited(std::initializer_list<std::pair<std::string, std::string>> edits)
+{
+    std::string config = TextFileRead(fs::path(OLAI_DATA_DIR) / "config.xml");
+    for (const auto& [from, to] : edits) {
+        const size_t at = config.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos)
+            config.replace(at, from.size(), to);
+    }
+    return config;
+}
+
+/// A fixed camera named `name` at `position` looking at `target` ("x y z"),
+/// put before the sample's first one.
+std::pair<std::string, std::string> FirstFixedCamera(const std::string& name, const std::string& position,
+                                                     const std::string& target)
+{
+    const auto xyz = [](const std::string& words) {
+        std::istringstream s(words);
+        std::string x, y, z;
+        s >> x >> y >> z;
+        return "x=\"" + x + "\" y=\"" + y + "\" z=\"" + z + "\"";
+    };
+    return {"    <Fixed>\n      <Name value=\"Hall\"/>",
+            "    <Fixed>\n      <Name value=\"" + name + "\"/>\n      <Position " + xyz(position) +
+                "/>\n      <Target " + xyz(target) +
+                "/>\n    </Fixed>\n    <Fixed>\n      <Name value=\"Hall\"/>"};
+}
+
+/// The lift's platform in one frame: its body's centre, the vertical part of
+/// its up axis and the height of the model's top as drawn.
+struct Platform
+{
+    float x, y, z, up, top;
+};
+
+std::vector<Platform> Platforms(const ProbeRun& run)
+{
+    std::vector<Platform> out;
+    for (const auto& words : Lines(run, "platforms"))
+        if (words.size() >= 6)
+            out.push_back({std::stof(words[1]), std::stof(words[2]), std::stof(words[3]), std::stof(words[4]),
+                           std::stof(words[5])});
+    return out;
+}
+
+/// The sample lift: 2 m square, 0.2 m thick, at x = z = 12.5 from 0.1 to 2.1.
+constexpr float kLiftX = 12.5f, kLiftBottom = 0.1f, kLiftTop = 2.1f, kLiftHalfHeight = 0.1f;
+
+TEST(DemoPlay, TheLiftsPlatformStaysWholeAndLevelWithEscortsAroundIt)
+{
+    // The VIP beside the platform's corner, eight escorts coming to stand
+    // round it, on and beside the platform, while it goes down and up; the
+    // fixed camera "Lift" looks at it from the south.
+    const fs::path root =
+        MakeRoot("lift-escorts", Edited({{"<InitialPosition x=\"-11.0\" y=\"0.0\" z=\"-6.0\"/>",
+                                          "<InitialPosition x=\"10.3\" y=\"0.0\" z=\"10.3\"/>"},
+                                         {"<Bots number=\"4\">", "<Bots number=\"8\">"},
+                                         FirstFixedCamera("Lift", "12.5 6.0 6.5", "12.5 0.3 12.0")}));
+    const fs::path frames = fs::path(OLAI_TEST_OUTPUT_DIR) / "play-lift-escorts-frames";
+    fs::remove_all(frames);
+    fs::create_directories(frames);
+    constexpr int kFrames = 560, kEvery = 10;
+    const ProbeRun run = RunProbe(
+        "lift-escorts", root, "2 key down Space\n2 key up Space\n10 key down C\n11 key up C\n", 33, kFrames,
+        "OLAI_PROBE_FRAMES=" + frames.string() + " OLAI_PROBE_EVERY=" + std::to_string(kEvery));
+    ASSERT_EQ(run.exitCode, 0) << run.log;
+    const std::vector<Platform> platforms = Platforms(run);
+    const auto lifts = Lines(run, "lifts");
+    const auto at = Positions(run);
+    ASSERT_EQ(platforms.size(), size_t(kFrames));
+    ASSERT_EQ(lifts.size(), size_t(kFrames));
+    std::string states;
+    int crowded = 0;
+    for (size_t f = 0; f < platforms.size(); ++f) {
+        const Platform& p = platforms[f];
+        EXPECT_NEAR(p.x, kLiftX, 0.01f) << "frame " << f + 1;
+        EXPECT_NEAR(p.z, kLiftX, 0.01f) << "frame " << f + 1;
+        EXPECT_GT(p.up, 0.9999f) << "level in frame " << f + 1;
+        EXPECT_GE(p.y, kLiftBottom - 0.01f) << "frame " << f + 1;
+        EXPECT_LE(p.y, kLiftTop + 0.01f) << "no further up than the top in frame " << f + 1;
+        EXPECT_NEAR(p.top, p.y + kLiftHalfHeight, 0.01f) << "drawn where its body is, in frame " << f + 1;
+        const char state = lifts[f].at(2)[0];
+        if (states.empty() || states.back() != state)
+            states += state;
+        // Escorts (not the VIP) within 1.5 m of the platform's edge while it moves.
+        int near = 0;
+        for (size_t c = 2; c + 1 < at[f].size(); c += 2)
+            near += std::max(std::fabs(at[f][c] - kLiftX), std::fabs(at[f][c + 1] - kLiftX)) < 2.5f ? 1 : 0;
+        crowded += (state == '2' || state == '3') && near >= 2 ? 1 : 0;
+    }
+    EXPECT_EQ(states.substr(0, 7), "3120312") << "up, down and up again";
+    EXPECT_GT(crowded, 30) << "frames of a ride with escorts at the platform";
+    for (int n = 30; n <= kFrames; n += kEvery) {
+        std::vector<uint32_t> pixels;
+        uint32_t width = 0, height = 0;
+        ASSERT_TRUE(d3d9test::ReadPng((frames / ("frame-" + std::to_string(n) + ".png")).string(), &pixels,
+                                      &width, &height))
+            << n;
+        EXPECT_GT(std::count_if(pixels.begin(), pixels.end(), IsPlatform), 4000)
+            << "the platform in frame " << n;
+    }
+}
+
+/// A camera place that shows the inside of a body or the underside of the
+/// floor: under the floor, in a character (an upright body 0.4 m round and
+/// 1.9 m high on its feet) or in the lift's platform.
+std::string BadEye(const std::vector<float>& eye, const Platform& platform)
+{
+    const float x = eye[0], y = eye[1], z = eye[2];
+    if (y < 0.05f)
+        return "under the floor";
+    for (size_t c = 3; c + 2 < eye.size(); c += 3)
+        if (std::hypot(x - eye[c], z - eye[c + 2]) < 0.4f && y > eye[c + 1] - 0.1f && y < eye[c + 1] + 1.9f)
+            return "in character " + std::to_string(c / 3 - 1) + " (0: the VIP)";
+    if (std::fabs(x - platform.x) < 1.0f && std::fabs(z - platform.z) < 1.0f &&
+        std::fabs(y - platform.y) < kLiftHalfHeight)
+        return "in the lift's platform";
+    return "";
+}
+
+/// From frame `from`: a drag of `pixels` with the `button` ("left",
+/// "right") along (dx, dy), in steps of 40 pixels every other frame.
+std::string Drag(int from, const std::string& button, int dx, int dy, int pixels)
+{
+    std::string script = std::to_string(from) + " mouse move 320 440\n" + std::to_string(from + 1) +
+                         " mouse down " + button + "\n";
+    int x = 320, y = 440, frame = from + 2;
+    for (int moved = 0; moved < pixels; moved += 40, frame += 2) {
+        x += dx * 40;
+        y += dy * 40;
+        script += std::to_string(frame) + " mouse move " + std::to_string(x) + " " + std::to_string(y) + "\n";
+    }
+    return script + std::to_string(frame) + " mouse up " + button + "\n";
+}
+
+TEST(DemoPlay, TheCameraStaysOutOfTheCharactersAndAboveTheFloorFromEveryPlace)
+{
+    // The lift raised (2.1 to 2.2 m) over the VIP, which starts beneath it
+    // in the north-east corner; a fixed camera 34 m above the hall's centre
+    // besides the sample's two. The follow camera under the lift, turned
+    // about with a left drag (the camera went into the VIP's head there);
+    // then from each fixed camera's place the free camera, dragged with the
+    // right button 400 pixels up (forwards, into the floor) and 400 more.
+    const fs::path root = MakeRoot("eye", Edited({{"<InitialPosition x=\"-11.0\" y=\"0.0\" z=\"-6.0\"/>",
+                                                   "<InitialPosition x=\"13.2\" y=\"0.0\" z=\"13.2\"/>"},
+                                                  {"p1y=\"0.1\"", "p1y=\"2.1\""},
+                                                  {"p2y=\"2.1\"", "p2y=\"2.2\""},
+                                                  FirstFixedCamera("High", "0.0 34.0 0.0", "0.0 0.0 0.0")}));
+    std::string script = "2 key down Space\n2 key up Space\n10 mouse move 100 240\n11 mouse down left\n";
+    for (int step = 0; step <= 30; ++step)
+        script += std::to_string(13 + 2 * step) + " mouse move " + std::to_string(100 + 20 * step) + " 240\n";
+    script += "80 mouse up left\n";
+    // Follow, Fixed (High), Free; then Follow, Fixed, Tab to the next fixed
+    // camera, Free; twice more.
+    int frame = 100;
+    for (int fixed = 0; fixed < 3; ++fixed) {
+        const auto key = [&](const char* name) {
+            script += std::to_string(frame) + " key down " + name + "\n" + std::to_string(frame + 1) +
+                      " key up " + name + "\n";
+            frame += 5;
+        };
+        if (fixed > 0) {
+            key("C"); // follow
+            key("C"); // fixed
+            key("Tab");
+        } else {
+            key("C");
+        }
+        key("C"); // free
+        script += Drag(frame, "right", 0, -1, 800);
+        frame += 50;
+    }
+    const int frames = frame + 10;
+    auto again =
+        std::async(std::launch::async, [&] { return RunProbe("eye-again", root, script, 33, frames); });
+    const ProbeRun run = RunProbe("eye", root, script, 33, frames);
+    ASSERT_EQ(run.exitCode, 0) << run.log;
+    const auto eyes = Lines(run, "eye");
+    const std::vector<Platform> platforms = Platforms(run);
+    const auto shots = Lines(run, "shots");
+    ASSERT_EQ(eyes.size(), size_t(frames));
+    ASSERT_EQ(platforms.size(), size_t(frames));
+    int reported = 0;
+    std::string modes;
+    float lowestFree = 1000.0f;
+    for (size_t f = 0; f < eyes.size(); ++f) {
+        std::vector<float> eye;
+        for (size_t i = 1; i < eyes[f].size(); ++i)
+            eye.push_back(std::stof(eyes[f][i]));
+        ASSERT_EQ(eye.size(), size_t(3 * 6)) << "the camera, the VIP and four escorts";
+        const std::string bad = BadEye(eye, platforms[f]);
+        if (!bad.empty() && reported++ < 10)
+            ADD_FAILURE() << "frame " << f + 1 << ": the camera at " << eye[0] << " " << eye[1] << " "
+                          << eye[2] << " is " << bad << " (camera mode " << shots[f].at(7) << ")";
+        const char mode = shots[f].at(7)[0];
+        if (modes.empty() || modes.back() != mode)
+            modes += mode;
+        if (mode == '1' && f > 20)
+            lowestFree = std::min(lowestFree, eye[1]);
+    }
+    EXPECT_EQ(modes, "1251251251") << "follow, then fixed and free three times over";
+    EXPECT_LT(lowestFree, 1.0f) << "the drags took the free camera down to the floor";
+    const ProbeRun second = again.get();
+    EXPECT_FALSE(Hash(run).empty());
+    EXPECT_EQ(Hash(run), Hash(second));
+    EXPECT_EQ(Lines(run, "eye").back(), Lines(second, "eye").back());
+}
+
+TEST(DemoPlay, NoImpactBurstShowsBeforeTheFirstShot)
+{
+    // In view of the fixed camera "Hall", the VIP stands for four seconds,
+    // then aims (left shift) and fires (Space) at the wall ahead.
+    const std::string script =
+        "2 key down Space\n2 key up Space\n10 key down C\n11 key up C\n130 key down Left Shift\n"
+        "135 key down Space\n170 key up Space\n170 key up Left Shift\n";
+    const ProbeRun run = RunProbe("bursts", OLAI_DATA_DIR, script, 33, 200);
+    ASSERT_EQ(run.exitCode, 0) << run.log;
+    const auto shots = Lines(run, "shots");
+    ASSERT_EQ(shots.size(), 200u);
+    bool fired = false;
+    int bursting = 0;
+    for (const auto& words : shots) {
+        // shots <n> bullets <b> bursts <grey> <red> ...
+        fired = fired || words.at(2) != "0";
+        const int bursts = std::stoi(words.at(4)) + std::stoi(words.at(5));
+        if (!fired) {
+            EXPECT_EQ(bursts, 0) << "frame " << words.at(0) << ": no shot yet";
+        }
+        bursting += bursts > 0 ? 1 : 0;
+    }
+    EXPECT_TRUE(fired);
+    EXPECT_GT(bursting, 10) << "the shots' bursts";
 }
 
 TEST(DemoPlay, APulledCrateStaysInsideTheLevel)

@@ -573,8 +573,7 @@ void ExpectShotsAndImpacts(const Tour& tour, const std::string& firing, const st
 {
     int shotFrames = 0, burstFrames = 0;
     for (const auto& [frame, s] : tour.shots) {
-        // The first weapon made starts every burst at the origin: count the
-        // bursts of the shots, after the start screen.
+        // The bursts of the shots, after the start screen.
         shotFrames += s[0] > 0 ? 1 : 0;
         burstFrames += frame > 100 && frame < 140 && s[1] > 0 ? 1 : 0;
     }

@@ -22,8 +22,7 @@
 //       after each frame: every character's position, the VIP first
 //   shots <n> bullets <b> bursts <g> <r> camera <mode> flash <0|1>
 //       after each frame: the VIP's bullets in flight, the grey and red
-//       impact bursts under way (each burst lasts 2 s; the first weapon made
-//       starts all sixteen at the origin), the camera mode (1 Free,
+//       impact bursts under way (each burst lasts 2 s), the camera mode (1 Free,
 //       2 Follow, 3 FPS, 4 Path, 5 Fixed) and whether the VIP's muzzle fire
 //       model is shown (it flickers: placed on the hand, or hidden far below)
 //   bodies <n> <name> <x> <y> <z> <asleep> ...
@@ -38,6 +37,13 @@
 //       the bottom, 1 at the top, 2 down, 3 up)
 //   grab <n> <0|1>
 //       after each frame: whether a left CTRL drag holds a body
+//   eye <n> <x> <y> <z> <x> <y> <z> ...
+//       after each frame: where the main camera is, then where each
+//       character stands (its frame's position), the VIP first
+//   platforms <n> <x> <y> <z> <up y> <top> ...
+//       after each frame: each lift platform model's position (its body's
+//       centre), the vertical part of its unit up axis (1: level) and the
+//       height of the model's highest point as drawn
 //   poses <n> <mode> <right hand: x y z> <left hand: x y z> <head: x y z> ...
 //       after each frame: each escort's character mode (framework/
 //       characteractions.h) and where its hands and head bones are from its
@@ -47,6 +53,7 @@
 // with OLAI_PROBE_EVERY=n) is also kept there as frame-<n>.png (n = 30, 60,
 // ...), opaque as the window shows it, and so is each frame OLAI_PROBE_KEEP
 // lists (numbers separated by commas).
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -76,6 +83,7 @@
 #include "graphics/core/frame.h"
 #include "graphics/d3d9/d3d9device.h"
 #include "graphics/scene/atomic.h"
+#include "graphics/scene/geometry.h"
 #include "physics/physics.h"
 #include "platform/d3d9/d3d9control.h"
 
@@ -188,6 +196,22 @@ void WriteShots(const CWardelApplication& app)
                  bursts[1], int(cameras != nullptr ? cameras->GetMode() : 0), flash ? 1 : 0);
 }
 
+void WriteEye(const CWardelApplication& app)
+{
+    const CCameraManager* cameras = Framework().cameraManager;
+    Frame* frame = cameras != nullptr ? cameras->GetCameraFrame() : nullptr;
+    if (frame == nullptr)
+        return;
+    const V3d& eye = FrameGetLTM(frame)->pos;
+    std::fprintf(gReport, "eye %d %.4f %.4f %.4f", gFrame, double(eye.x), double(eye.y), double(eye.z));
+    for (int32_t i = -1; i < app.GetEscortCount(); ++i)
+        if (const CWardelCharacter* character = i < 0 ? app.GetVip() : app.GetEscort(i)) {
+            const V3d& p = PositionOf(character);
+            std::fprintf(gReport, " %.4f %.4f %.4f", double(p.x), double(p.y), double(p.z));
+        }
+    std::fputc('\n', gReport);
+}
+
 /// Whether `name` is one of the "Physics" section's model kinds.
 bool IsDynamicModel(const char* name)
 {
@@ -234,6 +258,27 @@ void WriteLevelBodies()
     for (int32_t i = 0; i < worlds->GetInteractiveCount(CPhysicsWorld::kLifts); ++i) {
         const auto* lift = static_cast<const CLift*>(worlds->GetInteractive(CPhysicsWorld::kLifts, i));
         std::fprintf(gReport, " %.4f %d", double(lift->GetPosition().y), int(lift->GetState()));
+    }
+    std::fprintf(gReport, "\nplatforms %d", gFrame);
+    for (int32_t i = 0; i < worlds->GetInteractiveCount(CPhysicsWorld::kLifts); ++i) {
+        const CSceneObject* platform = worlds->GetInteractive(CPhysicsWorld::kLifts, i)->GetPlatform();
+        Atomic* atomic = platform != nullptr ? platform->GetFirstAtomic() : nullptr;
+        Frame* frame = atomic != nullptr ? AtomicGetFrame(atomic) : nullptr;
+        if (frame == nullptr)
+            continue;
+        const Matrix* pose = FrameGetLTM(frame);
+        const float up =
+            std::sqrt(pose->up.x * pose->up.x + pose->up.y * pose->up.y + pose->up.z * pose->up.z);
+        // The highest point of the model as drawn.
+        float top = -1e30f;
+        const Geometry* geometry = atomic->geometry;
+        for (int32_t v = 0; geometry != nullptr && geometry->numMorphTargets > 0 && v < geometry->numVertices;
+             ++v) {
+            const V3d& p = geometry->morphTargets[0].vertices[v];
+            top = std::max(top, pose->pos.y + p.x * pose->right.y + p.y * pose->up.y + p.z * pose->at.y);
+        }
+        std::fprintf(gReport, " %.4f %.4f %.4f %.4f %.4f", double(pose->pos.x), double(pose->pos.y),
+                     double(pose->pos.z), double(up > 0.0f ? pose->up.y / up : 0.0f), double(top));
     }
     const CDynamicModels* models = CDynamicModels::Existing();
     std::fprintf(gReport, "\ngrab %d %d\n", gFrame, models != nullptr && models->IsGrabbing() ? 1 : 0);
@@ -384,6 +429,7 @@ ShellEventResult AppEventHandler(ShellEvent event, void* parameter)
             WriteShots(*app);
             WriteLevelBodies();
             WritePoses(*app);
+            WriteEye(*app);
             if (gFrame == 1)
                 WriteNodes(*app);
         }

@@ -4,6 +4,7 @@
 // camera.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -326,7 +327,7 @@ TEST_F(CameraModes, FollowCameraKeepsTheTargetInViewByAWall)
     FakeTarget target;
     Cameras()->SetTarget(&target);
     Cameras()->SetMode(CM::kFollow);
-    const CameraPickQueries queries = {&WallBehind::Test};
+    const CameraPickQueries queries = {&WallBehind::Test, nullptr};
     CCameraManager::SetPickQueries(&queries);
     const auto pitchShown = [] { return std::asin(-CameraMatrix()->at.y) * 180.0f / 3.14159265f; };
     const V3d chest = {0.0f, 1.0f, 0.0f};
@@ -368,6 +369,97 @@ TEST_F(CameraModes, FollowCameraKeepsTheTargetInViewByAWall)
     EXPECT_NEAR(camera.z, -0.3f + across * 1.0f, 1e-3f);
     EXPECT_NEAR(camera.x, 0.0f, 1e-5f);
     EXPECT_NEAR((camera.y - 1.0f) * line.z - camera.z * line.y, 0.0f, 1e-3f) << "on the line of sight";
+}
+
+/// A raised platform right above the origin (x and z within +-3, y 2 to
+/// 2.2), the wall of WallBehind when its height is above 0, and an upright
+/// body of radius 0.5 and 2 high standing at the origin.
+struct PlatformAbove
+{
+    static bool Test(const V3d* from, const V3d* to, float* fraction, V3d* normal, CSceneObject** object)
+    {
+        float wall = 2.0f;
+        V3d wallNormal{};
+        if (WallBehind::height > 0.0f && !WallBehind::Test(from, to, &wall, &wallNormal, object))
+            wall = 2.0f;
+        // The segment against the box, slab by slab.
+        const float lo[3] = {-3.0f, 2.0f, -3.0f}, hi[3] = {3.0f, 2.2f, 3.0f};
+        const float a[3] = {from->x, from->y, from->z}, b[3] = {to->x, to->y, to->z};
+        float enter = 0.0f, leave = 1.0f;
+        int axis = -1;
+        for (int k = 0; k < 3; ++k) {
+            const float d = b[k] - a[k];
+            if (d == 0.0f) {
+                if (a[k] < lo[k] || a[k] > hi[k])
+                    enter = 2.0f;
+                continue;
+            }
+            float t0 = (lo[k] - a[k]) / d, t1 = (hi[k] - a[k]) / d;
+            if (t0 > t1)
+                std::swap(t0, t1);
+            if (t0 > enter) {
+                enter = t0;
+                axis = k;
+            }
+            leave = std::min(leave, t1);
+        }
+        const float platform = enter <= leave && axis >= 0 ? enter : 2.0f;
+        if (std::min(wall, platform) > 1.0f)
+            return false;
+        *fraction = std::min(wall, platform);
+        if (wall < platform) {
+            *normal = wallNormal;
+        } else {
+            const float side = (axis == 0   ? b[0] - a[0]
+                                : axis == 1 ? b[1] - a[1]
+                                            : b[2] - a[2]) > 0.0f
+                                   ? -1.0f
+                                   : 1.0f;
+            *normal = {axis == 0 ? side : 0.0f, axis == 1 ? side : 0.0f, axis == 2 ? side : 0.0f};
+        }
+        return true;
+    }
+    static bool InBody(const V3d* p) { return std::hypot(p->x, p->z) < 0.5f && p->y < 2.0f; }
+};
+
+// Under a raised platform every steeper pitch is blocked: the follow camera
+// looks along more flatly, under the platform, rather than coming in along a
+// steep line into the target's body; with a wall behind as well, it comes in
+// along the line that keeps it furthest out, still out of the body.
+TEST_F(CameraModes, FollowCameraUnderAPlatformStaysOutOfTheTarget)
+{
+    StartWith([](ConfigBuilder& config) {
+        config.Element(
+            "Follow",
+            {{"minVAngle", "30"}, {"maxVAngle", "75"}, {"minDistance", "2"}, {"maxDistance", "20"}});
+    });
+    FakeTarget target;
+    Cameras()->SetTarget(&target);
+    Cameras()->SetMode(CM::kFollow);
+    const CameraPickQueries queries = {&PlatformAbove::Test, &PlatformAbove::InBody};
+    CCameraManager::SetPickQueries(&queries);
+    const V3d chest = {0.0f, 1.0f, 0.0f};
+    for (const float wall : {0.0f, 10.0f}) {
+        WallBehind::depth = 1.5f;
+        WallBehind::height = wall;
+        Cameras()->Update(0.02f);
+        const V3d camera = CameraMatrix()->pos;
+        float fraction = 0.0f;
+        V3d normal{};
+        EXPECT_FALSE(PlatformAbove::InBody(&camera))
+            << "wall " << wall << ": camera at " << camera.x << " " << camera.y << " " << camera.z;
+        EXPECT_FALSE(std::fabs(camera.x) < 3.0f && std::fabs(camera.z) < 3.0f && camera.y > 2.0f)
+            << "not in or over the platform";
+        if (wall == 0.0f) {
+            EXPECT_FALSE(PlatformAbove::Test(&chest, &camera, &fraction, &normal, nullptr)) << "a clear view";
+            EXPECT_NEAR(std::hypot(camera.y, camera.z), std::sqrt(101.0f), 1e-3f) << "the follow distance";
+        } else {
+            EXPECT_GT(camera.z, -1.5f) << "in front of the wall";
+        }
+        EXPECT_EQ(Cameras()->GetFollowPitch(), 40.0f);
+    }
+    WallBehind::height = 0.0f;
+    CCameraManager::SetPickQueries(nullptr);
 }
 
 TEST_F(CameraModes, PathHandsOverAtNineTenthsAndAgainAtOnce)
@@ -467,6 +559,7 @@ TEST_F(CameraModes, FreeZoomStopsBeforeTheFloor)
             *hitNormal = {0.0f, 1.0f, 0.0f};
             return true;
         },
+        nullptr,
     };
     CCameraManager::SetPickQueries(&floor);
     Button(ShellEventLeftButtonDown);
@@ -508,6 +601,7 @@ TEST_F(CameraModes, PickGoesThroughTheWorldQueries)
             *hitNormal = {0.0f, 1.0f, 0.0f};
             return true;
         },
+        nullptr,
     };
     CCameraManager::SetPickQueries(&queries);
     // The pointer at the raster's centre: the ray runs along the view from

@@ -511,6 +511,12 @@ TEST_F(Weapons, ImpactTablesLiveUntilTheLastWeaponIsReleased)
     CWeapon first, second;
     first.Init(nullptr);
     second.Init(nullptr);
+    // Made idle: no burst shows before a shot lands.
+    for (ImpactKind kind : {kImpactCharacter, kImpactWorld})
+        for (int32_t i = 0; i < 8; ++i) {
+            ASSERT_NE(GetImpactSystem(kind, i), nullptr);
+            EXPECT_FALSE(GetImpactSystem(kind, i)->IsBursting()) << kind << " " << i;
+        }
     first.Release();
     ASSERT_NE(GetImpactSystem(kImpactCharacter, 7), nullptr);
     // Bursts use the project's generator: the same values give the same burst.

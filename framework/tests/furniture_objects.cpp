@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -206,6 +207,33 @@ TEST_F(FurnitureObjects, LiftRisesWaitsAndComesBack)
     EXPECT_EQ(lift.GetState(), CLift::kWaitingAtBottom);
     EXPECT_FLOAT_EQ(lift.GetTravelled(), 0.0f);
     EXPECT_NEAR(lift.GetPosition().y, 0.0f, 1e-4f);
+}
+
+// Frames of changing length, a long one among them: the platform never goes
+// past its end points and waits exactly at them, ride after ride (it used to
+// overshoot by up to a frame's move and carry the error into the next ride,
+// drifting under the floor).
+TEST_F(FurnitureObjects, LiftWaitsAtItsEndPointsWhateverTheFrameLengths)
+{
+    CLift lift;
+    AttributeList attributes = Lift();
+    ASSERT_TRUE(lift.OnStart("Lift", attributes.Get()));
+    const float frames[] = {0.004f, 0.033f, 0.25f, 0.016f, 0.007f, 0.031f, 0.13f};
+    int32_t rides = 0, previous = lift.GetState();
+    for (int32_t i = 0; i < 5000 && rides < 8; ++i) {
+        lift.Update(frames[i % std::size(frames)]);
+        const float y = lift.GetPosition().y;
+        ASSERT_GE(y, 0.0f) << "update " << i;
+        ASSERT_LE(y, 4.0f) << "update " << i;
+        if (lift.GetState() == CLift::kWaitingAtBottom) {
+            ASSERT_EQ(y, 0.0f) << "update " << i;
+        } else if (lift.GetState() == CLift::kWaitingAtTop) {
+            ASSERT_EQ(y, 4.0f) << "update " << i;
+        }
+        rides += lift.GetState() != previous && (lift.GetState() == CLift::kWaitingAtBottom) ? 1 : 0;
+        previous = lift.GetState();
+    }
+    EXPECT_EQ(rides, 8);
 }
 
 TEST_F(FurnitureObjects, JumpHelperMarkersStandUpFromTheirPoints)

@@ -13,6 +13,7 @@
 //   frame 12: player at 0.00 0.00 1.25 health 100.0
 //
 //   framework-app [config.xml]     (run in the data root)
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -35,6 +36,30 @@ namespace {
 std::string gConfigPath = "config.xml";
 
 constexpr uint8_t kBackground[4] = {88, 88, 110, 255};
+/// The ground grid's half size: it lies on y = 0 from -50 to 50 in x and z.
+constexpr float kGroundHalfSize = 50.0f;
+
+/// The world queries the physics world gave the camera.
+CameraPickQueries gWorldQueries = {};
+
+/// The camera's segment test: the physics world's, and the ground grid seen
+/// from above as a floor, so that a free camera's drag stops over it.
+bool TestSegmentAndGround(const V3d* from, const V3d* to, float* fraction, V3d* normal, CSceneObject** object)
+{
+    const bool world =
+        gWorldQueries.testSegment && gWorldQueries.testSegment(from, to, fraction, normal, object);
+    if (from->y <= 0.0f || to->y > 0.0f)
+        return world;
+    const float t = from->y / (from->y - to->y);
+    const float x = from->x + t * (to->x - from->x), z = from->z + t * (to->z - from->z);
+    if (std::fabs(x) > kGroundHalfSize || std::fabs(z) > kGroundHalfSize || (world && *fraction <= t))
+        return world;
+    *fraction = t;
+    *normal = {0.0f, 1.0f, 0.0f};
+    if (object)
+        *object = nullptr;
+    return true;
+}
 
 const char* ModeName(int32_t mode)
 {
@@ -66,6 +91,9 @@ class CFrameworkApp : public CStandardApplication
         // light grey debug text.
         if (CCameraManager* cameras = Framework().cameraManager)
             cameras->SetBackgroundColour(kBackground);
+        gWorldQueries = CCameraManager::GetPickQueries();
+        const CameraPickQueries withGround = {TestSegmentAndGround, gWorldQueries.inBody};
+        CCameraManager::SetPickQueries(&withGround);
         // The player: the first profile, dropped at the origin, followed by the camera.
         CPhysicsWorld* world = Framework().physicsWorld;
         if (CharacterProfileCount() == 0 || !world)

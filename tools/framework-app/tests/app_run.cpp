@@ -67,6 +67,35 @@ TEST(FrameworkApp, ScriptedDragTurnsAndKeysSwitchTheCamera)
     EXPECT_NE(text.find("Fixed camera at 45.00 30.00 0.00"), std::string::npos) << "Tab: the next one";
 }
 
+// From the free camera's start (12 m up, looking down at the grid's centre),
+// a right drag of 800 pixels up moves it forwards into the ground: it stops
+// over the grid instead of passing under it.
+TEST(FrameworkApp, TheFreeCameraStopsOverTheGroundGrid)
+{
+    const std::string script = std::string(OLAI_TEST_OUTPUT_DIR) + "/ground-drag.txt";
+    {
+        std::ofstream out(script);
+        out << "2 mouse move 320 440\n5 key down Space\n6 key up Space\n10 mouse down right\n";
+        for (int i = 1; i <= 20; ++i)
+            out << 10 + 2 * i << " mouse move 320 " << 440 - 40 * i << "\n";
+        out << "60 mouse up right\n";
+    }
+    const std::string text = RunApp("OLAI_EXIT_AFTER_FRAMES=80", script);
+    std::istringstream lines(text);
+    int seen = 0;
+    float lowest = 1000.0f;
+    for (std::string line; std::getline(lines, line);) {
+        float x = 0.0f, y = 0.0f, z = 0.0f;
+        if (std::sscanf(line.c_str(), "frame %*d: Free camera at %f %f %f", &x, &y, &z) != 3)
+            continue;
+        ++seen;
+        lowest = std::min(lowest, y);
+        EXPECT_GT(y, 0.05f) << line;
+    }
+    EXPECT_GE(seen, 8) << text;
+    EXPECT_LT(lowest, 1.0f) << "the drag came down to the grid:\n" << text;
+}
+
 /// The debug text's letters: the character set's light grey (200, 200, 200).
 bool IsDebugText(uint32_t argb)
 {
