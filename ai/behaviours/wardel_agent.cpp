@@ -40,11 +40,15 @@ bool WallBetween(const CVec3& a, const CVec3& b)
     return Hit(hit);
 }
 
-// Spare places (metres): apart by twice the hold radius plus a body, so that two spares
-// holding near their places never stand inside each other.
-constexpr float kSpareSpacing = 1.2f;
-constexpr float kSpareHold = 0.45f;
+// Spare places (metres): a body width and a margin apart, on rings from just beyond that
+// from the VIP outwards, so that the spares stand close round the VIP. A spare walks to within
+// kSpareGoal of its place and holds within kSpareHold, so that two spares on neighbouring
+// places keep clear of each other.
+constexpr float kSpareSpacing = 0.8f;
+constexpr float kSpareHold = 0.2f;
+constexpr float kSpareGoal = 0.15f;
 constexpr float kSpareRingStep = 0.8f;
+constexpr float kSpareFirstRing = 0.9f;
 constexpr float kSpareFarthest = 3.0f; // times the guard distance
 // Half a body plus a margin, clear of walls around a place.
 constexpr float kBodyClearance = 0.35f;
@@ -177,13 +181,13 @@ CVec3 CWardelAgent::SparePlace(int32_t member, const CVec3& e, const CVec3& v, c
         m_team->IsPlaceFree(v + held, member, spacing))
         return held;
     m_team->DropSpareOffset(member);
-    // Rings round the VIP from half the guard distance out: the innermost ring with a free
-    // place, and on it the place nearest to the escort.
+    // Rings round the VIP from the first ring out: the innermost ring with a free place, and
+    // on it the place nearest to the escort.
     const float d = m_team->GetDistanceToVip();
     CVec3 best;
     float bestDistance = -1.0f;
     int32_t ring = 0;
-    for (float radius = 0.5f * d; radius <= kSpareFarthest * d && bestDistance < 0.0f;
+    for (float radius = kSpareFirstRing * meter; radius <= kSpareFarthest * d && bestDistance < 0.0f;
          radius += kSpareRingStep * meter, ++ring) {
         // An even count: each place has one straight across the VIP.
         const int32_t count = std::max(6, 2 * int32_t(2.0f * kHalfPi * radius / spacing));
@@ -331,7 +335,9 @@ bool CWardelAgent::Think()
                                  maxSpeed != nullptr ? maxSpeed->GetValue() : 0.0f, m_farMode != 0));
     }
     GetActionSet()->Merge(*m_pathFinder->GetActionSet());
-    m_pathFinder->SetDistGoal(m_pathFinder->HasArrived() ? meter : 0.4f * meter);
+    m_pathFinder->SetDistGoal(hasPlace                     ? kSpareGoal * meter
+                              : m_pathFinder->HasArrived() ? meter
+                                                           : 0.4f * meter);
 
     const CActionRotate* finderRotate = m_pathFinder->GetRotateAction();
     if (hasSlot) {

@@ -403,7 +403,7 @@ TEST(DemoPlay, TheLiftsPlatformStaysWholeAndLevelWithEscortsAroundIt)
     // fixed camera "Lift" looks at it from the south.
     const fs::path root =
         MakeRoot("lift-escorts", Edited({{"<InitialPosition x=\"-11.0\" y=\"0.0\" z=\"-6.0\"/>",
-                                          "<InitialPosition x=\"10.3\" y=\"0.0\" z=\"10.3\"/>"},
+                                          "<InitialPosition x=\"10.9\" y=\"0.0\" z=\"10.9\"/>"},
                                          {"<Bots number=\"4\">", "<Bots number=\"8\">"},
                                          FirstFixedCamera("Lift", "12.5 6.0 6.5", "12.5 0.3 12.0")}));
     const fs::path frames = fs::path(OLAI_TEST_OUTPUT_DIR) / "play-lift-escorts-frames";

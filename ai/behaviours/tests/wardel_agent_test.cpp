@@ -178,14 +178,14 @@ TEST_F(EscortWorldTest, ClassesAreRegistered)
     EXPECT_EQ(kStandardAgentTaskCount, 6);
 }
 
-// Escorts without a slot each take a free place of their own near the VIP (a ring from
-// half the guard distance out), rather than all holding on the VIP's nearest side.
+// Escorts without a slot each take a free place of their own near the VIP (a ring 0.9 m
+// out first), rather than all holding on the VIP's nearest side.
 TEST_F(EscortWorldTest, EscortsWithoutSlotTakePlacesOfTheirOwn)
 {
     // At a leaf of the star the VIP's node has no access ways: no guard point at all.
     m_vip->SetPosition(CVec3(8.0f, 0.0f, 0.0f));
     CTeam* team = MakeTeam("Escorts", 3);
-    CEntity* onPlace = MakeEntity("Guard", CVec3(8.0f, 0.0f, 1.5f));
+    CEntity* onPlace = MakeEntity("Guard", CVec3(8.0f, 0.0f, 0.9f));
     CEntity* far = MakeEntity("Guard", CVec3(8.0f, 0.0f, -6.0f));
     CEntity* behind = MakeEntity("Guard", CVec3(8.0f, 0.0f, 5.0f));
     for (CEntity* e : {onPlace, far, behind})
@@ -206,6 +206,30 @@ TEST_F(EscortWorldTest, EscortsWithoutSlotTakePlacesOfTheirOwn)
         EXPECT_TRUE(AgentOf(all[i])->IsHolding()) << i;
         const CVec3 p = all[i]->GetPosition();
         EXPECT_LE(std::sqrt((p - m_vip->GetPosition()).SquaredLengthXZ()), 3.0f) << i;
+        for (size_t j = i + 1; j < all.size(); ++j)
+            EXPECT_GE(std::sqrt((p - all[j]->GetPosition()).SquaredLengthXZ()), 0.6f) << i << " " << j;
+    }
+}
+
+// Twelve spares round a VIP with no guard point: they stand close round it (on places a
+// body width and a margin apart, the innermost first), not spread out to the third metre,
+// and never inside each other.
+TEST_F(EscortWorldTest, ManySparesStandCloseRoundTheVipAndApart)
+{
+    const CVec3 vip(7.83f, 0.0f, 0.17f);
+    m_vip->SetPosition(vip);
+    CTeam* team = MakeTeam("Escorts", 12);
+    std::vector<CEntity*> all;
+    for (int i = 0; i < 12; ++i) {
+        all.push_back(MakeEntity("Guard", CVec3(2.0f + 0.9f * float(i % 6), 0.0f, i < 6 ? -7.3f : 7.1f)));
+        ASSERT_TRUE(team->AddMember(all.back()));
+    }
+    m_world->Start();
+    Frames(600);
+    for (size_t i = 0; i < all.size(); ++i) {
+        const CVec3 p = all[i]->GetPosition();
+        EXPECT_LE(std::sqrt((p - vip).SquaredLengthXZ()), 2.0f) << i;
+        EXPECT_GE(std::sqrt((p - vip).SquaredLengthXZ()), 0.6f) << i;
         for (size_t j = i + 1; j < all.size(); ++j)
             EXPECT_GE(std::sqrt((p - all[j]->GetPosition()).SquaredLengthXZ()), 0.6f) << i << " " << j;
     }
@@ -428,14 +452,14 @@ TEST_F(EscortWorldTest, TheTickHandlesOddHostAnswersAndMissingPieces)
         // taking the next (heading 90).
         {"scan all",
          "Guard",
-         CVec3(0.0f, 0.0f, -1.5f),
+         CVec3(0.0f, 0.0f, -0.9f),
          0.0f,
          none,
          {},
          none,
          true,
          true,
-         CVec3(0.0f, 0.0f, -1.5f),
+         CVec3(0.0f, 0.0f, -0.9f),
          true,
          180.0f,
          0.0f,
