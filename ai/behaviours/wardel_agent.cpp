@@ -50,6 +50,12 @@ constexpr float kSpareGoal = 0.15f;
 constexpr float kSpareRingStep = 0.8f;
 constexpr float kSpareFirstRing = 0.9f;
 constexpr float kSpareFarthest = 3.0f; // times the guard distance
+// Stopping points of two members on their slots: a body width and a margin apart.
+constexpr float kStopsApart = 0.7f;
+// A stopping point too near another's moves aside by up to kAsideRings steps.
+constexpr int32_t kAsideRings = 3;
+constexpr float kAsideStep = 0.25f;
+constexpr int32_t kAsideCount = 12;
 // Half a body plus a margin, clear of walls around a place.
 constexpr float kBodyClearance = 0.35f;
 // Walls on two opposite sides nearer than this make a doorway, not a place to stand.
@@ -210,6 +216,51 @@ CVec3 CWardelAgent::SparePlace(int32_t member, const CVec3& e, const CVec3& v, c
     return best;
 }
 
+bool CWardelAgent::Aim(const CVec3& v, const CVec3& offset, float meter)
+{
+    m_target = v + offset;
+    // A wall between the VIP and the guard point: stop one escort width short of it.
+    CHitRecord hit;
+    HostRayCast(v, v + offset * 1.2f, nullptr, kHostQueryWalls, &hit);
+    m_reachable = 1;
+    if (Hit(hit)) {
+        const CVec3 toHit = hit.point - v;
+        const float length = toHit.Length();
+        const float w = m_width != nullptr ? m_width->GetValue() : 0.0f;
+        float reach = length - w;
+        if (length == 0.0f || reach < w) {
+            reach = 0.0f;
+            m_reachable = 0;
+        }
+        m_target = length == 0.0f ? v : v + toHit / length * reach;
+    }
+    // Stand on the ground when there is ground close below.
+    CHitRecord ground;
+    HostRayCast(m_target, m_target - CVec3::kUnitY * m_groundRayLength, nullptr, kHostQueryWalls, &ground);
+    if (Hit(ground))
+        m_target = ground.point + CVec3::kUnitY * meter;
+    return Hit(hit);
+}
+
+bool CWardelAgent::StandAside(const CVec3& v, bool pulled, float meter)
+{
+    const int16_t slot = m_team->GetGuardSlot(GetBrain()->GetEntity());
+    const float apart = kStopsApart * meter;
+    for (int32_t ring = 1; ring <= kAsideRings; ++ring) {
+        const float radius = float(ring) * kAsideStep * meter;
+        for (int32_t j = 0; j < kAsideCount; ++j) {
+            const float angle = float(j) * 4.0f * kHalfPi / float(kAsideCount);
+            const CVec3 p = m_target + CVec3(std::sin(angle), 0.0f, std::cos(angle)) * radius;
+            if ((p - v).SquaredLengthXZ() < apart * apart || m_team->IsStopTaken(p, slot, pulled, apart) ||
+                !FreeFloor(v, p, meter))
+                continue;
+            m_target = p;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool CWardelAgent::Stuck(const CVec3& target, float h, float now, float meter)
 {
     if (m_bestDistance < 0.0f ||
@@ -250,38 +301,34 @@ bool CWardelAgent::Think()
     const float d = m_team->GetDistanceToVip();
     // A member without a slot takes a free place of its own once the VIP stands, so that
     // the spares do not pile onto one spot by it.
-    const bool spare = m_team->GetMemberOffset(slot) == CVec3();
+    bool spare = m_team->GetMemberOffset(slot) == CVec3();
     const bool vipStands = vip->GetSpeed() == 0.0f;
     if (spare && !vipStands)
         m_team->DropSpareOffset(slot);
-    const CVec3 offset = spare && vipStands ? SparePlace(slot, e, v, nullptr) : m_team->GetMemberOffset(slot);
+    CVec3 offset = spare && vipStands ? SparePlace(slot, e, v, nullptr) : m_team->GetMemberOffset(slot);
+    const bool pulled = Aim(v, offset, meter);
+    // Another member stops within a body width and a margin of this stopping point (guard
+    // points pulled short of one wall, or close directions): rather than stand inside it,
+    // one of the two (the one pulled short first) stands aside, on the nearest free floor
+    // clear of the others' stopping points, or failing that on a spare place.
+    m_team->DropStopOffset(slot);
+    if (!spare && vipStands && m_reachable) {
+        const float apart = kStopsApart * meter;
+        bool taken = m_team->IsStopTaken(m_target, slot, pulled, apart);
+        if (taken && StandAside(v, pulled, meter))
+            taken = false;
+        if (taken) {
+            spare = true;
+            offset = SparePlace(slot, e, v, nullptr);
+            Aim(v, offset, meter);
+        } else {
+            m_team->SetStopOffset(slot, m_target - v, pulled);
+        }
+    }
     const bool hasPlace = spare && !(offset == CVec3());
-
-    m_target = v + offset;
-    const float dist0 = (m_target - e).Length();
+    const float dist0 = (v + offset - e).Length();
     if (draw)
         HostDrawPoint(m_target, 0, 255, 0);
-
-    // A wall between the VIP and the guard point: stop one escort width short of it.
-    CHitRecord hit;
-    HostRayCast(v, v + offset * 1.2f, nullptr, kHostQueryWalls, &hit);
-    m_reachable = 1;
-    if (Hit(hit)) {
-        const CVec3 toHit = hit.point - v;
-        const float length = toHit.Length();
-        const float w = m_width != nullptr ? m_width->GetValue() : 0.0f;
-        float reach = length - w;
-        if (length == 0.0f || reach < w) {
-            reach = 0.0f;
-            m_reachable = 0;
-        }
-        m_target = length == 0.0f ? v : v + toHit / length * reach;
-    }
-    // Stand on the ground when there is ground close below.
-    CHitRecord ground;
-    HostRayCast(m_target, m_target - CVec3::kUnitY * m_groundRayLength, nullptr, kHostQueryWalls, &ground);
-    if (Hit(ground))
-        m_target = ground.point + CVec3::kUnitY * meter;
     const float q = CVec3::SquaredDistance(e, m_target);
     m_targetDistance2 = q;
 

@@ -80,6 +80,12 @@ class CWardelAgent : public CAgent
     static bool FreeFloor(const CVec3& v, const CVec3& p, float meter);
     /// Follows the progress towards the target; true when none was made for a while.
     bool Stuck(const CVec3& target, float h, float now, float meter);
+    /// Moves the target to the nearest free floor near it that lies clear of the VIP and of
+    /// the stopping points of the members that go first; false when there is none.
+    bool StandAside(const CVec3& v, bool pulled, float meter);
+    /// Sets the target and reachability for `offset` from the VIP at v: short of a wall
+    /// between them (then true), on the ground below.
+    bool Aim(const CVec3& v, const CVec3& offset, float meter);
 
     CWardelTeam* m_team = nullptr;
     CVec3 m_target;

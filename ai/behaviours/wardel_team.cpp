@@ -119,6 +119,9 @@ bool CWardelTeam::Init(CConfigNode* node)
     m_memberOffsets.assign(cap, CVec3());
     m_spareOffsets.assign(cap, CVec3());
     m_hasSpare.assign(cap, 0);
+    m_stopOffsets.assign(cap, CVec3());
+    m_hasStop.assign(cap, 0);
+    m_stopPulled.assign(cap, 0);
     m_bestAssignment.assign(cap, 0);
     m_slotPoints.assign(cap, CVec3());
     m_directions.assign(cap, 0);
@@ -261,8 +264,11 @@ void CWardelTeam::AssignGuardSlots()
         }
     }
 
-    // The team stands elsewhere now: every spare member chooses its place again.
+    // The team stands elsewhere now: every spare member chooses its place again, and
+    // every member finds its stopping point again.
     for (uint8_t& has : m_hasSpare)
+        has = 0;
+    for (uint8_t& has : m_hasStop)
         has = 0;
     for (std::vector<uint16_t>& list : m_watched)
         for (uint16_t& entry : list)
@@ -312,6 +318,36 @@ void CWardelTeam::DropSpareOffset(int32_t member)
         m_hasSpare[size_t(member)] = 0;
 }
 
+void CWardelTeam::SetStopOffset(int32_t member, const CVec3& offset, bool pulled)
+{
+    if (member < 0 || size_t(member) >= m_hasStop.size())
+        return;
+    m_stopOffsets[size_t(member)] = offset;
+    m_hasStop[size_t(member)] = 1;
+    m_stopPulled[size_t(member)] = pulled ? 1 : 0;
+}
+
+void CWardelTeam::DropStopOffset(int32_t member)
+{
+    if (member >= 0 && size_t(member) < m_hasStop.size())
+        m_hasStop[size_t(member)] = 0;
+}
+
+bool CWardelTeam::IsStopTaken(const CVec3& point, int32_t member, bool pulled, float spacing) const
+{
+    if (m_vip == nullptr)
+        return false;
+    const CVec3 vip = m_vip->GetPosition();
+    for (size_t i = 0; i < m_hasStop.size(); ++i) {
+        if (int32_t(i) == member || !m_hasStop[i])
+            continue;
+        const bool first = m_stopPulled[i] == (pulled ? 1 : 0) ? int32_t(i) < member : pulled;
+        if (first && (point - vip - m_stopOffsets[i]).SquaredLengthXZ() < spacing * spacing)
+            return true;
+    }
+    return false;
+}
+
 bool CWardelTeam::IsPlaceFree(const CVec3& point, int32_t member, float spacing) const
 {
     if (m_vip == nullptr)
@@ -326,6 +362,8 @@ bool CWardelTeam::IsPlaceFree(const CVec3& point, int32_t member, float spacing)
         if (!(m_memberOffsets[i] == CVec3()) && (point - vip - m_memberOffsets[i]).SquaredLengthXZ() < least)
             return false;
         if (m_hasSpare[i] && (point - vip - m_spareOffsets[i]).SquaredLengthXZ() < least)
+            return false;
+        if (m_hasStop[i] && (point - vip - m_stopOffsets[i]).SquaredLengthXZ() < least)
             return false;
     }
     return true;

@@ -137,8 +137,16 @@ class CWardelTeam : public CTeam
     bool GetSpareOffset(int32_t member, CVec3& offset) const;
     void SetSpareOffset(int32_t member, const CVec3& offset);
     void DropSpareOffset(int32_t member);
+    /// Member i's stopping point on its slot (its guard point, or short of a wall when
+    /// `pulled`) as an offset from the VIP, for the others to keep clear of. Every refresh
+    /// clears them.
+    void SetStopOffset(int32_t member, const CVec3& offset, bool pulled);
+    void DropStopOffset(int32_t member);
+    /// True when another member that goes first stops within `spacing` (horizontally) of
+    /// `point`: one on its guard point goes before one pulled short, else the lower index.
+    bool IsStopTaken(const CVec3& point, int32_t member, bool pulled, float spacing) const;
     /// True when `point` lies at least `spacing` (horizontally) from the VIP and from
-    /// every other member's guard point and spare place.
+    /// every other member's guard point, stopping point and spare place.
     bool IsPlaceFree(const CVec3& point, int32_t member, float spacing) const;
     /// capacity! saturated at 100000; exhaustive search runs while it is below 10000.
     int64_t GetPermutationCount() const { return m_permutationCount; }
@@ -170,6 +178,9 @@ class CWardelTeam : public CTeam
     std::vector<std::vector<uint16_t>> m_watched; // [member][60]
     std::vector<CVec3> m_spareOffsets;            // [member], offsets from the VIP
     std::vector<uint8_t> m_hasSpare;              // [member]
+    std::vector<CVec3> m_stopOffsets;             // [member], offsets from the VIP
+    std::vector<uint8_t> m_hasStop;               // [member]
+    std::vector<uint8_t> m_stopPulled;            // [member]
     std::vector<uint8_t> m_absorbed;              // per access way of the node being clustered
     std::vector<int32_t> m_directions;
     CPermutationCounter m_counter;

@@ -114,7 +114,7 @@ class EscortWorldTest : public ::testing::Test
         auto* grid = new CSpatialGraph;
         BuildWalkableGridGraph(*grid, CVec3(-12.0f, 0.0f, -12.0f), 25, 25, 1.0f, 0.6f);
         ASSERT_TRUE(manager->AddGraph("MoveGraph", grid, false));
-        m_star = EscortTest::MakeStar(CVec3(), EscortTest::WaysAtHeadings(CVec3(), 8.0f, {0, 90, 180, 270}));
+        m_star = EscortTest::MakeStar(CVec3(), EscortTest::WaysAtHeadings(CVec3(), 8.0f, m_headings));
         CSpatialGraph* ways = m_star.graph.release();
         ASSERT_TRUE(manager->AddGraph("Ways", ways, false));
         auto* findNearest = new CFindNearestData(ways);
@@ -170,6 +170,7 @@ class EscortWorldTest : public ::testing::Test
     CWorld* m_world = nullptr;
     CEntity* m_vip = nullptr;
     EscortTest::CStar m_star;
+    std::vector<float> m_headings = {0, 90, 180, 270};
 };
 
 TEST_F(EscortWorldTest, ClassesAreRegistered)
@@ -232,6 +233,31 @@ TEST_F(EscortWorldTest, ManySparesStandCloseRoundTheVipAndApart)
         EXPECT_GE(std::sqrt((p - vip).SquaredLengthXZ()), 0.6f) << i;
         for (size_t j = i + 1; j < all.size(); ++j)
             EXPECT_GE(std::sqrt((p - all[j]->GetPosition()).SquaredLengthXZ()), 0.6f) << i << " " << j;
+    }
+}
+
+// Two ways 20 degrees apart behind a wall 1.8 m from the VIP: both guard points are pulled
+// short of the wall and would land 0.45 m apart. The two escorts still end a body width
+// and a margin apart, neither in the other's place.
+TEST_F(EscortWorldTest, GuardPointsPulledShortOfOneWallStayApart)
+{
+    TearDown();
+    m_headings = {0.0f, 30.0f};
+    SetUp();
+    EscortTest::Host().AddBox(CVec3(-3.0f, 0.0f, 1.5f), CVec3(3.0f, 3.0f, 1.8f));
+    CTeam* team = MakeTeam("Escorts", 2);
+    CEntity* a = MakeEntity("Guard", CVec3(-2.1f, 0.0f, -3.3f));
+    CEntity* b = MakeEntity("Guard", CVec3(2.3f, 0.0f, -2.9f));
+    ASSERT_TRUE(team->AddMember(a));
+    ASSERT_TRUE(team->AddMember(b));
+    m_world->Start();
+    Frames(450);
+    const CVec3 ta = AgentOf(a)->GetTarget(), tb = AgentOf(b)->GetTarget();
+    EXPECT_GE(std::sqrt((ta - tb).SquaredLengthXZ()), 0.7f);
+    EXPECT_GE(std::sqrt((a->GetPosition() - b->GetPosition()).SquaredLengthXZ()), 0.6f);
+    for (CEntity* e : {a, b}) {
+        EXPECT_LT(e->GetPosition().z, 1.5f);
+        EXPECT_LE(std::sqrt((e->GetPosition() - m_vip->GetPosition()).SquaredLengthXZ()), 3.0f);
     }
 }
 
