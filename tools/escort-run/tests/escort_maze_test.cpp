@@ -1,11 +1,11 @@
 // Escorts in a maze of 6 m cells: following the VIP through 2 m openings, the
 // spares once stopped at a wall junction far from it and stepped back and forth
 // to the end of the run. Every escort must come to rest.
+#include "testing/textfile.h"
 #include "tools/escort-run/escort_scenario.h"
 #include "tools/escortlevel/escort_level.h"
 #include <array>
 #include <cmath>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <random>
 #include <sstream>
@@ -22,10 +22,7 @@ constexpr float kOpening = 2.0f;
 
 std::string ReadAi()
 {
-    std::ifstream file(std::string(OLAI_ESCORT_DATA_DIR) + "/escort_ai.txt", std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
+    return TextFileRead(std::string(OLAI_ESCORT_DATA_DIR) + "/escort_ai.txt");
 }
 
 void Box(std::ostringstream& out, float x0, float z0, float x1, float z1)

@@ -1,22 +1,18 @@
 // The escort properties on a few small generated levels (the long run is
 // "escort-run --property-run 50"), and levels that cannot run refused before the start.
 #include "ai/runtime/entity.h"
+#include "testing/textfile.h"
 #include "tools/escort-run/escort_property.h"
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 
 namespace Zelk {
 namespace {
 
 std::string ReadAi()
 {
-    std::ifstream file(std::string(OLAI_ESCORT_DATA_DIR) + "/escort_ai.txt", std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
+    return TextFileRead(std::string(OLAI_ESCORT_DATA_DIR) + "/escort_ai.txt");
 }
 
 TEST(EscortPropertyTest, SmallGeneratedLevelsKeepEveryProperty)

@@ -2,22 +2,18 @@
 // report's "watches k") lie in clear sight of it, by a line test against the
 // level's own boxes, on generated levels full of pillars and walls.
 #include "ai/behaviours/wardel_team.h"
+#include "testing/textfile.h"
 #include "tools/escort-run/escort_scenario.h"
 #include "tools/escortlevel/escort_level.h"
 #include "tools/levelgen/level_generator.h"
-#include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 
 namespace Zelk {
 namespace {
 
 std::string ReadAi()
 {
-    std::ifstream file(std::string(OLAI_ESCORT_DATA_DIR) + "/escort_ai.txt", std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
+    return TextFileRead(std::string(OLAI_ESCORT_DATA_DIR) + "/escort_ai.txt");
 }
 
 TEST(EscortWatchTest, AnEscortWatchesOnlyWaysInClearSight)
