@@ -224,7 +224,7 @@ float CWardelAgent::Clearance(float meter) const
     return 0.5f * (m_width != nullptr ? m_width->GetValue() : kDefaultWidth * meter);
 }
 
-float CWardelAgent::WalkTo(const CVec3& v, const CVec3& p, float meter) const
+float CWardelAgent::WalkTo(const CVec3& v, const CVec3& p, int32_t member, float meter) const
 {
     // Past the end of p by the clearance, so that a wall just behind p also counts.
     const auto clear = [&](const CVec3& from) {
@@ -242,7 +242,7 @@ float CWardelAgent::WalkTo(const CVec3& v, const CVec3& p, float meter) const
     for (int32_t i = 0; i < int32_t(m_team->GetCapacity()); ++i) {
         CVec3 offset;
         for (bool stop : {false, true}) {
-            if (!(stop ? m_team->GetStopOffset(i, offset) : m_team->GetSpareOffset(i, offset)))
+            if (i == member || !(stop ? m_team->GetStopOffset(i, offset) : m_team->GetSpareOffset(i, offset)))
                 continue;
             const CVec3 place = v + offset;
             const float via = (stop ? std::sqrt(offset.SquaredLengthXZ()) : m_team->GetSpareWalk(i)) +
@@ -268,9 +268,9 @@ bool CWardelAgent::OpenFloor(const CVec3& p, float meter) const
     return true;
 }
 
-bool CWardelAgent::FreeFloor(const CVec3& v, const CVec3& p, float meter) const
+bool CWardelAgent::FreeFloor(const CVec3& v, const CVec3& p, int32_t member, float meter) const
 {
-    return OpenFloor(p, meter) && WalkTo(v, p, meter) >= 0.0f;
+    return OpenFloor(p, meter) && WalkTo(v, p, member, meter) >= 0.0f;
 }
 
 bool CWardelAgent::FindSparePlace(int32_t member, const CVec3& e, const CVec3& v, const CVec3* avoid,
@@ -310,7 +310,7 @@ bool CWardelAgent::FindSparePlace(int32_t member, const CVec3& e, const CVec3& v
                     continue;
                 if (!m_team->IsPlaceFree(p, member, spacing) || !OpenFloor(p, meter))
                     continue;
-                const float w = WalkTo(v, p, meter);
+                const float w = WalkTo(v, p, member, meter);
                 if (w < 0.0f || w > farthest)
                     continue;
                 const int32_t b = int32_t((w - spacing) / band);
@@ -329,6 +329,12 @@ bool CWardelAgent::FindSparePlace(int32_t member, const CVec3& e, const CVec3& v
 CVec3 CWardelAgent::SparePlace(int32_t member, const CVec3& e, const CVec3& v, const CVec3* avoid)
 {
     const float meter = GetOneMeter();
+    // A place it could not reach stays shunned while the VIP stands.
+    if (avoid != nullptr) {
+        m_unreachablePlace = *avoid;
+        m_shunning = 1;
+    }
+    const CVec3* shun = m_shunning ? &m_unreachablePlace : nullptr;
     CVec3 place;
     float walk = 0.0f;
     if (avoid == nullptr && m_team->GetSpareOffset(member, place) &&
@@ -340,8 +346,8 @@ CVec3 CWardelAgent::SparePlace(int32_t member, const CVec3& e, const CVec3& v, c
             return place;
         m_nextPlaceCheck = now + kSpareRecheck;
         CVec3 nearer;
-        if (FindSparePlace(member, e, v, nullptr, m_team->GetSpareWalk(member) - kSpareBand * meter, nearer,
-                           walk)) {
+        const float held = WalkTo(v, v + place, member, meter);
+        if (held >= 0.0f && FindSparePlace(member, e, v, shun, held - kSpareBand * meter, nearer, walk)) {
             m_team->SetSpareOffset(member, nearer, walk);
             return nearer;
         }
@@ -349,7 +355,7 @@ CVec3 CWardelAgent::SparePlace(int32_t member, const CVec3& e, const CVec3& v, c
     }
     m_team->DropSpareOffset(member);
     place = CVec3();
-    if (FindSparePlace(member, e, v, avoid, kSpareFarthest * m_team->GetDistanceToVip(), place, walk))
+    if (FindSparePlace(member, e, v, shun, kSpareFarthest * m_team->GetDistanceToVip(), place, walk))
         m_team->SetSpareOffset(member, place, walk);
     return place;
 }
@@ -410,7 +416,7 @@ void CWardelAgent::SettleStop(const CVec3& v, int16_t slot, float meter)
         ++total;
     // The point itself when the body fits there, else the nearest free floor round it; and
     // one that sees more of the watched ways before one nearer that sees fewer.
-    int32_t best = FreeFloor(v, m_target, meter) ? WaysInSight(m_target, slot) : -1;
+    int32_t best = FreeFloor(v, m_target, slot, meter) ? WaysInSight(m_target, slot) : -1;
     CVec3 bestPoint = m_target;
     for (int32_t ring = 1; ring <= kAsideRings && best < total; ++ring) {
         const float radius = float(ring) * kAsideStep * meter;
@@ -418,7 +424,7 @@ void CWardelAgent::SettleStop(const CVec3& v, int16_t slot, float meter)
             const float angle = float(j) * 4.0f * kHalfPi / float(kAsideCount);
             const CVec3 p = m_target + CVec3(std::sin(angle), 0.0f, std::cos(angle)) * radius;
             const int32_t seen = WaysInSight(p, slot);
-            if (seen > best && FreeFloor(v, p, meter)) {
+            if (seen > best && FreeFloor(v, p, slot, meter)) {
                 best = seen;
                 bestPoint = p;
             }
@@ -438,7 +444,7 @@ bool CWardelAgent::StandAside(const CVec3& v, bool pulled, float meter)
             const float angle = float(j) * 4.0f * kHalfPi / float(kAsideCount);
             const CVec3 p = m_target + CVec3(std::sin(angle), 0.0f, std::cos(angle)) * radius;
             if ((p - v).SquaredLengthXZ() < apart * apart || m_team->IsStopTaken(p, slot, pulled, apart) ||
-                !FreeFloor(v, p, meter))
+                !FreeFloor(v, p, slot, meter))
                 continue;
             m_target = p;
             return true;
@@ -499,8 +505,11 @@ bool CWardelAgent::Think()
     // the spares do not pile onto one spot by it.
     bool spare = m_team->GetMemberOffset(slot) == CVec3();
     const bool vipStands = vip->GetSpeed() == 0.0f;
-    if (spare && !vipStands)
-        m_team->DropSpareOffset(slot);
+    if (!vipStands) {
+        if (spare)
+            m_team->DropSpareOffset(slot);
+        m_shunning = 0;
+    }
     CVec3 offset = spare && vipStands ? SparePlace(slot, e, v, nullptr) : m_team->GetMemberOffset(slot);
     const bool pulled = Aim(v, offset, meter, spare && !(offset == CVec3()));
     // Another member stops within a body width and a margin of this stopping point (guard
@@ -508,16 +517,23 @@ bool CWardelAgent::Think()
     // one of the two (the one pulled short first) stands aside, on the nearest free floor
     // clear of the others' stopping points, or failing that on a spare place.
     m_team->DropStopOffset(slot);
+    // A member that gave up its guard point keeps to a free place until it gets another point.
+    if (!vipStands || !(m_team->GetMemberOffset(slot) == m_yieldedGuard))
+        m_yielded = 0;
     if (!spare && vipStands) {
         // A guard point behind a wall right by the VIP cannot be stood on at all: the member
         // takes a free place like a spare rather than hold wherever it came within reach.
-        bool taken = !m_reachable;
+        bool taken = !m_reachable || m_yielded;
         if (!taken) {
             SettleStop(v, slot, meter);
             const float apart = kStopsApart * meter;
             // One held back short of its point stands where it is: when that spot is taken, it
             // goes to a free place rather than to another point it may not reach either.
             const bool heldBackInPlace = IsStanding() && m_team->IsStopTaken(e, slot, pulled, apart);
+            if (heldBackInPlace) {
+                m_yielded = 1;
+                m_yieldedGuard = m_team->GetMemberOffset(slot);
+            }
             taken = heldBackInPlace || m_team->IsStopTaken(m_target, slot, pulled, apart);
             if (taken && !heldBackInPlace && StandAside(v, pulled, meter))
                 taken = false;
