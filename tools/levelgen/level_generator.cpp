@@ -201,8 +201,7 @@ struct RoomRow
 // wall between every two rooms, to the middle of the last room; `crossWall(row, x, depth)`
 // builds the wall whose middle is at x and routes through it. At most 30 rooms, so that
 // two waypoints a wall stay within the route's limit.
-template <typename CrossWall>
-void RouteThroughRow(Builder& b, Rng& rng, float side, CrossWall crossWall)
+template <typename CrossWall> void RouteThroughRow(Builder& b, Rng& rng, float side, CrossWall crossWall)
 {
     RoomRow rooms(b.Level(), rng, side, 4.0f, 28.0f);
     auto& [depth, row, bounds] = rooms;
