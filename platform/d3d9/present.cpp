@@ -1,6 +1,7 @@
 // Presentation into SDL2 windows, PNG output and the unattended-run
 // variables.
 #include "platform/d3d9/device.h"
+#include "platform/shadervm/outofmemory.h"
 #include "platform/win32/environment.h"
 #include "platform/win32/runstatus.h"
 #include "platform/win32/timing.h"
@@ -100,35 +101,37 @@ void ShowInWindow(const uint32_t* argb, UINT width, UINT height, HWND window)
 
 HRESULT Device::PresentSurface(Surface* surface, HWND window)
 {
-    FlushDraws();
-    if (condition_ != D3D9Condition::Operational)
-        return D3DERR_DEVICELOST;
-    if (inScene_) {
-        // Presenting inside a scene is an application error in Direct3D 9.
-        return D3DERR_INVALIDCALL;
-    }
-    // Frames are converted only for a window to show them in or a screenshot
-    // to keep: headless runs present without touching the pixels.
-    const bool keep = Win32EnvironmentText("OLAI_SCREENSHOT") != nullptr;
-    if (window || keep) {
-        const uint32_t* argb = surface->Argb(nullptr, 0);
-        if (window)
-            ShowInWindow(argb, surface->width, surface->height, window);
-        if (keep) {
-            lastFrame_.assign(argb, argb + size_t(surface->width) * surface->height);
-            lastFrameWidth_ = surface->width;
-            lastFrameHeight_ = surface->height;
+    return UnlessOutOfMemory(E_OUTOFMEMORY, [&]() -> HRESULT {
+        FlushDraws();
+        if (condition_ != D3D9Condition::Operational)
+            return D3DERR_DEVICELOST;
+        if (inScene_) {
+            // Presenting inside a scene is an application error in Direct3D 9.
+            return D3DERR_INVALIDCALL;
         }
-    }
-    ++presentCount_;
-    Win32FramePresented(); // frame clock and scripted input follow presented frames
-    screenshotPending_ = keep;
-    long limit = Win32ExitAfterFrames();
-    if (limit > 0 && presentCount_ == UINT(limit)) {
-        FlushScreenshot();
-        Win32PostQuit();
-    }
-    return D3D_OK;
+        // Frames are converted only for a window to show them in or a screenshot
+        // to keep: headless runs present without touching the pixels.
+        const bool keep = Win32EnvironmentText("OLAI_SCREENSHOT") != nullptr;
+        if (window || keep) {
+            const uint32_t* argb = surface->Argb(nullptr, 0);
+            if (window)
+                ShowInWindow(argb, surface->width, surface->height, window);
+            if (keep) {
+                lastFrame_.assign(argb, argb + size_t(surface->width) * surface->height);
+                lastFrameWidth_ = surface->width;
+                lastFrameHeight_ = surface->height;
+            }
+        }
+        ++presentCount_;
+        Win32FramePresented(); // frame clock and scripted input follow presented frames
+        screenshotPending_ = keep;
+        long limit = Win32ExitAfterFrames();
+        if (limit > 0 && presentCount_ == UINT(limit)) {
+            FlushScreenshot();
+            Win32PostQuit();
+        }
+        return D3D_OK;
+    });
 }
 
 void Device::FlushScreenshot()
