@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "platform/d3d9/bands.h"
 #include "platform/shadervm/outofmemory.h"
@@ -140,9 +141,17 @@ void DrawQueue::Record(DrawCall&& call)
     q.pointSizes = std::move(call.pointSizes);
     q.sprites = call.sprites;
     Commit();
-    // Transformed while its streams still hold the vertices.
-    if (!copies)
-        TransformDraws(count_ - 1);
+    // Transformed while its streams still hold the vertices; a draw that
+    // memory stopped halfway is taken back, not drawn half transformed.
+    if (!copies) {
+        try {
+            TransformDraws(count_ - 1);
+        } catch (const std::bad_alloc&) {
+            --count_;
+            floats_ -= q.vertices.size();
+            throw;
+        }
+    }
 }
 
 bool DrawQueue::Full(size_t floats) const

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <functional>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "platform/d3dx9/d3dx9shader.h"
@@ -17,12 +18,20 @@
 
 namespace {
 
-// C++ allocations larger than this fail (std::bad_alloc) while a LimitedNew lives.
+// C++ allocations larger than this fail (std::bad_alloc) while a LimitedNew
+// lives, except those of g_exempt.
 std::atomic<size_t> g_newLimit{SIZE_MAX};
+std::atomic<std::thread::id> g_exempt{};
+
+bool Allowed(size_t size)
+{
+    return size <= g_newLimit.load(std::memory_order_acquire) ||
+           std::this_thread::get_id() == g_exempt.load(std::memory_order_relaxed);
+}
 
 void* Allocate(size_t size)
 {
-    void* block = size <= g_newLimit.load(std::memory_order_relaxed) ? std::malloc(size ? size : 1) : nullptr;
+    void* block = Allowed(size) ? std::malloc(size ? size : 1) : nullptr;
     if (!block)
         throw std::bad_alloc();
     return block;
@@ -42,11 +51,11 @@ void* operator new[](size_t size)
 }
 void* operator new(size_t size, const std::nothrow_t&) noexcept
 {
-    return size <= g_newLimit.load(std::memory_order_relaxed) ? std::malloc(size ? size : 1) : nullptr;
+    return Allowed(size) ? std::malloc(size ? size : 1) : nullptr;
 }
 void* operator new[](size_t size, const std::nothrow_t&) noexcept
 {
-    return size <= g_newLimit.load(std::memory_order_relaxed) ? std::malloc(size ? size : 1) : nullptr;
+    return Allowed(size) ? std::malloc(size ? size : 1) : nullptr;
 }
 void operator delete(void* block) noexcept
 {
@@ -69,11 +78,21 @@ namespace {
 
 using namespace d3d9test;
 
-/// Allocations above `bytes` fail until the object goes.
+/// Allocations above `bytes` fail until the object goes; with `othersOnly`,
+/// those of the threads other than the one that made it.
 struct LimitedNew
 {
-    explicit LimitedNew(size_t bytes) { g_newLimit = bytes; }
-    ~LimitedNew() { g_newLimit = SIZE_MAX; }
+    explicit LimitedNew(size_t bytes, bool othersOnly = false)
+    {
+        g_exempt.store(othersOnly ? std::this_thread::get_id() : std::thread::id(),
+                       std::memory_order_relaxed);
+        g_newLimit.store(bytes, std::memory_order_release);
+    }
+    ~LimitedNew()
+    {
+        g_newLimit = SIZE_MAX;
+        g_exempt = std::thread::id();
+    }
 };
 
 constexpr size_t kMiB = size_t(1) << 20;
@@ -237,6 +256,55 @@ TEST(DeviceOutOfMemory, DeviceCreationReportsIt)
     EXPECT_EQ(device, nullptr);
     EXPECT_EQ(D3D9LiveObjectCount(), live) << "the half-made device is gone";
     d3d->Release();
+}
+
+// Memory that runs out on the device's worker threads (here the vertex
+// shader's batches, as a flush transforms queued draws in bands of 8
+// vertices) ends neither the program nor the device: the draws not drawn
+// are dropped, and the device draws again once memory is there.
+TEST(DeviceOutOfMemory, WorkerThreadsThatRunOutLeaveTheDeviceDrawing)
+{
+    D3D9SetDeviceThreads(4, true);
+    {
+        TestDevice t(64, 64);
+        ASSERT_NE(t.device, nullptr);
+        IDirect3DDevice9* d = t.device;
+        struct Vertex
+        {
+            float x, y, z;
+        };
+        // A strip over the whole screen, of vertices enough for a thousand
+        // bands, which the workers take part in.
+        constexpr int kVertices = 8192;
+        std::vector<Vertex> strip;
+        for (int i = 0; i < kVertices; ++i)
+            strip.push_back(
+                {-1.0f + 2.0f * float(i / 2) / float(kVertices / 2 - 1), i % 2 == 0 ? 1.0f : -1.0f, 0.5f});
+        const std::vector<DWORD> tokens = Assemble("vs_1_1\ndcl_position v0\nmov oPos, v0\nmov oD0, c0\n");
+        IDirect3DVertexShader9* shader = nullptr;
+        ASSERT_EQ(d->CreateVertexShader(tokens.data(), &shader), D3D_OK);
+        ASSERT_EQ(d->SetFVF(D3DFVF_XYZ), D3D_OK);
+        ASSERT_EQ(d->SetVertexShader(shader), D3D_OK);
+        ASSERT_EQ(d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE), D3D_OK);
+        const float green[4] = {0, 1, 0, 1};
+        ASSERT_EQ(d->SetVertexShaderConstantF(0, green, 1), D3D_OK);
+        ASSERT_EQ(d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        {
+            // No room for a group of shader batches on the workers.
+            LimitedNew limit(16 * 1024, true);
+            EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, kVertices - 2, strip.data(), sizeof(Vertex)),
+                      D3D_OK);
+            EXPECT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        }
+        EXPECT_EQ(Green(t.Pixel(32, 32)), 0) << "the dropped draw is not drawn";
+        EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, kVertices - 2, strip.data(), sizeof(Vertex)),
+                  D3D_OK);
+        EXPECT_EQ(Green(t.Pixel(32, 32)), 255) << "and the next one is";
+        d->SetVertexShader(nullptr);
+        shader->Release();
+    }
+    D3D9SetDeviceThreads(0, false);
 }
 
 TEST(DeviceOutOfMemory, ShaderToolsReportIt)
