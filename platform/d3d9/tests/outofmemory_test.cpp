@@ -4,96 +4,18 @@
 // earlier state kept), so that the program can go on.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <functional>
-#include <new>
-#include <thread>
 #include <vector>
 
 #include "platform/d3dx9/d3dx9shader.h"
 #include "platform/shadervm/shadervm.h"
 #include "testdevice.h"
-
-namespace {
-
-// C++ allocations larger than this fail (std::bad_alloc) while a LimitedNew
-// lives, except those of g_exempt.
-std::atomic<size_t> g_newLimit{SIZE_MAX};
-std::atomic<std::thread::id> g_exempt{};
-
-bool Allowed(size_t size)
-{
-    return size <= g_newLimit.load(std::memory_order_acquire) ||
-           std::this_thread::get_id() == g_exempt.load(std::memory_order_relaxed);
-}
-
-void* Allocate(size_t size)
-{
-    void* block = Allowed(size) ? std::malloc(size ? size : 1) : nullptr;
-    if (!block)
-        throw std::bad_alloc();
-    return block;
-}
-
-} // namespace
-
-// Every allocation of this program goes through the limit; outside a
-// LimitedNew it is plain malloc.
-void* operator new(size_t size)
-{
-    return Allocate(size);
-}
-void* operator new[](size_t size)
-{
-    return Allocate(size);
-}
-void* operator new(size_t size, const std::nothrow_t&) noexcept
-{
-    return Allowed(size) ? std::malloc(size ? size : 1) : nullptr;
-}
-void* operator new[](size_t size, const std::nothrow_t&) noexcept
-{
-    return Allowed(size) ? std::malloc(size ? size : 1) : nullptr;
-}
-void operator delete(void* block) noexcept
-{
-    std::free(block);
-}
-void operator delete[](void* block) noexcept
-{
-    std::free(block);
-}
-void operator delete(void* block, size_t) noexcept
-{
-    std::free(block);
-}
-void operator delete[](void* block, size_t) noexcept
-{
-    std::free(block);
-}
+#include "testing/allocationlimit.h"
 
 namespace {
 
 using namespace d3d9test;
-
-/// Allocations above `bytes` fail until the object goes; with `othersOnly`,
-/// those of the threads other than the one that made it.
-struct LimitedNew
-{
-    explicit LimitedNew(size_t bytes, bool othersOnly = false)
-    {
-        g_exempt.store(othersOnly ? std::this_thread::get_id() : std::thread::id(),
-                       std::memory_order_relaxed);
-        g_newLimit.store(bytes, std::memory_order_release);
-    }
-    ~LimitedNew()
-    {
-        g_newLimit = SIZE_MAX;
-        g_exempt = std::thread::id();
-    }
-};
 
 constexpr size_t kMiB = size_t(1) << 20;
 
@@ -188,7 +110,7 @@ TEST(DeviceOutOfMemory, CallsReportItAndLeaveTheDeviceAsItWas)
         IUnknown* made = nullptr;
         HRESULT result;
         {
-            LimitedNew limit(c.limit);
+            AllocationLimit limit(c.limit);
             result = c.call(device, &made);
         }
         EXPECT_EQ(result, c.expected);
@@ -225,7 +147,7 @@ TEST(DeviceOutOfMemory, ResetThatCannotHoldItsBuffersFailsAndCanBeTriedAgain)
     params.BackBufferWidth = 1024;
     params.BackBufferHeight = 1024;
     {
-        LimitedNew limit(kMiB);
+        AllocationLimit limit(kMiB);
         EXPECT_EQ(t.device->Reset(&params), D3DERR_OUTOFVIDEOMEMORY);
     }
     EXPECT_EQ(t.device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
@@ -248,7 +170,7 @@ TEST(DeviceOutOfMemory, DeviceCreationReportsIt)
     params.AutoDepthStencilFormat = D3DFMT_D24S8;
     IDirect3DDevice9* device = nullptr;
     {
-        LimitedNew limit(kMiB);
+        AllocationLimit limit(kMiB);
         EXPECT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
                                     D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params, &device),
                   E_OUTOFMEMORY);
@@ -292,7 +214,7 @@ TEST(DeviceOutOfMemory, WorkerThreadsThatRunOutLeaveTheDeviceDrawing)
         ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
         {
             // No room for a group of shader batches on the workers.
-            LimitedNew limit(16 * 1024, true);
+            AllocationLimit limit(16 * 1024, true);
             EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, kVertices - 2, strip.data(), sizeof(Vertex)),
                       D3D_OK);
             EXPECT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
@@ -317,7 +239,7 @@ TEST(DeviceOutOfMemory, ShaderToolsReportIt)
     ShaderProgram* program = nullptr;
     int32_t assembled, disassembled;
     {
-        LimitedNew limit(0);
+        AllocationLimit limit(0);
         assembled =
             D3DXAssembleShader(text, uint32_t(sizeof text - 1), nullptr, nullptr, 0, &buffer, nullptr);
         disassembled = D3DXDisassembleShader(tokens.data(), false, nullptr, &buffer);
