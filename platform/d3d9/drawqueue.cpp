@@ -210,6 +210,60 @@ void DrawQueue::TransformDraws(size_t first)
     }
 }
 
+void DrawQueue::DrawQueued()
+{
+    TransformDraws(0);
+    int top = INT_MAX, bottom = INT_MIN;
+    double work = 0;
+    for (size_t i = 0; i < count_; ++i) {
+        top = std::min(top, draws_[i]->rowTop);
+        bottom = std::max(bottom, draws_[i]->rowEnd);
+        work += draws_[i]->work;
+    }
+    if (top < bottom) {
+        const bool everyDraw = DeviceSplitsEveryDraw();
+        const int rows = bottom - top;
+        int bands = everyDraw ? rows : std::min(DeviceThreads() * kBandsPerThread, rows / kMinBandRows);
+        if (!everyDraw && work < kMinBandedWork)
+            bands = 1;
+        bands = std::clamp(bands, 1, std::min(rows, kMaxBinBands));
+        LayBands(layout_, top, bottom, bands);
+        const UINT pieceSize = everyDraw ? kTestPieceTriangles : kPieceTriangles;
+        pieces_.clear();
+        for (size_t i = 0; i < count_; ++i) {
+            const QueuedDraw& d = *draws_[i];
+            if (d.rowTop >= d.rowEnd)
+                continue;
+            // One band walks every primitive: nothing to bin.
+            if (d.clears || !IsTriangles(d.type) || bands == 1) {
+                pieces_.push_back({uint32_t(i), 0, d.primitiveCount, false});
+                continue;
+            }
+            for (UINT first = 0; first < d.primitiveCount; first += pieceSize)
+                pieces_.push_back({uint32_t(i), first, std::min(pieceSize, d.primitiveCount - first), true});
+        }
+        if (bins_.size() < pieces_.size())
+            bins_.resize(pieces_.size());
+        // Turns of pieces whose lists fit the bound.
+        const auto bandOf = [this](int row) { return int(layout_.bandOf[size_t(row - layout_.bandTop[0])]); };
+        size_t from = 0;
+        size_t entries = 0;
+        for (size_t p = 0; p < pieces_.size(); ++p) {
+            const QueuedDraw& d = *draws_[pieces_[p].draw];
+            const size_t most = pieces_[p].binned ? size_t(pieces_[p].count) *
+                                                        size_t(bandOf(d.rowEnd - 1) - bandOf(d.rowTop) + 1)
+                                                  : 0;
+            if (p > from && entries + most > kMaxBinEntries) {
+                DrawPieces(from, p);
+                from = p;
+                entries = 0;
+            }
+            entries += most;
+        }
+        DrawPieces(from, pieces_.size());
+    }
+}
+
 void DrawQueue::Flush()
 {
     if (count_ == 0)
@@ -218,61 +272,8 @@ void DrawQueue::Flush()
     // frame misses them) rather than the queue's order: the queue starts
     // empty again either way, and no exception reaches the device's callers,
     // among them destructors.
-    UnlessOutOfMemory(false, [&] {
-        TransformDraws(0);
-        int top = INT_MAX, bottom = INT_MIN;
-        double work = 0;
-        for (size_t i = 0; i < count_; ++i) {
-            top = std::min(top, draws_[i]->rowTop);
-            bottom = std::max(bottom, draws_[i]->rowEnd);
-            work += draws_[i]->work;
-        }
-        if (top < bottom) {
-            const bool everyDraw = DeviceSplitsEveryDraw();
-            const int rows = bottom - top;
-            int bands = everyDraw ? rows : std::min(DeviceThreads() * kBandsPerThread, rows / kMinBandRows);
-            if (!everyDraw && work < kMinBandedWork)
-                bands = 1;
-            bands = std::clamp(bands, 1, std::min(rows, kMaxBinBands));
-            LayBands(layout_, top, bottom, bands);
-            const UINT pieceSize = everyDraw ? kTestPieceTriangles : kPieceTriangles;
-            pieces_.clear();
-            for (size_t i = 0; i < count_; ++i) {
-                const QueuedDraw& d = *draws_[i];
-                if (d.rowTop >= d.rowEnd)
-                    continue;
-                // One band walks every primitive: nothing to bin.
-                if (d.clears || !IsTriangles(d.type) || bands == 1) {
-                    pieces_.push_back({uint32_t(i), 0, d.primitiveCount, false});
-                    continue;
-                }
-                for (UINT first = 0; first < d.primitiveCount; first += pieceSize)
-                    pieces_.push_back(
-                        {uint32_t(i), first, std::min(pieceSize, d.primitiveCount - first), true});
-            }
-            if (bins_.size() < pieces_.size())
-                bins_.resize(pieces_.size());
-            // Turns of pieces whose lists fit the bound.
-            const auto bandOf = [this](int row) {
-                return int(layout_.bandOf[size_t(row - layout_.bandTop[0])]);
-            };
-            size_t from = 0;
-            size_t entries = 0;
-            for (size_t p = 0; p < pieces_.size(); ++p) {
-                const QueuedDraw& d = *draws_[pieces_[p].draw];
-                const size_t most =
-                    pieces_[p].binned
-                        ? size_t(pieces_[p].count) * size_t(bandOf(d.rowEnd - 1) - bandOf(d.rowTop) + 1)
-                        : 0;
-                if (p > from && entries + most > kMaxBinEntries) {
-                    DrawPieces(from, p);
-                    from = p;
-                    entries = 0;
-                }
-                entries += most;
-            }
-            DrawPieces(from, pieces_.size());
-        }
+    UnlessOutOfMemory(false, [this] {
+        DrawQueued();
         return true;
     });
     count_ = 0;

@@ -111,6 +111,8 @@ class DrawQueue
     void Flush();
 
   private:
+    /// Flush's work: transforms, bins and draws every queued draw and clear.
+    void DrawQueued();
     // A range of one draw's primitives, binned on its own.
     struct Piece
     {

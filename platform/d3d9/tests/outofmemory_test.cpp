@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/d3dx9/d3dx9shader.h"
@@ -227,6 +230,32 @@ TEST(DeviceOutOfMemory, WorkerThreadsThatRunOutLeaveTheDeviceDrawing)
         shader->Release();
     }
     D3D9SetDeviceThreads(0, false);
+}
+
+// The screenshot an unattended run asked for is written when the device is
+// released, which can pass no exception on: without memory for it the run
+// is told "OLAI_SCREENSHOT: out of memory", and no file is begun.
+TEST(DeviceOutOfMemory, ReleaseWithoutMemoryForTheScreenshotSaysSo)
+{
+    const std::filesystem::path folder = std::filesystem::path(TestOutputDir()) / "oom-shot";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::string shot = (folder / "shot.png").string();
+    setenv("OLAI_SCREENSHOT", shot.c_str(), 1);
+    {
+        TestDevice t(8192, 1); // a row of 32 KiB to encode
+        ASSERT_NE(t.device, nullptr);
+        ASSERT_EQ(t.device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        testing::internal::CaptureStderr();
+        {
+            AllocationLimit limit(16 * 1024);
+            t.device->Release();
+            t.device = nullptr;
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "OLAI_SCREENSHOT: out of memory\n");
+    }
+    unsetenv("OLAI_SCREENSHOT");
+    EXPECT_TRUE(std::filesystem::is_empty(folder)) << "neither the picture nor a temporary";
 }
 
 TEST(DeviceOutOfMemory, ShaderToolsReportIt)
