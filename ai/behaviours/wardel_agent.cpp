@@ -88,7 +88,7 @@ constexpr float kSpareSpacing = 0.6f;
 constexpr float kSpareHold = 0.04f;
 constexpr float kSpareGoal = 0.03f;
 constexpr float kSpareGrid = 0.1f;
-constexpr float kSpareBand = 0.4f;
+constexpr float kSpareBand = 0.2f;
 constexpr float kSpareFarthest = 3.0f; // times the guard distance
 constexpr float kSpareRecheck = 1.0f;  // seconds between a spare's looks for a nearer place
 // Stopping points of two members on their slots: a body width and a margin apart. With the
