@@ -50,8 +50,6 @@ constexpr float kSpareGoal = 0.15f;
 constexpr float kSpareRingStep = 0.8f;
 constexpr float kSpareFirstRing = 0.9f;
 constexpr float kSpareFarthest = 3.0f; // times the guard distance
-// Stopping points of two members on their slots: a body width and a margin apart.
-constexpr float kStopsApart = 0.7f;
 // A stopping point too near another's moves aside by up to kAsideRings steps.
 constexpr int32_t kAsideRings = 3;
 constexpr float kAsideStep = 0.25f;
@@ -218,28 +216,17 @@ CVec3 CWardelAgent::SparePlace(int32_t member, const CVec3& e, const CVec3& v, c
 
 bool CWardelAgent::Aim(const CVec3& v, const CVec3& offset, float meter)
 {
-    m_target = v + offset;
     // A wall between the VIP and the guard point: stop one escort width short of it.
-    CHitRecord hit;
-    HostRayCast(v, v + offset * 1.2f, nullptr, kHostQueryWalls, &hit);
-    m_reachable = 1;
-    if (Hit(hit)) {
-        const CVec3 toHit = hit.point - v;
-        const float length = toHit.Length();
-        const float w = m_width != nullptr ? m_width->GetValue() : 0.0f;
-        float reach = length - w;
-        if (length == 0.0f || reach < w) {
-            reach = 0.0f;
-            m_reachable = 0;
-        }
-        m_target = length == 0.0f ? v : v + toHit / length * reach;
-    }
+    bool reachable = true;
+    const bool pulled = CWardelTeam::StopShortOfWalls(
+        v, offset, m_width != nullptr ? m_width->GetValue() : 0.0f, m_target, reachable);
+    m_reachable = reachable ? 1 : 0;
     // Stand on the ground when there is ground close below.
     CHitRecord ground;
     HostRayCast(m_target, m_target - CVec3::kUnitY * m_groundRayLength, nullptr, kHostQueryWalls, &ground);
     if (Hit(ground))
         m_target = ground.point + CVec3::kUnitY * meter;
-    return Hit(hit);
+    return pulled;
 }
 
 bool CWardelAgent::StandAside(const CVec3& v, bool pulled, float meter)
