@@ -115,9 +115,11 @@ class CWardelTeam : public CTeam
     /// direction that covers it (kNoCluster: none). Every pass guards at least one cluster,
     /// so M members hold up to min(M, clusters) directions; a cluster goes to the guard
     /// that sees it best from where it will stop (short of a wall between the VIP and its
-    /// point, within a goal distance), and of two guards that would stop within
+    /// point, within a goal distance), a guard that does not see its ways turns by up to 30
+    /// degrees to a direction from which it sees more, and of two guards that would stop within
     /// kStopsApart one takes all the ways of both when it sees them as well; a direction
-    /// left without ways is dropped. Clusters whose heading from the VIP is not a number
+    /// left without ways is dropped; a guard that would stop near another steps out along
+    /// its direction where it sees its ways as well. Clusters whose heading from the VIP is not a number
     /// (a VIP or a distance that is not finite) are not covered.
     int16_t ComputeGuardSlots(const CGuardNodeRecord& record, const CVec3& vip, float distance,
                               CVec3* outPoints, uint16_t* outSlotOfCluster, int32_t memberCount);
@@ -181,6 +183,14 @@ class CWardelTeam : public CTeam
     /// Where the guard of direction i stops (as its escort will) and which clusters it sees
     /// from there.
     void FindSights(int32_t i, const CGuardNodeRecord& record, const CGuardPlace& place, const CVec3& point);
+    /// Turns each guard that does not see all its ways by up to 30 degrees, to the nearest
+    /// direction from which it sees more of them.
+    void LookBeside(const CGuardNodeRecord& record, int32_t k, const uint16_t* slotOfCluster,
+                    const CGuardPlace& place, CVec3* points);
+    /// Moves a guard whose stopping point lies near another's out along its direction, by
+    /// up to 1.5 m, where it sees its ways as well.
+    void SpreadCloseGuards(const CGuardNodeRecord& record, int32_t k, const uint16_t* slotOfCluster,
+                           const CGuardPlace& place, CVec3* points);
     /// Gives every cluster whose guard does not see it to the guard of the nearest direction
     /// that does.
     void GiveWaysToGuardsThatSeeThem(const CGuardNodeRecord& record, const float* heading, int32_t k,

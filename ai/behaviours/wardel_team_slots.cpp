@@ -18,6 +18,13 @@ namespace {
 
 constexpr int32_t kSectors = 360;
 constexpr int32_t kMinSplitAngle = 15;
+// A guard that does not see its ways looks this many degrees round its direction at most,
+// in steps of kLookStep.
+constexpr int32_t kLookBeside = 30;
+constexpr int32_t kLookStep = 3;
+// A guard too close to another steps out by up to kSpreadFarthest metres, in steps.
+constexpr float kSpreadStep = 0.25f;
+constexpr float kSpreadFarthest = 1.5f;
 
 void OpenCluster(CAccessWayCluster& cluster, const CVec3& q)
 {
@@ -258,6 +265,98 @@ int32_t CWardelTeam::FoldCrowdedDirections(const CGuardNodeRecord& record, int32
     return kept;
 }
 
+void CWardelTeam::LookBeside(const CGuardNodeRecord& record, int32_t k, const uint16_t* slotOfCluster,
+                             const CGuardPlace& place, CVec3* points)
+{
+    // A wall or pillar between a guard's stopping point and its ways (a direction through
+    // a wall beside a door, say) hides them, where a point a few degrees round would not:
+    // the guard takes the nearest direction from which it sees more of its ways, clear of
+    // the other guards' stopping points.
+    const float apart = kStopsApart * GetOneMeter();
+    for (int32_t i = 0; i < k; ++i) {
+        float seen = 0.0f;
+        int32_t ways = 0;
+        for (int32_t e = 0; e < kMaxAccessWayClusters; ++e)
+            if (record.clusters[e].InUse() && slotOfCluster[e] == uint16_t(i)) {
+                seen += SightOf(i, e);
+                ++ways;
+            }
+        if (ways == 0 || seen >= float(ways))
+            continue;
+        int32_t best = -1;
+        for (int32_t d = kLookStep; d <= kLookBeside; d += kLookStep)
+            for (const int32_t side : {-1, 1}) {
+                const int32_t s = SectorOf(float(m_directions[size_t(i)] + side * d));
+                CVec3 stop;
+                bool reachable = true;
+                StopShortOfWalls(place.vip, place.Point(s) - place.vip, place.width, stop, reachable);
+                bool clear = reachable;
+                for (int32_t j = 0; j < k && clear; ++j)
+                    clear = j == i || (stop - m_stops[size_t(j)]).SquaredLengthXZ() >= apart * apart;
+                if (!clear)
+                    continue;
+                CVec3 places[kRestPlaces];
+                const int32_t n = RestPlaces(stop, GetOneMeter(), places);
+                float there = 0.0f;
+                for (int32_t e = 0; e < kMaxAccessWayClusters; ++e)
+                    if (record.clusters[e].InUse() && slotOfCluster[e] == uint16_t(i))
+                        there += SightShare(places, n, record.clusters[e].nearest);
+                if (there > seen) {
+                    seen = there;
+                    best = s;
+                }
+            }
+        if (best >= 0) {
+            m_directions[size_t(i)] = best;
+            points[i] = place.Point(best);
+            FindSights(i, record, place, points[i]);
+        }
+    }
+}
+
+void CWardelTeam::SpreadCloseGuards(const CGuardNodeRecord& record, int32_t k, const uint16_t* slotOfCluster,
+                                    const CGuardPlace& place, CVec3* points)
+{
+    // Escorts come to rest up to kRestSpread short of their stopping points, often on the
+    // VIP's side, so two stops less than a body and twice that apart can leave two bodies
+    // touching: the later guard steps out along its direction, as long as it sees its ways
+    // as well from there and is not pulled short of a wall.
+    const float meter = GetOneMeter();
+    const float apart = (kStopsApart + 2.0f * kRestSpread) * meter;
+    auto crowded = [&](int32_t i, const CVec3& stop) {
+        for (int32_t j = 0; j < k; ++j)
+            if (j != i && (stop - m_stops[size_t(j)]).SquaredLengthXZ() < apart * apart)
+                return true;
+        return false;
+    };
+    for (int32_t i = 1; i < k; ++i) {
+        if (!crowded(i, m_stops[size_t(i)]))
+            continue;
+        const CVec3 out = points[i] - place.vip;
+        const float length = std::sqrt(out.SquaredLengthXZ());
+        for (float step = kSpreadStep; length > 0.0f && step <= kSpreadFarthest + 1e-3f;
+             step += kSpreadStep) {
+            const CVec3 point = points[i] + out * (step * meter / length);
+            CVec3 stop;
+            bool reachable = true;
+            if (StopShortOfWalls(place.vip, point - place.vip, place.width, stop, reachable) ||
+                crowded(i, stop))
+                continue;
+            CVec3 places[kRestPlaces];
+            const int32_t n = RestPlaces(stop, meter, places);
+            bool asWell = true;
+            for (int32_t e = 0; e < kMaxAccessWayClusters && asWell; ++e)
+                asWell = !record.clusters[e].InUse() || slotOfCluster[e] != uint16_t(i) ||
+                         SightShare(places, n, record.clusters[e].nearest) >= SightOf(i, e);
+            if (!asWell)
+                continue;
+            points[i] = point;
+            FindSights(i, record, place, point);
+            break;
+        }
+    }
+}
+
 int32_t CWardelTeam::SplitSharedDirections(const CGuardNodeRecord& record, const float* heading, int32_t k,
                                            int32_t memberCount, uint16_t* slotOfCluster,
                                            const CGuardPlace& place)
@@ -470,8 +569,9 @@ int16_t CWardelTeam::ComputeGuardSlots(const CGuardNodeRecord& record, const CVe
     }
     // Each guard stops where its escort will (short of a wall on the way) and watches the
     // ways it sees from there: a way hidden from its guard goes to one that sees it, spare
-    // members take ways no guard sees before the others, and two guards that would stand
-    // in each other's way become one where one of them sees all the ways of both.
+    // members take ways no guard sees before the others, a guard that still does not see
+    // its ways looks round its direction for a place that does, and two guards that would
+    // stand in each other's way become one where one of them sees all the ways of both.
     if (m_stops.size() < size_t(memberCount))
         m_stops.resize(size_t(memberCount));
     if (m_sight.size() < size_t(memberCount) * kMaxAccessWayClusters)
@@ -486,7 +586,10 @@ int16_t CWardelTeam::ComputeGuardSlots(const CGuardNodeRecord& record, const CVe
     for (int32_t i = 0; i < r; ++i)
         outPoints[i] = place.Point(m_directions[size_t(i)]);
     GiveWaysToGuardsThatSeeThem(record, heading, r, outSlotOfCluster);
+    LookBeside(record, r, outSlotOfCluster, place, outPoints);
+    GiveWaysToGuardsThatSeeThem(record, heading, r, outSlotOfCluster);
     r = FoldCrowdedDirections(record, r, outPoints, outSlotOfCluster);
+    SpreadCloseGuards(record, r, outSlotOfCluster, place, outPoints);
     return int16_t(r);
 }
 

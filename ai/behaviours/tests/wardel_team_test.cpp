@@ -631,6 +631,59 @@ TEST_F(WardelTeamTest, GuardsThatWouldStandInEachOthersWayBecomeOne)
             EXPECT_GE(std::sqrt((points[i] - points[j]).SquaredLengthXZ()), kStopsApart) << i << " " << j;
 }
 
+// A pillar stands on the line from the VIP to its one way, before the guard point: the
+// escort would stop short of it and see nothing. The guard turns a few degrees, to where
+// it sees the way from where it stops.
+TEST_F(WardelTeamTest, AGuardBehindAPillarLooksBesideIt)
+{
+    const CVec3 vip(0.3f, 1.0f, -0.2f);
+    const CVec3 way = WaysAtHeadings(vip, 8.0f, {40.0f})[0];
+    const CVec3 pillar = vip + (way - vip) * (2.2f / 8.0f);
+    EscortTest::Host().AddBox(pillar - CVec3(0.3f, 1.0f, 0.3f), pillar + CVec3(0.3f, 2.0f, 0.3f));
+    CStar star = MakeStar(vip, {way});
+    CWardelTeam& team = MakeTeam(1, star, vip);
+    const float width = 0.6f;
+    AddMembers({vip + CVec3(-4.0f, 0.0f, 0.0f)})[0]->CreateAttribute<CEntityWidth>()->SetValue(width);
+    CGuardNodeRecord record;
+    record.graph = star.graph.get();
+    team.BuildNodeClusters(record, 0.999f, *star.data, 0);
+    CVec3 points[1];
+    uint16_t slotOf[kMaxAccessWayClusters];
+    ASSERT_EQ(team.ComputeGuardSlots(record, vip, 3.0f, points, slotOf, 1), 1);
+    EXPECT_EQ(slotOf[0], 0);
+    // Where the escort stops: its point, or a body width short of the pillar.
+    CHitRecord hit;
+    const CVec3 stop = HostRayCast(vip, vip + (points[0] - vip) * 1.2f, nullptr, kHostQueryWalls, &hit)
+                           ? hit.point + (vip - hit.point).GetNormalized() * width
+                           : points[0];
+    EXPECT_FALSE(HostRayCast(stop, way, nullptr, kHostQueryWalls, &hit))
+        << "the pillar hides the way from (" << stop.x << ", " << stop.z << ")";
+    const float turned = std::acos((points[0] - vip).GetNormalized().Dot((way - vip).GetNormalized()));
+    EXPECT_LT(turned * 180.0f / float(M_PI), 31.0f);
+    EscortTest::Host().ClearBoxes();
+}
+
+// Ways 20 degrees apart get a guard each from a team of four; at the guard distance their
+// points stand 1.04 m apart, and escorts that come to rest up to 0.4 m short of them, on
+// the VIP's side, could touch. The second guard steps out along its direction.
+TEST_F(WardelTeamTest, GuardsCloseTogetherStandApart)
+{
+    const CVec3 vip(0.0f, 0.0f, 0.0f);
+    CStar star = MakeStar(vip, WaysAtHeadings(vip, 8.0f, {0.0f, 20.0f}));
+    CWardelTeam& team = MakeTeam(4, star, vip);
+    CGuardNodeRecord record;
+    record.graph = star.graph.get();
+    team.BuildNodeClusters(record, 0.999f, *star.data, 0);
+    CVec3 points[4];
+    uint16_t slotOf[kMaxAccessWayClusters];
+    const int k = team.ComputeGuardSlots(record, vip, 3.0f, points, slotOf, 4);
+    ASSERT_EQ(k, 2);
+    EXPECT_NE(slotOf[0], slotOf[1]);
+    EXPECT_GE(std::sqrt((points[0] - points[1]).SquaredLengthXZ()), kStopsApart + 0.8f - 1e-3f);
+    for (int i = 0; i < k; ++i)
+        EXPECT_LE(std::sqrt((points[i] - vip).SquaredLengthXZ()), 3.0f + 1.5f + 1e-3f) << i;
+}
+
 // The guard points are placed for where the VIP stood when it reached its node; when it
 // comes to stand elsewhere near that node they are placed again round where it stands, not
 // while it walks.

@@ -204,51 +204,43 @@ TEST(EscortScenarioTest, AOnePointRouteHasArrived)
     EXPECT_EQ(report.find(" no slot |"), std::string::npos) << report;
 }
 
-// A block stands on the line from where the VIP stops to a lone escort's guard point. An
-// escort that settles short of the block watches the ways it sees from there, and no way
-// that the block hides; with the block within two body widths of the VIP the escort stays
-// by the VIP and watches nothing, though it sees ways from there.
+// A block stands north-east of where the VIP stops, on the line from it to a lone
+// escort's guard point: the escort settles short of the block, and from there watches the
+// ways it sees (it used to count for none, as if only a guard point could watch).
 TEST(EscortScenarioTest, AnEscortShortOfItsGuardPointWatchesWhatItSeesFromThere)
 {
-    const struct
-    {
-        const char* name;
-        const char* block;
-        bool watches;
-    } cases[] = {{"block 1.6 m out", "box 0.2 1.6 1.2 2.2\n", true},
-                 {"block 0.8 m out", "box 0.1 0.8 1.1 1.4\n", false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string text = std::string("size -10 -10 10 10\nbox -10 -10 10 -9\nbox -10 9 10 10\n"
-                                             "box -10 -9 -9 9\nbox 9 -9 10 9\n") +
-                                 c.block + "route -6 0\nroute 0 0\nescort -6 -6\n";
-        CEscortLevel level;
-        std::string error;
-        ASSERT_TRUE(EscortLevelParse(text.data(), text.size(), level, error)) << error;
-        CEscortScenario scenario;
-        CEscortRunOptions options;
-        options.escorts = 1;
-        options.seconds = 25.0f;
-        ASSERT_TRUE(scenario.Start(level, SampleRun().ai, options, error)) << error;
-        scenario.Run(nullptr);
-        ASSERT_GE(scenario.GetVipStopTime(), 0.0f);
-        const CEscortSample s = scenario.Sample(0);
-        const CVec3 point = scenario.GetVip()->GetPosition() + scenario.GetTeam()->GetMemberOffset(0);
-        ASSERT_GT(std::sqrt((s.target - point).SquaredLengthXZ()), 1.0f)
-            << "the block cuts the way to the point";
-        const CGuardNodeRecord* record = scenario.GetTeam()->GetCurrentRecord();
-        const uint16_t* watched = scenario.GetTeam()->GetWatchedList(0);
-        int seen = 0;
-        for (int k = 0; k < kMaxAccessWayClusters && watched[k] != kNoCluster; ++k) {
-            const CVec3 way = record->clusters[watched[k]].nearest;
-            const bool clear = EscortLevelBlockingBox(level, s.position, way, 0.0f) < 0;
-            seen += clear ? 1 : 0;
-            EXPECT_EQ(scenario.IsClusterWatched(watched[k]), c.watches && clear) << "cluster " << watched[k];
-        }
-        ASSERT_GT(seen, 0) << "the escort sees none of its ways";
-        ASSERT_LT(seen, scenario.GetClusterCount()) << "the block hides none of the ways";
-        EXPECT_EQ(scenario.CountWatchedClusters(), c.watches ? seen : 0);
+    const char text[] = "size -10 -10 10 10\nbox -10 -10 10 -9\nbox -10 9 10 10\nbox -10 -9 -9 9\n"
+                        "box 9 -9 10 9\nbox 1 1 3 3\nroute -6 0\nroute 0 0\nescort -6 -6\n";
+    CEscortLevel level;
+    std::string error;
+    ASSERT_TRUE(EscortLevelParse(text, sizeof text - 1, level, error)) << error;
+    CEscortScenario scenario;
+    CEscortRunOptions options;
+    options.escorts = 1;
+    options.seconds = 25.0f;
+    ASSERT_TRUE(scenario.Start(level, SampleRun().ai, options, error)) << error;
+    scenario.Run(nullptr);
+    ASSERT_GE(scenario.GetVipStopTime(), 0.0f);
+    ASSERT_TRUE(scenario.IsSettled(0));
+    const CEscortSample s = scenario.Sample(0);
+    const CVec3 point = scenario.GetVip()->GetPosition() + scenario.GetTeam()->GetMemberOffset(0);
+    ASSERT_GT(std::sqrt((s.target - point).SquaredLengthXZ()), 1.0f) << "the block cuts the way to the point";
+    const CGuardNodeRecord* record = scenario.GetTeam()->GetCurrentRecord();
+    const uint16_t* watched = scenario.GetTeam()->GetWatchedList(0);
+    int seen = 0;
+    for (int k = 0; k < kMaxAccessWayClusters && watched[k] != kNoCluster; ++k) {
+        const bool clear =
+            EscortLevelBlockingBox(level, s.position, record->clusters[watched[k]].nearest, 0.0f) < 0;
+        seen += clear ? 1 : 0;
+        EXPECT_EQ(scenario.IsClusterWatched(watched[k]), clear) << "cluster " << watched[k];
     }
+    EXPECT_GT(seen, 0) << "the escort sees none of its ways";
+    EXPECT_EQ(scenario.CountWatchedClusters(), seen);
+    EXPECT_NE(scenario.Summary().find(std::to_string(scenario.GetClusterCount()) +
+                                      " have an escort assigned and " + std::to_string(seen) +
+                                      " are watched"),
+              std::string::npos)
+        << scenario.Summary();
 }
 
 TEST(EscortScenarioTest, WalkingEscortsAreAssignedButWatchNothing)
@@ -287,7 +279,7 @@ TEST(EscortScenarioTest, TheSameRunGivesTheSameTrace)
     EXPECT_FALSE(traces[0].empty());
     EXPECT_EQ(traces[0], traces[1]);
     // Pinned: a change that alters the escorts' behaviour changes this figure.
-    EXPECT_EQ(hashes[0], 0xf4ce33582b3c32d5ull) << std::hex << hashes[0];
+    EXPECT_EQ(hashes[0], 0xf7d89a0cfe3bd6c1ull) << std::hex << hashes[0];
 }
 
 // The demo's entities have their positions at the middle of their bodies; the scenario's
