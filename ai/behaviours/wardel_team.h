@@ -116,7 +116,7 @@ class CWardelTeam : public CTeam
     /// so M members hold up to min(M, clusters) directions; a cluster goes to the guard
     /// that sees it best from where it will stop (short of a wall between the VIP and its
     /// point, within a goal distance), a guard that does not see its ways turns by up to 30
-    /// degrees to a direction from which it sees more, and of two guards that would stop within
+    /// degrees and steps out by up to 1 m to where it sees more, and of two guards that would stop within
     /// kStopsApart one takes all the ways of both when it sees them as well; a direction
     /// left without ways is dropped; a guard that would stop near another steps out along
     /// its direction where it sees its ways as well. Clusters whose heading from the VIP is not a number
@@ -183,8 +183,8 @@ class CWardelTeam : public CTeam
     /// Where the guard of direction i stops (as its escort will) and which clusters it sees
     /// from there.
     void FindSights(int32_t i, const CGuardNodeRecord& record, const CGuardPlace& place, const CVec3& point);
-    /// Turns each guard that does not see all its ways by up to 30 degrees, to the nearest
-    /// direction from which it sees more of them.
+    /// Turns each guard that does not see all its ways by up to 30 degrees, and steps it out
+    /// by up to 1 m, to the nearest place from which it sees more of them.
     void LookBeside(const CGuardNodeRecord& record, int32_t k, const uint16_t* slotOfCluster,
                     const CGuardPlace& place, CVec3* points);
     /// Moves a guard whose stopping point lies near another's out along its direction, by

@@ -19,9 +19,11 @@ namespace {
 constexpr int32_t kSectors = 360;
 constexpr int32_t kMinSplitAngle = 15;
 // A guard that does not see its ways looks this many degrees round its direction at most,
-// in steps of kLookStep.
+// in steps of kLookStep, at the guard distance and up to two steps of kLookOut metres
+// beyond it (past the end of a shelf or a wall that hides the ways from the point).
 constexpr int32_t kLookBeside = 30;
 constexpr int32_t kLookStep = 3;
+constexpr float kLookOut = 0.5f;
 // A guard too close to another steps out by up to kSpreadFarthest metres, in steps.
 constexpr float kSpreadStep = 0.25f;
 constexpr float kSpreadFarthest = 1.5f;
@@ -270,8 +272,8 @@ void CWardelTeam::LookBeside(const CGuardNodeRecord& record, int32_t k, const ui
 {
     // A wall or pillar between a guard's stopping point and its ways (a direction through
     // a wall beside a door, say) hides them, where a point a few degrees round would not:
-    // the guard takes the nearest direction from which it sees more of its ways, clear of
-    // the other guards' stopping points.
+    // the guard takes the nearest direction (then the nearest step out) from which it sees
+    // more of its ways, clear of the other guards' stopping points.
     const float apart = kStopsApart * GetOneMeter();
     for (int32_t i = 0; i < k; ++i) {
         float seen = 0.0f;
@@ -284,12 +286,22 @@ void CWardelTeam::LookBeside(const CGuardNodeRecord& record, int32_t k, const ui
         if (ways == 0 || seen >= float(ways))
             continue;
         int32_t best = -1;
-        for (int32_t d = kLookStep; d <= kLookBeside; d += kLookStep)
-            for (const int32_t side : {-1, 1}) {
+        float bestOut = 0.0f;
+        for (int32_t d = 0; d <= kLookBeside; d += kLookStep)
+            for (int32_t look = 0; look < 6; ++look) {
+                // Each side of the direction, at the guard point and stepped out beyond it.
+                const int32_t side = look % 2 == 0 ? -1 : 1;
+                const float outward = float(look / 2) * kLookOut * GetOneMeter();
+                if (d == 0 && (side < 0 || outward == 0.0f))
+                    continue;
                 const int32_t s = SectorOf(float(m_directions[size_t(i)] + side * d));
+                const CVec3 point = place.Point(s);
+                const CVec3 out = point - place.vip;
+                const float length = std::sqrt(out.SquaredLengthXZ());
+                const CVec3 beyond = length > 0.0f ? point + out * (outward / length) : point;
                 CVec3 stop;
                 bool reachable = true;
-                StopShortOfWalls(place.vip, place.Point(s) - place.vip, place.width, stop, reachable);
+                StopShortOfWalls(place.vip, beyond - place.vip, place.width, stop, reachable);
                 bool clear = reachable;
                 for (int32_t j = 0; j < k && clear; ++j)
                     clear = j == i || (stop - m_stops[size_t(j)]).SquaredLengthXZ() >= apart * apart;
@@ -304,11 +316,14 @@ void CWardelTeam::LookBeside(const CGuardNodeRecord& record, int32_t k, const ui
                 if (there > seen) {
                     seen = there;
                     best = s;
+                    bestOut = outward;
                 }
             }
         if (best >= 0) {
             m_directions[size_t(i)] = best;
-            points[i] = place.Point(best);
+            const CVec3 out = place.Point(best) - place.vip;
+            const float length = std::sqrt(out.SquaredLengthXZ());
+            points[i] = length > 0.0f ? place.Point(best) + out * (bestOut / length) : place.Point(best);
             FindSights(i, record, place, points[i]);
         }
     }

@@ -663,6 +663,35 @@ TEST_F(WardelTeamTest, AGuardBehindAPillarLooksBesideIt)
     EscortTest::Host().ClearBoxes();
 }
 
+// The VIP stands in an aisle between two shelves; its one way lies beyond the shelves'
+// end, north-west. The guard point at the guard distance, turned as far as it may, still
+// stands between the shelves, which hide the way: the guard steps out past their end.
+TEST_F(WardelTeamTest, AGuardInAnAisleStepsOutPastTheShelves)
+{
+    const CVec3 vip(0.0f, 1.0f, 0.0f);
+    const CVec3 way(-4.0f, 1.0f, 5.0f);
+    EscortTest::Host().AddBox(CVec3(-1.4f, 0.0f, -5.0f), CVec3(-0.8f, 3.0f, 3.3f));
+    EscortTest::Host().AddBox(CVec3(0.8f, 0.0f, -5.0f), CVec3(1.4f, 3.0f, 3.3f));
+    CStar star = MakeStar(vip, {way});
+    CWardelTeam& team = MakeTeam(1, star, vip);
+    const float width = 0.6f;
+    AddMembers({vip + CVec3(0.0f, 0.0f, -4.0f)})[0]->CreateAttribute<CEntityWidth>()->SetValue(width);
+    CGuardNodeRecord record;
+    record.graph = star.graph.get();
+    team.BuildNodeClusters(record, 0.999f, *star.data, 0);
+    CVec3 points[1];
+    uint16_t slotOf[kMaxAccessWayClusters];
+    ASSERT_EQ(team.ComputeGuardSlots(record, vip, 3.0f, points, slotOf, 1), 1);
+    CHitRecord hit;
+    const CVec3 stop = HostRayCast(vip, vip + (points[0] - vip) * 1.2f, nullptr, kHostQueryWalls, &hit)
+                           ? hit.point + (vip - hit.point).GetNormalized() * width
+                           : points[0];
+    EXPECT_FALSE(HostRayCast(stop, way, nullptr, kHostQueryWalls, &hit))
+        << "the shelves hide the way from (" << stop.x << ", " << stop.z << ")";
+    EXPECT_LE(std::sqrt((points[0] - vip).SquaredLengthXZ()), 3.0f + 1.0f + 1e-3f);
+    EscortTest::Host().ClearBoxes();
+}
+
 // Ways 20 degrees apart get a guard each from a team of four; at the guard distance their
 // points stand 1.04 m apart, and escorts that come to rest up to 0.4 m short of them, on
 // the VIP's side, could touch. The second guard steps out along its direction.
