@@ -118,8 +118,9 @@ class CWardelTeam : public CTeam
     /// point, within a goal distance), a guard that does not see its ways turns by up to 30
     /// degrees and steps out by up to 1 m to where it sees more, and of two guards that would stop within
     /// kStopsApart one takes all the ways of both when it sees them as well; a direction
-    /// left without ways is dropped; a guard that would stop near another steps out along
-    /// its direction where it sees its ways as well. Clusters whose heading from the VIP is not a number
+    /// left without ways is dropped (its member may split off a shared way again); a guard
+    /// that would stop near another steps out along its direction where it sees its ways as
+    /// well. Clusters whose heading from the VIP is not a number
     /// (a VIP or a distance that is not finite) are not covered.
     int16_t ComputeGuardSlots(const CGuardNodeRecord& record, const CVec3& vip, float distance,
                               CVec3* outPoints, uint16_t* outSlotOfCluster, int32_t memberCount);

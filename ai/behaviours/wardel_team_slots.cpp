@@ -604,6 +604,11 @@ int16_t CWardelTeam::ComputeGuardSlots(const CGuardNodeRecord& record, const CVe
     LookBeside(record, r, outSlotOfCluster, place, outPoints);
     GiveWaysToGuardsThatSeeThem(record, heading, r, outSlotOfCluster);
     r = FoldCrowdedDirections(record, r, outPoints, outSlotOfCluster);
+    // Members whose guard went take shared ways again where they see them as well.
+    const int32_t kept = r;
+    r = SplitSharedDirections(record, heading, r, memberCount, outSlotOfCluster, place);
+    for (int32_t i = kept; i < r; ++i)
+        outPoints[i] = place.Point(m_directions[size_t(i)]);
     SpreadCloseGuards(record, r, outSlotOfCluster, place, outPoints);
     return int16_t(r);
 }
