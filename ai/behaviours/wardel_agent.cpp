@@ -91,11 +91,6 @@ constexpr float kSpareGrid = 0.1f;
 constexpr float kSpareBand = 0.2f;
 constexpr float kSpareFarthest = 3.0f; // times the guard distance
 constexpr float kSpareRecheck = 1.0f;  // seconds between a spare's looks for a nearer place
-// Stopping points of two members on their slots: a body width and a margin apart. With the
-// VIP standing, a member on its slot stops within kSlotGoal of its point (rather than the
-// path finder's 0.4 m, kept to 1 m once arrived), so that two neighbours stay apart.
-constexpr float kStopsApart = 0.62f;
-constexpr float kSlotGoal = 0.05f;
 // A stopping point too near another's moves aside by up to kAsideRings steps.
 constexpr int32_t kAsideRings = 3;
 constexpr float kAsideStep = 0.25f;
@@ -362,30 +357,22 @@ CVec3 CWardelAgent::SparePlace(int32_t member, const CVec3& e, const CVec3& v, c
 
 bool CWardelAgent::Aim(const CVec3& v, const CVec3& offset, float meter, bool freePlace)
 {
-    m_target = v + offset;
     // A wall between the VIP and the guard point: stop one escort width short of it. A free
     // place was found on free floor (round a corner, or a little short of a wall) and stays.
-    CHitRecord hit;
-    if (!freePlace)
-        HostRayCast(v, v + offset * 1.2f, nullptr, kHostQueryWalls, &hit);
-    m_reachable = 1;
-    if (Hit(hit)) {
-        const CVec3 toHit = hit.point - v;
-        const float length = toHit.Length();
-        const float w = m_width != nullptr ? m_width->GetValue() : 0.0f;
-        float reach = length - w;
-        if (length == 0.0f || reach < w) {
-            reach = 0.0f;
-            m_reachable = 0;
-        }
-        m_target = length == 0.0f ? v : v + toHit / length * reach;
-    }
+    bool reachable = true;
+    bool pulled = false;
+    if (freePlace)
+        m_target = v + offset;
+    else
+        pulled = CWardelTeam::StopShortOfWalls(v, offset, m_width != nullptr ? m_width->GetValue() : 0.0f,
+                                               m_target, reachable);
+    m_reachable = reachable ? 1 : 0;
     // Stand on the ground when there is ground close below.
     CHitRecord ground;
     HostRayCast(m_target, m_target - CVec3::kUnitY * m_groundRayLength, nullptr, kHostQueryWalls, &ground);
     if (Hit(ground))
         m_target = ground.point + CVec3::kUnitY * meter;
-    return Hit(hit);
+    return pulled;
 }
 
 int32_t CWardelAgent::WaysInSight(const CVec3& p, int16_t slot) const

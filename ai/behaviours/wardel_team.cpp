@@ -23,6 +23,8 @@ namespace {
 constexpr int64_t kExhaustiveLimit = 10000;
 // Random trials at most; also where capacity! saturates.
 constexpr int64_t kMaxTrials = 100000;
+// Metres the VIP may stand from where the guard points were placed before they are placed again.
+constexpr float kReplaceAfter = 0.5f;
 
 CTeam* Create(uint32_t capacity, const char* name)
 {
@@ -126,6 +128,8 @@ bool CWardelTeam::Init(CConfigNode* node)
     m_bestAssignment.assign(cap, 0);
     m_slotPoints.assign(cap, CVec3());
     m_directions.assign(cap, 0);
+    m_stops.assign(cap, CVec3());
+    m_sight.assign(cap * kMaxAccessWayClusters, 0.0f);
     for (uint16_t& s : m_slotOfCluster)
         s = kNoCluster;
     m_counter.Allocate(int32_t(cap));
@@ -192,8 +196,15 @@ int16_t CWardelTeam::GetGuardSlot(const CEntity* entity)
             HostDrawPoint(node->GetPosition(), 255, 0, 0);
         if (node == nullptr)
             return -1;
-        if (node->GetIndex() != int32_t(m_currentNode)) {
+        // The points are placed for where the VIP stood when it reached its node; once it
+        // stands elsewhere they are placed again for where it stands, since a wall or
+        // pillar may then stand between a point and its ways.
+        const bool movedOn =
+            m_vip->GetSpeed() == 0.0f &&
+            (v - m_slotVip).SquaredLengthXZ() > kReplaceAfter * kReplaceAfter * GetOneMeter() * GetOneMeter();
+        if (node->GetIndex() != int32_t(m_currentNode) || movedOn) {
             m_currentNode = uint16_t(node->GetIndex());
+            m_slotVip = v;
             m_slotCount = uint16_t(UpdateGuardSlots());
             AssignGuardSlots();
         }

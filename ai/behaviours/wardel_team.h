@@ -4,9 +4,12 @@
 // of that graph listed by its access-ways data) are grouped into direction
 // clusters; up to one guard direction per member is chosen so that the clusters
 // are covered, each direction becomes a guard point near the VIP, and members
-// are assigned to the points so that the total squared walk is smallest. The
-// first member's question (GetGuardSlot) refreshes all of it whenever the VIP's
-// nearest node changes; between refreshes each guard point moves with the VIP.
+// are assigned to the points so that the total squared walk is smallest. Each
+// way is watched by a guard that sees it from where it will stop, where one does.
+// The first member's question (GetGuardSlot) refreshes all of it whenever the
+// VIP's nearest node changes, and once more when the VIP comes to stand away from
+// where the points were placed; between refreshes each guard point moves with
+// the VIP.
 //
 // Configuration ("Class" "CWardelTeam"): "AccessWaysGraph" (the name of a graph
 // of the world's graph manager that has CAccessWaysData and CFindNearestData) and
@@ -26,6 +29,7 @@ namespace Zelk {
 class CAccessWaysData;
 class CFindNearestData;
 class CSpatialGraph;
+struct CGuardPlace;
 
 /// Bounds of the guard distance, metres. The guard points lie between half and twice
 /// it from the VIP: below 1 m an escort's point falls within a body width of the VIP
@@ -33,6 +37,14 @@ class CSpatialGraph;
 /// from the ways they guard); beyond 100 m the escorts no longer stand by the VIP.
 inline constexpr float kMinDistanceToVip = 1.0f;
 inline constexpr float kMaxDistanceToVip = 100.0f;
+/// Metres between the stopping points of two members on their slots: a body width and a
+/// margin. Of two nearer, one stands aside; the team gives their ways to one of them when
+/// it sees them all.
+inline constexpr float kStopsApart = 0.7f;
+/// Metres within which a member on its slot comes to rest at its stopping point while the
+/// VIP stands (rather than the path finder's 0.4 m, kept to 1 m once arrived), so that two
+/// neighbours stay apart and each sees from where its point was chosen to see.
+inline constexpr float kSlotGoal = 0.05f;
 /// Most direction clusters around one node.
 inline constexpr int32_t kMaxAccessWayClusters = 60;
 /// Entry of a watched list or of slotOfAccessWay that holds nothing.
@@ -93,7 +105,8 @@ class CWardelTeam : public CTeam
     virtual int16_t UpdateGuardSlots();
     /// The entity's position in the member list, -1 when it is not a member (or, for
     /// the first member, when no access-ways node lies near the VIP). The first
-    /// member's question refreshes the guard points when the VIP's node changed.
+    /// member's question refreshes the guard points when the VIP's node changed, or when
+    /// the VIP stands more than half a metre from where they were placed.
     virtual int16_t GetGuardSlot(const CEntity* entity);
 
     /// Groups the node's access ways into clusters of directions whose cosine
@@ -103,12 +116,25 @@ class CWardelTeam : public CTeam
                            int32_t nodeIndex);
     /// Chooses at most memberCount guard directions covering the record's clusters and
     /// writes their points (distance about `distance` from vip) and, per cluster, the
-    /// direction that covers it (kNoCluster: none). The number of directions: every pass
-    /// guards at least one cluster, so M members hold min(M, clusters) directions.
-    /// Clusters whose heading from the VIP is not a number (a VIP or a distance that is
-    /// not finite) are not covered.
+    /// direction that covers it (kNoCluster: none). Every pass guards at least one cluster,
+    /// so M members hold up to min(M, clusters) directions; a cluster goes to the guard
+    /// that sees it best from where it will stop (short of a wall between the VIP and its
+    /// point, within a goal distance), a guard that does not see its ways turns by up to 30
+    /// degrees and steps out by up to 1 m to where it sees more, and of two guards that would stop within
+    /// kStopsApart one takes all the ways of both when it sees them as well; a direction
+    /// left without ways is dropped (its member may split off a shared way again); a guard
+    /// that would stop near another steps out along its direction where it sees its ways as
+    /// well. Clusters whose heading from the VIP is not a number
+    /// (a VIP or a distance that is not finite) are not covered.
     int16_t ComputeGuardSlots(const CGuardNodeRecord& record, const CVec3& vip, float distance,
                               CVec3* outPoints, uint16_t* outSlotOfCluster, int32_t memberCount);
+
+    /// Where an escort on the guard point `offset` from the VIP at v stops: the point, or
+    /// one body `width` short of a wall between the VIP and it; `reachable` false (and the
+    /// VIP's own position) when that wall stands within two widths. True when a wall
+    /// pulled it short.
+    static bool StopShortOfWalls(const CVec3& v, const CVec3& offset, float width, CVec3& stop,
+                                 bool& reachable);
 
     /// The graph and its data, for hosts and tests that do not configure them by name.
     void SetGraphData(CSpatialGraph* graph, CAccessWaysData* accessWays, CFindNearestData* findNearest);
@@ -165,7 +191,33 @@ class CWardelTeam : public CTeam
     /// Gives members beyond the k directions a direction of their own, each at the
     /// shared cluster farthest from its guard's; the new number of directions.
     int32_t SplitSharedDirections(const CGuardNodeRecord& record, const float* heading, int32_t k,
-                                  int32_t memberCount, uint16_t* slotOfCluster);
+                                  int32_t memberCount, uint16_t* slotOfCluster, const CGuardPlace& place);
+    /// Where the guard of direction i stops (as its escort will) and which clusters it sees
+    /// from there.
+    void FindSights(int32_t i, const CGuardNodeRecord& record, const CGuardPlace& place, const CVec3& point);
+    /// Turns each guard that does not see all its ways by up to 30 degrees, and steps it out
+    /// by up to 1 m, to the nearest place from which it sees more of them.
+    void LookBeside(const CGuardNodeRecord& record, int32_t k, const uint16_t* slotOfCluster,
+                    const CGuardPlace& place, CVec3* points);
+    /// Moves a guard whose stopping point lies near another's out along its direction, by
+    /// up to 1.5 m, where it sees its ways as well.
+    void SpreadCloseGuards(const CGuardNodeRecord& record, int32_t k, const uint16_t* slotOfCluster,
+                           const CGuardPlace& place, CVec3* points);
+    /// Gives every cluster whose guard does not see it to the guard of the nearest direction
+    /// that does.
+    void GiveWaysToGuardsThatSeeThem(const CGuardNodeRecord& record, const float* heading, int32_t k,
+                                     uint16_t* slotOfCluster) const;
+    /// Folds a direction into another whose guard stops too close to it and sees all its
+    /// ways, drops directions left without ways; the new number of directions.
+    int32_t FoldCrowdedDirections(const CGuardNodeRecord& record, int32_t k, CVec3* points,
+                                  uint16_t* slotOfCluster);
+    /// The share of the places where direction i's guard may come to rest from which it sees cluster e.
+    float SightOf(int32_t i, int32_t e) const
+    {
+        return m_sight[size_t(i) * kMaxAccessWayClusters + size_t(e)];
+    }
+    /// The width of the members' bodies (0 without members or the attribute).
+    float MemberWidth() const;
     void OfferAssignment(const CPermutationCounter& candidate, double& best, bool& first);
 
     uint32_t m_capacity;
@@ -182,6 +234,7 @@ class CWardelTeam : public CTeam
     std::vector<int16_t> m_bestAssignment;       // [slot] -> member
     uint16_t m_slotCount = 0;
     uint16_t m_currentNode = kNoCluster;
+    CVec3 m_slotVip;                              // where the VIP stood when the guard points were placed
     std::vector<std::vector<uint16_t>> m_watched; // [member][60]
     std::vector<CVec3> m_spareOffsets;            // [member], offsets from the VIP
     std::vector<float> m_spareWalks;              // [member], walks from the VIP
@@ -191,6 +244,8 @@ class CWardelTeam : public CTeam
     std::vector<uint8_t> m_stopPulled;            // [member]
     std::vector<uint8_t> m_absorbed;              // per access way of the node being clustered
     std::vector<int32_t> m_directions;
+    std::vector<CVec3> m_stops; // [direction]: where its guard stops
+    std::vector<float> m_sight; // [direction][cluster]: share of its guard's rest places that see it
     CPermutationCounter m_counter;
     CPermutationCounter m_zeroCounter;
     int64_t m_permutationCount = 1;

@@ -4,6 +4,9 @@
 #include "ai/behaviours/wardel_team.h"
 #include "ai/navigation/access_ways_data.h"
 #include "ai/navigation/spatial_graph.h"
+#include "ai/runtime/attribute.h"
+#include "ai/runtime/entity.h"
+#include "ai/runtime/host.h"
 #include "ai/runtime/warning.h"
 #include "ai/runtime/world.h"
 #include <algorithm>
@@ -15,6 +18,15 @@ namespace {
 
 constexpr int32_t kSectors = 360;
 constexpr int32_t kMinSplitAngle = 15;
+// A guard that does not see its ways looks this many degrees round its direction at most,
+// in steps of kLookStep, at the guard distance and up to two steps of kLookOut metres
+// beyond it (past the end of a shelf or a wall that hides the ways from the point).
+constexpr int32_t kLookBeside = 30;
+constexpr int32_t kLookStep = 3;
+constexpr float kLookOut = 0.5f;
+// A guard too close to another steps out by up to kSpreadFarthest metres, in steps.
+constexpr float kSpreadStep = 0.25f;
+constexpr float kSpreadFarthest = 1.5f;
 
 void OpenCluster(CAccessWayCluster& cluster, const CVec3& q)
 {
@@ -75,14 +87,300 @@ bool MarkCovered(const CGuardNodeRecord& record, const float* heading, int32_t s
     return covered;
 }
 
+// True when no wall stands between the two points.
+bool ClearSight(const CVec3& from, const CVec3& to)
+{
+    CHitRecord hit;
+    return !HostRayCast(from, to, nullptr, kHostQueryWalls, &hit);
+}
+
+// An escort comes to rest within about this many metres of its stopping point, on the side
+// it came from.
+constexpr float kRestSpread = kSlotGoal;
+constexpr int32_t kRestPlaces = 5;
+
+// The places round a stopping point where its escort may come to rest: the point, and those
+// kRestSpread away on four sides that a straight step from it reaches. Their number.
+int32_t RestPlaces(const CVec3& stop, float meter, CVec3* places)
+{
+    const float r = kRestSpread * meter;
+    const CVec3 steps[] = {CVec3(r, 0, 0), CVec3(-r, 0, 0), CVec3(0, 0, r), CVec3(0, 0, -r)};
+    int32_t n = 0;
+    places[n++] = stop;
+    for (const CVec3& step : steps)
+        if (ClearSight(stop, stop + step))
+            places[n++] = stop + step;
+    return n;
+}
+
+// The share of the rest places from which the way lies in clear sight.
+float SightShare(const CVec3* places, int32_t n, const CVec3& way)
+{
+    int32_t seen = 0;
+    for (int32_t i = 0; i < n; ++i)
+        seen += ClearSight(places[i], way) ? 1 : 0;
+    return float(seen) / float(n);
+}
+
 } // namespace
 
+// What places a guard on a direction: the VIP, the guard distance, the slope and distance
+// sums of the passes, and the members' width.
+struct CGuardPlace
+{
+    CVec3 vip;
+    float distance;
+    const float* slopeSum;
+    const float* distanceSum;
+    float width;
+
+    // The guard point of direction sector s: nearer where the ways rise steeply, farther
+    // where they fall gently.
+    CVec3 Point(int32_t s) const
+    {
+        // No way away from the VIP at all gives no slope.
+        const float ratio = distanceSum[s] != 0.0f && std::isfinite(slopeSum[s] / distanceSum[s])
+                                ? slopeSum[s] / distanceSum[s]
+                                : 0.0f;
+        float v = std::atan(ratio) * (1.0f / kHalfPi) * 10.0f;
+        if (v < -0.5f)
+            v = 0.5f;
+        else if (v > 1.0f)
+            v = 1.0f;
+        const float radius = distance / (v + 1.0f);
+        return CVec3(vip.x + std::sin(float(s) * kDegToRad) * radius, vip.y,
+                     vip.z + std::cos(float(s) * kDegToRad) * radius);
+    }
+
+    // The share of the places where a guard on direction sector s may come to rest from
+    // which it sees the way at `way`.
+    float Sight(int32_t s, const CVec3& way) const
+    {
+        CVec3 stop;
+        bool reachable = true;
+        CWardelTeam::StopShortOfWalls(vip, Point(s) - vip, width, stop, reachable);
+        CVec3 places[kRestPlaces];
+        return reachable ? SightShare(places, RestPlaces(stop, GetOneMeter(), places), way) : 0.0f;
+    }
+};
+
+bool CWardelTeam::StopShortOfWalls(const CVec3& v, const CVec3& offset, float width, CVec3& stop,
+                                   bool& reachable)
+{
+    stop = v + offset;
+    reachable = true;
+    CHitRecord hit;
+    if (!HostRayCast(v, v + offset * 1.2f, nullptr, kHostQueryWalls, &hit))
+        return false;
+    const CVec3 toHit = hit.point - v;
+    const float length = toHit.Length();
+    float reach = length - width;
+    if (length == 0.0f || reach < width) {
+        reach = 0.0f;
+        reachable = false;
+    }
+    stop = length == 0.0f ? v : v + toHit / length * reach;
+    return true;
+}
+
+float CWardelTeam::MemberWidth() const
+{
+    const CFixedList<CEntity>& members = GetMembers();
+    const CEntityWidth* width =
+        members.GetHead() != nullptr ? members.GetHead()->item->GetAttribute<CEntityWidth>() : nullptr;
+    return width != nullptr ? width->GetValue() : 0.0f;
+}
+
+void CWardelTeam::FindSights(int32_t i, const CGuardNodeRecord& record, const CGuardPlace& place,
+                             const CVec3& point)
+{
+    bool reachable = true;
+    StopShortOfWalls(place.vip, point - place.vip, place.width, m_stops[size_t(i)], reachable);
+    CVec3 places[kRestPlaces];
+    const int32_t n = RestPlaces(m_stops[size_t(i)], GetOneMeter(), places);
+    float* row = &m_sight[size_t(i) * kMaxAccessWayClusters];
+    for (int32_t e = 0; e < kMaxAccessWayClusters; ++e)
+        row[e] = reachable && record.clusters[e].InUse() ? SightShare(places, n, record.clusters[e].nearest)
+                                                         : 0.0f;
+}
+
+void CWardelTeam::GiveWaysToGuardsThatSeeThem(const CGuardNodeRecord& record, const float* heading, int32_t k,
+                                              uint16_t* slotOfCluster) const
+{
+    // The guard that sees the way from most of the places where it may come to rest; of
+    // equals, the nearest direction.
+    for (int32_t e = 0; e < kMaxAccessWayClusters; ++e) {
+        const uint16_t owner = slotOfCluster[e];
+        if (!record.clusters[e].InUse() || owner == kNoCluster || SightOf(owner, e) >= 1.0f)
+            continue;
+        int32_t best = owner;
+        for (int32_t i = 0; i < k; ++i)
+            if (SightOf(i, e) > SightOf(best, e) ||
+                (SightOf(i, e) == SightOf(best, e) && SightOf(i, e) > SightOf(owner, e) &&
+                 std::abs(FoldedAngle(heading[e], m_directions[size_t(i)])) <
+                     std::abs(FoldedAngle(heading[e], m_directions[size_t(best)]))))
+                best = i;
+        slotOfCluster[e] = uint16_t(best);
+    }
+}
+
+int32_t CWardelTeam::FoldCrowdedDirections(const CGuardNodeRecord& record, int32_t k, CVec3* points,
+                                           uint16_t* slotOfCluster)
+{
+    // Of two guards that stop too close together one stands aside and may lose sight of its
+    // ways, so a guard that sees all the other's ways takes them.
+    const float crowded = kStopsApart * GetOneMeter();
+    for (int32_t j = k - 1; j >= 0; --j)
+        for (int32_t i = 0; i < k; ++i) {
+            if (i == j || (m_stops[size_t(i)] - m_stops[size_t(j)]).SquaredLengthXZ() >= crowded * crowded)
+                continue;
+            bool seesAll = false;
+            for (int32_t e = 0; e < kMaxAccessWayClusters; ++e)
+                if (record.clusters[e].InUse() && slotOfCluster[e] == uint16_t(j)) {
+                    seesAll = SightOf(i, e) > 0.0f && SightOf(i, e) >= SightOf(j, e);
+                    if (!seesAll)
+                        break;
+                }
+            if (!seesAll)
+                continue;
+            for (int32_t e = 0; e < kMaxAccessWayClusters; ++e)
+                if (record.clusters[e].InUse() && slotOfCluster[e] == uint16_t(j))
+                    slotOfCluster[e] = uint16_t(i);
+            break;
+        }
+    // Directions left without ways go; the rest keep their order.
+    int32_t kept = 0;
+    for (int32_t i = 0; i < k; ++i) {
+        bool used = false;
+        for (int32_t e = 0; e < kMaxAccessWayClusters && !used; ++e)
+            used = record.clusters[e].InUse() && slotOfCluster[e] == uint16_t(i);
+        if (!used)
+            continue;
+        for (int32_t e = 0; e < kMaxAccessWayClusters; ++e)
+            if (record.clusters[e].InUse() && slotOfCluster[e] == uint16_t(i))
+                slotOfCluster[e] = uint16_t(kept);
+        m_directions[size_t(kept)] = m_directions[size_t(i)];
+        m_stops[size_t(kept)] = m_stops[size_t(i)];
+        points[kept] = points[i];
+        ++kept;
+    }
+    return kept;
+}
+
+void CWardelTeam::LookBeside(const CGuardNodeRecord& record, int32_t k, const uint16_t* slotOfCluster,
+                             const CGuardPlace& place, CVec3* points)
+{
+    // A wall or pillar between a guard's stopping point and its ways (a direction through
+    // a wall beside a door, say) hides them, where a point a few degrees round would not:
+    // the guard takes the nearest direction (then the nearest step out) from which it sees
+    // more of its ways, clear of the other guards' stopping points.
+    const float apart = kStopsApart * GetOneMeter();
+    for (int32_t i = 0; i < k; ++i) {
+        float seen = 0.0f;
+        int32_t ways = 0;
+        for (int32_t e = 0; e < kMaxAccessWayClusters; ++e)
+            if (record.clusters[e].InUse() && slotOfCluster[e] == uint16_t(i)) {
+                seen += SightOf(i, e);
+                ++ways;
+            }
+        if (ways == 0 || seen >= float(ways))
+            continue;
+        int32_t best = -1;
+        float bestOut = 0.0f;
+        for (int32_t d = 0; d <= kLookBeside; d += kLookStep)
+            for (int32_t look = 0; look < 6; ++look) {
+                // Each side of the direction, at the guard point and stepped out beyond it.
+                const int32_t side = look % 2 == 0 ? -1 : 1;
+                const float outward = float(look / 2) * kLookOut * GetOneMeter();
+                if (d == 0 && (side < 0 || outward == 0.0f))
+                    continue;
+                const int32_t s = SectorOf(float(m_directions[size_t(i)] + side * d));
+                const CVec3 point = place.Point(s);
+                const CVec3 out = point - place.vip;
+                const float length = std::sqrt(out.SquaredLengthXZ());
+                const CVec3 beyond = length > 0.0f ? point + out * (outward / length) : point;
+                CVec3 stop;
+                bool reachable = true;
+                StopShortOfWalls(place.vip, beyond - place.vip, place.width, stop, reachable);
+                bool clear = reachable;
+                for (int32_t j = 0; j < k && clear; ++j)
+                    clear = j == i || (stop - m_stops[size_t(j)]).SquaredLengthXZ() >= apart * apart;
+                if (!clear)
+                    continue;
+                CVec3 places[kRestPlaces];
+                const int32_t n = RestPlaces(stop, GetOneMeter(), places);
+                float there = 0.0f;
+                for (int32_t e = 0; e < kMaxAccessWayClusters; ++e)
+                    if (record.clusters[e].InUse() && slotOfCluster[e] == uint16_t(i))
+                        there += SightShare(places, n, record.clusters[e].nearest);
+                if (there > seen) {
+                    seen = there;
+                    best = s;
+                    bestOut = outward;
+                }
+            }
+        if (best >= 0) {
+            m_directions[size_t(i)] = best;
+            const CVec3 out = place.Point(best) - place.vip;
+            const float length = std::sqrt(out.SquaredLengthXZ());
+            points[i] = length > 0.0f ? place.Point(best) + out * (bestOut / length) : place.Point(best);
+            FindSights(i, record, place, points[i]);
+        }
+    }
+}
+
+void CWardelTeam::SpreadCloseGuards(const CGuardNodeRecord& record, int32_t k, const uint16_t* slotOfCluster,
+                                    const CGuardPlace& place, CVec3* points)
+{
+    // Escorts come to rest up to kRestSpread short of their stopping points, often on the
+    // VIP's side, so two stops less than a body and twice that apart can leave two bodies
+    // touching: the later guard steps out along its direction, as long as it sees its ways
+    // as well from there and is not pulled short of a wall.
+    const float meter = GetOneMeter();
+    const float apart = (kStopsApart + 2.0f * kRestSpread) * meter;
+    auto crowded = [&](int32_t i, const CVec3& stop) {
+        for (int32_t j = 0; j < k; ++j)
+            if (j != i && (stop - m_stops[size_t(j)]).SquaredLengthXZ() < apart * apart)
+                return true;
+        return false;
+    };
+    for (int32_t i = 1; i < k; ++i) {
+        if (!crowded(i, m_stops[size_t(i)]))
+            continue;
+        const CVec3 out = points[i] - place.vip;
+        const float length = std::sqrt(out.SquaredLengthXZ());
+        for (float step = kSpreadStep; length > 0.0f && step <= kSpreadFarthest + 1e-3f;
+             step += kSpreadStep) {
+            const CVec3 point = points[i] + out * (step * meter / length);
+            CVec3 stop;
+            bool reachable = true;
+            if (StopShortOfWalls(place.vip, point - place.vip, place.width, stop, reachable) ||
+                crowded(i, stop))
+                continue;
+            CVec3 places[kRestPlaces];
+            const int32_t n = RestPlaces(stop, meter, places);
+            bool asWell = true;
+            for (int32_t e = 0; e < kMaxAccessWayClusters && asWell; ++e)
+                asWell = !record.clusters[e].InUse() || slotOfCluster[e] != uint16_t(i) ||
+                         SightShare(places, n, record.clusters[e].nearest) >= SightOf(i, e);
+            if (!asWell)
+                continue;
+            points[i] = point;
+            FindSights(i, record, place, point);
+            break;
+        }
+    }
+}
+
 int32_t CWardelTeam::SplitSharedDirections(const CGuardNodeRecord& record, const float* heading, int32_t k,
-                                           int32_t memberCount, uint16_t* slotOfCluster)
+                                           int32_t memberCount, uint16_t* slotOfCluster,
+                                           const CGuardPlace& place)
 {
     // A window can take several clusters, so the passes may end with members to spare
     // while guards share ways: each spare member takes the shared cluster that lies
     // farthest from its guard's direction, so that no member idles while ways are shared.
+    // A way its guard does not see goes first; one its guard sees stays unless the new
+    // guard sees it too.
     while (k < memberCount) {
         int32_t shared[kMaxAccessWayClusters] = {}; // clusters per direction; k never exceeds the clusters
         for (int32_t e = 0; e < kMaxAccessWayClusters; ++e)
@@ -90,24 +388,32 @@ int32_t CWardelTeam::SplitSharedDirections(const CGuardNodeRecord& record, const
                 ++shared[slotOfCluster[e]];
         int32_t farthest = -1;
         int32_t farthestAngle = 0;
+        bool farthestUnseen = false;
         for (int32_t e = 0; e < kMaxAccessWayClusters; ++e) {
             if (!record.clusters[e].InUse() || slotOfCluster[e] == kNoCluster || shared[slotOfCluster[e]] < 2)
                 continue;
+            const float ownerSight = SightOf(slotOfCluster[e], e);
+            const bool unseen = ownerSight < 1.0f;
             const int32_t a = std::abs(FoldedAngle(heading[e], m_directions[slotOfCluster[e]]));
             // A new guard stands a body and more from every other: at the guard distance
             // kMinSplitAngle degrees apart.
             bool taken = false;
             for (int32_t i = 0; i < k && !taken; ++i)
                 taken = std::abs(FoldedAngle(heading[e], m_directions[size_t(i)])) < kMinSplitAngle;
-            if (!taken && a > farthestAngle) {
-                farthest = e;
-                farthestAngle = a;
-            }
+            const bool better = farthest < 0 || (unseen && !farthestUnseen) ||
+                                (unseen == farthestUnseen && a > farthestAngle);
+            if (taken || !better ||
+                place.Sight(SectorOf(heading[e]), record.clusters[e].nearest) < ownerSight)
+                continue;
+            farthest = e;
+            farthestAngle = a;
+            farthestUnseen = unseen;
         }
         if (farthest < 0)
             break;
         m_directions[size_t(k)] = SectorOf(heading[farthest]);
         slotOfCluster[farthest] = uint16_t(k);
+        FindSights(k, record, place, place.Point(m_directions[size_t(k)]));
         ++k;
     }
     return k;
@@ -276,23 +582,34 @@ int16_t CWardelTeam::ComputeGuardSlots(const CGuardNodeRecord& record, const CVe
                 nearest = i;
         outSlotOfCluster[e] = uint16_t(nearest);
     }
-    r = SplitSharedDirections(record, heading, r, memberCount, outSlotOfCluster);
-
+    // Each guard stops where its escort will (short of a wall on the way) and watches the
+    // ways it sees from there: a way hidden from its guard goes to one that sees it, spare
+    // members take ways no guard sees before the others, a guard that still does not see
+    // its ways looks round its direction for a place that does, and two guards that would
+    // stand in each other's way become one where one of them sees all the ways of both.
+    if (m_stops.size() < size_t(memberCount))
+        m_stops.resize(size_t(memberCount));
+    if (m_sight.size() < size_t(memberCount) * kMaxAccessWayClusters)
+        m_sight.resize(size_t(memberCount) * kMaxAccessWayClusters);
+    const CGuardPlace place{vip, distance, slopeSum, distanceSum, MemberWidth()};
     for (int32_t i = 0; i < r; ++i) {
-        const int32_t s = m_directions[size_t(i)];
-        // No way away from the VIP at all gives no slope.
-        const float ratio = distanceSum[s] != 0.0f && std::isfinite(slopeSum[s] / distanceSum[s])
-                                ? slopeSum[s] / distanceSum[s]
-                                : 0.0f;
-        float v = std::atan(ratio) * (1.0f / kHalfPi) * 10.0f;
-        if (v < -0.5f)
-            v = 0.5f;
-        else if (v > 1.0f)
-            v = 1.0f;
-        const float radius = distance / (v + 1.0f);
-        outPoints[i] = CVec3(vip.x + std::sin(float(s) * kDegToRad) * radius, vip.y,
-                             vip.z + std::cos(float(s) * kDegToRad) * radius);
+        outPoints[i] = place.Point(m_directions[size_t(i)]);
+        FindSights(i, record, place, outPoints[i]);
     }
+    GiveWaysToGuardsThatSeeThem(record, heading, r, outSlotOfCluster);
+    r = SplitSharedDirections(record, heading, r, memberCount, outSlotOfCluster, place);
+    for (int32_t i = 0; i < r; ++i)
+        outPoints[i] = place.Point(m_directions[size_t(i)]);
+    GiveWaysToGuardsThatSeeThem(record, heading, r, outSlotOfCluster);
+    LookBeside(record, r, outSlotOfCluster, place, outPoints);
+    GiveWaysToGuardsThatSeeThem(record, heading, r, outSlotOfCluster);
+    r = FoldCrowdedDirections(record, r, outPoints, outSlotOfCluster);
+    // Members whose guard went take shared ways again where they see them as well.
+    const int32_t kept = r;
+    r = SplitSharedDirections(record, heading, r, memberCount, outSlotOfCluster, place);
+    for (int32_t i = kept; i < r; ++i)
+        outPoints[i] = place.Point(m_directions[size_t(i)]);
+    SpreadCloseGuards(record, r, outSlotOfCluster, place, outPoints);
     return int16_t(r);
 }
 

@@ -39,9 +39,8 @@ namespace {
 constexpr float kVipSpeed = 1.5f;                        // metres per second
 constexpr float kEscortWidth = 2.0f * kEscortBodyRadius; // a body's width (metres)
 constexpr int kTrailEvery = 5;                           // frames between trail points
-constexpr float kSettleSlack = 0.05f;   // metres beyond the goal distance that still count as arrived
-constexpr float kNearGuardPoint = 1.0f; // metres: a target moved aside this far still guards from its point
-constexpr float kStartSpacing = 0.9f;   // metres between the starts given to extra escorts
+constexpr float kSettleSlack = 0.05f;       // metres beyond the goal distance that still count as arrived
+constexpr float kStartSpacing = 0.9f;       // metres between the starts given to extra escorts
 constexpr uint32_t kMaxAccessArcs = 0xFFFF; // arc indices of access-ways data are 16 bits
 constexpr float kOnWallMargin = 0.01f;      // metres: a grid point closer to a wall stands on or in it
 constexpr const char* kGraphNames[] = {"DenseGraph", "MoveGraph", "AccessWaysGraph"};
@@ -634,22 +633,22 @@ int CEscortScenario::WatcherOf(int cluster) const
     if (slot == kNoCluster)
         return -1;
     const CVec3 vip = m_vip->GetPosition();
+    const CVec3 way = m_team->GetCurrentRecord()->clusters[cluster].nearest;
     for (int i = 0; i < GetEscortCount(); ++i) {
         if (m_team->GetMemberSlot(i) != slot || !IsSettled(i))
             continue;
-        // An escort covers its ways from its guard point only: not from one on the VIP,
-        // nor from short of one behind a wall.
+        // An escort covers its ways from where it settled: its guard point, or short of a
+        // wall on the way to it, but not from the VIP (a wall within two widths holds it
+        // there).
         const auto* brain = static_cast<const CSoldierBrain*>(m_escorts[size_t(i)]->GetBrain());
-        const CWardelAgent* agent = brain->GetEscortAgent();
-        const CVec3 point = vip + m_team->GetMemberOffset(i);
-        if (!agent->IsReachable() || (point - vip).SquaredLengthXZ() < kEscortWidth * kEscortWidth ||
-            (agent->GetTarget() - point).SquaredLengthXZ() > kNearGuardPoint * kNearGuardPoint)
+        const CVec3 at = m_escorts[size_t(i)]->GetPosition();
+        if (!brain->GetEscortAgent()->IsReachable() ||
+            (at - vip).SquaredLengthXZ() < kEscortWidth * kEscortWidth)
             continue;
         // And only what it sees: a wall or pillar on the line hides the way.
         const uint16_t* watched = m_team->GetWatchedList(i);
-        const CVec3 way = m_team->GetCurrentRecord()->clusters[cluster].nearest;
         for (int k = 0; k < kMaxAccessWayClusters && watched[k] != kNoCluster; ++k)
-            if (watched[k] == cluster && ClearLine(m_escorts[size_t(i)]->GetPosition(), way))
+            if (watched[k] == cluster && ClearLine(at, way))
                 return i;
     }
     return -1;

@@ -91,10 +91,11 @@ class CEscortScenario
     int GetClusterCount() const;
     /// True when the cluster's guard slot is held by some escort.
     bool IsClusterAssigned(int cluster) const;
-    /// True when an escort holding the cluster's slot really covers it: its guard point is
-    /// reachable and lies at least a body width (0.6 m) from the VIP, the escort stands
-    /// within its goal distance of it, has the cluster in its watched list and sees the
-    /// cluster's nearest access way (no wall on the line from the escort to it).
+    /// True when an escort holding the cluster's slot really covers it: it has settled
+    /// (IsSettled) where its agent sent it (its guard point, or short of a wall on the way
+    /// there), a body width (0.6 m) or more from the VIP and not held by the VIP for a wall
+    /// too near, has the cluster in its watched list and sees the cluster's nearest access
+    /// way (no wall on the line from the escort to it).
     bool IsClusterWatched(int cluster) const;
     /// The escort that watches the cluster (as IsClusterWatched tells it); -1 when none.
     int WatcherOf(int cluster) const;

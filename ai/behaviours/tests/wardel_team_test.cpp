@@ -4,6 +4,7 @@
 #include "ai/behaviours/wardel_team.h"
 #include "ai/runtime/attribute.h"
 #include "ai/runtime/entity.h"
+#include "ai/runtime/host.h"
 #include "ai/runtime/random.h"
 #include "ai/testhost/testclasses.h"
 #include "escort_test_host.h"
@@ -578,6 +579,171 @@ TEST_F(WardelTeamTest, RefreshFollowsTheVipsNode)
     EXPECT_EQ(team.GetCurrentNode(), 1); // the node of the way at heading 0
     EXPECT_EQ(team.GetSlotCount(), 0);   // that node has no access ways
     EXPECT_EQ(team.GetMemberOffset(0), CVec3());
+}
+
+// A box hides the way west-south-west from the guard the passes give it (the one south,
+// the nearer direction) but not from the one north: the way goes to the guard that sees
+// it. Every way's guard sees it from its point.
+TEST_F(WardelTeamTest, AWayHiddenFromItsGuardGoesToOneThatSeesIt)
+{
+    const CVec3 vip(0.3f, 1.0f, -0.2f);
+    CStar star = MakeStar(vip, WaysAtHeadings(vip, 8.0f, {0.0f, 180.0f, 250.0f}));
+    EscortTest::Host().AddBox(CVec3(-4.0f, 0.0f, -3.5f), CVec3(-3.5f, 3.0f, -2.2f));
+    CWardelTeam& team = MakeTeam(2, star, vip);
+    CGuardNodeRecord record;
+    record.graph = star.graph.get();
+    team.BuildNodeClusters(record, 0.999f, *star.data, 0);
+    CVec3 points[2];
+    uint16_t slotOf[kMaxAccessWayClusters];
+    const int k = team.ComputeGuardSlots(record, vip, 3.0f, points, slotOf, 2);
+    ASSERT_EQ(k, 2);
+    for (int e = 0; e < 3; ++e) {
+        ASSERT_LT(int(slotOf[e]), k) << "cluster " << e;
+        CHitRecord hit;
+        EXPECT_FALSE(
+            HostRayCast(points[slotOf[e]], record.clusters[e].nearest, nullptr, kHostQueryWalls, &hit))
+            << "cluster " << e << " is hidden from its guard at (" << points[slotOf[e]].x << ", "
+            << points[slotOf[e]].z << ")";
+    }
+    EXPECT_EQ(slotOf[2], slotOf[0]) << "the way west-south-west goes to the guard north";
+    EscortTest::Host().ClearBoxes();
+}
+
+// Ways 9 degrees apart: a large team's narrow windows give each its own direction, and
+// their guard points 0.47 m apart would put one guard in the other's way. In the open one
+// guard sees both, so one guard takes both ways; no two guard points stand closer.
+TEST_F(WardelTeamTest, GuardsThatWouldStandInEachOthersWayBecomeOne)
+{
+    const CVec3 vip(0.0f, 0.0f, 0.0f);
+    CStar star = MakeStar(vip, WaysAtHeadings(vip, 8.0f, {0.0f, 9.0f}));
+    CWardelTeam& team = MakeTeam(8, star, vip);
+    CGuardNodeRecord record;
+    record.graph = star.graph.get();
+    team.BuildNodeClusters(record, 0.999f, *star.data, 0);
+    CVec3 points[8];
+    uint16_t slotOf[kMaxAccessWayClusters];
+    const int k = team.ComputeGuardSlots(record, vip, 3.0f, points, slotOf, 8);
+    ASSERT_GE(k, 1);
+    for (int e = 0; e < 2; ++e)
+        EXPECT_LT(int(slotOf[e]), k) << "cluster " << e;
+    for (int i = 0; i < k; ++i)
+        for (int j = i + 1; j < k; ++j)
+            EXPECT_GE(std::sqrt((points[i] - points[j]).SquaredLengthXZ()), kStopsApart) << i << " " << j;
+}
+
+// A pillar stands on the line from the VIP to its one way, before the guard point: the
+// escort would stop short of it and see nothing. The guard turns a few degrees, to where
+// it sees the way from where it stops.
+TEST_F(WardelTeamTest, AGuardBehindAPillarLooksBesideIt)
+{
+    const CVec3 vip(0.3f, 1.0f, -0.2f);
+    const CVec3 way = WaysAtHeadings(vip, 8.0f, {40.0f})[0];
+    const CVec3 pillar = vip + (way - vip) * (2.2f / 8.0f);
+    EscortTest::Host().AddBox(pillar - CVec3(0.3f, 1.0f, 0.3f), pillar + CVec3(0.3f, 2.0f, 0.3f));
+    CStar star = MakeStar(vip, {way});
+    CWardelTeam& team = MakeTeam(1, star, vip);
+    const float width = 0.6f;
+    AddMembers({vip + CVec3(-4.0f, 0.0f, 0.0f)})[0]->CreateAttribute<CEntityWidth>()->SetValue(width);
+    CGuardNodeRecord record;
+    record.graph = star.graph.get();
+    team.BuildNodeClusters(record, 0.999f, *star.data, 0);
+    CVec3 points[1];
+    uint16_t slotOf[kMaxAccessWayClusters];
+    ASSERT_EQ(team.ComputeGuardSlots(record, vip, 3.0f, points, slotOf, 1), 1);
+    EXPECT_EQ(slotOf[0], 0);
+    // Where the escort stops: its point, or a body width short of the pillar.
+    CHitRecord hit;
+    const CVec3 stop = HostRayCast(vip, vip + (points[0] - vip) * 1.2f, nullptr, kHostQueryWalls, &hit)
+                           ? hit.point + (vip - hit.point).GetNormalized() * width
+                           : points[0];
+    EXPECT_FALSE(HostRayCast(stop, way, nullptr, kHostQueryWalls, &hit))
+        << "the pillar hides the way from (" << stop.x << ", " << stop.z << ")";
+    const float turned = std::acos((points[0] - vip).GetNormalized().Dot((way - vip).GetNormalized()));
+    EXPECT_LT(turned * 180.0f / float(M_PI), 31.0f);
+    EscortTest::Host().ClearBoxes();
+}
+
+// The VIP stands in an aisle between two shelves; its one way lies beyond the shelves'
+// end, north-west. The guard point at the guard distance, turned as far as it may, still
+// stands between the shelves, which hide the way: the guard steps out past their end.
+TEST_F(WardelTeamTest, AGuardInAnAisleStepsOutPastTheShelves)
+{
+    const CVec3 vip(0.0f, 1.0f, 0.0f);
+    const CVec3 way(-4.0f, 1.0f, 5.0f);
+    EscortTest::Host().AddBox(CVec3(-1.4f, 0.0f, -5.0f), CVec3(-0.8f, 3.0f, 3.3f));
+    EscortTest::Host().AddBox(CVec3(0.8f, 0.0f, -5.0f), CVec3(1.4f, 3.0f, 3.3f));
+    CStar star = MakeStar(vip, {way});
+    CWardelTeam& team = MakeTeam(1, star, vip);
+    const float width = 0.6f;
+    AddMembers({vip + CVec3(0.0f, 0.0f, -4.0f)})[0]->CreateAttribute<CEntityWidth>()->SetValue(width);
+    CGuardNodeRecord record;
+    record.graph = star.graph.get();
+    team.BuildNodeClusters(record, 0.999f, *star.data, 0);
+    CVec3 points[1];
+    uint16_t slotOf[kMaxAccessWayClusters];
+    ASSERT_EQ(team.ComputeGuardSlots(record, vip, 3.0f, points, slotOf, 1), 1);
+    CHitRecord hit;
+    const CVec3 stop = HostRayCast(vip, vip + (points[0] - vip) * 1.2f, nullptr, kHostQueryWalls, &hit)
+                           ? hit.point + (vip - hit.point).GetNormalized() * width
+                           : points[0];
+    EXPECT_FALSE(HostRayCast(stop, way, nullptr, kHostQueryWalls, &hit))
+        << "the shelves hide the way from (" << stop.x << ", " << stop.z << ")";
+    EXPECT_LE(std::sqrt((points[0] - vip).SquaredLengthXZ()), 3.0f + 1.0f + 1e-3f);
+    EscortTest::Host().ClearBoxes();
+}
+
+// Ways 20 degrees apart get a guard each from a team of four; at the guard distance their
+// points stand 1.04 m apart, far enough for two escorts that come to rest within kSlotGoal
+// of them; nearer, the second guard steps out along its direction.
+TEST_F(WardelTeamTest, GuardsCloseTogetherStandApart)
+{
+    const CVec3 vip(0.0f, 0.0f, 0.0f);
+    CStar star = MakeStar(vip, WaysAtHeadings(vip, 8.0f, {0.0f, 20.0f}));
+    CWardelTeam& team = MakeTeam(4, star, vip);
+    CGuardNodeRecord record;
+    record.graph = star.graph.get();
+    team.BuildNodeClusters(record, 0.999f, *star.data, 0);
+    CVec3 points[4];
+    uint16_t slotOf[kMaxAccessWayClusters];
+    const int k = team.ComputeGuardSlots(record, vip, 3.0f, points, slotOf, 4);
+    ASSERT_EQ(k, 2);
+    EXPECT_NE(slotOf[0], slotOf[1]);
+    EXPECT_GE(std::sqrt((points[0] - points[1]).SquaredLengthXZ()), kStopsApart + 2.0f * kSlotGoal - 1e-3f);
+    for (int i = 0; i < k; ++i)
+        EXPECT_LE(std::sqrt((points[i] - vip).SquaredLengthXZ()), 3.0f + 1.5f + 1e-3f) << i;
+}
+
+// The guard points are placed for where the VIP stood when it reached its node; when it
+// comes to stand elsewhere near that node they are placed again round where it stands, not
+// while it walks.
+TEST_F(WardelTeamTest, GuardPointsArePlacedAgainWhereTheVipStands)
+{
+    const CVec3 centre(0.0f, 0.0f, 0.0f);
+    CStar star = MakeStar(centre, WaysAtHeadings(centre, 8.0f, {0.0f, 90.0f, 180.0f, 270.0f}));
+    CWardelTeam& team = MakeTeam(4, star, centre);
+    const std::vector<CEntity*> members = AddMembers({{1, 0, 5}, {5, 0, 1}, {-1, 0, -5}, {-5, 0, -1}});
+    auto farthestFromThreeMetres = [&team](const CVec3& from) {
+        float worst = 0.0f;
+        for (int s = 0; s < team.GetSlotCount(); ++s)
+            worst =
+                std::max(worst, std::abs(std::sqrt((team.GetSlotPoint(s) - from).SquaredLengthXZ()) - 3.0f));
+        return worst;
+    };
+    team.GetGuardSlot(members[0]);
+    ASSERT_EQ(team.GetSlotCount(), 4);
+    EXPECT_LT(farthestFromThreeMetres(centre), 1e-3f);
+    const CVec3 stand(1.2f, 0.0f, 0.7f);
+    team.GetVip()->SetPosition(stand);
+    team.GetVip()->SetSpeed(1.5f);
+    team.GetGuardSlot(members[0]);
+    EXPECT_EQ(team.GetCurrentNode(), 0);
+    EXPECT_LT(farthestFromThreeMetres(centre), 1e-3f) << "placed again while the VIP walks";
+    team.GetVip()->SetSpeed(0.0f);
+    team.GetGuardSlot(members[0]);
+    ASSERT_EQ(team.GetSlotCount(), 4);
+    EXPECT_LT(farthestFromThreeMetres(stand), 1e-3f);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_LT(std::abs(std::sqrt(team.GetMemberOffset(i).SquaredLengthXZ()) - 3.0f), 1e-3f) << i;
 }
 
 TEST_F(WardelTeamTest, InitNeedsAnAccessWaysGraph)

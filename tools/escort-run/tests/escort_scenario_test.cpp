@@ -11,6 +11,7 @@
 #include "ai/runtime/entity.h"
 #include "ai/runtime/text_config.h"
 #include "tools/escort-run/escort_scenario.h"
+#include "tools/escortlevel/escort_level.h"
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -203,10 +204,10 @@ TEST(EscortScenarioTest, AOnePointRouteHasArrived)
     EXPECT_EQ(report.find(" no slot |"), std::string::npos) << report;
 }
 
-// A block stands north-east of where the VIP stops, between it and the guard point of a
-// lone escort (whose direction lies between the ways north and east): the escort stops
-// short of its point against the block and watches neither way, and the report says so.
-TEST(EscortScenarioTest, AnEscortShortOfItsGuardPointWatchesNothing)
+// A block stands north-east of where the VIP stops, on the line from it to a lone
+// escort's guard point: the escort settles short of the block, and from there watches the
+// ways it sees (it used to count for none, as if only a guard point could watch).
+TEST(EscortScenarioTest, AnEscortShortOfItsGuardPointWatchesWhatItSeesFromThere)
 {
     const char text[] = "size -10 -10 10 10\nbox -10 -10 10 -9\nbox -10 9 10 10\nbox -10 -9 -9 9\n"
                         "box 9 -9 10 9\nbox 1 1 3 3\nroute -6 0\nroute 0 0\nescort -6 -6\n";
@@ -224,10 +225,21 @@ TEST(EscortScenarioTest, AnEscortShortOfItsGuardPointWatchesNothing)
     const CEscortSample s = scenario.Sample(0);
     const CVec3 point = scenario.GetVip()->GetPosition() + scenario.GetTeam()->GetMemberOffset(0);
     ASSERT_GT(std::sqrt((s.target - point).SquaredLengthXZ()), 1.0f) << "the block cuts the way to the point";
-    EXPECT_EQ(scenario.GetClusterCount(), 2);
-    EXPECT_EQ(scenario.CountAssignedClusters(), 2);
-    EXPECT_EQ(scenario.CountWatchedClusters(), 0);
-    EXPECT_NE(scenario.Summary().find("2 have an escort assigned and 0 are watched"), std::string::npos)
+    const CGuardNodeRecord* record = scenario.GetTeam()->GetCurrentRecord();
+    const uint16_t* watched = scenario.GetTeam()->GetWatchedList(0);
+    int seen = 0;
+    for (int k = 0; k < kMaxAccessWayClusters && watched[k] != kNoCluster; ++k) {
+        const bool clear =
+            EscortLevelBlockingBox(level, s.position, record->clusters[watched[k]].nearest, 0.0f) < 0;
+        seen += clear ? 1 : 0;
+        EXPECT_EQ(scenario.IsClusterWatched(watched[k]), clear) << "cluster " << watched[k];
+    }
+    EXPECT_GT(seen, 0) << "the escort sees none of its ways";
+    EXPECT_EQ(scenario.CountWatchedClusters(), seen);
+    EXPECT_NE(scenario.Summary().find(std::to_string(scenario.GetClusterCount()) +
+                                      " have an escort assigned and " + std::to_string(seen) +
+                                      " are watched"),
+              std::string::npos)
         << scenario.Summary();
 }
 
@@ -267,7 +279,7 @@ TEST(EscortScenarioTest, TheSameRunGivesTheSameTrace)
     EXPECT_FALSE(traces[0].empty());
     EXPECT_EQ(traces[0], traces[1]);
     // Pinned: a change that alters the escorts' behaviour changes this figure.
-    EXPECT_EQ(hashes[0], 0x0cff41c4733974e3ull) << std::hex << hashes[0];
+    EXPECT_EQ(hashes[0], 0xf207415a5e7669b9ull) << std::hex << hashes[0];
 }
 
 // The demo's entities have their positions at the middle of their bodies; the scenario's
