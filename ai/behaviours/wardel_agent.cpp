@@ -40,29 +40,80 @@ bool WallBetween(const CVec3& a, const CVec3& b)
     return Hit(hit);
 }
 
-// Spare places (metres): a body width and a margin apart, on rings from just beyond that
-// from the VIP outwards, so that the spares stand close round the VIP. A spare walks to within
+// A square body of half-width c stands at p clear of every wall: no wall on the lines from
+// p to the square's corners and to its sides' middles, nor along its sides (the host stops a
+// body as a square, so a pillar's corner off both axes can still hold it back).
+bool BodyFits(const CVec3& p, float c)
+{
+    const CVec3 corners[4] = {p + CVec3(c, 0, c), p + CVec3(-c, 0, c), p + CVec3(-c, 0, -c),
+                              p + CVec3(c, 0, -c)};
+    for (int32_t k = 0; k < 4; ++k) {
+        const CVec3& next = corners[(k + 1) % 4];
+        if (WallBetween(p, corners[k]) || WallBetween(corners[k], next) ||
+            WallBetween(p, (corners[k] + next) * 0.5f))
+            return false;
+    }
+    return true;
+}
+
+// Walls on both sides of p within `across`: a narrow place.
+bool Narrow(const CVec3& p, const CVec3& across)
+{
+    return WallBetween(p, p + across) && WallBetween(p, p - across);
+}
+
+// A narrow place across `across` that does not go on as narrow for `along` both ways: a
+// doorway or a gap between two walls, where a body standing blocks the way. A long aisle
+// is no doorway: the escorts line up in it when the VIP stands there.
+bool InDoorway(const CVec3& p, const CVec3& across, const CVec3& along)
+{
+    if (!Narrow(p, across))
+        return false;
+    for (const CVec3& q : {p + along, p - along})
+        if (WallBetween(p, q) || !Narrow(q, across))
+            return true;
+    return false;
+}
+
+// Spare places (metres): a body width and a margin apart, from that far from the VIP
+// outwards, so that the spares stand close round the VIP. The places tried lie on a fine
+// square grid round the VIP, taken in bands of growing distance: the nearest band with a
+// free place wins, and in it the place nearest to the escort. A spare walks to within
 // kSpareGoal of its place and holds within kSpareHold, so that two spares on neighbouring
-// places keep clear of each other.
-constexpr float kSpareSpacing = 0.8f;
-constexpr float kSpareHold = 0.2f;
-constexpr float kSpareGoal = 0.15f;
-constexpr float kSpareRingStep = 0.8f;
-constexpr float kSpareFirstRing = 0.9f;
+// places stay more than 0.5 m apart.
+constexpr float kSpareSpacing = 0.62f;
+constexpr float kSpareHold = 0.05f;
+constexpr float kSpareGoal = 0.04f;
+constexpr float kSpareGrid = 0.1f;
+constexpr float kSpareBand = 0.4f;
 constexpr float kSpareFarthest = 3.0f; // times the guard distance
-// Stopping points of two members on their slots: a body width and a margin apart.
-constexpr float kStopsApart = 0.7f;
+// Stopping points of two members on their slots: a body width and a margin apart. With the
+// VIP standing, a member on its slot stops within kSlotGoal of its point (rather than the
+// path finder's 0.4 m, kept to 1 m once arrived), so that two neighbours stay apart.
+constexpr float kStopsApart = 0.62f;
+constexpr float kSlotGoal = 0.05f;
 // A stopping point too near another's moves aside by up to kAsideRings steps.
 constexpr int32_t kAsideRings = 3;
 constexpr float kAsideStep = 0.25f;
 constexpr int32_t kAsideCount = 12;
+// A guard point that does not see all the ways it watches moves as far as a stand-aside
+// would to one that sees more; worked out again once its target moves this far.
+constexpr float kSightKept = 0.05f;
 // Half a body plus a margin, clear of walls around a place.
-constexpr float kBodyClearance = 0.35f;
-// Walls on two opposite sides nearer than this make a doorway, not a place to stand.
+constexpr float kBodyClearance = 0.31f;
+// A place not in straight sight of the VIP is reached when one that another member holds
+// within this distance sees it.
+constexpr float kPlaceReach = 1.5f;
+// Walls on two opposite sides nearer than this make a narrow place: a doorway, not a place
+// to stand, unless it goes on as narrow for as long both ways (an aisle).
 constexpr float kDoorwayReach = 0.8f;
 // No progress of kProgress metres for kStuckSeconds: the escort plans again.
 constexpr float kStuckSeconds = 3.0f;
 constexpr float kProgress = 0.3f;
+// Within kProgress of its goal, an escort that came no nearer by kStallGain for
+// kStallSeconds stands where it is.
+constexpr float kStallSeconds = 0.5f;
+constexpr float kStallGain = 0.02f;
 // A target that moved this far is a new one.
 constexpr float kTargetMoved = 1.0f;
 
@@ -163,19 +214,37 @@ void CWardelAgent::FarModeStep(float h, float meter, uint8_t& farMode, float& th
     }
 }
 
-bool CWardelAgent::FreeFloor(const CVec3& v, const CVec3& p, float meter)
+bool CWardelAgent::Reached(const CVec3& v, const CVec3& p, float meter) const
 {
-    const CVec3 d = CVec3(p.x - v.x, 0.0f, p.z - v.z);
-    const float length = d.Length();
-    if (length == 0.0f || WallBetween(v, p + d * (kBodyClearance * meter / length)))
+    // Past the end of p by the clearance, so that a wall just behind p also counts.
+    const auto clear = [&](const CVec3& from) {
+        const CVec3 d = CVec3(p.x - from.x, 0.0f, p.z - from.z);
+        const float length = d.Length();
+        return length != 0.0f && !WallBetween(from, p + d * (kBodyClearance * meter / length));
+    };
+    if (clear(v))
+        return true;
+    // Round a corner or through a door: seen from a place another member holds near it.
+    const float reach2 = kPlaceReach * kPlaceReach * meter * meter;
+    for (int32_t i = 0; i < int32_t(m_team->GetCapacity()); ++i) {
+        CVec3 offset;
+        for (bool stop : {false, true}) {
+            if (!(stop ? m_team->GetStopOffset(i, offset) : m_team->GetSpareOffset(i, offset)))
+                continue;
+            const CVec3 place = v + offset;
+            if ((place - p).SquaredLengthXZ() <= reach2 && clear(place))
+                return true;
+        }
+    }
+    return false;
+}
+
+bool CWardelAgent::FreeFloor(const CVec3& v, const CVec3& p, float meter) const
+{
+    if (!BodyFits(p, kBodyClearance * meter))
         return false;
-    const float c = kBodyClearance * meter, r = kDoorwayReach * meter;
-    if (WallBetween(p, p + CVec3(c, 0, 0)) || WallBetween(p, p - CVec3(c, 0, 0)) ||
-        WallBetween(p, p + CVec3(0, 0, c)) || WallBetween(p, p - CVec3(0, 0, c)))
-        return false;
-    const bool narrowX = WallBetween(p, p + CVec3(r, 0, 0)) && WallBetween(p, p - CVec3(r, 0, 0));
-    const bool narrowZ = WallBetween(p, p + CVec3(0, 0, r)) && WallBetween(p, p - CVec3(0, 0, r));
-    return !narrowX && !narrowZ;
+    const CVec3 x(kDoorwayReach * meter, 0.0f, 0.0f), z(0.0f, 0.0f, kDoorwayReach * meter);
+    return !InDoorway(p, x, z) && !InDoorway(p, z, x) && Reached(v, p, meter);
 }
 
 CVec3 CWardelAgent::SparePlace(int32_t member, const CVec3& e, const CVec3& v, const CVec3* avoid)
@@ -187,28 +256,37 @@ CVec3 CWardelAgent::SparePlace(int32_t member, const CVec3& e, const CVec3& v, c
         m_team->IsPlaceFree(v + held, member, spacing))
         return held;
     m_team->DropSpareOffset(member);
-    // Rings round the VIP from the first ring out: the innermost ring with a free place, and
-    // on it the place nearest to the escort.
-    const float d = m_team->GetDistanceToVip();
+    const float step = kSpareGrid * meter, band = kSpareBand * meter;
+    const float farthest = kSpareFarthest * m_team->GetDistanceToVip();
     CVec3 best;
     float bestDistance = -1.0f;
-    int32_t ring = 0;
-    for (float radius = kSpareFirstRing * meter; radius <= kSpareFarthest * d && bestDistance < 0.0f;
-         radius += kSpareRingStep * meter, ++ring) {
-        // An even count: each place has one straight across the VIP.
-        const int32_t count = std::max(6, 2 * int32_t(2.0f * kHalfPi * radius / spacing));
-        for (int32_t j = 0; j < count; ++j) {
-            const float angle = (float(j) + 0.5f * float(ring % 2)) * 4.0f * kHalfPi / float(count);
-            const CVec3 p = v + CVec3(std::sin(angle), 0.0f, std::cos(angle)) * radius;
-            const float distance = (p - e).SquaredLengthXZ();
-            if (bestDistance >= 0.0f && distance >= bestDistance)
+    for (float inner = spacing; inner <= farthest && bestDistance < 0.0f; inner += band) {
+        // The grid points whose distance from the VIP lies in [inner, outer): row by row, the
+        // columns of the band's two arcs.
+        const float outer = inner + band;
+        const int32_t rows = int32_t(outer / step);
+        for (int32_t i = -rows; i <= rows; ++i) {
+            const float x = float(i) * step;
+            const float z2 = outer * outer - x * x;
+            if (z2 <= 0.0f)
                 continue;
-            if (avoid != nullptr && (p - *avoid).SquaredLengthXZ() < spacing * spacing)
-                continue;
-            if (!m_team->IsPlaceFree(p, member, spacing) || !FreeFloor(v, p, meter))
-                continue;
-            best = p - v;
-            bestDistance = distance;
+            const int32_t columns = int32_t(std::sqrt(z2) / step);
+            for (int32_t j = -columns; j <= columns; ++j) {
+                const CVec3 offset(x, 0.0f, float(j) * step);
+                const float r2 = offset.SquaredLengthXZ();
+                if (r2 < inner * inner || r2 >= outer * outer)
+                    continue;
+                const CVec3 p = v + offset;
+                const float distance = (p - e).SquaredLengthXZ();
+                if (bestDistance >= 0.0f && distance >= bestDistance)
+                    continue;
+                if (avoid != nullptr && (p - *avoid).SquaredLengthXZ() < spacing * spacing)
+                    continue;
+                if (!m_team->IsPlaceFree(p, member, spacing) || !FreeFloor(v, p, meter))
+                    continue;
+                best = offset;
+                bestDistance = distance;
+            }
         }
     }
     if (bestDistance >= 0.0f)
@@ -216,12 +294,14 @@ CVec3 CWardelAgent::SparePlace(int32_t member, const CVec3& e, const CVec3& v, c
     return best;
 }
 
-bool CWardelAgent::Aim(const CVec3& v, const CVec3& offset, float meter)
+bool CWardelAgent::Aim(const CVec3& v, const CVec3& offset, float meter, bool freePlace)
 {
     m_target = v + offset;
-    // A wall between the VIP and the guard point: stop one escort width short of it.
+    // A wall between the VIP and the guard point: stop one escort width short of it. A free
+    // place was found on free floor (round a corner, or a little short of a wall) and stays.
     CHitRecord hit;
-    HostRayCast(v, v + offset * 1.2f, nullptr, kHostQueryWalls, &hit);
+    if (!freePlace)
+        HostRayCast(v, v + offset * 1.2f, nullptr, kHostQueryWalls, &hit);
     m_reachable = 1;
     if (Hit(hit)) {
         const CVec3 toHit = hit.point - v;
@@ -240,6 +320,51 @@ bool CWardelAgent::Aim(const CVec3& v, const CVec3& offset, float meter)
     if (Hit(ground))
         m_target = ground.point + CVec3::kUnitY * meter;
     return Hit(hit);
+}
+
+int32_t CWardelAgent::WaysInSight(const CVec3& p, int16_t slot) const
+{
+    const CGuardNodeRecord* record = m_team->GetCurrentRecord();
+    const uint16_t* watched = m_team->GetWatchedList(slot);
+    int32_t seen = 0;
+    for (int32_t i = 0; record != nullptr && i < kMaxAccessWayClusters && watched[i] != kNoCluster; ++i) {
+        CHitRecord hit;
+        HostRayCast(p, record->clusters[watched[i]].nearest, GetBrain()->GetEntity(), kHostQuerySight, &hit);
+        seen += Hit(hit) ? 0 : 1;
+    }
+    return seen;
+}
+
+void CWardelAgent::SeeWatchedWays(const CVec3& v, int16_t slot, float meter)
+{
+    if (m_sightSlot == slot &&
+        (m_target - m_sightFor).SquaredLength() <= kSightKept * kSightKept * meter * meter) {
+        m_target = m_sightTarget;
+        return;
+    }
+    m_sightSlot = slot;
+    m_sightFor = m_target;
+    const uint16_t* watched = m_team->GetWatchedList(slot);
+    int32_t total = 0;
+    while (total < kMaxAccessWayClusters && watched[total] != kNoCluster)
+        ++total;
+    // The point itself first, then the nearest free floor round it that sees more.
+    int32_t best = WaysInSight(m_target, slot);
+    CVec3 bestPoint = m_target;
+    for (int32_t ring = 1; ring <= kAsideRings && best < total; ++ring) {
+        const float radius = float(ring) * kAsideStep * meter;
+        for (int32_t j = 0; j < kAsideCount && best < total; ++j) {
+            const float angle = float(j) * 4.0f * kHalfPi / float(kAsideCount);
+            const CVec3 p = m_target + CVec3(std::sin(angle), 0.0f, std::cos(angle)) * radius;
+            const int32_t seen = WaysInSight(p, slot);
+            if (seen > best && FreeFloor(v, p, meter)) {
+                best = seen;
+                bestPoint = p;
+            }
+        }
+    }
+    m_sightTarget = bestPoint;
+    m_target = bestPoint;
 }
 
 bool CWardelAgent::StandAside(const CVec3& v, bool pulled, float meter)
@@ -263,23 +388,33 @@ bool CWardelAgent::StandAside(const CVec3& v, bool pulled, float meter)
 
 bool CWardelAgent::Stuck(const CVec3& target, float h, float now, float meter)
 {
-    if (m_bestDistance < 0.0f ||
-        (target - m_progressTarget).SquaredLengthXZ() > kTargetMoved * kTargetMoved * meter * meter) {
+    // A target that moved is a new one; one that stands moves on less far, so that an
+    // escort standing short of it walks on as soon as it can come nearer.
+    const float moved = (m_stalled ? kStallGain : kTargetMoved) * meter;
+    if (m_bestDistance < 0.0f || (target - m_progressTarget).SquaredLengthXZ() > moved * moved) {
         m_progressTarget = target;
         m_bestDistance = h;
         m_progressTime = now;
         m_stuckCount = 0;
-        m_standing = 0;
+        m_standing = m_stalled = 0;
         return false;
     }
-    if (h <= m_pathFinder->GetDistGoal() + kProgress * meter || h < m_bestDistance - kProgress * meter) {
+    // Near the target a box can stop the body short of it (the body is square, the target
+    // only kept clear along the line from the VIP): it stands there rather than go round
+    // again and again.
+    const bool near = h <= m_pathFinder->GetDistGoal() + kProgress * meter;
+    if (h < m_bestDistance - (near ? kStallGain : kProgress) * meter) {
         m_bestDistance = h;
         m_progressTime = now;
         return false;
     }
-    if (now - m_progressTime <= kStuckSeconds)
+    if (now - m_progressTime <= (near ? kStallSeconds : kStuckSeconds))
         return false;
     m_progressTime = now;
+    if (near) {
+        m_stalled = 1;
+        return false;
+    }
     ++m_stuckCount;
     return true;
 }
@@ -306,13 +441,14 @@ bool CWardelAgent::Think()
     if (spare && !vipStands)
         m_team->DropSpareOffset(slot);
     CVec3 offset = spare && vipStands ? SparePlace(slot, e, v, nullptr) : m_team->GetMemberOffset(slot);
-    const bool pulled = Aim(v, offset, meter);
+    const bool pulled = Aim(v, offset, meter, spare && !(offset == CVec3()));
     // Another member stops within a body width and a margin of this stopping point (guard
     // points pulled short of one wall, or close directions): rather than stand inside it,
     // one of the two (the one pulled short first) stands aside, on the nearest free floor
     // clear of the others' stopping points, or failing that on a spare place.
     m_team->DropStopOffset(slot);
     if (!spare && vipStands && m_reachable) {
+        SeeWatchedWays(v, slot, meter);
         const float apart = kStopsApart * meter;
         bool taken = m_team->IsStopTaken(m_target, slot, pulled, apart);
         if (taken && StandAside(v, pulled, meter))
@@ -320,7 +456,7 @@ bool CWardelAgent::Think()
         if (taken) {
             spare = true;
             offset = SparePlace(slot, e, v, nullptr);
-            Aim(v, offset, meter);
+            Aim(v, offset, meter, !(offset == CVec3()));
         } else {
             m_team->SetStopOffset(slot, m_target - v, pulled);
         }
@@ -335,7 +471,7 @@ bool CWardelAgent::Think()
     const bool hasSlot = !spare && !(offset == CVec3()) && m_reachable;
     float t = hasPlace ? kSpareHold * kSpareHold * meter * meter : d * d * 0.25f;
     if (!hasSlot) {
-        if (m_holding)
+        if (m_holding && !hasPlace)
             t *= 2.0f;
         if (q <= t) {
             m_rotate->SetValue(HeadingAwayFrom(v, e));
@@ -357,7 +493,15 @@ bool CWardelAgent::Think()
         }
         m_standing = m_stuckCount >= 2 ? 1 : 0;
     }
-    if (m_standing) {
+    if (m_stalled && hasPlace && h > 2.0f * kSpareHold * meter) {
+        // Held back short of its place by a wall: a spare takes another place rather than
+        // stand where the next one may have to stand.
+        const CVec3 stalledAt = v + offset;
+        SparePlace(slot, e, v, &stalledAt);
+        m_stalled = 0;
+        m_bestDistance = -1.0f;
+    }
+    if (m_standing || m_stalled) {
         m_rotate->SetValue(HeadingAwayFrom(v, e));
         m_speed->SetValue(0.0f);
         m_holding = 1;
@@ -383,6 +527,7 @@ bool CWardelAgent::Think()
     }
     GetActionSet()->Merge(*m_pathFinder->GetActionSet());
     m_pathFinder->SetDistGoal(hasPlace                     ? kSpareGoal * meter
+                              : hasSlot && vipStands       ? kSlotGoal * meter
                               : m_pathFinder->HasArrived() ? meter
                                                            : 0.4f * meter);
 

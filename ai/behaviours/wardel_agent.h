@@ -68,7 +68,7 @@ class CWardelAgent : public CAgent
     static void FarModeStep(float h, float meter, uint8_t& farMode, float& threshold);
 
     /// True while the escort stands because it made no progress towards its target.
-    bool IsStanding() const { return m_standing != 0; }
+    bool IsStanding() const { return m_standing != 0 || m_stalled != 0; }
 
   private:
     float HeadingAwayFrom(const CVec3& from, const CVec3& to) const;
@@ -76,16 +76,23 @@ class CWardelAgent : public CAgent
     /// one it holds while still free, else the free place nearest to e (none near
     /// `avoid` when given); zero when no place is free.
     CVec3 SparePlace(int32_t member, const CVec3& e, const CVec3& v, const CVec3* avoid);
-    /// A body stands at p on free floor, reached in a straight line from v, not in a doorway.
-    static bool FreeFloor(const CVec3& v, const CVec3& p, float meter);
+    /// A body stands at p on free floor, not in a doorway, and Reached.
+    bool FreeFloor(const CVec3& v, const CVec3& p, float meter) const;
+    /// p lies in straight sight of the VIP at v, or of a place another member holds near p.
+    bool Reached(const CVec3& v, const CVec3& p, float meter) const;
     /// Follows the progress towards the target; true when none was made for a while.
     bool Stuck(const CVec3& target, float h, float now, float meter);
     /// Moves the target to the nearest free floor near it that lies clear of the VIP and of
     /// the stopping points of the members that go first; false when there is none.
     bool StandAside(const CVec3& v, bool pulled, float meter);
+    /// How many of the member's watched ways lie in clear sight from p.
+    int32_t WaysInSight(const CVec3& p, int16_t slot) const;
+    /// Moves the target on a slot, while the VIP stands, to the nearest free floor round it
+    /// that sees more of the member's watched ways, when the point itself does not see them all.
+    void SeeWatchedWays(const CVec3& v, int16_t slot, float meter);
     /// Sets the target and reachability for `offset` from the VIP at v: short of a wall
-    /// between them (then true), on the ground below.
-    bool Aim(const CVec3& v, const CVec3& offset, float meter);
+    /// between them (then true; never for a free place), on the ground below.
+    bool Aim(const CVec3& v, const CVec3& offset, float meter, bool freePlace);
 
     CWardelTeam* m_team = nullptr;
     CVec3 m_target;
@@ -112,12 +119,18 @@ class CWardelAgent : public CAgent
     uint8_t m_reachable = 1;
     CEntityWidth* m_width = nullptr;
     // Progress towards the target: the target it was measured for, the least distance
-    // reached and when; stands (m_standing) after failing twice until the target moves.
+    // reached and when; stands (m_standing) after failing twice until the target moves, or
+    // (m_stalled) when it came no nearer close to its goal, until the target moves at all.
     CVec3 m_progressTarget;
     float m_bestDistance = -1.0f;
     float m_progressTime = 0.0f;
     int32_t m_stuckCount = 0;
     uint8_t m_standing = 0;
+    uint8_t m_stalled = 0;
+    // The last SeeWatchedWays: for which slot and target, and the target it chose.
+    int16_t m_sightSlot = -1;
+    CVec3 m_sightFor;
+    CVec3 m_sightTarget;
 };
 
 } // namespace Zelk

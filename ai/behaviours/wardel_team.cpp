@@ -327,6 +327,14 @@ void CWardelTeam::SetStopOffset(int32_t member, const CVec3& offset, bool pulled
     m_stopPulled[size_t(member)] = pulled ? 1 : 0;
 }
 
+bool CWardelTeam::GetStopOffset(int32_t member, CVec3& offset) const
+{
+    if (member < 0 || size_t(member) >= m_hasStop.size() || !m_hasStop[size_t(member)])
+        return false;
+    offset = m_stopOffsets[size_t(member)];
+    return true;
+}
+
 void CWardelTeam::DropStopOffset(int32_t member)
 {
     if (member >= 0 && size_t(member) < m_hasStop.size())

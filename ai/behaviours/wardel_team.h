@@ -141,6 +141,8 @@ class CWardelTeam : public CTeam
     /// `pulled`) as an offset from the VIP, for the others to keep clear of. Every refresh
     /// clears them.
     void SetStopOffset(int32_t member, const CVec3& offset, bool pulled);
+    /// Member i's stopping point as an offset from the VIP; false when it holds none.
+    bool GetStopOffset(int32_t member, CVec3& offset) const;
     void DropStopOffset(int32_t member);
     /// True when another member that goes first stops within `spacing` (horizontally) of
     /// `point`: one on its guard point goes before one pulled short, else the lower index.

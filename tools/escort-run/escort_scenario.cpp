@@ -39,8 +39,9 @@ namespace {
 constexpr float kVipSpeed = 1.5f;                        // metres per second
 constexpr float kEscortWidth = 2.0f * kEscortBodyRadius; // a body's width (metres)
 constexpr int kTrailEvery = 5;                           // frames between trail points
-constexpr float kSettleSlack = 0.05f;       // metres beyond the goal distance that still count as arrived
-constexpr float kStartSpacing = 0.9f;       // metres between the starts given to extra escorts
+constexpr float kSettleSlack = 0.05f;   // metres beyond the goal distance that still count as arrived
+constexpr float kNearGuardPoint = 1.0f; // metres: a target moved aside this far still guards from its point
+constexpr float kStartSpacing = 0.9f;   // metres between the starts given to extra escorts
 constexpr uint32_t kMaxAccessArcs = 0xFFFF; // arc indices of access-ways data are 16 bits
 constexpr float kOnWallMargin = 0.01f;      // metres: a grid point closer to a wall stands on or in it
 constexpr const char* kGraphNames[] = {"DenseGraph", "MoveGraph", "AccessWaysGraph"};
@@ -623,7 +624,8 @@ bool CEscortScenario::IsClusterAssigned(int cluster) const
 bool CEscortScenario::IsSettled(int escort) const
 {
     const CEscortSample s = Sample(escort);
-    return s.slot < 0 ? s.holding : s.guardDistance <= GetGoalDistance(escort) + kSettleSlack;
+    // One on a slot has arrived, or stands where a wall held it back short of its target.
+    return s.holding || (s.slot >= 0 && s.guardDistance <= GetGoalDistance(escort) + kSettleSlack);
 }
 
 int CEscortScenario::WatcherOf(int cluster) const
@@ -640,9 +642,8 @@ int CEscortScenario::WatcherOf(int cluster) const
         const auto* brain = static_cast<const CSoldierBrain*>(m_escorts[size_t(i)]->GetBrain());
         const CWardelAgent* agent = brain->GetEscortAgent();
         const CVec3 point = vip + m_team->GetMemberOffset(i);
-        const float slack = GetGoalDistance(i) + kSettleSlack;
         if (!agent->IsReachable() || (point - vip).SquaredLengthXZ() < kEscortWidth * kEscortWidth ||
-            (agent->GetTarget() - point).SquaredLengthXZ() > slack * slack)
+            (agent->GetTarget() - point).SquaredLengthXZ() > kNearGuardPoint * kNearGuardPoint)
             continue;
         // And only what it sees: a wall or pillar on the line hides the way.
         const uint16_t* watched = m_team->GetWatchedList(i);

@@ -179,14 +179,14 @@ TEST_F(EscortWorldTest, ClassesAreRegistered)
     EXPECT_EQ(kStandardAgentTaskCount, 6);
 }
 
-// Escorts without a slot each take a free place of their own near the VIP (a ring 0.9 m
+// Escorts without a slot each take a free place of their own near the VIP (0.62-1.02 m
 // out first), rather than all holding on the VIP's nearest side.
 TEST_F(EscortWorldTest, EscortsWithoutSlotTakePlacesOfTheirOwn)
 {
     // At a leaf of the star the VIP's node has no access ways: no guard point at all.
     m_vip->SetPosition(CVec3(8.0f, 0.0f, 0.0f));
     CTeam* team = MakeTeam("Escorts", 3);
-    CEntity* onPlace = MakeEntity("Guard", CVec3(8.0f, 0.0f, 0.9f));
+    CEntity* onPlace = MakeEntity("Guard", CVec3(8.0f, 0.0f, 0.8f));
     CEntity* far = MakeEntity("Guard", CVec3(8.0f, 0.0f, -6.0f));
     CEntity* behind = MakeEntity("Guard", CVec3(8.0f, 0.0f, 5.0f));
     for (CEntity* e : {onPlace, far, behind})
@@ -478,14 +478,14 @@ TEST_F(EscortWorldTest, TheTickHandlesOddHostAnswersAndMissingPieces)
         // taking the next (heading 90).
         {"scan all",
          "Guard",
-         CVec3(0.0f, 0.0f, -0.9f),
+         CVec3(0.0f, 0.0f, -0.8f),
          0.0f,
          none,
          {},
          none,
          true,
          true,
-         CVec3(0.0f, 0.0f, -0.9f),
+         CVec3(0.0f, 0.0f, -0.8f),
          true,
          180.0f,
          0.0f,

@@ -267,7 +267,7 @@ TEST(EscortScenarioTest, TheSameRunGivesTheSameTrace)
     EXPECT_FALSE(traces[0].empty());
     EXPECT_EQ(traces[0], traces[1]);
     // Pinned: a change that alters the escorts' behaviour changes this figure.
-    EXPECT_EQ(hashes[0], 0x77cefa92d3d58dc6ull) << std::hex << hashes[0];
+    EXPECT_EQ(hashes[0], 0x0cff41c4733974e3ull) << std::hex << hashes[0];
 }
 
 // The demo's entities have their positions at the middle of their bodies; the scenario's
