@@ -3,16 +3,26 @@
 // fails, and without AddressSanitizer every C allocation (malloc and its
 // kin) larger than OLAI_MALLOC_LIMIT_MB, as when memory runs short; so a
 // test runs a real program into its first large allocation that fails.
+// Linked into a test program instead (olai_allocation_limit_in_process),
+// it limits operator new for a step of a test (allocationlimit.h).
 //
 // operator new throws std::bad_alloc where the allocation fails. Under
 // AddressSanitizer, whose own operator new would end the program instead,
 // the sanitizer's malloc is limited by ASAN_OPTIONS (allocator_may_return_null=1
 // and max_allocation_size_mb): this file must not replace malloc there.
+#include "testing/allocationlimit.h"
+
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <new>
 
 namespace {
+
+// The limit of an AllocationLimit (no limit without one), and the thread it
+// leaves alone.
+std::atomic<size_t> gStepLimit{~size_t(0)};
+std::atomic<std::thread::id> gExempt{};
 
 size_t LimitOf(const char* variable)
 {
@@ -27,9 +37,15 @@ size_t Limit()
     return limit;
 }
 
+bool Allowed(size_t size)
+{
+    return size <= Limit() && (size <= gStepLimit.load(std::memory_order_acquire) ||
+                               std::this_thread::get_id() == gExempt.load(std::memory_order_relaxed));
+}
+
 void* Allocate(size_t size)
 {
-    void* block = size <= Limit() ? std::malloc(size ? size : 1) : nullptr;
+    void* block = Allowed(size) ? std::malloc(size ? size : 1) : nullptr;
     if (!block) {
         throw std::bad_alloc();
     }
@@ -37,6 +53,18 @@ void* Allocate(size_t size)
 }
 
 } // namespace
+
+AllocationLimit::AllocationLimit(size_t bytes, bool othersOnly)
+{
+    gExempt.store(othersOnly ? std::this_thread::get_id() : std::thread::id(), std::memory_order_relaxed);
+    gStepLimit.store(bytes, std::memory_order_release);
+}
+
+AllocationLimit::~AllocationLimit()
+{
+    gStepLimit.store(~size_t(0), std::memory_order_release);
+    gExempt.store(std::thread::id(), std::memory_order_relaxed);
+}
 
 // malloc pairs with free by construction; GCC cannot see through the calls to tell.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -53,12 +81,12 @@ void* operator new[](size_t size)
 
 void* operator new(size_t size, const std::nothrow_t&) noexcept
 {
-    return size <= Limit() ? std::malloc(size ? size : 1) : nullptr;
+    return Allowed(size) ? std::malloc(size ? size : 1) : nullptr;
 }
 
 void* operator new[](size_t size, const std::nothrow_t&) noexcept
 {
-    return size <= Limit() ? std::malloc(size ? size : 1) : nullptr;
+    return Allowed(size) ? std::malloc(size ? size : 1) : nullptr;
 }
 
 void operator delete(void* block) noexcept

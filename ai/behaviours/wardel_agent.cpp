@@ -45,6 +45,9 @@ bool WallBetween(const CVec3& a, const CVec3& b)
 // body as a square, so a pillar's corner off both axes can still hold it back).
 bool BodyFits(const CVec3& p, float c)
 {
+    if (c <= 0.0f)
+        return true; // a point: the walls' faces are floor to it
+
     const CVec3 corners[4] = {p + CVec3(c, 0, c), p + CVec3(-c, 0, c), p + CVec3(-c, 0, -c),
                               p + CVec3(c, 0, -c)};
     for (int32_t k = 0; k < 4; ++k) {
@@ -81,12 +84,13 @@ bool InDoorway(const CVec3& p, const CVec3& across, const CVec3& along)
 // free place wins, and in it the place nearest to the escort. A spare walks to within
 // kSpareGoal of its place and holds within kSpareHold, so that two spares on neighbouring
 // places stay more than 0.5 m apart.
-constexpr float kSpareSpacing = 0.62f;
-constexpr float kSpareHold = 0.05f;
-constexpr float kSpareGoal = 0.04f;
+constexpr float kSpareSpacing = 0.6f;
+constexpr float kSpareHold = 0.04f;
+constexpr float kSpareGoal = 0.03f;
 constexpr float kSpareGrid = 0.1f;
 constexpr float kSpareBand = 0.4f;
 constexpr float kSpareFarthest = 3.0f; // times the guard distance
+constexpr float kSpareRecheck = 1.0f;  // seconds between a spare's looks for a nearer place
 // Stopping points of two members on their slots: a body width and a margin apart. With the
 // VIP standing, a member on its slot stops within kSlotGoal of its point (rather than the
 // path finder's 0.4 m, kept to 1 m once arrived), so that two neighbours stay apart.
@@ -96,11 +100,12 @@ constexpr float kSlotGoal = 0.05f;
 constexpr int32_t kAsideRings = 3;
 constexpr float kAsideStep = 0.25f;
 constexpr int32_t kAsideCount = 12;
-// A guard point that does not see all the ways it watches moves as far as a stand-aside
-// would to one that sees more; worked out again once its target moves this far.
+// A stopping point where the body does not fit, or that does not see all the ways its member
+// watches, moves as far as a stand-aside would; worked out again once its target moves this far.
 constexpr float kSightKept = 0.05f;
-// Half a body plus a margin, clear of walls around a place.
-constexpr float kBodyClearance = 0.31f;
+// A place lies clear of walls by half the escort's width; an escort without a width
+// attribute counts as kDefaultWidth wide.
+constexpr float kDefaultWidth = 0.6f;
 // A place not in straight sight of the VIP is reached when one that another member holds
 // within this distance sees it.
 constexpr float kPlaceReach = 1.5f;
@@ -214,56 +219,77 @@ void CWardelAgent::FarModeStep(float h, float meter, uint8_t& farMode, float& th
     }
 }
 
-bool CWardelAgent::Reached(const CVec3& v, const CVec3& p, float meter) const
+float CWardelAgent::Clearance(float meter) const
+{
+    return 0.5f * (m_width != nullptr ? m_width->GetValue() : kDefaultWidth * meter);
+}
+
+float CWardelAgent::WalkTo(const CVec3& v, const CVec3& p, int32_t member, float meter) const
 {
     // Past the end of p by the clearance, so that a wall just behind p also counts.
     const auto clear = [&](const CVec3& from) {
         const CVec3 d = CVec3(p.x - from.x, 0.0f, p.z - from.z);
         const float length = d.Length();
-        return length != 0.0f && !WallBetween(from, p + d * (kBodyClearance * meter / length));
+        return length != 0.0f && !WallBetween(from, p + d * (Clearance(meter) / length));
     };
+    const float straight = std::sqrt((p - v).SquaredLengthXZ());
     if (clear(v))
-        return true;
-    // Round a corner or through a door: seen from a place another member holds near it.
+        return straight;
+    // Round a corner or through a door: seen from a place another member holds near it, the
+    // walk to that place and on. A stopping point counts as walked to straight.
     const float reach2 = kPlaceReach * kPlaceReach * meter * meter;
+    float walk = -1.0f;
     for (int32_t i = 0; i < int32_t(m_team->GetCapacity()); ++i) {
         CVec3 offset;
         for (bool stop : {false, true}) {
-            if (!(stop ? m_team->GetStopOffset(i, offset) : m_team->GetSpareOffset(i, offset)))
+            if (i == member || !(stop ? m_team->GetStopOffset(i, offset) : m_team->GetSpareOffset(i, offset)))
                 continue;
             const CVec3 place = v + offset;
-            if ((place - p).SquaredLengthXZ() <= reach2 && clear(place))
-                return true;
+            const float via = (stop ? std::sqrt(offset.SquaredLengthXZ()) : m_team->GetSpareWalk(i)) +
+                              std::sqrt((place - p).SquaredLengthXZ());
+            if ((place - p).SquaredLengthXZ() <= reach2 && (walk < 0.0f || via < walk) && clear(place))
+                walk = via;
         }
     }
-    return false;
+    return walk;
 }
 
-bool CWardelAgent::FreeFloor(const CVec3& v, const CVec3& p, float meter) const
+bool CWardelAgent::OpenFloor(const CVec3& p, float meter) const
 {
-    if (!BodyFits(p, kBodyClearance * meter))
+    const float c = Clearance(meter);
+    if (!BodyFits(p, c))
         return false;
+    // No part of the body stands in one: its middle, its edges and between, at steps thinner
+    // than a wall.
     const CVec3 x(kDoorwayReach * meter, 0.0f, 0.0f), z(0.0f, 0.0f, kDoorwayReach * meter);
-    return !InDoorway(p, x, z) && !InDoorway(p, z, x) && Reached(v, p, meter);
+    for (const float edge : {-c, -0.5f * c, 0.0f, 0.5f * c, c})
+        if (InDoorway(p + CVec3(0.0f, 0.0f, edge), x, z) || InDoorway(p + CVec3(edge, 0.0f, 0.0f), z, x))
+            return false;
+    return true;
 }
 
-CVec3 CWardelAgent::SparePlace(int32_t member, const CVec3& e, const CVec3& v, const CVec3* avoid)
+bool CWardelAgent::FreeFloor(const CVec3& v, const CVec3& p, int32_t member, float meter) const
+{
+    return OpenFloor(p, meter) && WalkTo(v, p, member, meter) >= 0.0f;
+}
+
+bool CWardelAgent::FindSparePlace(int32_t member, const CVec3& e, const CVec3& v, const CVec3* avoid,
+                                  float farthest, CVec3& place, float& walk) const
 {
     const float meter = GetOneMeter();
     const float spacing = kSpareSpacing * meter;
-    CVec3 held;
-    if (avoid == nullptr && m_team->GetSpareOffset(member, held) &&
-        m_team->IsPlaceFree(v + held, member, spacing))
-        return held;
-    m_team->DropSpareOffset(member);
     const float step = kSpareGrid * meter, band = kSpareBand * meter;
-    const float farthest = kSpareFarthest * m_team->GetDistanceToVip();
-    CVec3 best;
-    float bestDistance = -1.0f;
-    for (float inner = spacing; inner <= farthest && bestDistance < 0.0f; inner += band) {
+    // Bands of the walk from the VIP: the nearest band with a free place wins, and in it the
+    // place nearest to the escort. A walk is never shorter than the straight line, so the
+    // places are tried in bands of the straight distance until none can walk nearer.
+    int32_t bestBand = -1;
+    float bestDistance = 0.0f;
+    for (int32_t k = 0;; ++k) {
+        const float inner = spacing + float(k) * band, outer = inner + band;
+        if (inner > farthest || (bestBand >= 0 && k > bestBand))
+            break;
         // The grid points whose distance from the VIP lies in [inner, outer): row by row, the
         // columns of the band's two arcs.
-        const float outer = inner + band;
         const int32_t rows = int32_t(outer / step);
         for (int32_t i = -rows; i <= rows; ++i) {
             const float x = float(i) * step;
@@ -278,20 +304,60 @@ CVec3 CWardelAgent::SparePlace(int32_t member, const CVec3& e, const CVec3& v, c
                     continue;
                 const CVec3 p = v + offset;
                 const float distance = (p - e).SquaredLengthXZ();
-                if (bestDistance >= 0.0f && distance >= bestDistance)
+                if (bestBand == k && distance >= bestDistance)
                     continue;
                 if (avoid != nullptr && (p - *avoid).SquaredLengthXZ() < spacing * spacing)
                     continue;
-                if (!m_team->IsPlaceFree(p, member, spacing) || !FreeFloor(v, p, meter))
+                if (!m_team->IsPlaceFree(p, member, spacing) || !OpenFloor(p, meter))
                     continue;
-                best = offset;
+                const float w = WalkTo(v, p, member, meter);
+                if (w < 0.0f || w > farthest)
+                    continue;
+                const int32_t b = int32_t((w - spacing) / band);
+                if (bestBand >= 0 && (b > bestBand || (b == bestBand && distance >= bestDistance)))
+                    continue;
+                place = offset;
+                walk = w;
+                bestBand = b;
                 bestDistance = distance;
             }
         }
     }
-    if (bestDistance >= 0.0f)
-        m_team->SetSpareOffset(member, best);
-    return best;
+    return bestBand >= 0;
+}
+
+CVec3 CWardelAgent::SparePlace(int32_t member, const CVec3& e, const CVec3& v, const CVec3* avoid)
+{
+    const float meter = GetOneMeter();
+    // A place it could not reach stays shunned while the VIP stands.
+    if (avoid != nullptr) {
+        m_unreachablePlace = *avoid;
+        m_shunning = 1;
+    }
+    const CVec3* shun = m_shunning ? &m_unreachablePlace : nullptr;
+    CVec3 place;
+    float walk = 0.0f;
+    if (avoid == nullptr && m_team->GetSpareOffset(member, place) &&
+        m_team->IsPlaceFree(v + place, member, kSpareSpacing * meter)) {
+        // Now and then a spare looks for a free place a band nearer the VIP than its own:
+        // places that members left for others since it chose would otherwise stay empty.
+        const float now = GetFrameStartTime();
+        if (now < m_nextPlaceCheck)
+            return place;
+        m_nextPlaceCheck = now + kSpareRecheck;
+        CVec3 nearer;
+        const float held = WalkTo(v, v + place, member, meter);
+        if (held >= 0.0f && FindSparePlace(member, e, v, shun, held - kSpareBand * meter, nearer, walk)) {
+            m_team->SetSpareOffset(member, nearer, walk);
+            return nearer;
+        }
+        return place;
+    }
+    m_team->DropSpareOffset(member);
+    place = CVec3();
+    if (FindSparePlace(member, e, v, shun, kSpareFarthest * m_team->GetDistanceToVip(), place, walk))
+        m_team->SetSpareOffset(member, place, walk);
+    return place;
 }
 
 bool CWardelAgent::Aim(const CVec3& v, const CVec3& offset, float meter, bool freePlace)
@@ -335,7 +401,7 @@ int32_t CWardelAgent::WaysInSight(const CVec3& p, int16_t slot) const
     return seen;
 }
 
-void CWardelAgent::SeeWatchedWays(const CVec3& v, int16_t slot, float meter)
+void CWardelAgent::SettleStop(const CVec3& v, int16_t slot, float meter)
 {
     if (m_sightSlot == slot &&
         (m_target - m_sightFor).SquaredLength() <= kSightKept * kSightKept * meter * meter) {
@@ -348,8 +414,9 @@ void CWardelAgent::SeeWatchedWays(const CVec3& v, int16_t slot, float meter)
     int32_t total = 0;
     while (total < kMaxAccessWayClusters && watched[total] != kNoCluster)
         ++total;
-    // The point itself first, then the nearest free floor round it that sees more.
-    int32_t best = WaysInSight(m_target, slot);
+    // The point itself when the body fits there, else the nearest free floor round it; and
+    // one that sees more of the watched ways before one nearer that sees fewer.
+    int32_t best = FreeFloor(v, m_target, slot, meter) ? WaysInSight(m_target, slot) : -1;
     CVec3 bestPoint = m_target;
     for (int32_t ring = 1; ring <= kAsideRings && best < total; ++ring) {
         const float radius = float(ring) * kAsideStep * meter;
@@ -357,7 +424,7 @@ void CWardelAgent::SeeWatchedWays(const CVec3& v, int16_t slot, float meter)
             const float angle = float(j) * 4.0f * kHalfPi / float(kAsideCount);
             const CVec3 p = m_target + CVec3(std::sin(angle), 0.0f, std::cos(angle)) * radius;
             const int32_t seen = WaysInSight(p, slot);
-            if (seen > best && FreeFloor(v, p, meter)) {
+            if (seen > best && FreeFloor(v, p, slot, meter)) {
                 best = seen;
                 bestPoint = p;
             }
@@ -377,7 +444,7 @@ bool CWardelAgent::StandAside(const CVec3& v, bool pulled, float meter)
             const float angle = float(j) * 4.0f * kHalfPi / float(kAsideCount);
             const CVec3 p = m_target + CVec3(std::sin(angle), 0.0f, std::cos(angle)) * radius;
             if ((p - v).SquaredLengthXZ() < apart * apart || m_team->IsStopTaken(p, slot, pulled, apart) ||
-                !FreeFloor(v, p, meter))
+                !FreeFloor(v, p, slot, meter))
                 continue;
             m_target = p;
             return true;
@@ -438,8 +505,11 @@ bool CWardelAgent::Think()
     // the spares do not pile onto one spot by it.
     bool spare = m_team->GetMemberOffset(slot) == CVec3();
     const bool vipStands = vip->GetSpeed() == 0.0f;
-    if (spare && !vipStands)
-        m_team->DropSpareOffset(slot);
+    if (!vipStands) {
+        if (spare)
+            m_team->DropSpareOffset(slot);
+        m_shunning = 0;
+    }
     CVec3 offset = spare && vipStands ? SparePlace(slot, e, v, nullptr) : m_team->GetMemberOffset(slot);
     const bool pulled = Aim(v, offset, meter, spare && !(offset == CVec3()));
     // Another member stops within a body width and a margin of this stopping point (guard
@@ -447,18 +517,36 @@ bool CWardelAgent::Think()
     // one of the two (the one pulled short first) stands aside, on the nearest free floor
     // clear of the others' stopping points, or failing that on a spare place.
     m_team->DropStopOffset(slot);
-    if (!spare && vipStands && m_reachable) {
-        SeeWatchedWays(v, slot, meter);
-        const float apart = kStopsApart * meter;
-        bool taken = m_team->IsStopTaken(m_target, slot, pulled, apart);
-        if (taken && StandAside(v, pulled, meter))
-            taken = false;
+    // A member that gave up its guard point keeps to a free place until it gets another point.
+    if (!vipStands || !(m_team->GetMemberOffset(slot) == m_yieldedGuard))
+        m_yielded = 0;
+    if (!spare && vipStands) {
+        // A guard point behind a wall right by the VIP cannot be stood on at all: the member
+        // takes a free place like a spare rather than hold wherever it came within reach.
+        bool taken = !m_reachable || m_yielded;
+        if (!taken) {
+            SettleStop(v, slot, meter);
+            const float apart = kStopsApart * meter;
+            // One held back short of its point stands where it is: when that spot is taken, it
+            // goes to a free place rather than to another point it may not reach either.
+            const bool heldBackInPlace = IsStanding() && m_team->IsStopTaken(e, slot, pulled, apart);
+            if (heldBackInPlace) {
+                m_yielded = 1;
+                m_yieldedGuard = m_team->GetMemberOffset(slot);
+            }
+            taken = heldBackInPlace || m_team->IsStopTaken(m_target, slot, pulled, apart);
+            if (taken && !heldBackInPlace && StandAside(v, pulled, meter))
+                taken = false;
+        }
         if (taken) {
+            // Reachable still tells of the guard point, not of the free place.
+            const uint8_t reachable = m_reachable;
             spare = true;
             offset = SparePlace(slot, e, v, nullptr);
             Aim(v, offset, meter, !(offset == CVec3()));
+            m_reachable = reachable;
         } else {
-            m_team->SetStopOffset(slot, m_target - v, pulled);
+            m_team->SetStopOffset(slot, (IsStanding() ? e : m_target) - v, pulled);
         }
     }
     const bool hasPlace = spare && !(offset == CVec3());

@@ -73,13 +73,24 @@ class CWardelAgent : public CAgent
   private:
     float HeadingAwayFrom(const CVec3& from, const CVec3& to) const;
     /// The spare place of a member without a slot, as an offset from the VIP at v: the
-    /// one it holds while still free, else the free place nearest to e (none near
-    /// `avoid` when given); zero when no place is free.
+    /// one it holds while still free (or, once a second, a free one a band nearer the
+    /// VIP), else FindSparePlace's; zero when no place is free. A place near `avoid` (one
+    /// it could not reach) is not taken again until the VIP moves.
     CVec3 SparePlace(int32_t member, const CVec3& e, const CVec3& v, const CVec3* avoid);
-    /// A body stands at p on free floor, not in a doorway, and Reached.
-    bool FreeFloor(const CVec3& v, const CVec3& p, float meter) const;
-    /// p lies in straight sight of the VIP at v, or of a place another member holds near p.
-    bool Reached(const CVec3& v, const CVec3& p, float meter) const;
+    /// The free place for a spare in the nearest band of the walk from the VIP at v that has
+    /// one, up to a walk of `farthest`, and in it the nearest to e (none near `avoid` when
+    /// given), with the walk to it; false when none.
+    bool FindSparePlace(int32_t member, const CVec3& e, const CVec3& v, const CVec3* avoid, float farthest,
+                        CVec3& place, float& walk) const;
+    /// A body stands at p clear of walls and not in a doorway.
+    bool OpenFloor(const CVec3& p, float meter) const;
+    /// OpenFloor, and reached by a walk from the VIP at v (WalkTo).
+    bool FreeFloor(const CVec3& v, const CVec3& p, int32_t member, float meter) const;
+    /// Half the escort's width: how far a place keeps clear of walls.
+    float Clearance(float meter) const;
+    /// The walk from the VIP at v to p (metres): straight when in sight of the VIP, else by a
+    /// place a member other than `member` holds near p that sees it; negative when neither.
+    float WalkTo(const CVec3& v, const CVec3& p, int32_t member, float meter) const;
     /// Follows the progress towards the target; true when none was made for a while.
     bool Stuck(const CVec3& target, float h, float now, float meter);
     /// Moves the target to the nearest free floor near it that lies clear of the VIP and of
@@ -87,9 +98,10 @@ class CWardelAgent : public CAgent
     bool StandAside(const CVec3& v, bool pulled, float meter);
     /// How many of the member's watched ways lie in clear sight from p.
     int32_t WaysInSight(const CVec3& p, int16_t slot) const;
-    /// Moves the target on a slot, while the VIP stands, to the nearest free floor round it
-    /// that sees more of the member's watched ways, when the point itself does not see them all.
-    void SeeWatchedWays(const CVec3& v, int16_t slot, float meter);
+    /// Moves the target on a slot, while the VIP stands, to free floor round it (FreeFloor)
+    /// when the body does not fit there, and to a point that sees more of the member's
+    /// watched ways when the point does not see them all.
+    void SettleStop(const CVec3& v, int16_t slot, float meter);
     /// Sets the target and reachability for `offset` from the VIP at v: short of a wall
     /// between them (then true; never for a free place), on the ground below.
     bool Aim(const CVec3& v, const CVec3& offset, float meter, bool freePlace);
@@ -127,7 +139,16 @@ class CWardelAgent : public CAgent
     int32_t m_stuckCount = 0;
     uint8_t m_standing = 0;
     uint8_t m_stalled = 0;
-    // The last SeeWatchedWays: for which slot and target, and the target it chose.
+    // Gave up its guard point (held back where another stops first) for a free place: the
+    // guard point (offset from the VIP) it gave up.
+    uint8_t m_yielded = 0;
+    CVec3 m_yieldedGuard;
+    // A spare place it could not reach (m_shunning while the VIP stands).
+    uint8_t m_shunning = 0;
+    CVec3 m_unreachablePlace;
+    // When a spare next looks for a nearer place (runtime seconds).
+    float m_nextPlaceCheck = 0.0f;
+    // The last SettleStop: for which slot and target, and the target it chose.
     int16_t m_sightSlot = -1;
     CVec3 m_sightFor;
     CVec3 m_sightTarget;

@@ -118,6 +118,7 @@ bool CWardelTeam::Init(CConfigNode* node)
     m_distances.assign(cap, std::vector<float>(cap, 0.0f));
     m_memberOffsets.assign(cap, CVec3());
     m_spareOffsets.assign(cap, CVec3());
+    m_spareWalks.assign(cap, 0.0f);
     m_hasSpare.assign(cap, 0);
     m_stopOffsets.assign(cap, CVec3());
     m_hasStop.assign(cap, 0);
@@ -304,12 +305,20 @@ bool CWardelTeam::GetSpareOffset(int32_t member, CVec3& offset) const
     return true;
 }
 
-void CWardelTeam::SetSpareOffset(int32_t member, const CVec3& offset)
+void CWardelTeam::SetSpareOffset(int32_t member, const CVec3& offset, float walk)
 {
     if (member < 0 || size_t(member) >= m_hasSpare.size())
         return;
     m_spareOffsets[size_t(member)] = offset;
+    m_spareWalks[size_t(member)] = walk;
     m_hasSpare[size_t(member)] = 1;
+}
+
+float CWardelTeam::GetSpareWalk(int32_t member) const
+{
+    if (member < 0 || size_t(member) >= m_hasSpare.size() || !m_hasSpare[size_t(member)])
+        return 0.0f;
+    return m_spareWalks[size_t(member)];
 }
 
 void CWardelTeam::DropSpareOffset(int32_t member)
@@ -367,7 +376,10 @@ bool CWardelTeam::IsPlaceFree(const CVec3& point, int32_t member, float spacing)
     for (size_t i = 0; i < m_memberOffsets.size(); ++i) {
         if (int32_t(i) == member)
             continue;
-        if (!(m_memberOffsets[i] == CVec3()) && (point - vip - m_memberOffsets[i]).SquaredLengthXZ() < least)
+        // A member's guard point counts until it has found where it stops (short of a wall,
+        // aside, or on a free place instead).
+        if (!m_hasStop[i] && !m_hasSpare[i] && !(m_memberOffsets[i] == CVec3()) &&
+            (point - vip - m_memberOffsets[i]).SquaredLengthXZ() < least)
             return false;
         if (m_hasSpare[i] && (point - vip - m_spareOffsets[i]).SquaredLengthXZ() < least)
             return false;

@@ -135,7 +135,11 @@ class CWardelTeam : public CTeam
     /// Member i's spare place (a free place near the VIP for a member without a slot) as
     /// an offset from the VIP; false when it holds none. Every refresh clears them.
     bool GetSpareOffset(int32_t member, CVec3& offset) const;
-    void SetSpareOffset(int32_t member, const CVec3& offset);
+    /// Sets member i's spare place and the walk from the VIP to it (metres, as the member
+    /// reckoned it), for members that reckon their walks through it.
+    void SetSpareOffset(int32_t member, const CVec3& offset, float walk);
+    /// The walk to member i's spare place; 0 when it holds none.
+    float GetSpareWalk(int32_t member) const;
     void DropSpareOffset(int32_t member);
     /// Member i's stopping point on its slot (its guard point, or short of a wall when
     /// `pulled`) as an offset from the VIP, for the others to keep clear of. Every refresh
@@ -148,7 +152,8 @@ class CWardelTeam : public CTeam
     /// `point`: one on its guard point goes before one pulled short, else the lower index.
     bool IsStopTaken(const CVec3& point, int32_t member, bool pulled, float spacing) const;
     /// True when `point` lies at least `spacing` (horizontally) from the VIP and from
-    /// every other member's guard point, stopping point and spare place.
+    /// every other member's stopping point and spare place, and from the guard point of
+    /// one that has neither yet.
     bool IsPlaceFree(const CVec3& point, int32_t member, float spacing) const;
     /// capacity! saturated at 100000; exhaustive search runs while it is below 10000.
     int64_t GetPermutationCount() const { return m_permutationCount; }
@@ -179,6 +184,7 @@ class CWardelTeam : public CTeam
     uint16_t m_currentNode = kNoCluster;
     std::vector<std::vector<uint16_t>> m_watched; // [member][60]
     std::vector<CVec3> m_spareOffsets;            // [member], offsets from the VIP
+    std::vector<float> m_spareWalks;              // [member], walks from the VIP
     std::vector<uint8_t> m_hasSpare;              // [member]
     std::vector<CVec3> m_stopOffsets;             // [member], offsets from the VIP
     std::vector<uint8_t> m_hasStop;               // [member]

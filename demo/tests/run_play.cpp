@@ -402,12 +402,12 @@ TEST(DemoPlay, TheLiftsPlatformStaysWholeAndLevelWithEscortsAroundIt)
 {
     // The VIP beside the platform's corner (between it and the pillar, clear of both:
     // a start inside the pillar's corner was pushed out to whichever side its contacts
-    // gave), eight escorts coming to stand round it, on and beside the platform, while
+    // gave), twelve escorts coming to stand round it, on and beside the platform, while
     // it goes down and up; the fixed camera "Lift" looks at it from the south.
     const fs::path root =
         MakeRoot("lift-escorts", Edited({{"<InitialPosition x=\"-11.0\" y=\"0.0\" z=\"-6.0\"/>",
                                           "<InitialPosition x=\"10.6\" y=\"0.0\" z=\"11.5\"/>"},
-                                         {"<Bots number=\"4\">", "<Bots number=\"8\">"},
+                                         {"<Bots number=\"4\">", "<Bots number=\"12\">"},
                                          FirstFixedCamera("Lift", "12.5 6.0 6.5", "12.5 0.3 12.0")}));
     const fs::path frames = fs::path(OLAI_TEST_OUTPUT_DIR) / "play-lift-escorts-frames";
     fs::remove_all(frames);

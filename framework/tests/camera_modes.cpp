@@ -312,6 +312,14 @@ struct WallBehind
     }
 };
 
+/// A follow camera from 30 to 75 degrees down and 2 to 20 m away: room to look
+/// down more steeply past what stands behind or above the target.
+void SteepFollow(ConfigBuilder& config)
+{
+    config.Element("Follow",
+                   {{"minVAngle", "30"}, {"maxVAngle", "75"}, {"minDistance", "2"}, {"maxDistance", "20"}});
+}
+
 // A wall behind the followed target: the camera looks down more steeply (in
 // steps of 5 degrees, up to the steepest follow angle) until its line of
 // sight from the target's chest clears the wall; behind a wall too tall for
@@ -319,11 +327,7 @@ struct WallBehind
 // the user chose is kept.
 TEST_F(CameraModes, FollowCameraKeepsTheTargetInViewByAWall)
 {
-    StartWith([](ConfigBuilder& config) {
-        config.Element(
-            "Follow",
-            {{"minVAngle", "30"}, {"maxVAngle", "75"}, {"minDistance", "2"}, {"maxDistance", "20"}});
-    });
+    StartWith(SteepFollow);
     FakeTarget target;
     Cameras()->SetTarget(&target);
     Cameras()->SetMode(CM::kFollow);
@@ -428,33 +432,37 @@ struct PlatformAbove
 // along the line that keeps it furthest out, still out of the body.
 TEST_F(CameraModes, FollowCameraUnderAPlatformStaysOutOfTheTarget)
 {
-    StartWith([](ConfigBuilder& config) {
-        config.Element(
-            "Follow",
-            {{"minVAngle", "30"}, {"maxVAngle", "75"}, {"minDistance", "2"}, {"maxDistance", "20"}});
-    });
+    StartWith(SteepFollow);
     FakeTarget target;
     Cameras()->SetTarget(&target);
     Cameras()->SetMode(CM::kFollow);
     const CameraPickQueries queries = {&PlatformAbove::Test, &PlatformAbove::InBody};
     CCameraManager::SetPickQueries(&queries);
     const V3d chest = {0.0f, 1.0f, 0.0f};
-    for (const float wall : {0.0f, 10.0f}) {
+    struct Case
+    {
+        const char* name;
+        float wallHeight; // 0: no wall
+        bool atDistance;  // a clear view from the follow distance, else in front of the wall
+    };
+    for (const Case& c :
+         {Case{"the platform alone", 0.0f, true}, Case{"a 10 m wall 1.5 m behind as well", 10.0f, false}}) {
+        SCOPED_TRACE(c.name);
         WallBehind::depth = 1.5f;
-        WallBehind::height = wall;
+        WallBehind::height = c.wallHeight;
         Cameras()->Update(0.02f);
         const V3d camera = CameraMatrix()->pos;
         float fraction = 0.0f;
         V3d normal{};
         EXPECT_FALSE(PlatformAbove::InBody(&camera))
-            << "wall " << wall << ": camera at " << camera.x << " " << camera.y << " " << camera.z;
+            << "camera at " << camera.x << " " << camera.y << " " << camera.z;
         EXPECT_FALSE(std::fabs(camera.x) < 3.0f && std::fabs(camera.z) < 3.0f && camera.y > 2.0f)
             << "not in or over the platform";
-        if (wall == 0.0f) {
+        if (c.atDistance) {
             EXPECT_FALSE(PlatformAbove::Test(&chest, &camera, &fraction, &normal, nullptr)) << "a clear view";
             EXPECT_NEAR(std::hypot(camera.y, camera.z), std::sqrt(101.0f), 1e-3f) << "the follow distance";
         } else {
-            EXPECT_GT(camera.z, -1.5f) << "in front of the wall";
+            EXPECT_GT(camera.z, -WallBehind::depth) << "in front of the wall";
         }
         EXPECT_EQ(Cameras()->GetFollowPitch(), 40.0f);
     }

@@ -9,6 +9,13 @@
 
 #include "platform/d3d9/d3d9.h"
 
+/// True when a device call failed for want of memory (the system's or the
+/// card's): a shortage to raise as kErrorOutOfMemory, not a refusal.
+inline bool D3D9RanOutOfMemory(HRESULT result)
+{
+    return result == E_OUTOFMEMORY || result == D3DERR_OUTOFVIDEOMEMORY;
+}
+
 struct D3D9NativeDevice
 {
     IDirect3D9* d3d; ///< no reference held

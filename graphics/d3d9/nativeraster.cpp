@@ -172,7 +172,7 @@ bool CreateTextureObject(Raster* raster, D3D9RasterExtension* body, uint32_t wor
     if (FAILED(result)) {
         body->object = nullptr;
         D3D9PaletteRelease(body);
-        return FailDevice("Failed to create texture.");
+        return D3D9RanOutOfMemory(result) ? Fail(kErrorOutOfMemory) : FailDevice("Failed to create texture.");
     }
     body->format = format;
     if (format == D3DFMT_P8) {

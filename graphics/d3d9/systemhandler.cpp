@@ -7,6 +7,7 @@
 
 #include "graphics/core/cpu.h"
 #include "graphics/core/engine.h"
+#include "graphics/core/error.h"
 #include "graphics/core/freelist.h"
 #include "graphics/d3d9/d3d9buffers.h"
 #include "graphics/d3d9/d3d9device.h"
@@ -130,7 +131,12 @@ int32_t Start()
         behaviour |= D3DCREATE_SOFTWARE_VERTEXPROCESSING;
     }
 
-    if (FAILED(s.d3d->CreateDevice(s.adapter, s.deviceType, s.window, behaviour, &s.present, &s.device))) {
+    const HRESULT created =
+        s.d3d->CreateDevice(s.adapter, s.deviceType, s.window, behaviour, &s.present, &s.device);
+    if (FAILED(created)) {
+        if (D3D9RanOutOfMemory(created)) {
+            ErrorRaise(0, kErrorOutOfMemory);
+        }
         s.device = nullptr;
         s.started = 0;
         return 0;

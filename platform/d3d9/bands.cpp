@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -80,16 +82,16 @@ class BandPool
   public:
     explicit BandPool(int threads) : runs_(size_t(threads))
     {
-        for (int worker = 1; worker < threads; ++worker)
-            workers_.emplace_back([this, worker] { Serve(worker); });
+        try {
+            for (int worker = 1; worker < threads; ++worker)
+                workers_.emplace_back([this, worker] { Serve(worker); });
+        } catch (...) {
+            // No memory or no thread for one more: those started end first.
+            Stop();
+            throw;
+        }
     }
-    ~BandPool()
-    {
-        state_.store(kStop, std::memory_order_release);
-        FutexWake(state_, INT_MAX);
-        for (std::thread& t : workers_)
-            t.join();
-    }
+    ~BandPool() { Stop(); }
     BandPool(const BandPool&) = delete;
     BandPool& operator=(const BandPool&) = delete;
 
@@ -125,10 +127,20 @@ class BandPool
                 left = remaining_.load(std::memory_order_acquire);
             }
         }
+        if (outOfMemory_.exchange(false))
+            throw std::bad_alloc();
     }
 
   private:
     static constexpr uint32_t kStop = ~uint32_t(0);
+
+    void Stop()
+    {
+        state_.store(kStop, std::memory_order_release);
+        FutexWake(state_, INT_MAX);
+        for (std::thread& t : workers_)
+            t.join();
+    }
 
     struct alignas(64) BandRun
     {
@@ -150,8 +162,14 @@ class BandPool
                                                std::memory_order_acquire))
                     continue;
                 // The job is not done while one of its bands is unfinished,
-                // so job_ still holds it.
-                (*job_)(int(band));
+                // so job_ still holds it. Memory that runs out in a band
+                // must not end a worker (and the program): the band counts
+                // as done and Run reports it on the calling thread.
+                try {
+                    (*job_)(int(band));
+                } catch (const std::bad_alloc&) {
+                    outOfMemory_.store(true, std::memory_order_relaxed);
+                }
                 if (remaining_.fetch_sub(1) == 1 && callerSleeps_.load())
                     FutexWake(remaining_, 1);
                 ticket = run.load(std::memory_order_acquire);
@@ -184,6 +202,7 @@ class BandPool
     std::atomic<int> sleepers_{0}; // workers in (or about to enter) FutexWait
     alignas(64) std::atomic<uint32_t> remaining_{0};
     std::atomic<bool> callerSleeps_{false};
+    std::atomic<bool> outOfMemory_{false}; // a band of this job ran out of memory
 };
 
 int ThreadsFromEnvironment()
@@ -240,8 +259,16 @@ void RunBands(int bands, const std::function<void(int)>& job)
             job(band);
         return;
     }
-    if (!s.pool)
-        s.pool = std::make_unique<BandPool>(s.threads);
+    if (!s.pool) {
+        try {
+            s.pool = std::make_unique<BandPool>(s.threads);
+        } catch (const std::system_error&) {
+            // No more threads to be had: the calling thread draws alone.
+            for (int band = 0; band < bands; ++band)
+                job(band);
+            return;
+        }
+    }
     // A ticket counts at most kMaxJobBands bands; more run as several jobs.
     for (int first = 0; first < bands; first += kMaxJobBands)
         s.pool->Run(std::min(bands - first, kMaxJobBands), [&](int band) { job(first + band); });

@@ -17,7 +17,9 @@ int DeviceThreads();
 bool DeviceSplitsEveryDraw();
 /// Runs job(band) once for every band 0..bands-1, on the calling thread and
 /// the workers, each taking the next band left as it becomes free; returns
-/// when all are done. Calls from several threads take turns.
+/// when all are done. Calls from several threads take turns. A band whose
+/// job throws std::bad_alloc ends (the others still run) and RunBands then
+/// throws std::bad_alloc on the calling thread.
 void RunBands(int bands, const std::function<void(int)>& job);
 
 } // namespace d3d9sw

@@ -1,8 +1,12 @@
 // Device creation, lifetime, reset and state setters.
 #include "platform/d3d9/device.h"
 
+#include "platform/shadervm/outofmemory.h"
+
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <string>
 
 namespace d3d9sw {
 namespace {
@@ -319,7 +323,8 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* params)
         return D3DERR_INVALIDCALL;
     }
     D3DPRESENT_PARAMETERS copy = *params;
-    HRESULT hr = CreateImplicitTargets(&copy);
+    // Back buffers that do not fit in memory fail the reset like any other cause.
+    HRESULT hr = UnlessOutOfMemory(D3DERR_OUTOFVIDEOMEMORY, [&] { return CreateImplicitTargets(&copy); });
     if (FAILED(hr)) {
         condition_ = D3D9Condition::NotReset;
         return hr;
@@ -364,29 +369,31 @@ HRESULT Device::GetCreationParameters(D3DDEVICE_CREATION_PARAMETERS* out)
 
 HRESULT Device::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* params, IDirect3DSwapChain9** chain)
 {
-    if (!params || !chain)
-        return D3DERR_INVALIDCALL;
-    *chain = nullptr;
-    D3DPRESENT_PARAMETERS p = *params;
-    HWND window = p.hDeviceWindow ? p.hDeviceWindow : focus_;
-    if (p.BackBufferWidth == 0 || p.BackBufferHeight == 0) {
-        RECT client{0, 0, 64, 64};
-        if (window)
-            GetClientRect(window, &client);
-        if (p.BackBufferWidth == 0)
-            p.BackBufferWidth = UINT(std::max<LONG>(1, client.right));
-        if (p.BackBufferHeight == 0)
-            p.BackBufferHeight = UINT(std::max<LONG>(1, client.bottom));
-    }
-    if (p.BackBufferFormat == D3DFMT_UNKNOWN)
-        p.BackBufferFormat = swapChain_->params.BackBufferFormat;
-    if (!FormatIsRenderTarget(p.BackBufferFormat) || p.BackBufferWidth > 16384 || p.BackBufferHeight > 16384)
-        return D3DERR_INVALIDCALL;
-    p.hDeviceWindow = window;
-    *chain = new SwapChain(this, false, p);
-    ResourceAdded(true);
-    *params = p;
-    return D3D_OK;
+    return UnlessOutOfMemory(D3DERR_OUTOFVIDEOMEMORY, [&]() -> HRESULT {
+        if (!params || !chain)
+            return D3DERR_INVALIDCALL;
+        *chain = nullptr;
+        D3DPRESENT_PARAMETERS p = *params;
+        HWND window = p.hDeviceWindow ? p.hDeviceWindow : focus_;
+        if (p.BackBufferWidth == 0 || p.BackBufferHeight == 0) {
+            RECT client{0, 0, 64, 64};
+            if (window)
+                GetClientRect(window, &client);
+            if (p.BackBufferWidth == 0)
+                p.BackBufferWidth = UINT(std::max<LONG>(1, client.right));
+            if (p.BackBufferHeight == 0)
+                p.BackBufferHeight = UINT(std::max<LONG>(1, client.bottom));
+        }
+        if (p.BackBufferFormat == D3DFMT_UNKNOWN)
+            p.BackBufferFormat = swapChain_->params.BackBufferFormat;
+        if (!FormatIsRenderTarget(p.BackBufferFormat) || p.BackBufferWidth > 16384 ||
+            p.BackBufferHeight > 16384)
+            return D3DERR_INVALIDCALL;
+        p.hDeviceWindow = window;
+        *chain = new SwapChain(this, false, p);
+        *params = p;
+        return D3D_OK;
+    });
 }
 
 HRESULT Device::GetSwapChain(UINT index, IDirect3DSwapChain9** chain)
@@ -424,193 +431,219 @@ bool ValidPool(D3DPOOL pool)
     return pool <= D3DPOOL_SCRATCH;
 }
 
+// What a resource of the pool reports when memory runs out: the default pool
+// stands for the card's memory.
+HRESULT OutOfMemoryIn(D3DPOOL pool)
+{
+    return pool == D3DPOOL_DEFAULT ? D3DERR_OUTOFVIDEOMEMORY : E_OUTOFMEMORY;
+}
+
 } // namespace
 
 HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
                               D3DPOOL pool, IDirect3DTexture9** texture, HANDLE* shared)
 {
-    if (!texture)
-        return D3DERR_INVALIDCALL;
-    *texture = nullptr;
-    if (shared || width == 0 || height == 0 || !ValidPool(pool))
-        return D3DERR_INVALIDCALL;
-    if (width > caps_.MaxTextureWidth || height > caps_.MaxTextureHeight)
-        return D3DERR_INVALIDCALL;
-    D3DFORMAT mode = Direct3DDesktopMode(d3d_, adapter_).Format;
-    HRESULT check = Direct3DInterface(d3d_)->CheckDeviceFormat(
-        adapter_, D3DDEVTYPE_HAL, mode, usage & ~D3DUSAGE_DYNAMIC, D3DRTYPE_TEXTURE, format);
-    if (FAILED(check))
-        return D3DERR_INVALIDCALL;
-    if ((usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) && pool != D3DPOOL_DEFAULT)
-        return D3DERR_INVALIDCALL;
-    if ((usage & D3DUSAGE_AUTOGENMIPMAP) && levels > 1)
-        return D3DERR_INVALIDCALL;
-    *texture = new Texture(this, width, height, levels, usage, format, pool);
-    ResourceAdded(pool == D3DPOOL_DEFAULT);
-    return check;
+    return UnlessOutOfMemory(OutOfMemoryIn(pool), [&]() -> HRESULT {
+        if (!texture)
+            return D3DERR_INVALIDCALL;
+        *texture = nullptr;
+        if (shared || width == 0 || height == 0 || !ValidPool(pool))
+            return D3DERR_INVALIDCALL;
+        if (width > caps_.MaxTextureWidth || height > caps_.MaxTextureHeight)
+            return D3DERR_INVALIDCALL;
+        D3DFORMAT mode = Direct3DDesktopMode(d3d_, adapter_).Format;
+        HRESULT check = Direct3DInterface(d3d_)->CheckDeviceFormat(
+            adapter_, D3DDEVTYPE_HAL, mode, usage & ~D3DUSAGE_DYNAMIC, D3DRTYPE_TEXTURE, format);
+        if (FAILED(check))
+            return D3DERR_INVALIDCALL;
+        if ((usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) && pool != D3DPOOL_DEFAULT)
+            return D3DERR_INVALIDCALL;
+        if ((usage & D3DUSAGE_AUTOGENMIPMAP) && levels > 1)
+            return D3DERR_INVALIDCALL;
+        *texture = new Texture(this, width, height, levels, usage, format, pool);
+        return check;
+    });
 }
 
 HRESULT Device::CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                   IDirect3DCubeTexture9** texture, HANDLE* shared)
 {
-    if (!texture)
-        return D3DERR_INVALIDCALL;
-    *texture = nullptr;
-    if (shared || edge == 0 || !ValidPool(pool) || edge > caps_.MaxTextureWidth)
-        return D3DERR_INVALIDCALL;
-    if (!(caps_.TextureCaps & D3DPTEXTURECAPS_CUBEMAP))
-        return D3DERR_INVALIDCALL;
-    D3DFORMAT mode = Direct3DDesktopMode(d3d_, adapter_).Format;
-    HRESULT check = Direct3DInterface(d3d_)->CheckDeviceFormat(
-        adapter_, D3DDEVTYPE_HAL, mode, usage & ~D3DUSAGE_DYNAMIC, D3DRTYPE_CUBETEXTURE, format);
-    if (FAILED(check))
-        return D3DERR_INVALIDCALL;
-    if ((usage & D3DUSAGE_RENDERTARGET) && pool != D3DPOOL_DEFAULT)
-        return D3DERR_INVALIDCALL;
-    *texture = new CubeTexture(this, edge, levels, usage, format, pool);
-    ResourceAdded(pool == D3DPOOL_DEFAULT);
-    return check;
+    return UnlessOutOfMemory(OutOfMemoryIn(pool), [&]() -> HRESULT {
+        if (!texture)
+            return D3DERR_INVALIDCALL;
+        *texture = nullptr;
+        if (shared || edge == 0 || !ValidPool(pool) || edge > caps_.MaxTextureWidth)
+            return D3DERR_INVALIDCALL;
+        if (!(caps_.TextureCaps & D3DPTEXTURECAPS_CUBEMAP))
+            return D3DERR_INVALIDCALL;
+        D3DFORMAT mode = Direct3DDesktopMode(d3d_, adapter_).Format;
+        HRESULT check = Direct3DInterface(d3d_)->CheckDeviceFormat(
+            adapter_, D3DDEVTYPE_HAL, mode, usage & ~D3DUSAGE_DYNAMIC, D3DRTYPE_CUBETEXTURE, format);
+        if (FAILED(check))
+            return D3DERR_INVALIDCALL;
+        if ((usage & D3DUSAGE_RENDERTARGET) && pool != D3DPOOL_DEFAULT)
+            return D3DERR_INVALIDCALL;
+        *texture = new CubeTexture(this, edge, levels, usage, format, pool);
+        return check;
+    });
 }
 
 HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
                                    IDirect3DVertexBuffer9** buffer, HANDLE* shared)
 {
-    if (!buffer)
-        return D3DERR_INVALIDCALL;
-    *buffer = nullptr;
-    if (shared || length == 0 || !ValidPool(pool))
-        return D3DERR_INVALIDCALL;
-    *buffer = new VertexBuffer(this, length, usage, fvf, pool);
-    ResourceAdded(pool == D3DPOOL_DEFAULT);
-    return D3D_OK;
+    return UnlessOutOfMemory(OutOfMemoryIn(pool), [&]() -> HRESULT {
+        if (!buffer)
+            return D3DERR_INVALIDCALL;
+        *buffer = nullptr;
+        if (shared || length == 0 || !ValidPool(pool))
+            return D3DERR_INVALIDCALL;
+        *buffer = new VertexBuffer(this, length, usage, fvf, pool);
+        return D3D_OK;
+    });
 }
 
 HRESULT Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                   IDirect3DIndexBuffer9** buffer, HANDLE* shared)
 {
-    if (!buffer)
-        return D3DERR_INVALIDCALL;
-    *buffer = nullptr;
-    if (shared || length == 0 || !ValidPool(pool))
-        return D3DERR_INVALIDCALL;
-    if (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32)
-        return D3DERR_INVALIDCALL;
-    *buffer = new IndexBuffer(this, length, usage, format, pool);
-    ResourceAdded(pool == D3DPOOL_DEFAULT);
-    return D3D_OK;
+    return UnlessOutOfMemory(OutOfMemoryIn(pool), [&]() -> HRESULT {
+        if (!buffer)
+            return D3DERR_INVALIDCALL;
+        *buffer = nullptr;
+        if (shared || length == 0 || !ValidPool(pool))
+            return D3DERR_INVALIDCALL;
+        if (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32)
+            return D3DERR_INVALIDCALL;
+        *buffer = new IndexBuffer(this, length, usage, format, pool);
+        return D3D_OK;
+    });
 }
 
 HRESULT Device::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms, DWORD,
                                    BOOL, IDirect3DSurface9** surface, HANDLE* shared)
 {
-    if (!surface)
-        return D3DERR_INVALIDCALL;
-    *surface = nullptr;
-    if (shared || width == 0 || height == 0 || width > 16384 || height > 16384)
-        return D3DERR_INVALIDCALL;
-    if (!FormatIsRenderTarget(format) || ms != D3DMULTISAMPLE_NONE)
-        return D3DERR_INVALIDCALL;
-    *surface = new Surface(this, nullptr, format, width, height, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT);
-    ResourceAdded(true);
-    return D3D_OK;
+    return UnlessOutOfMemory(D3DERR_OUTOFVIDEOMEMORY, [&]() -> HRESULT {
+        if (!surface)
+            return D3DERR_INVALIDCALL;
+        *surface = nullptr;
+        if (shared || width == 0 || height == 0 || width > 16384 || height > 16384)
+            return D3DERR_INVALIDCALL;
+        if (!FormatIsRenderTarget(format) || ms != D3DMULTISAMPLE_NONE)
+            return D3DERR_INVALIDCALL;
+        *surface = new Surface(this, nullptr, format, width, height, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT);
+        return D3D_OK;
+    });
 }
 
 HRESULT Device::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms,
                                           DWORD, BOOL, IDirect3DSurface9** surface, HANDLE* shared)
 {
-    if (!surface)
-        return D3DERR_INVALIDCALL;
-    *surface = nullptr;
-    if (shared || width == 0 || height == 0 || width > 16384 || height > 16384)
-        return D3DERR_INVALIDCALL;
-    if (!FormatGetInfo(format).depth || ms != D3DMULTISAMPLE_NONE)
-        return D3DERR_INVALIDCALL;
-    *surface = new Surface(this, nullptr, format, width, height, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT);
-    ResourceAdded(true);
-    return D3D_OK;
+    return UnlessOutOfMemory(D3DERR_OUTOFVIDEOMEMORY, [&]() -> HRESULT {
+        if (!surface)
+            return D3DERR_INVALIDCALL;
+        *surface = nullptr;
+        if (shared || width == 0 || height == 0 || width > 16384 || height > 16384)
+            return D3DERR_INVALIDCALL;
+        if (!FormatGetInfo(format).depth || ms != D3DMULTISAMPLE_NONE)
+            return D3DERR_INVALIDCALL;
+        *surface = new Surface(this, nullptr, format, width, height, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT);
+        return D3D_OK;
+    });
 }
 
 HRESULT Device::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
                                             IDirect3DSurface9** surface, HANDLE* shared)
 {
-    if (!surface)
-        return D3DERR_INVALIDCALL;
-    *surface = nullptr;
-    if (shared || width == 0 || height == 0 || width > 16384 || height > 16384)
-        return D3DERR_INVALIDCALL;
-    if (pool == D3DPOOL_MANAGED || !ValidPool(pool))
-        return D3DERR_INVALIDCALL;
-    FormatInfo info = FormatGetInfo(format);
-    if (info.bytesPerPixel == 0 || info.depth)
-        return D3DERR_INVALIDCALL;
-    *surface = new Surface(this, nullptr, format, width, height, 0, pool);
-    ResourceAdded(pool == D3DPOOL_DEFAULT);
-    return D3D_OK;
+    return UnlessOutOfMemory(OutOfMemoryIn(pool), [&]() -> HRESULT {
+        if (!surface)
+            return D3DERR_INVALIDCALL;
+        *surface = nullptr;
+        if (shared || width == 0 || height == 0 || width > 16384 || height > 16384)
+            return D3DERR_INVALIDCALL;
+        if (pool == D3DPOOL_MANAGED || !ValidPool(pool))
+            return D3DERR_INVALIDCALL;
+        FormatInfo info = FormatGetInfo(format);
+        if (info.bytesPerPixel == 0 || info.depth)
+            return D3DERR_INVALIDCALL;
+        *surface = new Surface(this, nullptr, format, width, height, 0, pool);
+        return D3D_OK;
+    });
 }
 
 HRESULT Device::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, IDirect3DVertexDeclaration9** out)
 {
-    if (!out)
-        return D3DERR_INVALIDCALL;
-    *out = nullptr;
-    if (!elements)
-        return D3DERR_INVALIDCALL;
-    size_t count = 0;
-    while (elements[count].Stream != 0xFF) {
-        const D3DVERTEXELEMENT9& e = elements[count];
-        if (e.Stream >= kMaxStreams || DeclTypeSize(e.Type) == 0 || e.Usage > D3DDECLUSAGE_SAMPLE)
+    return UnlessOutOfMemory(E_OUTOFMEMORY, [&]() -> HRESULT {
+        if (!out)
             return D3DERR_INVALIDCALL;
-        if (++count > 64)
+        *out = nullptr;
+        if (!elements)
             return D3DERR_INVALIDCALL;
-    }
-    *out = new VertexDeclaration(this, elements, UINT(count + 1), 0);
-    ResourceAdded(false);
-    return D3D_OK;
+        size_t count = 0;
+        while (elements[count].Stream != 0xFF) {
+            const D3DVERTEXELEMENT9& e = elements[count];
+            if (e.Stream >= kMaxStreams || DeclTypeSize(e.Type) == 0 || e.Usage > D3DDECLUSAGE_SAMPLE)
+                return D3DERR_INVALIDCALL;
+            if (++count > 64)
+                return D3DERR_INVALIDCALL;
+        }
+        *out = new VertexDeclaration(this, elements, UINT(count + 1), 0);
+        return D3D_OK;
+    });
 }
 
 namespace {
 
-// Decodes a token stream of the wanted kind; null when it is malformed,
-// unsupported or of the other kind.
-ShaderProgram* DecodeShader(const DWORD* tokens, bool pixel)
+using ProgramHolder = std::unique_ptr<ShaderProgram, decltype(&ShaderProgramDestroy)>;
+
+// Decodes a token stream of the wanted kind into *program: D3DERR_INVALIDCALL
+// when it is malformed, unsupported or of the other kind.
+HRESULT DecodeShader(const DWORD* tokens, bool pixel, ProgramHolder* program)
 {
     if (!tokens)
-        return nullptr;
+        return D3DERR_INVALIDCALL;
     size_t count = ShaderTokensLength(tokens, 1u << 16);
-    ShaderProgram* program = count ? ShaderProgramCreate(tokens, count, nullptr) : nullptr;
-    if (program && ShaderProgramIsPixel(program) != pixel) {
-        ShaderProgramDestroy(program);
-        program = nullptr;
+    std::string error;
+    program->reset(count ? ShaderProgramCreate(tokens, count, &error) : nullptr);
+    if (!*program)
+        return error == kShaderOutOfMemory ? E_OUTOFMEMORY : D3DERR_INVALIDCALL;
+    if (ShaderProgramIsPixel(program->get()) != pixel) {
+        program->reset();
+        return D3DERR_INVALIDCALL;
     }
-    return program;
+    return D3D_OK;
 }
 
 } // namespace
 
 HRESULT Device::CreateVertexShader(const DWORD* tokens, IDirect3DVertexShader9** out)
 {
-    if (!out)
-        return D3DERR_INVALIDCALL;
-    *out = nullptr;
-    ShaderProgram* program = DecodeShader(tokens, false);
-    if (!program)
-        return D3DERR_INVALIDCALL;
-    *out = new VertexShader(this, program);
-    ResourceAdded(false);
-    return D3D_OK;
+    return UnlessOutOfMemory(E_OUTOFMEMORY, [&]() -> HRESULT {
+        if (!out)
+            return D3DERR_INVALIDCALL;
+        *out = nullptr;
+        ProgramHolder program(nullptr, ShaderProgramDestroy);
+        const HRESULT decoded = DecodeShader(tokens, false, &program);
+        if (FAILED(decoded))
+            return decoded;
+        *out = new VertexShader(this, program.get());
+        program.release(); // the shader's now
+        return D3D_OK;
+    });
 }
 
 HRESULT Device::CreatePixelShader(const DWORD* tokens, IDirect3DPixelShader9** out)
 {
-    if (!out)
-        return D3DERR_INVALIDCALL;
-    *out = nullptr;
-    ShaderProgram* program = DecodeShader(tokens, true);
-    if (!program)
-        return D3DERR_INVALIDCALL;
-    *out = new PixelShader(this, program);
-    ResourceAdded(false);
-    return D3D_OK;
+    return UnlessOutOfMemory(E_OUTOFMEMORY, [&]() -> HRESULT {
+        if (!out)
+            return D3DERR_INVALIDCALL;
+        *out = nullptr;
+        ProgramHolder program(nullptr, ShaderProgramDestroy);
+        const HRESULT decoded = DecodeShader(tokens, true, &program);
+        if (FAILED(decoded))
+            return decoded;
+        *out = new PixelShader(this, program.get());
+        program.release(); // the shader's now
+        return D3D_OK;
+    });
 }
 
 } // namespace d3d9sw

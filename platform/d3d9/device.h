@@ -198,6 +198,7 @@ class Device final : public Object<IDirect3DDevice9>, public ResourceOwner
     HRESULT SetPixelShaderConstantF(UINT start, const float* data, UINT count) override;
     HRESULT GetPixelShaderConstantF(UINT start, float* data, UINT count) override;
 
+    void ResourceAdded(bool blocksReset) override;
     void ResourceRemoved(bool blocksReset) override;
     /// The A8R8G8B8 words of a palette (256) and its change stamp; null for a
     /// palette that was never set.
@@ -257,9 +258,6 @@ class Device final : public Object<IDirect3DDevice9>, public ResourceOwner
         else
             return uint64_t(value);
     }
-    /// Counts a resource just made (the Create methods and additional swap
-    /// chains); `blocksReset` for one in the default pool.
-    void ResourceAdded(bool blocksReset);
     void SetDefaultState();
     void UnbindAll();
     HRESULT CreateImplicitTargets(D3DPRESENT_PARAMETERS* params);

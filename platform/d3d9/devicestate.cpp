@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/d3d9/device.h"
+#include "platform/shadervm/outofmemory.h"
 
 namespace d3d9sw {
 
@@ -348,21 +349,26 @@ HRESULT Device::GetMaterial(D3DMATERIAL9* m)
 
 HRESULT Device::SetLight(DWORD index, const D3DLIGHT9* light)
 {
-    RecordData(D3D9Call::SetLight, light, sizeof(D3DLIGHT9), index);
-    if (!light || index > 4095)
-        return D3DERR_INVALIDCALL;
-    if (light->Type < D3DLIGHT_POINT || light->Type > D3DLIGHT_DIRECTIONAL)
-        return D3DERR_INVALIDCALL;
-    if (light->Type != D3DLIGHT_DIRECTIONAL && light->Range < 0)
-        return D3DERR_INVALIDCALL;
-    if (state_.lights.size() <= index)
-        state_.lights.resize(index + 1);
-    if (state_.lightSet.size() <= index)
-        state_.lightSet.resize(index + 1, false);
-    state_.lights[index].light = *light;
-    state_.lightSet[index] = true;
-    dirty_ = true;
-    return D3D_OK;
+    return UnlessOutOfMemory(E_OUTOFMEMORY, [&]() -> HRESULT {
+        RecordData(D3D9Call::SetLight, light, sizeof(D3DLIGHT9), index);
+        if (!light || index > 4095)
+            return D3DERR_INVALIDCALL;
+        if (light->Type < D3DLIGHT_POINT || light->Type > D3DLIGHT_DIRECTIONAL)
+            return D3DERR_INVALIDCALL;
+        if (light->Type != D3DLIGHT_DIRECTIONAL && light->Range < 0)
+            return D3DERR_INVALIDCALL;
+        // Both lists take their room before either grows.
+        state_.lights.reserve(index + 1);
+        state_.lightSet.reserve(index + 1);
+        if (state_.lights.size() <= index)
+            state_.lights.resize(index + 1);
+        if (state_.lightSet.size() <= index)
+            state_.lightSet.resize(index + 1, false);
+        state_.lights[index].light = *light;
+        state_.lightSet[index] = true;
+        dirty_ = true;
+        return D3D_OK;
+    });
 }
 
 HRESULT Device::GetLight(DWORD index, D3DLIGHT9* light)
@@ -435,29 +441,31 @@ HRESULT Device::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value)
 
 HRESULT Device::ValidateDevice(DWORD* passes)
 {
-    if (!passes)
-        return D3DERR_INVALIDCALL;
-    *passes = 0;
-    // A pixel shader replaces the stage operations; only they are checked.
-    if (!pixelShader_) {
-        DWORD stages = 0;
-        DWORD textures = 0;
-        for (int i = 0; i < kMaxStages; ++i) {
-            const DWORD cop = state_.stageStates[i][D3DTSS_COLOROP];
-            if (cop == D3DTOP_DISABLE)
-                break;
-            if (!OpSupported(cop))
-                return D3DERR_UNSUPPORTEDCOLOROPERATION;
-            if (!OpSupported(state_.stageStates[i][D3DTSS_ALPHAOP]))
-                return D3DERR_UNSUPPORTEDALPHAOPERATION;
-            ++stages;
-            textures += textures_[i] != nullptr;
+    return UnlessOutOfMemory(E_OUTOFMEMORY, [&]() -> HRESULT {
+        if (!passes)
+            return D3DERR_INVALIDCALL;
+        *passes = 0;
+        // A pixel shader replaces the stage operations; only they are checked.
+        if (!pixelShader_) {
+            DWORD stages = 0;
+            DWORD textures = 0;
+            for (int i = 0; i < kMaxStages; ++i) {
+                const DWORD cop = state_.stageStates[i][D3DTSS_COLOROP];
+                if (cop == D3DTOP_DISABLE)
+                    break;
+                if (!OpSupported(cop))
+                    return D3DERR_UNSUPPORTEDCOLOROPERATION;
+                if (!OpSupported(state_.stageStates[i][D3DTSS_ALPHAOP]))
+                    return D3DERR_UNSUPPORTEDALPHAOPERATION;
+                ++stages;
+                textures += textures_[i] != nullptr;
+            }
+            if (stages > caps_.MaxTextureBlendStages || textures > caps_.MaxSimultaneousTextures)
+                return D3DERR_TOOMANYOPERATIONS;
         }
-        if (stages > caps_.MaxTextureBlendStages || textures > caps_.MaxSimultaneousTextures)
-            return D3DERR_TOOMANYOPERATIONS;
-    }
-    *passes = 1;
-    return D3D_OK;
+        *passes = 1;
+        return D3D_OK;
+    });
 }
 
 bool Device::OpSupported(DWORD op) const
@@ -468,16 +476,18 @@ bool Device::OpSupported(DWORD op) const
 
 HRESULT Device::SetPaletteEntries(UINT palette, const PALETTEENTRY* entries)
 {
-    FlushDraws();
-    if (!entries || palette > 0xFFFF)
-        return D3DERR_INVALIDCALL;
-    auto& slot = palettes_[palette];
-    for (int i = 0; i < 256; ++i)
-        slot.first[i] = uint32_t(entries[i].peFlags) << 24 | uint32_t(entries[i].peRed) << 16 |
-                        uint32_t(entries[i].peGreen) << 8 | entries[i].peBlue;
-    slot.second = ++paletteStamp_;
-    dirty_ = true;
-    return D3D_OK;
+    return UnlessOutOfMemory(E_OUTOFMEMORY, [&]() -> HRESULT {
+        FlushDraws();
+        if (!entries || palette > 0xFFFF)
+            return D3DERR_INVALIDCALL;
+        auto& slot = palettes_[palette];
+        for (int i = 0; i < 256; ++i)
+            slot.first[i] = uint32_t(entries[i].peFlags) << 24 | uint32_t(entries[i].peRed) << 16 |
+                            uint32_t(entries[i].peGreen) << 8 | entries[i].peBlue;
+        slot.second = ++paletteStamp_;
+        dirty_ = true;
+        return D3D_OK;
+    });
 }
 
 HRESULT Device::GetPaletteEntries(UINT palette, PALETTEENTRY* entries)

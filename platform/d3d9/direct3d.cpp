@@ -3,6 +3,7 @@
 #include "platform/d3d9/device.h"
 #include "platform/d3d9/format.h"
 #include "platform/d3d9/object.h"
+#include "platform/shadervm/outofmemory.h"
 
 #include <cstdio>
 #include <cstring>
@@ -191,19 +192,16 @@ class Direct3D final : public Object<IDirect3D9>
         D3DCAPS9 caps = adapters_[adapter].caps;
         if (behaviorFlags & D3DCREATE_SOFTWARE_VERTEXPROCESSING)
             caps.DevCaps &= ~D3DDEVCAPS_HWTRANSFORMANDLIGHT;
-        auto* created =
-            new Device(this, adapter, focusWindow, behaviorFlags, caps, adapters_[adapter].textureMemory);
-        HRESULT hr = D3D_OK;
-        try {
-            hr = created->Initialize(params);
-        } catch (...) {
-            // Memory ran out for its buffers: the half-made device goes, the
-            // failure goes on to the caller.
-            created->Release();
-            throw;
-        }
+        Device* created = nullptr;
+        const HRESULT hr = UnlessOutOfMemory(E_OUTOFMEMORY, [&] {
+            created =
+                new Device(this, adapter, focusWindow, behaviorFlags, caps, adapters_[adapter].textureMemory);
+            return created->Initialize(params);
+        });
         if (FAILED(hr)) {
-            created->Release();
+            // A half-made device (its buffers did not fit) goes.
+            if (created)
+                created->Release();
             return hr;
         }
         *device = created;
@@ -341,5 +339,5 @@ IDirect3D9* Direct3DCreate9(UINT)
 {
     if (d3d9sw::Adapters().empty())
         return nullptr;
-    return new d3d9sw::Direct3D(d3d9sw::Adapters());
+    return UnlessOutOfMemory<IDirect3D9*>(nullptr, [] { return new d3d9sw::Direct3D(d3d9sw::Adapters()); });
 }

@@ -10,6 +10,7 @@
 #include "platform/d3d9/drawqueue.h"
 #include "platform/d3d9/pointsprite.h"
 #include "platform/d3d9/primitive.h"
+#include "platform/shadervm/outofmemory.h"
 
 namespace d3d9sw {
 namespace {
@@ -123,58 +124,60 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, int baseVertex,
                      UINT numVertices, const void* indexData, bool index32, const uint8_t* userVertices,
                      UINT userStride)
 {
-    if (type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN)
-        return D3DERR_INVALIDCALL;
-    if (primitiveCount == 0)
-        return D3D_OK;
-    if (primitiveCount > caps_.MaxPrimitiveCount)
-        return D3DERR_INVALIDCALL;
-    // A lost device accepts draws and draws nothing, as Direct3D does.
-    if (condition_ != D3D9Condition::Operational)
-        return D3D_OK;
-    if (!renderTargets_[0])
-        return D3DERR_INVALIDCALL;
-    if (dirty_ && !CompileDraw())
-        return D3DERR_INVALIDCALL;
-    if (numVertices == 0)
-        return D3DERR_INVALIDCALL;
-    for (IDirect3DBaseTexture9* texture : textures_)
-        RefreshGeneratedLevels(texture);
-    DrawCall call;
-    if (!FindStreams(int64_t(baseVertex) + minIndex, numVertices, userVertices, userStride, call.streams,
-                     call.strides))
-        return D3DERR_INVALIDCALL;
-    const UINT indexCount = VerticesFor(type, primitiveCount);
-    if (!indexData && indexCount > numVertices)
-        return D3DERR_INVALIDCALL;
+    return UnlessOutOfMemory(E_OUTOFMEMORY, [&]() -> HRESULT {
+        if (type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN)
+            return D3DERR_INVALIDCALL;
+        if (primitiveCount == 0)
+            return D3D_OK;
+        if (primitiveCount > caps_.MaxPrimitiveCount)
+            return D3DERR_INVALIDCALL;
+        // A lost device accepts draws and draws nothing, as Direct3D does.
+        if (condition_ != D3D9Condition::Operational)
+            return D3D_OK;
+        if (!renderTargets_[0])
+            return D3DERR_INVALIDCALL;
+        if (dirty_ && !CompileDraw())
+            return D3DERR_INVALIDCALL;
+        if (numVertices == 0)
+            return D3DERR_INVALIDCALL;
+        for (IDirect3DBaseTexture9* texture : textures_)
+            RefreshGeneratedLevels(texture);
+        DrawCall call;
+        if (!FindStreams(int64_t(baseVertex) + minIndex, numVertices, userVertices, userStride, call.streams,
+                         call.strides))
+            return D3DERR_INVALIDCALL;
+        const UINT indexCount = VerticesFor(type, primitiveCount);
+        if (!indexData && indexCount > numVertices)
+            return D3DERR_INVALIDCALL;
 
-    const DWORD* rs = state_.renderStates;
-    call.pixel = &pixel_;
-    call.vertex = &vertex_;
-    call.layout = &layout_;
-    call.psConstants = state_.psConstants;
-    call.vsConstants = state_.vsConstants;
-    call.setup = MakePrimitiveSetup(pixel_, vertex_, layout_.positionT, rs[D3DRS_SHADEMODE],
-                                    rs[D3DRS_CULLMODE], rs[D3DRS_FILLMODE]);
-    call.type = type;
-    call.primitiveCount = primitiveCount;
-    call.vertexCount = numVertices;
-    call.indices = {indexData, index32, minIndex, numVertices};
-    call.indexBytes = indexData ? size_t(indexCount) * (index32 ? 4 : 2) : 0;
-    if (type == D3DPT_POINTLIST)
-        call.pointSizes = PointSizes(rs, caps_.MaxPointSize, vertex_, layout_, vertexShader_ != nullptr,
-                                     call.streams, call.strides, numVertices);
-    call.sprites = rs[D3DRS_POINTSPRITEENABLE] != 0;
-    pixel_.target.color->Touch();
-    if (pixel_.target.depth)
-        pixel_.target.depth->Touch();
-    if (DeviceThreads() <= 1) {
-        FlushDraws();
-        DrawNow(call);
-    } else {
-        QueueDraw(std::move(call));
-    }
-    return D3D_OK;
+        const DWORD* rs = state_.renderStates;
+        call.pixel = &pixel_;
+        call.vertex = &vertex_;
+        call.layout = &layout_;
+        call.psConstants = state_.psConstants;
+        call.vsConstants = state_.vsConstants;
+        call.setup = MakePrimitiveSetup(pixel_, vertex_, layout_.positionT, rs[D3DRS_SHADEMODE],
+                                        rs[D3DRS_CULLMODE], rs[D3DRS_FILLMODE]);
+        call.type = type;
+        call.primitiveCount = primitiveCount;
+        call.vertexCount = numVertices;
+        call.indices = {indexData, index32, minIndex, numVertices};
+        call.indexBytes = indexData ? size_t(indexCount) * (index32 ? 4 : 2) : 0;
+        if (type == D3DPT_POINTLIST)
+            call.pointSizes = PointSizes(rs, caps_.MaxPointSize, vertex_, layout_, vertexShader_ != nullptr,
+                                         call.streams, call.strides, numVertices);
+        call.sprites = rs[D3DRS_POINTSPRITEENABLE] != 0;
+        pixel_.target.color->Touch();
+        if (pixel_.target.depth)
+            pixel_.target.depth->Touch();
+        if (DeviceThreads() <= 1) {
+            FlushDraws();
+            DrawNow(call);
+        } else {
+            QueueDraw(std::move(call));
+        }
+        return D3D_OK;
+    });
 }
 
 void Device::QueueDraw(DrawCall&& call)

@@ -7,8 +7,10 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "platform/d3d9/bands.h"
+#include "platform/shadervm/outofmemory.h"
 
 namespace d3d9sw {
 namespace {
@@ -139,9 +141,17 @@ void DrawQueue::Record(DrawCall&& call)
     q.pointSizes = std::move(call.pointSizes);
     q.sprites = call.sprites;
     Commit();
-    // Transformed while its streams still hold the vertices.
-    if (!copies)
-        TransformDraws(count_ - 1);
+    // Transformed while its streams still hold the vertices; a draw that
+    // memory stopped halfway is taken back, not drawn half transformed.
+    if (!copies) {
+        try {
+            TransformDraws(count_ - 1);
+        } catch (const std::bad_alloc&) {
+            --count_;
+            floats_ -= q.vertices.size();
+            throw;
+        }
+    }
 }
 
 bool DrawQueue::Full(size_t floats) const
@@ -200,10 +210,8 @@ void DrawQueue::TransformDraws(size_t first)
     }
 }
 
-void DrawQueue::Flush()
+void DrawQueue::DrawQueued()
 {
-    if (count_ == 0)
-        return;
     TransformDraws(0);
     int top = INT_MAX, bottom = INT_MIN;
     double work = 0;
@@ -254,6 +262,20 @@ void DrawQueue::Flush()
         }
         DrawPieces(from, pieces_.size());
     }
+}
+
+void DrawQueue::Flush()
+{
+    if (count_ == 0)
+        return;
+    // Lists for the flush that memory cannot hold lose the queued draws (the
+    // frame misses them) rather than the queue's order: the queue starts
+    // empty again either way, and no exception reaches the device's callers,
+    // among them destructors.
+    UnlessOutOfMemory(false, [this] {
+        DrawQueued();
+        return true;
+    });
     count_ = 0;
     floats_ = 0;
 }

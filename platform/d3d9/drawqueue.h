@@ -98,17 +98,21 @@ class DrawQueue
     /// Queues a draw with copies of everything it reads (flushing first when
     /// the queue is full); a draw of many vertices is transformed before this
     /// returns. The texture levels it samples must be decoded already
-    /// (Device::QueueDraw).
+    /// (Device::QueueDraw). When memory runs out (std::bad_alloc) nothing is
+    /// queued.
     void Record(DrawCall&& call);
     /// True when a draw of `floats` processed floats should wait for a
     /// flush first, so that the queue's memory stays bounded.
     bool Full(size_t floats) const;
     bool Empty() const { return count_ == 0; }
     /// Draws every queued draw and clear on the device's threads and empties
-    /// the queue.
+    /// the queue; when memory for its lists runs out, the draws not drawn yet
+    /// are dropped. Never throws.
     void Flush();
 
   private:
+    /// Flush's work: transforms, bins and draws every queued draw and clear.
+    void DrawQueued();
     // A range of one draw's primitives, binned on its own.
     struct Piece
     {

@@ -1,6 +1,7 @@
 // Presentation into SDL2 windows, PNG output and the unattended-run
 // variables.
 #include "platform/d3d9/device.h"
+#include "platform/shadervm/outofmemory.h"
 #include "platform/win32/environment.h"
 #include "platform/win32/runstatus.h"
 #include "platform/win32/timing.h"
@@ -28,14 +29,13 @@ std::vector<uint32_t> SurfaceArgb(Surface* s)
 }
 
 // The encoding alone: libpng's error path jumps back here, so nothing with a
-// destructor may live in this function.
-bool EncodePng(const uint32_t* argb, UINT width, UINT height, FILE* file)
+// destructor may live in this function. `row` holds width * 4 bytes.
+bool EncodePng(const uint32_t* argb, UINT width, UINT height, uint8_t* row, FILE* file)
 {
     // Failures are reported by the caller with the system's reason, not by libpng.
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, &QuietPngError, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     bool ok = false;
-    std::vector<uint8_t> row(size_t(width) * 4);
     if (png && info && setjmp(png_jmpbuf(png)) == 0) {
         png_init_io(png, file);
         png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
@@ -49,7 +49,7 @@ bool EncodePng(const uint32_t* argb, UINT width, UINT height, FILE* file)
                 row[x * 4 + 2] = uint8_t(c);
                 row[x * 4 + 3] = uint8_t(c >> 24);
             }
-            png_write_row(png, row.data());
+            png_write_row(png, row);
         }
         png_write_end(png, nullptr);
         ok = true;
@@ -60,10 +60,12 @@ bool EncodePng(const uint32_t* argb, UINT width, UINT height, FILE* file)
 
 bool WritePng(const uint32_t* argb, UINT width, UINT height, const char* path, std::string* error)
 {
+    // Memory first: a row that cannot be had leaves no file begun.
+    std::vector<uint8_t> row(size_t(width) * 4);
     OutputFile output;
     if (!OutputFileOpen(path, &output, error))
         return false;
-    if (!EncodePng(argb, width, height, output.file)) {
+    if (!EncodePng(argb, width, height, row.data(), output.file)) {
         if (output.firstError != 0)
             return OutputFileFinish(&output, error); // fails with the system's reason
         OutputFileAbandon(&output);
@@ -100,35 +102,37 @@ void ShowInWindow(const uint32_t* argb, UINT width, UINT height, HWND window)
 
 HRESULT Device::PresentSurface(Surface* surface, HWND window)
 {
-    FlushDraws();
-    if (condition_ != D3D9Condition::Operational)
-        return D3DERR_DEVICELOST;
-    if (inScene_) {
-        // Presenting inside a scene is an application error in Direct3D 9.
-        return D3DERR_INVALIDCALL;
-    }
-    // Frames are converted only for a window to show them in or a screenshot
-    // to keep: headless runs present without touching the pixels.
-    const bool keep = Win32EnvironmentText("OLAI_SCREENSHOT") != nullptr;
-    if (window || keep) {
-        const uint32_t* argb = surface->Argb(nullptr, 0);
-        if (window)
-            ShowInWindow(argb, surface->width, surface->height, window);
-        if (keep) {
-            lastFrame_.assign(argb, argb + size_t(surface->width) * surface->height);
-            lastFrameWidth_ = surface->width;
-            lastFrameHeight_ = surface->height;
+    return UnlessOutOfMemory(E_OUTOFMEMORY, [&]() -> HRESULT {
+        FlushDraws();
+        if (condition_ != D3D9Condition::Operational)
+            return D3DERR_DEVICELOST;
+        if (inScene_) {
+            // Presenting inside a scene is an application error in Direct3D 9.
+            return D3DERR_INVALIDCALL;
         }
-    }
-    ++presentCount_;
-    Win32FramePresented(); // frame clock and scripted input follow presented frames
-    screenshotPending_ = keep;
-    long limit = Win32ExitAfterFrames();
-    if (limit > 0 && presentCount_ == UINT(limit)) {
-        FlushScreenshot();
-        Win32PostQuit();
-    }
-    return D3D_OK;
+        // Frames are converted only for a window to show them in or a screenshot
+        // to keep: headless runs present without touching the pixels.
+        const bool keep = Win32EnvironmentText("OLAI_SCREENSHOT") != nullptr;
+        if (window || keep) {
+            const uint32_t* argb = surface->Argb(nullptr, 0);
+            if (window)
+                ShowInWindow(argb, surface->width, surface->height, window);
+            if (keep) {
+                lastFrame_.assign(argb, argb + size_t(surface->width) * surface->height);
+                lastFrameWidth_ = surface->width;
+                lastFrameHeight_ = surface->height;
+            }
+        }
+        ++presentCount_;
+        Win32FramePresented(); // frame clock and scripted input follow presented frames
+        screenshotPending_ = keep;
+        long limit = Win32ExitAfterFrames();
+        if (limit > 0 && presentCount_ == UINT(limit)) {
+            FlushScreenshot();
+            Win32PostQuit();
+        }
+        return D3D_OK;
+    });
 }
 
 void Device::FlushScreenshot()
@@ -138,10 +142,13 @@ void Device::FlushScreenshot()
         return;
     screenshotPending_ = false;
     // The screenshot is what an unattended run was asked for: without it the
-    // run failed (Win32ExitStatus), whatever the program does next.
+    // run failed (Win32ExitStatus), whatever the program does next. It is
+    // written by Release too, which cannot pass an exception on.
     std::string error;
-    if (!WritePng(lastFrame_.data(), lastFrameWidth_, lastFrameHeight_, shot, &error))
-        Win32ReportFailedOutput("OLAI_SCREENSHOT", error.c_str());
+    const bool written = UnlessOutOfMemory(
+        false, [&] { return WritePng(lastFrame_.data(), lastFrameWidth_, lastFrameHeight_, shot, &error); });
+    if (!written)
+        Win32ReportFailedOutput("OLAI_SCREENSHOT", error.empty() ? "out of memory" : error.c_str());
 }
 
 } // namespace d3d9sw

@@ -2,6 +2,7 @@
 #include "platform/d3d9/resources.h"
 
 #include "platform/d3d9/device.h"
+#include "platform/shadervm/outofmemory.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,6 +12,7 @@ namespace d3d9sw {
 ResourceLink::ResourceLink(Device* device, bool blocksReset)
     : device_(device), owner_(device), blocksReset_(blocksReset)
 {
+    owner_->ResourceAdded(blocksReset_);
 }
 
 namespace {
@@ -82,40 +84,42 @@ HRESULT Surface::GetDesc(D3DSURFACE_DESC* desc)
 
 HRESULT Surface::LockRect(D3DLOCKED_RECT* out, const RECT* rect, DWORD flags)
 {
-    device_->FlushDraws();
-    if (!out || locked)
-        return D3DERR_INVALIDCALL;
-    RECT r = rect ? *rect : RECT{0, 0, LONG(width), LONG(height)};
-    if (!RectInside(r, width, height))
-        return D3DERR_INVALIDCALL;
-    if (info.block && ((r.left | r.top) & 3))
-        return D3DERR_INVALIDCALL;
-    if (info.depth) {
-        // Only the lockable depth formats expose their values: D16 as 16-bit
-        // integers, D32F as floats.
-        if (format != D3DFMT_D16_LOCKABLE && format != D3DFMT_D32F_LOCKABLE)
+    return UnlessOutOfMemory(E_OUTOFMEMORY, [&]() -> HRESULT {
+        device_->FlushDraws();
+        if (!out || locked)
             return D3DERR_INVALIDCALL;
-        depthLockCopy_.resize(pitch * height);
-        for (size_t i = 0; i < depth.size(); ++i) {
-            if (format == D3DFMT_D16_LOCKABLE) {
-                uint16_t v = uint16_t(std::clamp(depth[i], 0.0f, 1.0f) * 65535.0f + 0.5f);
-                std::memcpy(&depthLockCopy_[i * 2], &v, 2);
-            } else {
-                std::memcpy(&depthLockCopy_[i * 4], &depth[i], 4);
+        RECT r = rect ? *rect : RECT{0, 0, LONG(width), LONG(height)};
+        if (!RectInside(r, width, height))
+            return D3DERR_INVALIDCALL;
+        if (info.block && ((r.left | r.top) & 3))
+            return D3DERR_INVALIDCALL;
+        if (info.depth) {
+            // Only the lockable depth formats expose their values: D16 as 16-bit
+            // integers, D32F as floats.
+            if (format != D3DFMT_D16_LOCKABLE && format != D3DFMT_D32F_LOCKABLE)
+                return D3DERR_INVALIDCALL;
+            depthLockCopy_.resize(pitch * height);
+            for (size_t i = 0; i < depth.size(); ++i) {
+                if (format == D3DFMT_D16_LOCKABLE) {
+                    uint16_t v = uint16_t(std::clamp(depth[i], 0.0f, 1.0f) * 65535.0f + 0.5f);
+                    std::memcpy(&depthLockCopy_[i * 2], &v, 2);
+                } else {
+                    std::memcpy(&depthLockCopy_[i * 4], &depth[i], 4);
+                }
             }
+            out->Pitch = INT(pitch);
+            out->pBits = depthLockCopy_.data() + size_t(r.top) * pitch + size_t(r.left) * info.bytesPerPixel;
+        } else {
+            size_t row = info.block ? size_t(r.top / 4) : size_t(r.top);
+            size_t col =
+                info.block ? size_t(r.left / 4) * info.bytesPerPixel : size_t(r.left) * info.bytesPerPixel;
+            out->Pitch = INT(pitch);
+            out->pBits = bits.data() + row * pitch + col;
         }
-        out->Pitch = INT(pitch);
-        out->pBits = depthLockCopy_.data() + size_t(r.top) * pitch + size_t(r.left) * info.bytesPerPixel;
-    } else {
-        size_t row = info.block ? size_t(r.top / 4) : size_t(r.top);
-        size_t col =
-            info.block ? size_t(r.left / 4) * info.bytesPerPixel : size_t(r.left) * info.bytesPerPixel;
-        out->Pitch = INT(pitch);
-        out->pBits = bits.data() + row * pitch + col;
-    }
-    locked = true;
-    lockRect_ = (flags & D3DLOCK_READONLY) ? RECT{0, 0, 0, 0} : r;
-    return D3D_OK;
+        locked = true;
+        lockRect_ = (flags & D3DLOCK_READONLY) ? RECT{0, 0, 0, 0} : r;
+        return D3D_OK;
+    });
 }
 
 HRESULT Surface::UnlockRect()
@@ -177,40 +181,46 @@ void BuildChain(MipChain& chain, Device* device, IUnknown* owner, UINT faces, UI
 // A8R8G8B8, so every decodable format works).
 void GenerateMips(MipChain& chain, UINT face)
 {
-    chain.madeFrom[face] = chain.Level(face, 0)->Version();
-    for (UINT l = 1; l < chain.levels; ++l) {
-        Surface* src = chain.Level(face, l - 1);
-        Surface* dst = chain.Level(face, l);
-        if (!src->info.decodable || src->info.depth)
-            return;
-        std::vector<uint32_t> in(size_t(src->width) * src->height), out(size_t(dst->width) * dst->height);
-        for (UINT y = 0; y < src->height; ++y)
-            DecodeRow(src->format, src->bits.data() + y * src->pitch, in.data() + size_t(y) * src->width,
-                      src->width, nullptr);
-        for (UINT y = 0; y < dst->height; ++y) {
-            for (UINT x = 0; x < dst->width; ++x) {
-                uint32_t sum[4] = {0, 0, 0, 0};
-                UINT n = 0;
-                for (UINT dy = 0; dy < 2; ++dy)
-                    for (UINT dx = 0; dx < 2; ++dx) {
-                        UINT sx = std::min(src->width - 1, x * 2 + dx),
-                             sy = std::min(src->height - 1, y * 2 + dy);
-                        uint32_t c = in[size_t(sy) * src->width + sx];
-                        for (int k = 0; k < 4; ++k)
-                            sum[k] += (c >> (8 * k)) & 255;
-                        ++n;
-                    }
-                uint32_t c = 0;
-                for (int k = 0; k < 4; ++k)
-                    c |= ((sum[k] + n / 2) / n) << (8 * k);
-                out[size_t(y) * dst->width + x] = c;
+    // Stamped once every level is made: levels that memory for the decoded
+    // pixels stopped halfway are made again before the next draw samples them.
+    UnlessOutOfMemory(false, [&] {
+        const uint32_t version = chain.Level(face, 0)->Version();
+        for (UINT l = 1; l < chain.levels; ++l) {
+            Surface* src = chain.Level(face, l - 1);
+            Surface* dst = chain.Level(face, l);
+            if (!src->info.decodable || src->info.depth)
+                break;
+            std::vector<uint32_t> in(size_t(src->width) * src->height), out(size_t(dst->width) * dst->height);
+            for (UINT y = 0; y < src->height; ++y)
+                DecodeRow(src->format, src->bits.data() + y * src->pitch, in.data() + size_t(y) * src->width,
+                          src->width, nullptr);
+            for (UINT y = 0; y < dst->height; ++y) {
+                for (UINT x = 0; x < dst->width; ++x) {
+                    uint32_t sum[4] = {0, 0, 0, 0};
+                    UINT n = 0;
+                    for (UINT dy = 0; dy < 2; ++dy)
+                        for (UINT dx = 0; dx < 2; ++dx) {
+                            UINT sx = std::min(src->width - 1, x * 2 + dx),
+                                 sy = std::min(src->height - 1, y * 2 + dy);
+                            uint32_t c = in[size_t(sy) * src->width + sx];
+                            for (int k = 0; k < 4; ++k)
+                                sum[k] += (c >> (8 * k)) & 255;
+                            ++n;
+                        }
+                    uint32_t c = 0;
+                    for (int k = 0; k < 4; ++k)
+                        c |= ((sum[k] + n / 2) / n) << (8 * k);
+                    out[size_t(y) * dst->width + x] = c;
+                }
             }
+            for (UINT y = 0; y < dst->height; ++y)
+                EncodeRow(dst->format, out.data() + size_t(y) * dst->width, dst->bits.data() + y * dst->pitch,
+                          dst->width);
+            dst->Touch();
         }
-        for (UINT y = 0; y < dst->height; ++y)
-            EncodeRow(dst->format, out.data() + size_t(y) * dst->width, dst->bits.data() + y * dst->pitch,
-                      dst->width);
-        dst->Touch();
-    }
+        chain.madeFrom[face] = version;
+        return true;
+    });
 }
 
 } // namespace

@@ -13,13 +13,15 @@ namespace d3d9sw {
 
 class Device;
 
-/// The device as its resources see it. The device counts each resource when
-/// it makes one (it stays alive until its last resource is gone; one in the
-/// default pool blocks Reset) and is told here when one goes.
+/// The device as its resources see it. The device counts each resource (it
+/// stays alive until its last resource is gone; one in the default pool
+/// blocks Reset): told here when one comes and when one goes.
 class ResourceOwner
 {
   public:
-    /// A resource the device made is gone; `blocksReset` as it was counted.
+    /// A resource of the device is being made; `blocksReset` for the default pool.
+    virtual void ResourceAdded(bool blocksReset) = 0;
+    /// A resource of the device is gone; `blocksReset` as it was counted.
     virtual void ResourceRemoved(bool blocksReset) = 0;
 
   protected:
@@ -27,7 +29,9 @@ class ResourceOwner
 };
 
 /// Common part of everything the device creates: its device, and the
-/// notice to the device when it goes.
+/// notices to the device when it comes and goes. Counted by the link, a
+/// resource whose construction runs out of memory uncounts itself as it
+/// unwinds.
 class ResourceLink
 {
   public:

@@ -2,6 +2,7 @@
 #include "platform/d3dx9/d3dx9shader.h"
 
 #include "platform/d3dx9/shaderasm.h"
+#include "platform/shadervm/outofmemory.h"
 #include "platform/shadervm/shadervm.h"
 
 #include <cstring>
@@ -72,40 +73,45 @@ int32_t D3DXCreateBuffer(uint32_t size, ID3DXBuffer** buffer)
 int32_t D3DXAssembleShader(const char* text, uint32_t length, const D3DXMACRO* defines, ID3DXInclude* include,
                            uint32_t, ID3DXBuffer** shader, ID3DXBuffer** errors)
 {
-    if (shader != nullptr) {
-        *shader = nullptr;
-    }
-    if (errors != nullptr) {
-        *errors = nullptr;
-    }
-    if (text == nullptr || defines != nullptr || include != nullptr) {
-        return D3DX_E_INVALIDARG;
-    }
-    ShaderAssembly assembly;
-    if (!ShaderAssemble(std::string_view(text, length), &assembly)) {
-        if (errors != nullptr) {
-            std::string message = "line " + std::to_string(assembly.errorLine) + ": " + assembly.error + "\n";
-            MakeBuffer(message.c_str(), message.size() + 1, errors);
+    return UnlessOutOfMemory(D3DX_E_OUTOFMEMORY, [&]() -> int32_t {
+        if (shader != nullptr) {
+            *shader = nullptr;
         }
-        return D3DXERR_INVALIDDATA;
-    }
-    if (shader != nullptr) {
-        return MakeBuffer(assembly.tokens.data(), assembly.tokens.size() * sizeof(uint32_t), shader);
-    }
-    return D3DX_OK;
+        if (errors != nullptr) {
+            *errors = nullptr;
+        }
+        if (text == nullptr || defines != nullptr || include != nullptr) {
+            return D3DX_E_INVALIDARG;
+        }
+        ShaderAssembly assembly;
+        if (!ShaderAssemble(std::string_view(text, length), &assembly)) {
+            if (errors != nullptr) {
+                std::string message =
+                    "line " + std::to_string(assembly.errorLine) + ": " + assembly.error + "\n";
+                MakeBuffer(message.c_str(), message.size() + 1, errors);
+            }
+            return D3DXERR_INVALIDDATA;
+        }
+        if (shader != nullptr) {
+            return MakeBuffer(assembly.tokens.data(), assembly.tokens.size() * sizeof(uint32_t), shader);
+        }
+        return D3DX_OK;
+    });
 }
 
 int32_t D3DXDisassembleShader(const uint32_t* tokens, bool, const char*, ID3DXBuffer** text)
 {
-    if (tokens == nullptr || text == nullptr) {
-        return D3DX_E_INVALIDARG;
-    }
-    *text = nullptr;
-    // The stream carries no size: walk it to its end token, bounded by the largest stream we accept.
-    size_t count = ShaderTokensLength(tokens, 1u << 20);
-    std::string out;
-    if (count == 0 || !ShaderDisassemble(tokens, count, &out, nullptr)) {
-        return D3DXERR_INVALIDDATA;
-    }
-    return MakeBuffer(out.c_str(), out.size() + 1, text);
+    return UnlessOutOfMemory(D3DX_E_OUTOFMEMORY, [&]() -> int32_t {
+        if (tokens == nullptr || text == nullptr) {
+            return D3DX_E_INVALIDARG;
+        }
+        *text = nullptr;
+        // The stream carries no size: walk it to its end token, bounded by the largest stream we accept.
+        size_t count = ShaderTokensLength(tokens, 1u << 20);
+        std::string out;
+        if (count == 0 || !ShaderDisassemble(tokens, count, &out, nullptr)) {
+            return D3DXERR_INVALIDDATA;
+        }
+        return MakeBuffer(out.c_str(), out.size() + 1, text);
+    });
 }

@@ -44,9 +44,11 @@ int32_t D3DXCreateBuffer(uint32_t size, ID3DXBuffer** buffer);
 /// null) gets a zero-terminated text "line N: message\n". Defines and
 /// include handlers must be null (D3DX_E_INVALIDARG otherwise); flags are
 /// accepted and ignored (the text is assembled as written).
+/// D3DX_E_OUTOFMEMORY, with no buffer made, when memory runs out.
 int32_t D3DXAssembleShader(const char* text, uint32_t length, const D3DXMACRO* defines, ID3DXInclude* include,
                            uint32_t flags, ID3DXBuffer** shader, ID3DXBuffer** errors);
 
 /// Disassembles a token stream that ends with the end token into a
-/// zero-terminated text buffer; `comments` is ignored.
+/// zero-terminated text buffer; `comments` is ignored. D3DX_E_OUTOFMEMORY
+/// when memory runs out.
 int32_t D3DXDisassembleShader(const uint32_t* tokens, bool comments, const char* unused, ID3DXBuffer** text);

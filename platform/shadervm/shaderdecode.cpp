@@ -2,6 +2,7 @@
 // its version and builds the compact program the executor runs. Nothing in a
 // stream is trusted: counts, lengths, register types and indices are all
 // checked here, so a program that exists is safe to run.
+#include "platform/shadervm/outofmemory.h"
 #include "platform/shadervm/shaderprogram.h"
 
 #include <cstdio>
@@ -749,11 +750,20 @@ class Decoder
 
 ShaderProgram* ShaderProgramCreate(const uint32_t* tokens, size_t count, std::string* error)
 {
-    std::string message;
-    Decoder decoder(tokens, count);
-    ShaderProgram* program = decoder.Run(&message);
-    if (program == nullptr && error != nullptr) {
-        *error = message;
+    bool outOfMemory = true;
+    ShaderProgram* program = UnlessOutOfMemory<ShaderProgram*>(nullptr, [&] {
+        std::string message;
+        Decoder decoder(tokens, count);
+        ShaderProgram* decoded = decoder.Run(&message);
+        outOfMemory = false;
+        if (decoded == nullptr && error != nullptr) {
+            *error = message;
+        }
+        return decoded;
+    });
+    if (outOfMemory && error != nullptr) {
+        // Short enough to fit without allocating.
+        *error = kShaderOutOfMemory;
     }
     return program;
 }

@@ -6,6 +6,7 @@
 // swizzled, modified and spread into lanes once per call (Prepare), so
 // instructions read registers and constants alike through pointers. Results
 // follow the published instruction definitions, including their special cases.
+#include "platform/shadervm/outofmemory.h"
 #include "platform/shadervm/shaderprogram.h"
 
 #include <algorithm>
@@ -841,41 +842,45 @@ bool ShaderVertexRunBatches(const ShaderProgram* program, const float (*constant
     if (program == nullptr || program->pixel || batches == nullptr || batchCount < 0) {
         return false;
     }
-    constexpr int L = kShaderLanes;
-    float temps[kGroup * kVmTempSlots * 4 * L];
-    int32_t a0[kGroup][4][L];
-    Frame<L> f;
-    f.program = program;
-    f.temps = temps;
-    f.tempStride = program->tempCount * 4 * L;
-    f.ioStride = static_cast<ptrdiff_t>(sizeof(ShaderVertexBatch) / sizeof(float));
-    f.a0 = a0;
-    f.constants = constants;
-    f.constantCount =
-        constants == nullptr ? 0 : std::min(std::max(constantCount, 0), kShaderMaxVertexConstants);
-    f.pixel = false;
-    f.state = nullptr;
-    f.pixelInputs = nullptr;
-    f.killed = false;
-    PreparedLanes<L> prepared(program->prepared.size());
-    Prepare(f, prepared.data());
-    f.prepared = prepared.data();
-    const bool wide = UseWide();
-    for (int first = 0; first < batchCount; first += kGroup) {
-        ShaderVertexBatch* group = batches + first;
-        f.batches = std::min(kGroup, batchCount - first);
-        f.inputs = &group->input[0].v[0][0];
-        f.outputs = &group->output[0].v[0][0];
-        ResetState(f);
+    // A long program's constants go on the heap; the batches keep their outputs
+    // when that memory is not there.
+    return UnlessOutOfMemory(false, [&] {
+        constexpr int L = kShaderLanes;
+        float temps[kGroup * kVmTempSlots * 4 * L];
+        int32_t a0[kGroup][4][L];
+        Frame<L> f;
+        f.program = program;
+        f.temps = temps;
+        f.tempStride = program->tempCount * 4 * L;
+        f.ioStride = static_cast<ptrdiff_t>(sizeof(ShaderVertexBatch) / sizeof(float));
+        f.a0 = a0;
+        f.constants = constants;
+        f.constantCount =
+            constants == nullptr ? 0 : std::min(std::max(constantCount, 0), kShaderMaxVertexConstants);
+        f.pixel = false;
+        f.state = nullptr;
+        f.pixelInputs = nullptr;
+        f.killed = false;
+        PreparedLanes<L> prepared(program->prepared.size());
+        Prepare(f, prepared.data());
+        f.prepared = prepared.data();
+        const bool wide = UseWide();
+        for (int first = 0; first < batchCount; first += kGroup) {
+            ShaderVertexBatch* group = batches + first;
+            f.batches = std::min(kGroup, batchCount - first);
+            f.inputs = &group->input[0].v[0][0];
+            f.outputs = &group->output[0].v[0][0];
+            ResetState(f);
 #if OLAI_SHADER_WIDE
-        if (wide) {
-            RunGroupWide(f, group);
-            continue;
-        }
+            if (wide) {
+                RunGroupWide(f, group);
+                continue;
+            }
 #endif
-        RunGroup(f, group);
-    }
-    return true;
+            RunGroup(f, group);
+        }
+        return true;
+    });
 }
 
 bool ShaderVertexRun(const ShaderProgram* program, const float (*constants)[4], int constantCount,

@@ -35,11 +35,15 @@ inline constexpr int kShaderTexCoordOutputs = 8;      ///< oT0..oT7
 
 // ---------------------------------------------------------------- creation
 
+/// The reason ShaderProgramCreate gives when memory ran out (not the stream's fault).
+inline constexpr const char* kShaderOutOfMemory = "out of memory";
+
 /// Decodes and validates a token stream of `count` tokens (version token
 /// first, end token 0x0000FFFF last; comments allowed). Accepts vs_1_1,
 /// vs_2_0, vs_2_x (version 2.1) and ps_1_1..ps_1_3. Returns null on any
 /// malformed, truncated, out-of-range or unsupported stream (flow control is
-/// not supported), with a one-line reason in *error when error is not null.
+/// not supported), with a one-line reason in *error when error is not null;
+/// null with kShaderOutOfMemory when memory runs out.
 ShaderProgram* ShaderProgramCreate(const uint32_t* tokens, size_t count, std::string* error);
 /// Frees a program; null is ignored.
 void ShaderProgramDestroy(ShaderProgram* program);
@@ -110,8 +114,8 @@ struct ShaderVertexBatch
 /// The program's def constants take the place of the caller's registers.
 /// Every output component the program does not write is set to its
 /// default: (0, 0, 0, 1) for oPos and oT#, (1, 1, 1, 1) for oD0,
-/// (0, 0, 0, 0) for oD1, 1 for oFog, 0 for oPts. Returns false only for a
-/// null or pixel program.
+/// (0, 0, 0, 0) for oD1, 1 for oFog, 0 for oPts. Returns false for a null
+/// or pixel program, and when memory runs out.
 bool ShaderVertexRun(const ShaderProgram* program, const float (*constants)[4], int constantCount,
                      ShaderVertexBatch* batch);
 /// ShaderVertexRun over batchCount batches with one set of constants. The
@@ -122,6 +126,7 @@ bool ShaderVertexRun(const ShaderProgram* program, const float (*constants)[4], 
 /// Unlike ShaderVertexRun, outputs the program never writes are left
 /// untouched (only the unwritten components of written outputs get their
 /// defaults): read only the outputs in ShaderProgramOutputMask.
+/// False as ShaderVertexRun.
 bool ShaderVertexRunBatches(const ShaderProgram* program, const float (*constants)[4], int constantCount,
                             ShaderVertexBatch* batches, int batchCount);
 

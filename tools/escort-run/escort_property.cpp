@@ -1,10 +1,12 @@
 #include "tools/escort-run/escort_property.h"
 #include "ai/behaviours/wardel_team.h"
 #include "ai/runtime/entity.h"
+#include "tools/escort-run/escort_walk_field.h"
 #include "tools/escortlevel/escort_reach.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 namespace Zelk {
 
@@ -48,34 +50,61 @@ float FlatDistance(const CVec3& a, const CVec3& b)
     return std::sqrt((a - b).SquaredLengthXZ());
 }
 
-// The distance from the VIP to the nearest spot, within `within` of it, where a body
-// stands clear of the boxes, a body width from the VIP and from every escort but
-// `escort`, and from which the VIP can be walked to; a value above `within` when none.
-// Squares of growing size are searched, so that a near spot ends the search early.
-float NearestFreePlace(const CEscortReach& reach, const CVec3& vip, const std::vector<CVec3>& escorts,
-                       size_t escort, float within)
+bool Blocked(const CEscortLevel& level, const CVec3& a, const CVec3& b)
+{
+    return EscortLevelBlockingBox(level, a, b, 0.0f) >= 0;
+}
+
+// Boxes within `across` on both sides of p.
+bool Narrow(const CEscortLevel& level, const CVec3& p, const CVec3& across)
+{
+    return Blocked(level, p, p + across) && Blocked(level, p, p - across);
+}
+
+// A body at p stands in a doorway: some part of it (its middle, its edges and between)
+// lies where boxes close in within kPropertyDoorway on both sides, and the narrow stretch
+// does not go on for as long both ways (an aisle does; a gap in a wall does not). Nobody
+// should stand there, so it is no free floor left by the others.
+bool InDoorway(const CEscortLevel& level, const CVec3& p)
+{
+    const CVec3 x(kPropertyDoorway, 0.0f, 0.0f), z(0.0f, 0.0f, kPropertyDoorway);
+    const auto doorway = [&](const CVec3& q, const CVec3& across, const CVec3& along) {
+        if (!Narrow(level, q, across))
+            return false;
+        for (const CVec3& r : {q + along, q - along})
+            if (Blocked(level, q, r) || !Narrow(level, r, across))
+                return true;
+        return false;
+    };
+    for (int k = -2; k <= 2; ++k) {
+        const float edge = float(k) * 0.5f * kEscortBodyRadius;
+        if (doorway(p + CVec3(0.0f, 0.0f, edge), x, z) || doorway(p + CVec3(edge, 0.0f, 0.0f), z, x))
+            return true;
+    }
+    return false;
+}
+
+// The shortest walk from the VIP to a spot of `walks`, up to `within`, where a body stands
+// clear of the boxes and out of doorways, a body width from the VIP and from every escort
+// but `escort`; a value above `within` when none.
+float NearestFreeWalk(const CEscortLevel& level, const CEscortWalkField& walks, float radius,
+                      const CVec3& vip, const std::vector<CVec3>& escorts, size_t escort, float within)
 {
     const float body = 2.0f * kEscortBodyRadius;
-    const int region = reach.RegionOf(vip);
     float best = within + 1.0f;
-    for (float half = kPropertyNear; region >= 0; half *= 2.0f) {
-        const int n = int(std::ceil(std::min(half, within) / kPlaceStep));
-        for (int i = -n; i <= n; ++i)
-            for (int j = -n; j <= n; ++j) {
-                const CVec3 p = vip + CVec3(float(i) * kPlaceStep, 0.0f, float(j) * kPlaceStep);
-                const float d = FlatDistance(p, vip);
-                if (d >= best || d > within || d < body || reach.RegionOf(p) != region)
-                    continue;
-                bool apart = true;
-                for (size_t k = 0; k < escorts.size() && apart; ++k)
-                    apart = k == escort || FlatDistance(p, escorts[k]) >= body;
-                if (apart)
-                    best = d;
-            }
-        // Every spot within `half` of the VIP has been tried.
-        if (best <= half || half >= within)
-            break;
-    }
+    const int n = int(std::ceil(radius / kPlaceStep));
+    for (int i = -n; i <= n; ++i)
+        for (int j = -n; j <= n; ++j) {
+            const CVec3 p = vip + CVec3(float(i) * kPlaceStep, 0.0f, float(j) * kPlaceStep);
+            const float walk = walks.At(p);
+            if (!(walk < best) || walk > within || FlatDistance(p, vip) < body)
+                continue;
+            bool apart = true;
+            for (size_t k = 0; k < escorts.size() && apart; ++k)
+                apart = k == escort || FlatDistance(p, escorts[k]) >= body;
+            if (apart && !InDoorway(level, p))
+                best = walk;
+        }
     return best;
 }
 
@@ -150,6 +179,7 @@ int RunOne(const CPropertyLevel& which, const CEscortLevel& level, const CEscort
                               double(FlatDistance(last[size_t(i)], last[size_t(j)])));
                 result.failures.push_back(name + text);
             }
+    std::optional<CEscortWalkField> walks; // made for the first spare beyond kPropertyNear
     for (int i = 0; i < escorts; ++i) {
         const CEscortSample s = scenario.Sample(i);
         const std::string who = name + "escort " + std::to_string(i) + " at " + Where(s.position);
@@ -169,12 +199,18 @@ int RunOne(const CPropertyLevel& which, const CEscortLevel& level, const CEscort
             result.failures.push_back(who + text);
         }
         if (!hasPoint && toVip > kPropertyNear) {
-            const float place = NearestFreePlace(reach, vip, last, size_t(i), toVip);
-            if (toVip > place + kPropertyPlaceSlack) {
+            // Near by the walk: free floor behind a long shelf is not nearer than the aisle.
+            if (!walks)
+                walks.emplace(reach, vip, kPropertyWalkReach, kPlaceStep);
+            const float walk = walks->At(s.position);
+            const float place = NearestFreeWalk(level, *walks, kPropertyWalkReach, vip, last, size_t(i),
+                                                walk - kPropertyPlaceSlack);
+            if (walk > place + kPropertyPlaceSlack) {
                 std::snprintf(
                     text, sizeof text,
-                    " has no guard point and ends %.1f m from the VIP; free floor %.1f m from it was left",
-                    double(toVip), double(place));
+                    " has no guard point and ends %.1f m from the VIP (a walk of %.1f m); free floor a "
+                    "walk of %.1f m from it was left",
+                    double(toVip), double(walk), double(place));
                 result.failures.push_back(who + text);
             }
         }

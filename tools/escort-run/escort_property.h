@@ -3,10 +3,11 @@
 // escort team's report or the move graph under test. On every level and size:
 //  - each escort that the boxes let walk from its start to the VIP (CEscortReach) ends
 //    within kPropertyNear of its guard point; one without a guard point ends within
-//    kPropertyNear of the VIP, or no further than kPropertyPlaceSlack beyond the
-//    nearest free spot that the others left (a body fits there clear of the boxes,
-//    a body width from the VIP and from every other escort, and the VIP can be walked
-//    to from it); and it did not stand still the whole run;
+//    kPropertyNear of the VIP, or walks no further to it than kPropertyPlaceSlack beyond
+//    the nearest free spot that the others left (a body fits there clear of the boxes and
+//    out of doorways, a body width from the VIP and from every other escort; walks over
+//    free floor, up to kPropertyWalkReach from the VIP); and it did not stand still the
+//    whole run;
 //  - no two escorts end closer than kPropertyApart; no escort and no guard point lies
 //    inside a box; every access way reported watched has a clear line from its escort;
 //  - the team settles (no escort faster than kPropertyStill) before the run ends, and
@@ -26,8 +27,14 @@ namespace Zelk {
 
 /// Metres from its guard point or the VIP within which an escort counts as arrived.
 inline constexpr float kPropertyNear = 3.0f;
-/// Metres a spare escort may stand beyond the nearest free spot near the VIP.
+/// Metres a spare escort may walk to the VIP beyond the walk from the nearest free spot.
 inline constexpr float kPropertyPlaceSlack = 0.5f;
+/// Boxes this near on both sides of a spot make it narrow: a doorway, unless it goes on
+/// as narrow as far both ways (an aisle). Metres.
+inline constexpr float kPropertyDoorway = 0.8f;
+/// Metres from the VIP (straight) within which the walks to it are measured; a spare
+/// further is as far as any.
+inline constexpr float kPropertyWalkReach = 25.0f;
 /// Least distance between two escorts at the end (metres).
 inline constexpr float kPropertyApart = 0.5f;
 /// Fastest an escort of a settled team moves (metres a second).

@@ -181,15 +181,42 @@ std::vector<float> RoomBounds(Rng& rng, float length, float minWidth, float maxW
     return bounds;
 }
 
+// A level of rooms in a row along x, `side` long and side/depthShare deep (at least
+// kMinLevelSide): the rooms lie between bounds[i] and bounds[i + 1], each from
+// max(5, side/roomShare) to max(9, side/20) metres wide. Wider rooms in long rows keep
+// the boxes (and the doors' waypoints) under the format's limits.
+struct RoomRow
+{
+    RoomRow(CEscortLevel& level, Rng& rng, float side, float depthShare, float roomShare)
+        : depth(std::max(kMinLevelSide, std::round(side / depthShare))), builder(level, side, depth),
+          bounds(RoomBounds(rng, side, std::max(5.0f, side / roomShare), std::max(9.0f, side / 20.0f)))
+    {
+    }
+    float depth;
+    Builder builder;
+    std::vector<float> bounds;
+};
+
+// A row of rooms a quarter of `side` deep whose route goes from the west end, through a
+// wall between every two rooms, to the middle of the last room; `crossWall(row, x, depth)`
+// builds the wall whose middle is at x and routes through it. At most 30 rooms, so that
+// two waypoints a wall stay within the route's limit.
+template <typename CrossWall> void RouteThroughRow(Builder& b, Rng& rng, float side, CrossWall crossWall)
+{
+    RoomRow rooms(b.Level(), rng, side, 4.0f, 28.0f);
+    auto& [depth, row, bounds] = rooms;
+    row.Route(1.5f, rng.Uniform(1.5f, depth - 1.5f));
+    for (size_t i = 1; i + 1 < bounds.size(); ++i)
+        crossWall(row, bounds[i], depth);
+    row.Route((bounds[bounds.size() - 2] + side) * 0.5f, depth * 0.5f);
+}
+
 void Corridor(Builder& b, Rng& rng, float side)
 {
-    const float depth = std::max(kMinLevelSide, std::round(side / 3.0f));
-    Builder row(b.Level(), side, depth);
+    RoomRow rooms(b.Level(), rng, side, 3.0f, 30.0f);
+    auto& [depth, row, bounds] = rooms;
     const float z0 = depth * 0.5f - 1.5f;
     const float z1 = depth * 0.5f + 1.5f;
-    // Rooms at least side/30 wide keep the boxes under the format's limit.
-    const std::vector<float> bounds =
-        RoomBounds(rng, side, std::max(5.0f, side / 30.0f), std::max(9.0f, side / 20.0f));
     std::vector<float> north, south;
     for (size_t i = 0; i + 1 < bounds.size(); ++i) {
         north.push_back(rng.Uniform(bounds[i] + 1.6f, bounds[i + 1] - 1.6f));
@@ -358,21 +385,12 @@ void UHall(Builder& b, Rng& rng, float side)
 
 void DoorRoute(Builder& b, Rng& rng, float side)
 {
-    const float depth = std::max(kMinLevelSide, std::round(side / 4.0f));
-    Builder row(b.Level(), side, depth);
-    // At most 30 rooms: two waypoints a door stay within the route's limit.
-    const std::vector<float> bounds =
-        RoomBounds(rng, side, std::max(5.0f, side / 28.0f), std::max(9.0f, side / 20.0f));
-    float z = rng.Uniform(1.5f, depth - 1.5f);
-    row.Route(1.5f, z);
-    for (size_t i = 1; i + 1 < bounds.size(); ++i) {
-        z = rng.Uniform(1.6f, depth - 1.6f);
-        row.WallAlongZ(0.0f, depth, bounds[i] - kWall * 0.5f, bounds[i] + kWall * 0.5f,
-                       std::vector<float>{z});
-        row.Route(bounds[i] - 1.2f, z);
-        row.Route(bounds[i] + 1.2f, z);
-    }
-    row.Route((bounds[bounds.size() - 2] + side) * 0.5f, depth * 0.5f);
+    RouteThroughRow(b, rng, side, [&](Builder& row, float x, float depth) {
+        const float z = rng.Uniform(1.6f, depth - 1.6f);
+        row.WallAlongZ(0.0f, depth, x - kWall * 0.5f, x + kWall * 0.5f, std::vector<float>{z});
+        row.Route(x - 1.2f, z);
+        row.Route(x + 1.2f, z);
+    });
 }
 
 // Route through a door in a wall along z (the wall's middle at x, `thick` thick), from the
@@ -554,23 +572,16 @@ void Maze(Builder& b, Rng& rng, float side)
 // the route passes one gap of every wall.
 void NarrowGaps(Builder& b, Rng& rng, float side)
 {
-    const float depth = std::max(kMinLevelSide, std::round(side / 4.0f));
-    Builder row(b.Level(), side, depth);
-    const std::vector<float> bounds =
-        RoomBounds(rng, side, std::max(5.0f, side / 28.0f), std::max(9.0f, side / 20.0f));
-    float z = rng.Uniform(1.5f, depth - 1.5f);
-    row.Route(1.5f, z);
-    for (size_t i = 1; i + 1 < bounds.size(); ++i) {
+    RouteThroughRow(b, rng, side, [&](Builder& row, float x, float depth) {
         const float thick = rng.Uniform(0.2f, 0.6f);
         std::vector<Door> gaps{Door{rng.Uniform(1.3f, depth - 1.3f), rng.Uniform(0.65f, 0.9f)}};
         const float other = rng.Uniform(1.3f, depth - 1.3f);
         if (rng.Int(0, 1) == 1 && std::fabs(other - gaps[0].centre) > 2.5f)
             gaps.push_back(Door{other, rng.Uniform(0.65f, 0.9f)});
-        row.WallAlongZ(0.0f, depth, bounds[i] - thick * 0.5f, bounds[i] + thick * 0.5f, gaps);
-        z = Cm(gaps[size_t(rng.Int(0, int(gaps.size()) - 1))].centre);
-        ThroughWallAlongZ(row, bounds[i], thick, z, true, 0.9f);
-    }
-    row.Route((bounds[bounds.size() - 2] + side) * 0.5f, depth * 0.5f);
+        row.WallAlongZ(0.0f, depth, x - thick * 0.5f, x + thick * 0.5f, gaps);
+        const float z = Cm(gaps[size_t(rng.Int(0, int(gaps.size()) - 1))].centre);
+        ThroughWallAlongZ(row, x, thick, z, true, 0.9f);
+    });
 }
 
 // A warehouse: columns of shelves along z with aisles of 0.8-2.8 m between them, cut

@@ -212,6 +212,65 @@ TEST_F(EscortWorldTest, EscortsWithoutSlotTakePlacesOfTheirOwn)
     }
 }
 
+// Spares line up in an aisle 1 m wide that the VIP stands in (it goes on as narrow both
+// ways), but keep out of a 0.9 m gap in a wall beside the VIP (a doorway: narrow only for
+// the wall's depth). Both were once taken for doorways alike, and the spares stood beyond
+// the aisle's ends, 6 m and more from the VIP.
+TEST_F(EscortWorldTest, SparesLineUpInAnAisleButKeepOutOfADoorway)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<CVec3, CVec3>> walls;
+        CVec3 vip;
+        CVec3 zoneMin, zoneMax; // where every escort must end (aisle) or none may (doorway)
+        bool inside;
+    };
+    const Case cases[] = {
+        {"aisle",
+         {{CVec3(7.0f, -1.0f, -6.0f), CVec3(7.5f, 3.0f, 6.0f)},
+          {CVec3(8.5f, -1.0f, -6.0f), CVec3(9.0f, 3.0f, 6.0f)}},
+         CVec3(8.0f, 0.0f, 0.0f),
+         CVec3(7.5f, 0.0f, -3.0f),
+         CVec3(8.5f, 0.0f, 3.0f),
+         true},
+        {"doorway",
+         {{CVec3(0.0f, -1.0f, 1.2f), CVec3(8.3f, 3.0f, 1.4f)},
+          {CVec3(9.2f, -1.0f, 1.2f), CVec3(20.0f, 3.0f, 1.4f)}},
+         CVec3(8.75f, 0.0f, 0.4f),
+         CVec3(8.3f, 0.0f, 0.9f),
+         CVec3(9.2f, 0.0f, 1.7f),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        for (const auto& [min, max] : c.walls)
+            EscortTest::Host().AddBox(min, max);
+        // Near a leaf of the star: no guard point, every member is a spare.
+        m_vip->SetPosition(c.vip);
+        auto* team = static_cast<CWardelTeam*>(MakeTeam("Escorts", 6));
+        std::vector<CEntity*> all;
+        for (int i = 0; i < 6; ++i) {
+            all.push_back(MakeEntity("Guard", CVec3(7.6f + 0.4f * float(i % 2), 0.0f,
+                                                    i < 3 ? -8.0f - float(i) : 8.0f + float(i))));
+            ASSERT_TRUE(team->AddMember(all.back()));
+        }
+        m_world->Start();
+        Frames(600);
+        for (size_t i = 0; i < all.size(); ++i) {
+            const CVec3 p = all[i]->GetPosition();
+            const bool in = p.x > c.zoneMin.x && p.x < c.zoneMax.x && p.z > c.zoneMin.z && p.z < c.zoneMax.z;
+            EXPECT_EQ(in, c.inside) << i << " at " << p.x << " " << p.z;
+            CVec3 place;
+            EXPECT_TRUE(team->GetSpareOffset(int32_t(i), place)) << i << " holds no place";
+            for (size_t j = i + 1; j < all.size(); ++j)
+                EXPECT_GE(std::sqrt((p - all[j]->GetPosition()).SquaredLengthXZ()), 0.5f) << i << " " << j;
+        }
+        TearDown();
+    }
+}
+
 // Twelve spares round a VIP with no guard point: they stand close round it (on places a
 // body width and a margin apart, the innermost first), not spread out to the third metre,
 // and never inside each other.
@@ -232,7 +291,7 @@ TEST_F(EscortWorldTest, ManySparesStandCloseRoundTheVipAndApart)
         EXPECT_LE(std::sqrt((p - vip).SquaredLengthXZ()), 2.0f) << i;
         EXPECT_GE(std::sqrt((p - vip).SquaredLengthXZ()), 0.6f) << i;
         for (size_t j = i + 1; j < all.size(); ++j)
-            EXPECT_GE(std::sqrt((p - all[j]->GetPosition()).SquaredLengthXZ()), 0.6f) << i << " " << j;
+            EXPECT_GE(std::sqrt((p - all[j]->GetPosition()).SquaredLengthXZ()), 0.5f) << i << " " << j;
     }
 }
 
@@ -425,20 +484,22 @@ TEST_F(EscortWorldTest, TheTickHandlesOddHostAnswersAndMissingPieces)
          none,
          0.0f,
          none},
-        // A wall nearer than two widths: unreachable, the target is V and the escort holds; on
-        // post it turns to its first watched way the wall does not hide (heading 90, at (8, 0, 0)).
+        // A wall nearer than two widths: unreachable. With the VIP standing the escort takes a
+        // free place as a spare does (the one it stands on, 0.9 m out) rather than hold wherever
+        // it came within half the guard distance; on post it turns to its first watched way the
+        // wall does not hide (heading 90, at (8, 0, 0)).
         {"wall within two widths",
          "Guard",
-         CVec3(0.0f, 0.0f, -1.0f),
+         CVec3(0.0f, 0.0f, -0.9f),
          0.0f,
          none,
          {nearWall},
          none,
          false,
          false,
-         CVec3(),
+         CVec3(0.0f, 0.0f, -0.9f),
          true,
-         82.875f,
+         83.581f,
          0.0f,
          none,
          none},

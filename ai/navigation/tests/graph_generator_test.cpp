@@ -116,12 +116,47 @@ class GraphGeneratorTest : public ::testing::Test
         Host().SetGround(0.0f);
         for (const CTestBox& box : kBoxes)
             Host().AddBox(box.min, box.max);
-        CConfigNode* config = CopyEntityConfig(m_world, "Gen");
-        if (config == nullptr)
+        m_entity = AddEntity("Gen");
+        return m_entity != nullptr;
+    }
+
+    // A world whose entity 0 is a plain post (m_post) and whose generator (m_entity)
+    // comes second; false when the world or an entity is refused.
+    bool StartBehindAPost(const Files& files)
+    {
+        const std::string text = NavTest::WorldText(
+            1.0f,
+            AgentText(files, "") +
+                "<Brains><Brain \"GenBrain\"><Class>CGraphGeneratorBrain</Class><Agent>Gen</Agent></Brain>"
+                "</Brains><Entities><Entity \"Post\"><Class>CTestEntity</Class></Entity>"
+                "<Entity \"Gen\"><Class>CKinematicEntity</Class>"
+                "<ActionClass>CKinematicActionClass</ActionClass><Brain>GenBrain</Brain></Entity></"
+                "Entities>");
+        m_world = NavTest::StartWorld(text);
+        if (m_world == nullptr)
             return false;
-        m_entity = CreateEntityFromConfig(nullptr, config, AiGetClassMask(), nullptr);
+        SetTestFrameStep(kStep);
+        Host().SetGround(0.0f);
+        for (const CTestBox& box : kBoxes)
+            Host().AddBox(box.min, box.max);
+        m_post = AddEntity("Post");
+        m_entity = AddEntity("Gen");
+        return m_post != nullptr && m_entity != nullptr;
+    }
+
+    // An entity of the world's definition `name`, added to the world; null when refused.
+    CEntity* AddEntity(const char* name)
+    {
+        CConfigNode* config = CopyEntityConfig(m_world, name);
+        if (config == nullptr)
+            return nullptr;
+        CEntity* entity = CreateEntityFromConfig(nullptr, config, AiGetClassMask(), nullptr);
         DeleteConfigNode(config);
-        return m_entity != nullptr && m_world->AddEntity(m_entity);
+        if (entity != nullptr && !m_world->AddEntity(entity)) {
+            AiDestroyEntity(entity);
+            return nullptr;
+        }
+        return entity;
     }
 
     // Frames until the run finishes or stops; the step reached.
@@ -170,6 +205,7 @@ class GraphGeneratorTest : public ::testing::Test
 
     CWorld* m_world = nullptr;
     CEntity* m_entity = nullptr;
+    CEntity* m_post = nullptr;
 };
 
 TEST_F(GraphGeneratorTest, ClassesAreRegistered)
@@ -368,14 +404,8 @@ TEST_F(GraphGeneratorTest, TwoExplorersShareOneGraph)
     Host().SetGround(0.0f);
     for (const CTestBox& box : kBoxes)
         Host().AddBox(box.min, box.max);
-    for (const char* name : {"Gen", "Gen2"}) {
-        CConfigNode* config = CopyEntityConfig(m_world, name);
-        ASSERT_NE(config, nullptr);
-        CEntity* entity = CreateEntityFromConfig(nullptr, config, AiGetClassMask(), nullptr);
-        DeleteConfigNode(config);
-        ASSERT_NE(entity, nullptr);
-        ASSERT_TRUE(m_world->AddEntity(entity));
-    }
+    for (const char* name : {"Gen", "Gen2"})
+        ASSERT_NE(AddEntity(name), nullptr) << name;
     ASSERT_EQ(Run(), kGraphGenFinished);
     CSpatialGraph dense;
     ASSERT_TRUE(dense.ReadFromFile(files.dense.c_str()));
@@ -540,29 +570,9 @@ TEST_F(GraphGeneratorTest, EqualSectorScoresExploreTheLowestSectorFirst)
 
 TEST_F(GraphGeneratorTest, AGeneratorBehindAnotherEntityStillMakesTheGraph)
 {
-    // Entity 0 is a plain post; the generator comes second. The first generator to start
-    // makes the graph, whatever its entity index.
+    // The first generator to start makes the graph, whatever its entity index.
     const Files files = MakeFiles("second");
-    const std::string text = NavTest::WorldText(
-        1.0f,
-        AgentText(files, "") +
-            "<Brains><Brain \"GenBrain\"><Class>CGraphGeneratorBrain</Class><Agent>Gen</Agent></Brain>"
-            "</Brains><Entities><Entity \"Post\"><Class>CTestEntity</Class></Entity>"
-            "<Entity \"Gen\"><Class>CKinematicEntity</Class>"
-            "<ActionClass>CKinematicActionClass</ActionClass><Brain>GenBrain</Brain></Entity></Entities>");
-    m_world = NavTest::StartWorld(text);
-    ASSERT_NE(m_world, nullptr);
-    SetTestFrameStep(kStep);
-    Host().SetGround(0.0f);
-    for (const char* name : {"Post", "Gen"}) {
-        CConfigNode* config = CopyEntityConfig(m_world, name);
-        ASSERT_NE(config, nullptr);
-        CEntity* entity = CreateEntityFromConfig(nullptr, config, AiGetClassMask(), nullptr);
-        DeleteConfigNode(config);
-        ASSERT_NE(entity, nullptr);
-        ASSERT_TRUE(m_world->AddEntity(entity));
-        m_entity = entity;
-    }
+    ASSERT_TRUE(StartBehindAPost(files));
     ASSERT_NE(m_entity->GetId(), 0);
     ASSERT_EQ(Run(), kGraphGenFinished);
     CSpatialGraph final;
@@ -576,29 +586,8 @@ TEST_F(GraphGeneratorTest, AGeneratorBehindAnotherEntityStillMakesTheGraph)
 TEST_F(GraphGeneratorTest, AGeneratorStartedLaterOnEntityZeroKeepsTheGraph)
 {
     const Files files = MakeFiles("later");
-    const std::string text = NavTest::WorldText(
-        1.0f,
-        AgentText(files, "") +
-            "<Brains><Brain \"GenBrain\"><Class>CGraphGeneratorBrain</Class><Agent>Gen</Agent></Brain>"
-            "</Brains><Entities><Entity \"Post\"><Class>CTestEntity</Class></Entity>"
-            "<Entity \"Gen\"><Class>CKinematicEntity</Class>"
-            "<ActionClass>CKinematicActionClass</ActionClass><Brain>GenBrain</Brain></Entity></Entities>");
-    m_world = NavTest::StartWorld(text);
-    ASSERT_NE(m_world, nullptr);
-    SetTestFrameStep(kStep);
-    Host().SetGround(0.0f);
-    for (const CTestBox& box : kBoxes)
-        Host().AddBox(box.min, box.max);
-    CEntity* entities[2] = {};
-    for (int i = 0; i < 2; ++i) {
-        CConfigNode* config = CopyEntityConfig(m_world, i == 0 ? "Post" : "Gen");
-        ASSERT_NE(config, nullptr);
-        entities[i] = CreateEntityFromConfig(nullptr, config, AiGetClassMask(), nullptr);
-        DeleteConfigNode(config);
-        ASSERT_NE(entities[i], nullptr);
-        ASSERT_TRUE(m_world->AddEntity(entities[i]));
-    }
-    ASSERT_EQ(entities[1]->GetId(), 1);
+    ASSERT_TRUE(StartBehindAPost(files));
+    ASSERT_EQ(m_entity->GetId(), 1);
     m_world->Start();
     CSpatialGraph* graph = GraphGenGetGraph();
     ASSERT_NE(graph, nullptr);
@@ -609,14 +598,10 @@ TEST_F(GraphGeneratorTest, AGeneratorStartedLaterOnEntityZeroKeepsTheGraph)
     const int32_t nodes = graph->GetNodeCount();
     ASSERT_GE(nodes, 5) << "the first generator explores";
     // The post leaves; a second generator takes entity 0 and starts in the running world.
-    ASSERT_TRUE(AiRemoveEntity(m_world, entities[0]));
-    AiDestroyEntity(entities[0]);
-    CConfigNode* config = CopyEntityConfig(m_world, "Gen");
-    ASSERT_NE(config, nullptr);
-    CEntity* later = CreateEntityFromConfig(nullptr, config, AiGetClassMask(), nullptr);
-    DeleteConfigNode(config);
+    ASSERT_TRUE(AiRemoveEntity(m_world, m_post));
+    AiDestroyEntity(m_post);
+    CEntity* later = AddEntity("Gen");
     ASSERT_NE(later, nullptr);
-    ASSERT_TRUE(m_world->AddEntity(later));
     ASSERT_EQ(later->GetId(), 0);
     later->Start();
     later->GetBrain()->Start();
@@ -680,12 +665,8 @@ void GraphGeneratorSeedTest::RunSeeded(bool byKey)
         ASSERT_TRUE(seedObject->Init(&seedConfig));
         ASSERT_TRUE(objects->AddPathObject(seedObject.get()));
     }
-    CConfigNode* config = CopyEntityConfig(m_world, "Gen");
-    ASSERT_NE(config, nullptr);
-    m_entity = CreateEntityFromConfig(nullptr, config, AiGetClassMask(), nullptr);
-    DeleteConfigNode(config);
+    m_entity = AddEntity("Gen");
     ASSERT_NE(m_entity, nullptr);
-    ASSERT_TRUE(m_world->AddEntity(m_entity));
 
     ASSERT_EQ(Run(), kGraphGenFinished);
     if (byKey)

@@ -117,37 +117,33 @@ TEST_F(WorldTest, OnlyOneWorldAtATime)
     DestroyWorld(again);
 }
 
+// The host's entity limit bounds every world's: a world takes that many
+// entities and no more, named or not; a host that allows none starts the
+// runtime without an entity pool, and every creation fails.
 TEST_F(WorldTest, EntityLimitIsClampedToTheRuntimes)
 {
-    Stop();
-    Start(3);
-    CWorld* world = MakeWorld(kTestWorldText);
-    ASSERT_NE(world, nullptr);
-    EXPECT_EQ(world->GetMaxEntity(), 3u);
-    CEntity* entities[3];
-    for (CEntity*& e : entities) {
-        e = MakeEntity(world, "Post", nullptr);
-        ASSERT_NE(e, nullptr);
+    for (const uint32_t limit : {3u, 0u}) {
+        SCOPED_TRACE(::testing::Message() << "runtime entity limit " << limit);
+        Stop();
+        Start(limit);
+        CWorld* world = MakeWorld(kTestWorldText);
+        ASSERT_NE(world, nullptr);
+        EXPECT_EQ(world->GetMaxEntity(), limit);
+        std::vector<CEntity*> entities;
+        for (uint32_t i = 0; i < limit; ++i) {
+            entities.push_back(MakeEntity(world, "Post", nullptr));
+            ASSERT_NE(entities.back(), nullptr);
+        }
+        // The runtime's pool is full.
+        EXPECT_EQ(MakeEntity(world, "Post", nullptr), nullptr);
+        EXPECT_EQ(MakeEntity(world, "Post", "named"), nullptr);
+        for (CEntity* e : entities) {
+            EXPECT_TRUE(AiAddEntity(world, e));
+        }
+        if (!entities.empty()) {
+            EXPECT_FALSE(AiAddEntity(world, entities[0])); // already in a world
+        }
     }
-    // The runtime's pool is full too.
-    EXPECT_EQ(MakeEntity(world, "Post", nullptr), nullptr);
-    for (CEntity* e : entities) {
-        EXPECT_TRUE(AiAddEntity(world, e));
-    }
-    EXPECT_FALSE(AiAddEntity(world, entities[0])); // already in a world
-}
-
-// A host that allows no entity starts the runtime without an entity pool:
-// every creation fails afterwards, in whatever world.
-TEST_F(WorldTest, RuntimeEntityLimitZeroRefusesEveryEntity)
-{
-    Stop();
-    Start(0);
-    CWorld* world = MakeWorld(kTestWorldText);
-    ASSERT_NE(world, nullptr);
-    EXPECT_EQ(world->GetMaxEntity(), 0u);
-    EXPECT_EQ(MakeEntity(world, "Post", nullptr), nullptr);
-    EXPECT_EQ(MakeEntity(world, "Post", "named"), nullptr);
 }
 
 TEST_F(WorldTest, MaxEntityZeroTakesNoEntity)

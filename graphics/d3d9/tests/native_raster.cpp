@@ -24,6 +24,7 @@
 #include "graphics/d3d9/nativetextureio.h"
 #include "graphics/d3d9/pixelformat.h"
 #include "graphics/d3d9/tests/d3d9testing.h"
+#include "testing/allocationlimit.h"
 
 namespace {
 
@@ -121,6 +122,29 @@ TEST_F(NativeRaster, EmptyRastersHaveNoDeviceObject)
     RasterDestroy(camera);
     EXPECT_EQ(D3D9RasterListCount(), listed);
     RasterDestroy(texture);
+}
+
+// A texture the device has no memory for is a shortage the engine names
+// (kErrorOutOfMemory), not a refusal of the raster; with memory the same
+// raster is made.
+TEST_F(NativeRaster, ATextureWithoutMemoryIsAShortage)
+{
+    StartOn(D3DFMT_X8R8G8B8);
+    PendingError();
+    Raster* raster = nullptr;
+    ErrorRecord error{};
+    {
+        AllocationLimit limit(64 * 1024);
+        raster = RasterCreate(512, 512, 32, kRasterTypeTexture | kRasterFormat8888);
+        ErrorGet(&error);
+    }
+    EXPECT_EQ(raster, nullptr);
+    EXPECT_EQ(error.code, kErrorOutOfMemory);
+    EXPECT_TRUE(ErrorIsShortage(&error));
+    raster = RasterCreate(512, 512, 32, kRasterTypeTexture | kRasterFormat8888);
+    ASSERT_NE(raster, nullptr);
+    EXPECT_NE(D3D9RasterGetExtension(raster)->object, nullptr);
+    RasterDestroy(raster);
 }
 
 TEST_F(NativeRaster, LockGeometryOfEveryFormatAndLevel)

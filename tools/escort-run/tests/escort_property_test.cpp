@@ -49,6 +49,23 @@ TEST(EscortPropertyTest, EscortsFollowTheVipThroughNarrowDoorsAtOddPlaces)
     EXPECT_TRUE(PropertyResultPassed(result));
 }
 
+TEST(EscortPropertyTest, LargeTeamsStandApartAndAsNearTheVipAsTheFloorAllows)
+{
+    // The VIP stands in a warehouse aisle 1.86 m wide, among pillars, and in a maze cell: the
+    // spares once kept out of every aisle under 1.6 m as if it were a doorway, held places on
+    // rings a good metre apart that stood empty beside walls, and stopped up to 0.4 m short
+    // of places 0.8 m apart, inside one another.
+    const std::vector<CPropertyLevel> levels = {{ELevelKind::Warehouse, 14.71f, 61011},
+                                                {ELevelKind::Pillars, 19.42f, 61022},
+                                                {ELevelKind::Maze, 33.49f, 61009}};
+    CPropertyResult result;
+    std::string error;
+    ASSERT_TRUE(RunEscortProperties(levels, {16, 32}, ReadAi(), 15.0f, result, error)) << error;
+    SCOPED_TRACE(FormatPropertyResult(result));
+    EXPECT_EQ(result.runs, 6);
+    EXPECT_TRUE(result.failures.empty());
+}
+
 TEST(EscortPropertyTest, LevelsThatCannotRunAreRefusedWithTheirLimit)
 {
     const std::string ai = ReadAi();

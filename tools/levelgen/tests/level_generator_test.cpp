@@ -67,6 +67,29 @@ TEST(LevelGeneratorTest, ASeedRepeatsItsLevelAndOtherSeedsDiffer)
     }
 }
 
+// The levels of every kind, pinned: a change to the order of the random
+// draws (or to any shape) moves the hash of its kind. Sides from the
+// smallest to the largest, two seeds each.
+TEST(LevelGeneratorTest, EveryKindKeepsItsPinnedLevels)
+{
+    const uint64_t pinned[kLevelKindCount] = {0x87d82da9346e75cd, 0x31700f9daddbad10, 0xb4f77fd933fb1806,
+                                              0xe167e04375b641b9, 0x3f6d317d5e016704, 0x43448efc84f1a15b,
+                                              0xdccd7157c1e15aaf, 0x81b1f089011d8871, 0xa6dc879d58c36f51,
+                                              0xadeb5524db04bc40, 0x5b8b51cf7f68245e, 0xc8f30273d00ead95};
+    for (int k = 0; k < kLevelKindCount; ++k) {
+        uint64_t hash = 14695981039346656037ull; // FNV-1a, 64 bits
+        for (float side : {10.0f, 23.45f, 57.0f, 200.0f})
+            for (uint32_t seed : {1u, 4000000000u}) {
+                CEscortLevel level;
+                std::string error;
+                ASSERT_TRUE(GenerateEscortLevel(ELevelKind(k), side, seed, level, error)) << error;
+                for (const char c : EscortLevelText(level, ""))
+                    hash = (hash ^ uint8_t(c)) * 1099511628211ull;
+            }
+        EXPECT_EQ(hash, pinned[k]) << LevelKindName(ELevelKind(k)) << ": 0x" << std::hex << hash;
+    }
+}
+
 TEST(LevelGeneratorTest, SidesOutsideTheBoundsAndUnknownKindsAreRefused)
 {
     CEscortLevel level;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "graphics/core/error.h"
 #include "graphics/core/filesystem.h"
 #include "graphics/core/image.h"
 #include "graphics/core/resources.h"
@@ -29,10 +30,17 @@ char gStartFailure[160];
 
 // The engine goes on without its resources arena, but nothing it instances
 // would be kept: a start without it fails, naming the memory that ran out.
+// A device that could not get its buffers is named as a shortage too.
 bool StartWithArena()
 {
-    if (!EngineStart())
+    if (!EngineStart()) {
+        ErrorRecord error{};
+        if (ErrorIsShortage(ErrorGet(&error)))
+            std::snprintf(gStartFailure, sizeof gStartFailure, "%s while starting the device",
+                          error.systemReason != 0 ? std::strerror(error.systemReason)
+                                                  : ErrorDescribe(&error));
         return false;
+    }
     if (ResourcesGetArenaSize() == 0) {
         std::snprintf(gStartFailure, sizeof gStartFailure, "out of memory for the resources arena (%u bytes)",
                       unsigned(kShellArenaSize));

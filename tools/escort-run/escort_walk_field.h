@@ -1,0 +1,29 @@
+// Walking distances from one spot over a level's free floor, for the property run's
+// judgement of how near a spare escort stands: an escort behind a long shelf is not near
+// the VIP however short the straight line through the shelf.
+#pragma once
+#include "ai/runtime/vec3.h"
+#include "tools/escortlevel/escort_reach.h"
+#include <vector>
+
+namespace Zelk {
+
+class CEscortWalkField
+{
+  public:
+    /// Distances from `from` to every spot within `radius` of it (straight line), on a
+    /// grid of `step` metres centred on it; spots in another region of `reach` than
+    /// `from`'s are cut off.
+    CEscortWalkField(const CEscortReach& reach, const CVec3& from, float radius, float step);
+    /// The walk from `from` to the grid spot nearest p (metres); infinity when p lies off
+    /// the grid or cannot be walked to within it.
+    float At(const CVec3& p) const;
+
+  private:
+    CVec3 m_from;
+    float m_step;
+    int m_half; // the grid runs from -m_half to m_half spots along x and z
+    std::vector<float> m_distance;
+};
+
+} // namespace Zelk
