@@ -222,14 +222,26 @@ bool CWardelApplication::LoadAiData()
                       problem.empty() ? "cannot be opened" : problem.c_str());
         return Refuse(text);
     }
-    m_aiConfig = Zelk::AiLoadConfigStream(stream);
-    if (const char* damage = Zelk::AiGetAisReader()->GetLastError(); *damage != '\0') {
-        StreamClose(stream, nullptr);
+    // The reader says what is wrong with the file: its tree, or a raw-data block that the
+    // file lacks or cuts short. The blocks are read while the world is made, and their
+    // users would only report their data left out (a graph without its access ways, and
+    // then no escort team), naming nothing of the file.
+    const auto damaged = [&text, this] {
+        const char* damage = Zelk::AiGetAisReader()->GetLastError();
+        if (*damage == '\0')
+            return false;
         std::snprintf(text, sizeof text, "the AI data %s is damaged: %s", m_aiPathData, damage);
+        return true;
+    };
+    m_aiConfig = Zelk::AiLoadConfigStream(stream);
+    if (damaged()) {
+        StreamClose(stream, nullptr);
         return Refuse(text);
     }
     m_aiWorld = Zelk::AiCreateWorld(m_aiConfig, kAiHeapSize);
     StreamClose(stream, nullptr);
+    if (damaged())
+        return Refuse(text);
     if (m_aiWorld == nullptr) {
         std::snprintf(text, sizeof text, "the AI data %s makes no AI world", m_aiPathData);
         return Refuse(text);

@@ -272,10 +272,11 @@ TEST_F(WardelApp, AiQueriesGoThroughThePhysicsWorld)
     EXPECT_EQ(Zelk::AiGetHostInterface()->rayCast(p, p, nullptr, 1, 7.0f, normal), 7.0f);
 }
 
-// The demo needs its AI data whole: a file that is missing, cut short,
-// carries a number that is not a finite float, or whose world leaves out a
-// service stops the start with an error box that names the file and what is
-// wrong (and where), which halts the frames.
+// The demo needs its AI data whole: a file that is missing, cut short (in
+// its tree or in a raw-data block, which is named rather than what its user
+// makes of the data left out), carries a number that is not a finite float,
+// or whose world leaves out a service stops the start with an error box that
+// names the file and what is wrong (and where), which halts the frames.
 TEST_F(WardelApp, BrokenAiDataStopsTheStartWithAMessage)
 {
     struct Case
@@ -290,7 +291,11 @@ TEST_F(WardelApp, BrokenAiDataStopsTheStartWithAMessage)
         {"no team", "WardelsTeam", "WardelsTeaX", 0, {"Wardels: the AI data has no team \"WardelsTeam\""}},
         {"cut in the tree", "", "", 200, {"damaged.ais is damaged: ", " at byte "}},
         {"NaN in a leaf", "<AstarMemory>", "<AstarMemory>", 0, {}}, // replaced below
-        {"cut in the raw data", "", "", size - 100, {"damaged.ais makes no escort team"}},
+        {"cut in the raw data",
+         "",
+         "",
+         size - 100,
+         {"damaged.ais is damaged: raw-data block ", " is cut short (the file ends inside it) at byte "}},
         {"missing file", "", "", 0, {"Wardels: the AI data data/none.ais cannot be opened"}},
     };
     for (const Case& c : cases) {

@@ -51,13 +51,19 @@ const Damage kDamages[] = {
     {"ais-cut", [](const std::string& s) { return Replace(s, "data/wardels\\.ais", "damaged/wardels.ais"); },
      "damaged/wardels.ais", "data/wardels.ais", [](const std::string& s) { return s.substr(0, 4096); }, 1,
      "Wardels: the AI data damaged/wardels.ais is damaged: "},
-    // The tree is whole, the last raw block (the access ways) is not: the
-    // graph leaves that data out, and without it there is no escort team.
+    // The tree is whole, the last raw block (the access ways) is not, by 100 bytes or by
+    // its last byte: the message names the block and where the file ends, not what its
+    // user makes of the data left out (no escort team).
     {"ais-raw-cut",
      [](const std::string& s) { return Replace(s, "data/wardels\\.ais", "damaged/wardels.ais"); },
      "damaged/wardels.ais", "data/wardels.ais",
      [](const std::string& s) { return s.substr(0, s.size() - 100); }, 1,
-     "Wardels: the AI data damaged/wardels.ais makes no escort team"},
+     "Wardels: the AI data damaged/wardels.ais is damaged: raw-data block "},
+    {"ais-raw-last-byte",
+     [](const std::string& s) { return Replace(s, "data/wardels\\.ais", "damaged/wardels.ais"); },
+     "damaged/wardels.ais", "data/wardels.ais",
+     [](const std::string& s) { return s.substr(0, s.size() - 1); }, 1,
+     "is cut short (the file ends inside it) at byte "},
     {"ais-nan", [](const std::string& s) { return Replace(s, "data/wardels\\.ais", "damaged/wardels.ais"); },
      "damaged/wardels.ais", "data/wardels.ais",
      [](const std::string& s) {

@@ -7,8 +7,8 @@
 // frames kept every 5th); a
 // crate pulled with left CTRL towards the top of the window stays inside the
 // level; a start outside the data root shows one error and ends failing,
-// in a window too; 30 s in, the VIP standing, every escort of a team of 13 or
-// 20 stands on free floor, out of the doorways, near the VIP or on its guard point.
+// in a window too; 30 s in, the VIP standing, every escort of a team of 13, 20
+// or 39 stands on free floor, out of the doorways, near the VIP or on its guard point.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -260,7 +260,9 @@ bool InDoorway(float x, float z, const std::vector<std::array<float, 4>>& boxes)
 
 // Large teams in the demo: 30 s after the start, the VIP standing, every escort stands
 // on free floor, out of the doorways, and near the VIP or on its guard point. Escorts
-// that started on the floor's plane once never took a step; spares once piled up.
+// that started on the floor's plane once never took a step; spares once piled up; escorts
+// started at the middle of a floor tile (as every node of the move graph is) once fell
+// through the floor.
 TEST(DemoPlay, EveryEscortOfALargeTeamEndsNearTheVipOnFreeFloor)
 {
     const std::vector<std::array<float, 4>> boxes = LevelBoxes();
@@ -269,7 +271,7 @@ TEST(DemoPlay, EveryEscortOfALargeTeamEndsNearTheVipOnFreeFloor)
     // it), and the escorts come from all over the level, those of the north-east round the
     // hall.
     constexpr int kRunFrames = 920; // 30 s of 33 ms frames
-    const int counts[] = {13, 20};
+    const int counts[] = {13, 20, 39};
     std::vector<std::future<ProbeRun>> runs;
     for (int count : counts)
         runs.push_back(std::async(std::launch::async, [count] {
@@ -398,12 +400,13 @@ constexpr float kLiftX = 12.5f, kLiftBottom = 0.1f, kLiftTop = 2.1f, kLiftHalfHe
 
 TEST(DemoPlay, TheLiftsPlatformStaysWholeAndLevelWithEscortsAroundIt)
 {
-    // The VIP beside the platform's corner, twelve escorts coming to stand
-    // round it, on and beside the platform, while it goes down and up; the
-    // fixed camera "Lift" looks at it from the south.
+    // The VIP beside the platform's corner (between it and the pillar, clear of both:
+    // a start inside the pillar's corner was pushed out to whichever side its contacts
+    // gave), twelve escorts coming to stand round it, on and beside the platform, while
+    // it goes down and up; the fixed camera "Lift" looks at it from the south.
     const fs::path root =
         MakeRoot("lift-escorts", Edited({{"<InitialPosition x=\"-11.0\" y=\"0.0\" z=\"-6.0\"/>",
-                                          "<InitialPosition x=\"10.9\" y=\"0.0\" z=\"10.9\"/>"},
+                                          "<InitialPosition x=\"10.6\" y=\"0.0\" z=\"11.5\"/>"},
                                          {"<Bots number=\"4\">", "<Bots number=\"12\">"},
                                          FirstFixedCamera("Lift", "12.5 6.0 6.5", "12.5 0.3 12.0")}));
     const fs::path frames = fs::path(OLAI_TEST_OUTPUT_DIR) / "play-lift-escorts-frames";

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "ai/runtime/random.h"
 #include "framework/animationcommand.h"
@@ -217,6 +219,48 @@ TEST_F(Characters, StandingStillZeroesOnlyTheAngularVelocity)
     // The frame stands on the body, 0.4 below its centre.
     const V3d body = FrameGetMatrix(bot->GetMotion().GetBodyProxy()->GetFrame())->pos;
     EXPECT_NEAR(FrameGetMatrix(bot->GetFrame())->pos.y, body.y - 0.4f, 1e-5f);
+}
+
+// A character set down on the floor (its body's centre on the floor's plane) is lifted
+// onto it and stands there, wherever it is set down: the level's floor is tiles of a
+// metre, each two triangles sharing a diagonal, and the escorts' graph has its nodes at
+// the tiles' middles. There the body's box, centred over the shared diagonal, once met
+// neither triangle, and the character fell through the floor.
+TEST_F(Characters, ACharacterSetDownOnTheFloorStandsOnItEverywhere)
+{
+    struct Place
+    {
+        float x, z;
+        const char* what;
+    };
+    const Place places[] = {
+        {3.3f, 2.7f, "inside a triangle"},  {2.0f, -7.0f, "on a tile's corner"},
+        {-12.5f, 6.0f, "on a tile's side"}, {11.25f, -2.75f, "on a diagonal, off the middle"},
+        {8.5f, 8.5f, "a tile's middle"},    {-8.5f, 9.5f, "a tile's middle"},
+        {11.5f, 10.5f, "a tile's middle"},  {13.5f, 10.5f, "a tile's middle"},
+        {5.5f, 6.5f, "a tile's middle"},    {-2.5f, -12.5f, "a tile's middle"},
+    };
+    std::vector<CCharacter*> bots;
+    for (const Place& p : places)
+        bots.push_back(Bot({p.x, 0.0f, p.z}));
+    std::vector<float> lowest(bots.size(), 0.0f), last(bots.size(), 0.0f);
+    for (int frame = 0; frame < 60; ++frame) {
+        for (CCharacter* bot : bots)
+            bot->Update(0.033f);
+        Framework().physicsWorld->Step(0.033f);
+        for (size_t i = 0; i < bots.size(); ++i) {
+            last[i] = FrameGetMatrix(bots[i]->GetFrame())->pos.y;
+            lowest[i] = std::min(lowest[i], last[i]);
+        }
+    }
+    for (size_t i = 0; i < bots.size(); ++i) {
+        SCOPED_TRACE(std::string(places[i].what) + " at " + std::to_string(places[i].x) + " " +
+                     std::to_string(places[i].z));
+        // The frame stands 0.4 below the body's centre: it starts 0.4 below the floor.
+        EXPECT_GT(lowest[i], -0.45f) << "sank below its start";
+        EXPECT_NEAR(last[i], 0.0f, 0.02f) << "the feet end on the floor";
+        EXPECT_TRUE(bots[i]->GetMotion().IsOnGround());
+    }
 }
 
 TEST_F(Characters, JumpsLeaveAtSixUpwardAndAreDroppedInTheAir)

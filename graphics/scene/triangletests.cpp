@@ -206,8 +206,12 @@ int32_t BoxTriangleIntersect(const BBox* box, const V3d* v0, const V3d* v1, cons
     const V3d m = Cross(w, d);
     const float alpha = Dot(m, e2);
     const float beta = -Dot(m, e1);
+    // The crossing point counts on the triangle's border too: a box centred over the edge
+    // two triangles of one plane share (a floor's tile seen from above its middle) meets
+    // that edge on the diagonal, and a strict test would miss both triangles.
     if (den >= 0.0f) {
-        return 0.0f < num && num < den && 0.0f < alpha && alpha < den && 0.0f < beta && alpha + beta < den;
+        return 0.0f < num && num < den && 0.0f <= alpha && alpha <= den && 0.0f <= beta &&
+               alpha + beta <= den;
     }
-    return den < num && num < 0.0f && den < alpha && alpha < 0.0f && beta < 0.0f && den < alpha + beta;
+    return den < num && num < 0.0f && den <= alpha && alpha <= 0.0f && beta <= 0.0f && den <= alpha + beta;
 }

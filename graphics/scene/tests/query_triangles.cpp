@@ -187,6 +187,11 @@ const BoxCase kBoxes[] = {
     {"vertex inside", {{0.5f, 0.5f, 0.5f}, {3, 3, 3}, {3, 0, 3}}, true},
     {"edge crossing a face", {{-1, 0.5f, 0.5f}, {2, 0.5f, 0.5f}, {-1, 5, 5}}, true},
     {"slicing through, no vertex or edge inside", {{-10, -10, 0.4f}, {10, -10, 0.4f}, {0, 10, 0.6f}}, true},
+    // A floor's square split along its diagonal, the box centred over that diagonal: each
+    // half meets the box, though the shared edge crosses the faces only on their borders
+    // and the box's diagonal meets the plane on the shared edge.
+    {"half a square, box over the shared edge", {{-1, 0.5f, -1}, {-1, 0.5f, 2}, {2, 0.5f, 2}}, true},
+    {"other half, box over the shared edge", {{-1, 0.5f, -1}, {2, 0.5f, 2}, {2, 0.5f, -1}}, true},
     {"all beyond one face", {{2, 0, 0}, {3, 1, 0}, {2, 1, 1}}, false},
     {"disjoint across a corner", {{1.5f, -1, 0.5f}, {3, 0.5f, 0.5f}, {3, -1, 2}}, false},
 };
