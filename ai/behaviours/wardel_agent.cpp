@@ -78,15 +78,16 @@ bool InDoorway(const CVec3& p, const CVec3& across, const CVec3& along)
     return false;
 }
 
-// Spare places (metres): a body width and a margin apart, from that far from the VIP
-// outwards, so that the spares stand close round the VIP. The places tried lie on a fine
-// square grid round the VIP, taken in bands of growing distance: the nearest band with a
-// free place wins, and in it the place nearest to the escort. A spare walks to within
+// Spare places (metres): about a body width apart, from kSpareFirst from the VIP outwards, so
+// that the spares stand close round the VIP and leave it room. The places tried lie on a
+// fine square grid round the VIP, in bands of the walk from the VIP: the nearest band with
+// a free place wins, and in it the place nearest to the escort. A spare walks to within
 // kSpareGoal of its place and holds within kSpareHold, so that two spares on neighbouring
 // places stay more than 0.5 m apart.
-constexpr float kSpareSpacing = 0.6f;
-constexpr float kSpareHold = 0.04f;
-constexpr float kSpareGoal = 0.03f;
+constexpr float kSpareSpacing = 0.58f;
+constexpr float kSpareFirst = 0.9f; // from the VIP: room to turn and step off without pushing
+constexpr float kSpareHold = 0.03f;
+constexpr float kSpareGoal = 0.02f;
 constexpr float kSpareGrid = 0.1f;
 constexpr float kSpareBand = 0.2f;
 constexpr float kSpareFarthest = 3.0f; // times the guard distance
@@ -280,7 +281,7 @@ bool CWardelAgent::FindSparePlace(int32_t member, const CVec3& e, const CVec3& v
     int32_t bestBand = -1;
     float bestDistance = 0.0f;
     for (int32_t k = 0;; ++k) {
-        const float inner = spacing + float(k) * band, outer = inner + band;
+        const float inner = kSpareFirst * meter + float(k) * band, outer = inner + band;
         if (inner > farthest || (bestBand >= 0 && k > bestBand))
             break;
         // The grid points whose distance from the VIP lies in [inner, outer): row by row, the
@@ -308,7 +309,7 @@ bool CWardelAgent::FindSparePlace(int32_t member, const CVec3& e, const CVec3& v
                 const float w = WalkTo(v, p, member, meter);
                 if (w < 0.0f || w > farthest)
                     continue;
-                const int32_t b = int32_t((w - spacing) / band);
+                const int32_t b = int32_t((w - kSpareFirst * meter) / band);
                 if (bestBand >= 0 && (b > bestBand || (b == bestBand && distance >= bestDistance)))
                     continue;
                 place = offset;

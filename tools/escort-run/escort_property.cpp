@@ -85,7 +85,7 @@ bool InDoorway(const CEscortLevel& level, const CVec3& p)
 }
 
 // The shortest walk from the VIP to a spot of `walks`, up to `within`, where a body stands
-// clear of the boxes and out of doorways, a body width from the VIP and from every escort
+// clear of the boxes and out of doorways, kPropertyVipRoom from the VIP, a body width from every escort
 // but `escort`; a value above `within` when none.
 float NearestFreeWalk(const CEscortLevel& level, const CEscortWalkField& walks, float radius,
                       const CVec3& vip, const std::vector<CVec3>& escorts, size_t escort, float within)
@@ -97,7 +97,7 @@ float NearestFreeWalk(const CEscortLevel& level, const CEscortWalkField& walks, 
         for (int j = -n; j <= n; ++j) {
             const CVec3 p = vip + CVec3(float(i) * kPlaceStep, 0.0f, float(j) * kPlaceStep);
             const float walk = walks.At(p);
-            if (!(walk < best) || walk > within || FlatDistance(p, vip) < body)
+            if (!(walk < best) || walk > within || FlatDistance(p, vip) < kPropertyVipRoom)
                 continue;
             bool apart = true;
             for (size_t k = 0; k < escorts.size() && apart; ++k)

@@ -5,7 +5,8 @@
 //    within kPropertyNear of its guard point; one without a guard point ends within
 //    kPropertyNear of the VIP, or walks no further to it than kPropertyPlaceSlack beyond
 //    the nearest free spot that the others left (a body fits there clear of the boxes and
-//    out of doorways, a body width from the VIP and from every other escort; walks over
+//    out of doorways, kPropertyVipRoom from the VIP and a body width from every other
+//    escort; walks over
 //    free floor, up to kPropertyWalkReach from the VIP); and it did not stand still the
 //    whole run;
 //  - no two escorts end closer than kPropertyApart; no escort and no guard point lies
@@ -35,6 +36,9 @@ inline constexpr float kPropertyDoorway = 0.8f;
 /// Metres from the VIP (straight) within which the walks to it are measured; a spare
 /// further is as far as any.
 inline constexpr float kPropertyWalkReach = 25.0f;
+/// Metres from the VIP within which no spot counts as free floor for a spare: the VIP's
+/// body and room to turn and step off without pushing an escort.
+inline constexpr float kPropertyVipRoom = 0.9f;
 /// Least distance between two escorts at the end (metres).
 inline constexpr float kPropertyApart = 0.5f;
 /// Fastest an escort of a settled team moves (metres a second).

@@ -179,14 +179,14 @@ TEST_F(EscortWorldTest, ClassesAreRegistered)
     EXPECT_EQ(kStandardAgentTaskCount, 6);
 }
 
-// Escorts without a slot each take a free place of their own near the VIP (0.6-0.8 m
+// Escorts without a slot each take a free place of their own near the VIP (0.9-1.1 m
 // out first), rather than all holding on the VIP's nearest side.
 TEST_F(EscortWorldTest, EscortsWithoutSlotTakePlacesOfTheirOwn)
 {
     // At a leaf of the star the VIP's node has no access ways: no guard point at all.
     m_vip->SetPosition(CVec3(8.0f, 0.0f, 0.0f));
     CTeam* team = MakeTeam("Escorts", 3);
-    CEntity* onPlace = MakeEntity("Guard", CVec3(8.0f, 0.0f, 0.7f));
+    CEntity* onPlace = MakeEntity("Guard", CVec3(8.0f, 0.0f, 0.9f));
     CEntity* far = MakeEntity("Guard", CVec3(8.0f, 0.0f, -6.0f));
     CEntity* behind = MakeEntity("Guard", CVec3(8.0f, 0.0f, 5.0f));
     for (CEntity* e : {onPlace, far, behind})
@@ -485,21 +485,21 @@ TEST_F(EscortWorldTest, TheTickHandlesOddHostAnswersAndMissingPieces)
          0.0f,
          none},
         // A wall nearer than two widths: unreachable. With the VIP standing the escort takes a
-        // free place as a spare does (the one it stands on, 0.7 m out) rather than hold wherever
+        // free place as a spare does (the one it stands on, 0.9 m out) rather than hold wherever
         // it came within half the guard distance; on post it turns to its first watched way the
         // wall does not hide (heading 90, at (8, 0, 0)).
         {"wall within two widths",
          "Guard",
-         CVec3(0.0f, 0.0f, -0.7f),
+         CVec3(0.0f, 0.0f, -0.9f),
          0.0f,
          none,
          {nearWall},
          none,
          false,
          false,
-         CVec3(0.0f, 0.0f, -0.7f),
+         CVec3(0.0f, 0.0f, -0.9f),
          true,
-         84.999f,
+         83.581f,
          0.0f,
          none,
          none},
@@ -539,14 +539,14 @@ TEST_F(EscortWorldTest, TheTickHandlesOddHostAnswersAndMissingPieces)
         // taking the next (heading 90).
         {"scan all",
          "Guard",
-         CVec3(0.0f, 0.0f, -0.7f),
+         CVec3(0.0f, 0.0f, -0.9f),
          0.0f,
          none,
          {},
          none,
          true,
          true,
-         CVec3(0.0f, 0.0f, -0.7f),
+         CVec3(0.0f, 0.0f, -0.9f),
          true,
          180.0f,
          0.0f,
