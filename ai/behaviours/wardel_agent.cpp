@@ -441,7 +441,7 @@ bool CWardelAgent::StandAside(const CVec3& v, bool pulled, float meter)
     return false;
 }
 
-bool CWardelAgent::Stuck(const CVec3& target, float h, float now, float meter)
+bool CWardelAgent::Stuck(const CVec3& target, float h, float now, float meter, bool vipStands)
 {
     // A target that moved is a new one; one that stands moves on less far, so that an
     // escort standing short of it walks on as soon as it can come nearer.
@@ -457,7 +457,8 @@ bool CWardelAgent::Stuck(const CVec3& target, float h, float now, float meter)
     // Near the target a box can stop the body short of it (the body is square, the target
     // only kept clear along the line from the VIP): it stands there rather than go round
     // again and again.
-    const bool near = h <= m_pathFinder->GetDistGoal() + kProgress * meter;
+    // Only while the VIP stands: following it, an escort keeps its distance by design.
+    const bool near = vipStands && h <= m_pathFinder->GetDistGoal() + kProgress * meter;
     if (h < m_bestDistance - (near ? kStallGain : kProgress) * meter) {
         m_bestDistance = h;
         m_progressTime = now;
@@ -559,7 +560,7 @@ bool CWardelAgent::Think()
     }
 
     const float h = std::sqrt((m_target - e).SquaredLengthXZ());
-    if (Stuck(m_target, h, GetFrameStartTime(), meter)) {
+    if (Stuck(m_target, h, GetFrameStartTime(), meter, vipStands)) {
         // Stepping back and forth, or pressed against a wall: plan again; a spare takes
         // another free place, the nearest to where it stands; failing twice, it stands.
         m_pathFinder->RelaunchPath();

@@ -92,7 +92,7 @@ class CWardelAgent : public CAgent
     /// place a member other than `member` holds near p that sees it; negative when neither.
     float WalkTo(const CVec3& v, const CVec3& p, int32_t member, float meter) const;
     /// Follows the progress towards the target; true when none was made for a while.
-    bool Stuck(const CVec3& target, float h, float now, float meter);
+    bool Stuck(const CVec3& target, float h, float now, float meter, bool vipStands);
     /// Moves the target to the nearest free floor near it that lies clear of the VIP and of
     /// the stopping points of the members that go first; false when there is none.
     bool StandAside(const CVec3& v, bool pulled, float meter);
