@@ -396,7 +396,7 @@ int32_t CWardelTeam::SplitSharedDirections(const CGuardNodeRecord& record, const
     // while guards share ways: each spare member takes the shared cluster that lies
     // farthest from its guard's direction, so that no member idles while ways are shared.
     // A way its guard does not see goes first; one its guard sees stays unless the new
-    // guard sees it too, and a new guard that sees nothing of it takes none.
+    // guard sees it too.
     while (k < memberCount) {
         int32_t shared[kMaxAccessWayClusters] = {}; // clusters per direction; k never exceeds the clusters
         for (int32_t e = 0; e < kMaxAccessWayClusters; ++e)
@@ -418,12 +418,8 @@ int32_t CWardelTeam::SplitSharedDirections(const CGuardNodeRecord& record, const
                 taken = std::abs(FoldedAngle(heading[e], m_directions[size_t(i)])) < kMinSplitAngle;
             const bool better = farthest < 0 || (unseen && !farthestUnseen) ||
                                 (unseen == farthestUnseen && a > farthestAngle);
-            if (taken || !better)
-                continue;
-            // A new guard that would see none of the way (behind a wall, or held by the VIP)
-            // gains nothing.
-            const float sight = place.Sight(SectorOf(heading[e]), record.clusters[e].nearest);
-            if (sight < ownerSight || sight == 0.0f)
+            if (taken || !better ||
+                place.Sight(SectorOf(heading[e]), record.clusters[e].nearest) < ownerSight)
                 continue;
             farthest = e;
             farthestAngle = a;

@@ -720,28 +720,6 @@ TEST_F(WardelTeamTest, AGuardPointWithoutRoomForABodyMovesToOneWithRoom)
     EscortTest::Host().ClearBoxes();
 }
 
-// Two ways 30 degrees apart behind a long wall 1.5 m north of the VIP: one direction
-// covers both and its guard, short of the wall, sees neither. A second member used to split
-// one way off to a direction just as blind; a guard that sees nothing of a way gains nothing,
-// so the member stays spare.
-TEST_F(WardelTeamTest, NoMemberSplitsOffToAGuardThatSeesNothingOfTheWay)
-{
-    const CVec3 vip(0.0f, 1.0f, 0.0f);
-    EscortTest::Host().AddBox(CVec3(-3.0f, 0.0f, 1.5f), CVec3(3.0f, 3.0f, 1.8f));
-    CStar star = MakeStar(vip, WaysAtHeadings(vip, 8.0f, {0.0f, 30.0f}));
-    CWardelTeam& team = MakeTeam(2, star, vip);
-    AddMembers({vip + CVec3(0.0f, 0.0f, -4.0f)})[0]->CreateAttribute<CEntityWidth>()->SetValue(0.6f);
-    CGuardNodeRecord record;
-    record.graph = star.graph.get();
-    team.BuildNodeClusters(record, 0.999f, *star.data, 0);
-    CVec3 points[2];
-    uint16_t slotOf[kMaxAccessWayClusters];
-    EXPECT_EQ(team.ComputeGuardSlots(record, vip, 3.0f, points, slotOf, 2), 1);
-    EXPECT_EQ(slotOf[0], 0);
-    EXPECT_EQ(slotOf[1], 0);
-    EscortTest::Host().ClearBoxes();
-}
-
 // Ways 20 degrees apart get a guard each from a team of four; at the guard distance their
 // points stand 1.04 m apart, and escorts that come to rest up to 0.4 m short of them, on
 // the VIP's side, could touch. The second guard steps out along its direction.
