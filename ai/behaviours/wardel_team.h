@@ -195,8 +195,9 @@ class CWardelTeam : public CTeam
     /// Where the guard of direction i stops (as its escort will) and which clusters it sees
     /// from there.
     void FindSights(int32_t i, const CGuardNodeRecord& record, const CGuardPlace& place, const CVec3& point);
-    /// Turns each guard that does not see all its ways by up to 30 degrees, and steps it out
-    /// by up to 1 m, to the nearest place from which it sees more of them.
+    /// Turns each guard that does not see all its ways, or whose stopping point has no room
+    /// for a body, by up to 30 degrees, and steps it out by up to 1 m, to the nearest place
+    /// with room from which it sees more of them (as many, when it had no room).
     void LookBeside(const CGuardNodeRecord& record, int32_t k, const uint16_t* slotOfCluster,
                     const CGuardPlace& place, CVec3* points);
     /// Moves a guard whose stopping point lies near another's out along its direction, by

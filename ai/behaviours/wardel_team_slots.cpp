@@ -98,6 +98,8 @@ bool ClearSight(const CVec3& from, const CVec3& to)
 // it came from.
 constexpr float kRestSpread = kSlotGoal;
 constexpr int32_t kRestPlaces = 5;
+// Metres of margin round a body's half width that a stopping point keeps from walls.
+constexpr float kRoomMargin = 0.05f;
 
 // The places round a stopping point where its escort may come to rest: the point, and those
 // kRestSpread away on four sides that a straight step from it reaches. Their number.
@@ -111,6 +113,15 @@ int32_t RestPlaces(const CVec3& stop, float meter, CVec3* places)
         if (ClearSight(stop, stop + step))
             places[n++] = stop + step;
     return n;
+}
+
+// True when a body `width` wide stands at p: no wall within half the width and a margin
+// on four sides.
+bool RoomToStand(const CVec3& p, float width, float meter)
+{
+    const float c = 0.5f * width + kRoomMargin * meter;
+    return ClearSight(p, p + CVec3(c, 0, 0)) && ClearSight(p, p - CVec3(c, 0, 0)) &&
+           ClearSight(p, p + CVec3(0, 0, c)) && ClearSight(p, p - CVec3(0, 0, c));
 }
 
 // The share of the rest places from which the way lies in clear sight.
@@ -283,8 +294,13 @@ void CWardelTeam::LookBeside(const CGuardNodeRecord& record, int32_t k, const ui
                 seen += SightOf(i, e);
                 ++ways;
             }
-        if (ways == 0 || seen >= float(ways))
+        // A stopping point without room for a body is never reached (its escort pushes on
+        // short of it): a place with room that sees the ways as well will do.
+        const bool room = RoomToStand(m_stops[size_t(i)], place.width, GetOneMeter());
+        if (ways == 0 || (seen >= float(ways) && room))
             continue;
+        if (!room)
+            seen -= 0.5f / float(kRestPlaces);
         int32_t best = -1;
         float bestOut = 0.0f;
         for (int32_t d = 0; d <= kLookBeside; d += kLookStep)
@@ -302,7 +318,7 @@ void CWardelTeam::LookBeside(const CGuardNodeRecord& record, int32_t k, const ui
                 CVec3 stop;
                 bool reachable = true;
                 StopShortOfWalls(place.vip, beyond - place.vip, place.width, stop, reachable);
-                bool clear = reachable;
+                bool clear = reachable && RoomToStand(stop, place.width, GetOneMeter());
                 for (int32_t j = 0; j < k && clear; ++j)
                     clear = j == i || (stop - m_stops[size_t(j)]).SquaredLengthXZ() >= apart * apart;
                 if (!clear)

@@ -692,6 +692,34 @@ TEST_F(WardelTeamTest, AGuardInAnAisleStepsOutPastTheShelves)
     EscortTest::Host().ClearBoxes();
 }
 
+// A crate stands 0.26 m beside the guard point, nearer than half a body: the escort
+// could never come to rest on the point and would push on beside the crate. The guard
+// takes a place nearby with room for a body from which it still sees its way.
+TEST_F(WardelTeamTest, AGuardPointWithoutRoomForABodyMovesToOneWithRoom)
+{
+    const CVec3 vip(0.0f, 1.0f, 0.0f);
+    const CVec3 way(8.0f, 1.0f, 0.0f);
+    EscortTest::Host().AddBox(CVec3(2.6f, 0.0f, 0.26f), CVec3(3.4f, 3.0f, 1.0f));
+    CStar star = MakeStar(vip, {way});
+    CWardelTeam& team = MakeTeam(1, star, vip);
+    const float width = 0.6f;
+    AddMembers({vip + CVec3(0.0f, 0.0f, -4.0f)})[0]->CreateAttribute<CEntityWidth>()->SetValue(width);
+    CGuardNodeRecord record;
+    record.graph = star.graph.get();
+    team.BuildNodeClusters(record, 0.999f, *star.data, 0);
+    CVec3 points[1];
+    uint16_t slotOf[kMaxAccessWayClusters];
+    ASSERT_EQ(team.ComputeGuardSlots(record, vip, 3.0f, points, slotOf, 1), 1);
+    CHitRecord hit;
+    const float half = 0.5f * width;
+    for (const CVec3& step : {CVec3(half, 0, 0), CVec3(-half, 0, 0), CVec3(0, 0, half), CVec3(0, 0, -half)})
+        EXPECT_FALSE(HostRayCast(points[0], points[0] + step, nullptr, kHostQueryWalls, &hit))
+            << "no room for a body at (" << points[0].x << ", " << points[0].z << ")";
+    EXPECT_FALSE(HostRayCast(vip, points[0], nullptr, kHostQueryWalls, &hit));
+    EXPECT_FALSE(HostRayCast(points[0], way, nullptr, kHostQueryWalls, &hit)) << "the crate hides the way";
+    EscortTest::Host().ClearBoxes();
+}
+
 // Ways 20 degrees apart get a guard each from a team of four; at the guard distance their
 // points stand 1.04 m apart, far enough for two escorts that come to rest within kSlotGoal
 // of them; nearer, the second guard steps out along its direction.
