@@ -115,6 +115,8 @@ constexpr float kProgress = 0.3f;
 // kStallSeconds stands where it is.
 constexpr float kStallSeconds = 0.5f;
 constexpr float kStallGain = 0.02f;
+// While the VIP walks, an escort nearer than this does not step towards it.
+constexpr float kGiveWay = 1.2f;
 // A target that moved this far is a new one.
 constexpr float kTargetMoved = 1.0f;
 
@@ -603,6 +605,12 @@ bool CWardelAgent::Think()
                                  maxSpeed != nullptr ? maxSpeed->GetValue() : 0.0f, m_farMode != 0));
     }
     GetActionSet()->Merge(*m_pathFinder->GetActionSet());
+    // A walking VIP has the way: an escort about to step into it waits, rather than push the
+    // VIP off its course (their bodies meet; the escorts cross its way to reach their points).
+    const CVec3 toVip = v - e, step = m_pathFinder->GetSubGoal() - e;
+    if (!vipStands && toVip.SquaredLengthXZ() < kGiveWay * kGiveWay * meter * meter &&
+        toVip.x * step.x + toVip.z * step.z > 0.0f && m_speed->IsSet())
+        m_speed->SetValue(0.0f);
     m_pathFinder->SetDistGoal(hasPlace                     ? kSpareGoal * meter
                               : hasSlot && vipStands       ? kSlotGoal * meter
                               : m_pathFinder->HasArrived() ? meter
