@@ -46,6 +46,15 @@ class WardelTeamTest : public ::testing::Test
         return *m_team;
     }
 
+    /// The star's clusters around its centre, as the team builds them.
+    static CGuardNodeRecord ClustersOf(CWardelTeam& team, const CStar& star)
+    {
+        CGuardNodeRecord record;
+        record.graph = star.graph.get();
+        team.BuildNodeClusters(record, 0.999f, *star.data, 0);
+        return record;
+    }
+
     CEntity* MakeEntity(const char* name, const CVec3& position)
     {
         CEntity* e = new CTestEntity(name, nullptr);
@@ -116,9 +125,7 @@ TEST_F(WardelTeamTest, AccessWaysGroupIntoDirectionClusters)
         const CVec3 centre(5.0f, 0.0f, 5.0f);
         CStar star = MakeStar(centre, WaysAtHeadings(centre, 6.0f, c.headings));
         CWardelTeam& team = MakeTeam(4, star, centre);
-        CGuardNodeRecord record;
-        record.graph = star.graph.get();
-        team.BuildNodeClusters(record, 0.999f, *star.data, 0);
+        CGuardNodeRecord record = ClustersOf(team, star);
         int inUse = 0;
         int ways = 0;
         for (const CAccessWayCluster& cluster : record.clusters)
@@ -141,9 +148,7 @@ TEST_F(WardelTeamTest, MoreThanSixtyDirectionsFoldIntoTheNearestCluster)
     const CVec3 centre(0.0f, 0.0f, 0.0f);
     CStar star = MakeStar(centre, WaysAtHeadings(centre, 10.0f, headings));
     CWardelTeam& team = MakeTeam(4, star, centre);
-    CGuardNodeRecord record;
-    record.graph = star.graph.get();
-    team.BuildNodeClusters(record, 0.999f, *star.data, 0);
+    CGuardNodeRecord record = ClustersOf(team, star);
     int ways = 0;
     for (const CAccessWayCluster& cluster : record.clusters) {
         ASSERT_TRUE(cluster.InUse());
@@ -167,9 +172,7 @@ TEST_F(WardelTeamTest, MissingArcsAreSkipped)
     const uint16_t* list = nullptr;
     ASSERT_EQ(star.data->GetAccessWays(0, list), 3);
     star.graph->RemoveArc(list[1]);
-    CGuardNodeRecord record;
-    record.graph = star.graph.get();
-    team.BuildNodeClusters(record, 0.999f, *star.data, 0);
+    CGuardNodeRecord record = ClustersOf(team, star);
     int inUse = 0;
     for (const CAccessWayCluster& cluster : record.clusters)
         inUse += cluster.InUse() ? 1 : 0;
@@ -200,9 +203,7 @@ TEST_F(WardelTeamTest, GuardPointsFaceTheAccessWays)
         const CVec3 centre(0.0f, 0.0f, 0.0f);
         CStar star = MakeStar(centre, WaysAtHeadings(centre, 8.0f, c.headings));
         CWardelTeam& team = MakeTeam(4, star, centre);
-        CGuardNodeRecord record;
-        record.graph = star.graph.get();
-        team.BuildNodeClusters(record, 0.999f, *star.data, 0);
+        CGuardNodeRecord record = ClustersOf(team, star);
         CVec3 points[4];
         uint16_t slotOf[kMaxAccessWayClusters];
         const int k = team.ComputeGuardSlots(record, centre, d, points, slotOf, c.members);
@@ -234,9 +235,7 @@ TEST_F(WardelTeamTest, EveryTeamSizeCoversEveryDirection)
     for (const int members : {12, 13, 16, 24, 32}) {
         SCOPED_TRACE(members);
         CWardelTeam& team = MakeTeam(uint32_t(members), star, centre);
-        CGuardNodeRecord record;
-        record.graph = star.graph.get();
-        team.BuildNodeClusters(record, 0.999f, *star.data, 0);
+        CGuardNodeRecord record = ClustersOf(team, star);
         std::vector<CVec3> points(static_cast<size_t>(members));
         uint16_t slotOf[kMaxAccessWayClusters];
         const int k = team.ComputeGuardSlots(record, centre, 3.0f, points.data(), slotOf, members);
@@ -303,9 +302,7 @@ TEST_F(WardelTeamTest, HeadingsThatAreNotNumbersGuardNothing)
     const CVec3 centre(0.0f, 0.0f, 0.0f);
     CStar star = MakeStar(centre, WaysAtHeadings(centre, 8.0f, {0.0f, 90.0f, 180.0f, 270.0f}));
     CWardelTeam& team = MakeTeam(4, star, centre);
-    CGuardNodeRecord record;
-    record.graph = star.graph.get();
-    team.BuildNodeClusters(record, 0.999f, *star.data, 0);
+    CGuardNodeRecord record = ClustersOf(team, star);
     const float nan = std::nanf("");
     struct Case
     {
@@ -348,9 +345,7 @@ TEST_F(WardelTeamTest, AddingAnEscortNeverCoversFewerClusters)
             headings.push_back(float(random() % 360) + float(random() % 100) / 100.0f);
         CStar star = MakeStar(centre, WaysAtHeadings(centre, 8.0f, headings));
         CWardelTeam& team = MakeTeam(16, star, centre);
-        CGuardNodeRecord record;
-        record.graph = star.graph.get();
-        team.BuildNodeClusters(record, 0.999f, *star.data, 0);
+        CGuardNodeRecord record = ClustersOf(team, star);
         int previous = 0;
         for (int members = 1; members <= 16; ++members) {
             CVec3 points[16];
@@ -377,9 +372,7 @@ TEST_F(WardelTeamTest, WaysAtTheVipGiveAFiniteGuardPoint)
     const CVec3 centre(0.0f, 0.0f, 0.0f);
     CStar star = MakeStar(CVec3(0.0f, 0.0f, 1.0f), {centre, centre});
     CWardelTeam& team = MakeTeam(2, star, centre);
-    CGuardNodeRecord record;
-    record.graph = star.graph.get();
-    team.BuildNodeClusters(record, 0.999f, *star.data, 0);
+    CGuardNodeRecord record = ClustersOf(team, star);
     CVec3 points[2];
     uint16_t slotOf[kMaxAccessWayClusters];
     const int k = team.ComputeGuardSlots(record, centre, 3.0f, points, slotOf, 2);
@@ -393,9 +386,7 @@ TEST_F(WardelTeamTest, RisingWaysBringTheGuardNearer)
     const CVec3 centre(0.0f, 0.0f, 0.0f);
     CStar star = MakeStar(centre, {CVec3(0.0f, 4.0f, 4.0f)});
     CWardelTeam& team = MakeTeam(1, star, centre);
-    CGuardNodeRecord record;
-    record.graph = star.graph.get();
-    team.BuildNodeClusters(record, 0.999f, *star.data, 0);
+    CGuardNodeRecord record = ClustersOf(team, star);
     CVec3 points[1];
     uint16_t slotOf[kMaxAccessWayClusters];
     ASSERT_EQ(team.ComputeGuardSlots(record, centre, 3.0f, points, slotOf, 1), 1);
@@ -472,9 +463,7 @@ TEST_F(WardelTeamTest, ATeamOnItsPointsKeepsThem)
     const CVec3 centre(1.0f, 0.0f, 2.0f);
     CStar star = MakeStar(centre, WaysAtHeadings(centre, 8.0f, {0.0f, 90.0f, 180.0f, 270.0f}));
     CWardelTeam& team = MakeTeam(4, star, centre);
-    CGuardNodeRecord record;
-    record.graph = star.graph.get();
-    team.BuildNodeClusters(record, 0.999f, *star.data, 0);
+    CGuardNodeRecord record = ClustersOf(team, star);
     CVec3 points[4];
     uint16_t slotOf[kMaxAccessWayClusters];
     ASSERT_EQ(team.ComputeGuardSlots(record, centre, team.GetDistanceToVip(), points, slotOf, 4), 4);
@@ -590,9 +579,7 @@ TEST_F(WardelTeamTest, AWayHiddenFromItsGuardGoesToOneThatSeesIt)
     CStar star = MakeStar(vip, WaysAtHeadings(vip, 8.0f, {0.0f, 180.0f, 250.0f}));
     EscortTest::Host().AddBox(CVec3(-4.0f, 0.0f, -3.5f), CVec3(-3.5f, 3.0f, -2.2f));
     CWardelTeam& team = MakeTeam(2, star, vip);
-    CGuardNodeRecord record;
-    record.graph = star.graph.get();
-    team.BuildNodeClusters(record, 0.999f, *star.data, 0);
+    CGuardNodeRecord record = ClustersOf(team, star);
     CVec3 points[2];
     uint16_t slotOf[kMaxAccessWayClusters];
     const int k = team.ComputeGuardSlots(record, vip, 3.0f, points, slotOf, 2);
@@ -617,9 +604,7 @@ TEST_F(WardelTeamTest, GuardsThatWouldStandInEachOthersWayBecomeOne)
     const CVec3 vip(0.0f, 0.0f, 0.0f);
     CStar star = MakeStar(vip, WaysAtHeadings(vip, 8.0f, {0.0f, 9.0f}));
     CWardelTeam& team = MakeTeam(8, star, vip);
-    CGuardNodeRecord record;
-    record.graph = star.graph.get();
-    team.BuildNodeClusters(record, 0.999f, *star.data, 0);
+    CGuardNodeRecord record = ClustersOf(team, star);
     CVec3 points[8];
     uint16_t slotOf[kMaxAccessWayClusters];
     const int k = team.ComputeGuardSlots(record, vip, 3.0f, points, slotOf, 8);
@@ -644,9 +629,7 @@ TEST_F(WardelTeamTest, AGuardBehindAPillarLooksBesideIt)
     CWardelTeam& team = MakeTeam(1, star, vip);
     const float width = 0.6f;
     AddMembers({vip + CVec3(-4.0f, 0.0f, 0.0f)})[0]->CreateAttribute<CEntityWidth>()->SetValue(width);
-    CGuardNodeRecord record;
-    record.graph = star.graph.get();
-    team.BuildNodeClusters(record, 0.999f, *star.data, 0);
+    CGuardNodeRecord record = ClustersOf(team, star);
     CVec3 points[1];
     uint16_t slotOf[kMaxAccessWayClusters];
     ASSERT_EQ(team.ComputeGuardSlots(record, vip, 3.0f, points, slotOf, 1), 1);
@@ -676,9 +659,7 @@ TEST_F(WardelTeamTest, AGuardInAnAisleStepsOutPastTheShelves)
     CWardelTeam& team = MakeTeam(1, star, vip);
     const float width = 0.6f;
     AddMembers({vip + CVec3(0.0f, 0.0f, -4.0f)})[0]->CreateAttribute<CEntityWidth>()->SetValue(width);
-    CGuardNodeRecord record;
-    record.graph = star.graph.get();
-    team.BuildNodeClusters(record, 0.999f, *star.data, 0);
+    CGuardNodeRecord record = ClustersOf(team, star);
     CVec3 points[1];
     uint16_t slotOf[kMaxAccessWayClusters];
     ASSERT_EQ(team.ComputeGuardSlots(record, vip, 3.0f, points, slotOf, 1), 1);
@@ -704,9 +685,7 @@ TEST_F(WardelTeamTest, AGuardPointWithoutRoomForABodyMovesToOneWithRoom)
     CWardelTeam& team = MakeTeam(1, star, vip);
     const float width = 0.6f;
     AddMembers({vip + CVec3(0.0f, 0.0f, -4.0f)})[0]->CreateAttribute<CEntityWidth>()->SetValue(width);
-    CGuardNodeRecord record;
-    record.graph = star.graph.get();
-    team.BuildNodeClusters(record, 0.999f, *star.data, 0);
+    CGuardNodeRecord record = ClustersOf(team, star);
     CVec3 points[1];
     uint16_t slotOf[kMaxAccessWayClusters];
     ASSERT_EQ(team.ComputeGuardSlots(record, vip, 3.0f, points, slotOf, 1), 1);
@@ -728,9 +707,7 @@ TEST_F(WardelTeamTest, GuardsCloseTogetherStandApart)
     const CVec3 vip(0.0f, 0.0f, 0.0f);
     CStar star = MakeStar(vip, WaysAtHeadings(vip, 8.0f, {0.0f, 20.0f}));
     CWardelTeam& team = MakeTeam(4, star, vip);
-    CGuardNodeRecord record;
-    record.graph = star.graph.get();
-    team.BuildNodeClusters(record, 0.999f, *star.data, 0);
+    CGuardNodeRecord record = ClustersOf(team, star);
     CVec3 points[4];
     uint16_t slotOf[kMaxAccessWayClusters];
     const int k = team.ComputeGuardSlots(record, vip, 3.0f, points, slotOf, 4);
