@@ -612,38 +612,34 @@ HRESULT DecodeShader(const DWORD* tokens, bool pixel, ProgramHolder* program)
     return D3D_OK;
 }
 
-} // namespace
-
-HRESULT Device::CreateVertexShader(const DWORD* tokens, IDirect3DVertexShader9** out)
+// A vertex or pixel shader object over its decoded program; out of memory is a result.
+template <class Shader, class Interface>
+HRESULT CreateShader(Device* device, const DWORD* tokens, bool pixel, Interface** out)
 {
     return UnlessOutOfMemory(E_OUTOFMEMORY, [&]() -> HRESULT {
         if (!out)
             return D3DERR_INVALIDCALL;
         *out = nullptr;
         ProgramHolder program(nullptr, ShaderProgramDestroy);
-        const HRESULT decoded = DecodeShader(tokens, false, &program);
+        const HRESULT decoded = DecodeShader(tokens, pixel, &program);
         if (FAILED(decoded))
             return decoded;
-        *out = new VertexShader(this, program.get());
+        *out = new Shader(device, program.get());
         program.release(); // the shader's now
         return D3D_OK;
     });
 }
 
+} // namespace
+
+HRESULT Device::CreateVertexShader(const DWORD* tokens, IDirect3DVertexShader9** out)
+{
+    return CreateShader<VertexShader>(this, tokens, false, out);
+}
+
 HRESULT Device::CreatePixelShader(const DWORD* tokens, IDirect3DPixelShader9** out)
 {
-    return UnlessOutOfMemory(E_OUTOFMEMORY, [&]() -> HRESULT {
-        if (!out)
-            return D3DERR_INVALIDCALL;
-        *out = nullptr;
-        ProgramHolder program(nullptr, ShaderProgramDestroy);
-        const HRESULT decoded = DecodeShader(tokens, true, &program);
-        if (FAILED(decoded))
-            return decoded;
-        *out = new PixelShader(this, program.get());
-        program.release(); // the shader's now
-        return D3D_OK;
-    });
+    return CreateShader<PixelShader>(this, tokens, true, out);
 }
 
 } // namespace d3d9sw
