@@ -1,4 +1,5 @@
 #include "ai/behaviours/wardel_agent.h"
+#include "ai/behaviours/escort_floor.h"
 #include "ai/behaviours/wardel_team.h"
 #include "ai/navigation/access_ways_data.h"
 #include "ai/navigation/path_finder.h"
@@ -27,55 +28,16 @@ float HeadingOf(const CVec3& direction)
     return DirectionToAngles(direction).y;
 }
 
-// A hit only counts when its fraction lies in [0, 1).
-bool Hit(const CHitRecord& hit)
+// A square body of half-width c walks straight from a to b: no wall on the line between them
+// nor on the lines its sides sweep.
+bool ClearWalk(const CVec3& a, const CVec3& b, float c)
 {
-    return hit.fraction >= 0.0f && hit.fraction < 1.0f;
-}
-
-bool WallBetween(const CVec3& a, const CVec3& b)
-{
-    CHitRecord hit;
-    HostRayCast(a, b, nullptr, kHostQueryWalls, &hit);
-    return Hit(hit);
-}
-
-// A square body of half-width c stands at p clear of every wall: no wall on the lines from
-// p to the square's corners and to its sides' middles, nor along its sides (the host stops a
-// body as a square, so a pillar's corner off both axes can still hold it back).
-bool BodyFits(const CVec3& p, float c)
-{
-    if (c <= 0.0f)
-        return true; // a point: the walls' faces are floor to it
-
-    const CVec3 corners[4] = {p + CVec3(c, 0, c), p + CVec3(-c, 0, c), p + CVec3(-c, 0, -c),
-                              p + CVec3(c, 0, -c)};
-    for (int32_t k = 0; k < 4; ++k) {
-        const CVec3& next = corners[(k + 1) % 4];
-        if (WallBetween(p, corners[k]) || WallBetween(corners[k], next) ||
-            WallBetween(p, (corners[k] + next) * 0.5f))
-            return false;
-    }
-    return true;
-}
-
-// Walls on both sides of p within `across`: a narrow place.
-bool Narrow(const CVec3& p, const CVec3& across)
-{
-    return WallBetween(p, p + across) && WallBetween(p, p - across);
-}
-
-// A narrow place across `across` that does not go on as narrow for `along` both ways: a
-// doorway or a gap between two walls, where a body standing blocks the way. A long aisle
-// is no doorway: the escorts line up in it when the VIP stands there.
-bool InDoorway(const CVec3& p, const CVec3& across, const CVec3& along)
-{
-    if (!Narrow(p, across))
-        return false;
-    for (const CVec3& q : {p + along, p - along})
-        if (WallBetween(p, q) || !Narrow(q, across))
-            return true;
-    return false;
+    const CVec3 d(b.x - a.x, 0.0f, b.z - a.z);
+    const float length = d.Length();
+    if (length == 0.0f)
+        return true;
+    const CVec3 side = CVec3(-d.z, 0.0f, d.x) * (c / length);
+    return !WallBetween(a, b) && !WallBetween(a + side, b + side) && !WallBetween(a - side, b - side);
 }
 
 // Spare places (metres): about a body width apart, from kSpareFirst from the VIP outwards, so
@@ -92,10 +54,6 @@ constexpr float kSpareGrid = 0.1f;
 constexpr float kSpareBand = 0.2f;
 constexpr float kSpareFarthest = 3.0f; // times the guard distance
 constexpr float kSpareRecheck = 1.0f;  // seconds between a spare's looks for a nearer place
-// A stopping point too near another's moves aside by up to kAsideRings steps.
-constexpr int32_t kAsideRings = 3;
-constexpr float kAsideStep = 0.25f;
-constexpr int32_t kAsideCount = 12;
 // A stopping point where the body does not fit, or that does not see all the ways its member
 // watches, moves as far as a stand-aside would; worked out again once its target moves this far.
 constexpr float kSightKept = 0.05f;
@@ -105,9 +63,6 @@ constexpr float kDefaultWidth = 0.6f;
 // A place not in straight sight of the VIP is reached when one that another member holds
 // within this distance sees it.
 constexpr float kPlaceReach = 1.5f;
-// Walls on two opposite sides nearer than this make a narrow place: a doorway, not a place
-// to stand, unless it goes on as narrow for as long both ways (an aisle).
-constexpr float kDoorwayReach = 0.8f;
 // No progress of kProgress metres for kStuckSeconds: the escort plans again.
 constexpr float kStuckSeconds = 3.0f;
 constexpr float kProgress = 0.3f;
@@ -115,8 +70,12 @@ constexpr float kProgress = 0.3f;
 // kStallSeconds stands where it is.
 constexpr float kStallSeconds = 0.5f;
 constexpr float kStallGain = 0.02f;
-// While the VIP walks, an escort nearer than this does not step towards it.
+// While the VIP walks, an escort nearer than this does not step towards it, and one this
+// near ahead of it and within kOutOfTheWay of the line it walks steps off that line.
 constexpr float kGiveWay = 1.2f;
+constexpr float kOutOfTheWay = 0.8f;
+// An escort this near a standing VIP, walking at it to a point beyond it, walks round it.
+constexpr float kWalkRound = 1.0f;
 // A target that moved this far is a new one.
 constexpr float kTargetMoved = 1.0f;
 
@@ -255,15 +214,7 @@ float CWardelAgent::WalkTo(const CVec3& v, const CVec3& p, int32_t member, float
 bool CWardelAgent::OpenFloor(const CVec3& p, float meter) const
 {
     const float c = Clearance(meter);
-    if (!BodyFits(p, c))
-        return false;
-    // No part of the body stands in one: its middle, its edges and between, at steps thinner
-    // than a wall.
-    const CVec3 x(kDoorwayReach * meter, 0.0f, 0.0f), z(0.0f, 0.0f, kDoorwayReach * meter);
-    for (const float edge : {-c, -0.5f * c, 0.0f, 0.5f * c, c})
-        if (InDoorway(p + CVec3(0.0f, 0.0f, edge), x, z) || InDoorway(p + CVec3(edge, 0.0f, 0.0f), z, x))
-            return false;
-    return true;
+    return BodyFits(p, c) && !BodyInDoorway(p, c, kDoorwayReach * meter);
 }
 
 bool CWardelAgent::FreeFloor(const CVec3& v, const CVec3& p, int32_t member, float meter) const
@@ -373,20 +324,30 @@ bool CWardelAgent::Aim(const CVec3& v, const CVec3& offset, float meter, bool fr
     // Stand on the ground when there is ground close below.
     CHitRecord ground;
     HostRayCast(m_target, m_target - CVec3::kUnitY * m_groundRayLength, nullptr, kHostQueryWalls, &ground);
-    if (Hit(ground))
+    if (HitOnSegment(ground))
         m_target = ground.point + CVec3::kUnitY * meter;
     return pulled;
 }
 
-int32_t CWardelAgent::WaysInSight(const CVec3& p, int16_t slot) const
+int32_t CWardelAgent::WaysInSight(const CVec3& p, int16_t slot, float meter) const
 {
+    // As the team counts a way seen: from p and from each place kSightMargin round it.
+    const float r = kSightMargin * meter;
+    const CVec3 round[] = {CVec3(), CVec3(r, 0, 0), CVec3(-r, 0, 0), CVec3(0, 0, r), CVec3(0, 0, -r)};
     const CGuardNodeRecord* record = m_team->GetCurrentRecord();
     const uint16_t* watched = m_team->GetWatchedList(slot);
     int32_t seen = 0;
     for (int32_t i = 0; record != nullptr && i < kMaxAccessWayClusters && watched[i] != kNoCluster; ++i) {
-        CHitRecord hit;
-        HostRayCast(p, record->clusters[watched[i]].nearest, GetBrain()->GetEntity(), kHostQuerySight, &hit);
-        seen += Hit(hit) ? 0 : 1;
+        bool inSight = true;
+        for (const CVec3& step : round) {
+            if (WallBetween(p, p + step))
+                continue; // no place to rest
+            CHitRecord hit;
+            HostRayCast(p + step, record->clusters[watched[i]].nearest, GetBrain()->GetEntity(),
+                        kHostQueryWalls, &hit);
+            inSight = inSight && !HitOnSegment(hit);
+        }
+        seen += inSight ? 1 : 0;
     }
     return seen;
 }
@@ -406,14 +367,12 @@ void CWardelAgent::SettleStop(const CVec3& v, int16_t slot, float meter)
         ++total;
     // The point itself when the body fits there, else the nearest free floor round it; and
     // one that sees more of the watched ways before one nearer that sees fewer.
-    int32_t best = FreeFloor(v, m_target, slot, meter) ? WaysInSight(m_target, slot) : -1;
+    int32_t best = FreeFloor(v, m_target, slot, meter) ? WaysInSight(m_target, slot, meter) : -1;
     CVec3 bestPoint = m_target;
     for (int32_t ring = 1; ring <= kAsideRings && best < total; ++ring) {
-        const float radius = float(ring) * kAsideStep * meter;
         for (int32_t j = 0; j < kAsideCount && best < total; ++j) {
-            const float angle = float(j) * 4.0f * kHalfPi / float(kAsideCount);
-            const CVec3 p = m_target + CVec3(std::sin(angle), 0.0f, std::cos(angle)) * radius;
-            const int32_t seen = WaysInSight(p, slot);
+            const CVec3 p = AsidePlace(m_target, ring, j, meter);
+            const int32_t seen = WaysInSight(p, slot, meter);
             if (seen > best && FreeFloor(v, p, slot, meter)) {
                 best = seen;
                 bestPoint = p;
@@ -429,10 +388,8 @@ bool CWardelAgent::StandAside(const CVec3& v, bool pulled, float meter)
     const int16_t slot = m_team->GetGuardSlot(GetBrain()->GetEntity());
     const float apart = kStopsApart * meter;
     for (int32_t ring = 1; ring <= kAsideRings; ++ring) {
-        const float radius = float(ring) * kAsideStep * meter;
         for (int32_t j = 0; j < kAsideCount; ++j) {
-            const float angle = float(j) * 4.0f * kHalfPi / float(kAsideCount);
-            const CVec3 p = m_target + CVec3(std::sin(angle), 0.0f, std::cos(angle)) * radius;
+            const CVec3 p = AsidePlace(m_target, ring, j, meter);
             if ((p - v).SquaredLengthXZ() < apart * apart || m_team->IsStopTaken(p, slot, pulled, apart) ||
                 !FreeFloor(v, p, slot, meter))
                 continue;
@@ -441,6 +398,26 @@ bool CWardelAgent::StandAside(const CVec3& v, bool pulled, float meter)
         }
     }
     return false;
+}
+
+bool CWardelAgent::StepAsideForVip(const CVec3& e, const CEntity& vip, float meter)
+{
+    // The VIP walks faster than its escorts: one ahead of it, near the line it walks, would
+    // be run into and push it off its course.
+    const float heading = vip.GetAngles().y * kDegToRad;
+    const CVec3 ahead(std::sin(heading), 0.0f, std::cos(heading));
+    const CVec3 fromVip = e - vip.GetPosition();
+    const float along = fromVip.x * ahead.x + fromVip.z * ahead.z;
+    const float across = fromVip.x * ahead.z - fromVip.z * ahead.x;
+    if (!(along > 0.0f && along < kGiveWay * meter && std::fabs(across) < kOutOfTheWay * meter))
+        return false;
+    // Off the line on its own side, at full speed.
+    const CVec3 side = across >= 0.0f ? CVec3(ahead.z, 0.0f, -ahead.x) : CVec3(-ahead.z, 0.0f, ahead.x);
+    const CEntityMaxSpeed* maxSpeed = m_pathFinder->GetMaxSpeedAttribute();
+    m_rotate->SetValue(HeadingOf(side));
+    m_speed->SetValue(maxSpeed != nullptr ? maxSpeed->GetValue() : 0.0f);
+    m_holding = 0;
+    return true;
 }
 
 bool CWardelAgent::Stuck(const CVec3& target, float h, float now, float meter, bool vipStands)
@@ -546,6 +523,8 @@ bool CWardelAgent::Think()
         HostDrawPoint(m_target, 0, 255, 0);
     const float q = CVec3::SquaredDistance(e, m_target);
     m_targetDistance2 = q;
+    if (!vipStands && StepAsideForVip(e, *vip, meter))
+        return true;
 
     const bool hasSlot = !spare && !(offset == CVec3()) && m_reachable;
     float t = hasPlace ? kSpareHold * kSpareHold * meter * meter : d * d * 0.25f;
@@ -605,12 +584,28 @@ bool CWardelAgent::Think()
                                  maxSpeed != nullptr ? maxSpeed->GetValue() : 0.0f, m_farMode != 0));
     }
     GetActionSet()->Merge(*m_pathFinder->GetActionSet());
+    // Near its stopping point the path's nodes lie round it: steering by them, an escort
+    // circles the point and stalls short of it, where a door jamb may hide its ways. With the
+    // way clear for its body it walks straight on.
+    if (vipStands && h <= m_pathFinder->GetDistGoal() + kProgress * meter && m_speed->IsSet() &&
+        ClearWalk(e, m_target, Clearance(meter)))
+        m_rotate->SetValue(HeadingAwayFrom(e, m_target));
     // A walking VIP has the way: an escort about to step into it waits, rather than push the
     // VIP off its course (their bodies meet; the escorts cross its way to reach their points).
     const CVec3 toVip = v - e, step = m_pathFinder->GetSubGoal() - e;
     if (!vipStands && toVip.SquaredLengthXZ() < kGiveWay * kGiveWay * meter * meter &&
         toVip.x * step.x + toVip.z * step.z > 0.0f && m_speed->IsSet())
         m_speed->SetValue(0.0f);
+    // Nor does one push a standing VIP: a point beyond it, walked to straight through it, would
+    // move on with it as it is pushed. Against the VIP the escort walks round it.
+    const CVec3 beyond = m_target - v;
+    if (vipStands && toVip.SquaredLengthXZ() < kWalkRound * kWalkRound * meter * meter &&
+        toVip.x * step.x + toVip.z * step.z > 0.0f && toVip.x * beyond.x + toVip.z * beyond.z > 0.0f &&
+        m_speed->IsSet()) {
+        const float turn = toVip.x * beyond.z - toVip.z * beyond.x;
+        const CVec3 round = turn >= 0.0f ? CVec3(-toVip.z, 0.0f, toVip.x) : CVec3(toVip.z, 0.0f, -toVip.x);
+        m_rotate->SetValue(HeadingOf(round));
+    }
     m_pathFinder->SetDistGoal(hasPlace                     ? kSpareGoal * meter
                               : hasSlot && vipStands       ? kSlotGoal * meter
                               : m_pathFinder->HasArrived() ? meter
@@ -729,7 +724,7 @@ bool CWardelAgent::Watch()
             // way watches the wall.
             CHitRecord hit;
             HostRayCast(e, record->clusters[c].nearest, self, kHostQuerySight, &hit);
-            if (!Hit(hit) && (hit.point - e).SquaredLength() > 4.0f * meter * meter) {
+            if (!HitOnSegment(hit) && (hit.point - e).SquaredLength() > 4.0f * meter * meter) {
                 m_watchedCluster = c;
                 m_watchIndex = p;
                 m_lastSwitch = now;

@@ -96,8 +96,12 @@ class CWardelAgent : public CAgent
     /// Moves the target to the nearest free floor near it that lies clear of the VIP and of
     /// the stopping points of the members that go first; false when there is none.
     bool StandAside(const CVec3& v, bool pulled, float meter);
-    /// How many of the member's watched ways lie in clear sight from p.
-    int32_t WaysInSight(const CVec3& p, int16_t slot) const;
+    /// While the VIP walks: steps off its line when ahead of it and near that line; false
+    /// when out of its way.
+    bool StepAsideForVip(const CVec3& e, const CEntity& vip, float meter);
+    /// How many of the member's watched ways lie in clear sight from p and from the places
+    /// round it where the member may come to rest.
+    int32_t WaysInSight(const CVec3& p, int16_t slot, float meter) const;
     /// Moves the target on a slot, while the VIP stands, to free floor round it (FreeFloor)
     /// when the body does not fit there, and to a point that sees more of the member's
     /// watched ways when the point does not see them all.

@@ -29,6 +29,7 @@ namespace Zelk {
 class CAccessWaysData;
 class CFindNearestData;
 class CSpatialGraph;
+struct CGuardLayout;
 struct CGuardPlace;
 
 /// Bounds of the guard distance, metres. The guard points lie between half and twice
@@ -45,6 +46,11 @@ inline constexpr float kStopsApart = 0.7f;
 /// VIP stands (rather than the path finder's 0.4 m, kept to 1 m once arrived), so that two
 /// neighbours stay apart and each sees from where its point was chosen to see.
 inline constexpr float kSlotGoal = 0.05f;
+/// Metres round a stopping point from which a way must be in sight for its guard to count as
+/// seeing it: the escort comes to rest within kSlotGoal of the point, and the points move
+/// with the VIP, which the escorts may nudge a little after the points are placed. A sight
+/// line that grazes a door jamb or a pillar's corner is lost a hand's breadth aside.
+inline constexpr float kSightMargin = 0.15f;
 /// Most direction clusters around one node.
 inline constexpr int32_t kMaxAccessWayClusters = 60;
 /// Entry of a watched list or of slotOfAccessWay that holds nothing.
@@ -188,6 +194,17 @@ class CWardelTeam : public CTeam
 
   private:
     CGuardNodeRecord* RecordOf(int32_t nodeIndex);
+    /// Places the guards of a team of memberCount as the directions' passes give them,
+    /// then by sight (ComputeGuardSlots' account), into the layout; its number of directions.
+    int32_t PlaceGuards(const CGuardNodeRecord& record, const CVec3& vip, float distance, int32_t memberCount,
+                        CVec3* outPoints, CGuardLayout& layout);
+    /// Copies the working directions, points, stops and sights of `count` guards into the layout.
+    void KeepLayout(int32_t count, const CVec3* points, CGuardLayout& layout) const;
+    /// Makes the layout's guards the working ones; their number.
+    int32_t TakeLayout(const CGuardLayout& layout, CVec3* points);
+    /// The ways the working guards see: those their guard sees from every sight place
+    /// (kSightMargin round its stop), and below one, the shares of the others.
+    float SeenWays(const CGuardNodeRecord& record, const uint16_t* slotOfCluster) const;
     /// Gives members beyond the k directions a direction of their own, each at the
     /// shared cluster farthest from its guard's; the new number of directions.
     int32_t SplitSharedDirections(const CGuardNodeRecord& record, const float* heading, int32_t k,
@@ -195,6 +212,12 @@ class CWardelTeam : public CTeam
     /// Where the guard of direction i stops (as its escort will) and which clusters it sees
     /// from there.
     void FindSights(int32_t i, const CGuardNodeRecord& record, const CGuardPlace& place, const CVec3& point);
+    /// Direction i's sights from its stopping point as it stands (none when unreachable).
+    void SightsFrom(int32_t i, const CGuardNodeRecord& record, bool reachable);
+    /// Moves each stopping point that does not see all its guard's ways to the nearest place
+    /// round it, with room for a body, that sees more of them, as the escort does on arrival.
+    void SettleStops(const CGuardNodeRecord& record, int32_t k, const uint16_t* slotOfCluster,
+                     const CGuardPlace& place);
     /// Turns each guard that does not see all its ways, or whose stopping point has no room
     /// for a body, by up to 30 degrees, and steps it out by up to 1 m, to the nearest place
     /// with room from which it sees more of them (as many, when it had no room).
@@ -212,7 +235,7 @@ class CWardelTeam : public CTeam
     /// ways, drops directions left without ways; the new number of directions.
     int32_t FoldCrowdedDirections(const CGuardNodeRecord& record, int32_t k, CVec3* points,
                                   uint16_t* slotOfCluster);
-    /// The share of the places where direction i's guard may come to rest from which it sees cluster e.
+    /// The share of the sight places round direction i's stop from which it sees cluster e.
     float SightOf(int32_t i, int32_t e) const
     {
         return m_sight[size_t(i) * kMaxAccessWayClusters + size_t(e)];
@@ -246,7 +269,7 @@ class CWardelTeam : public CTeam
     std::vector<uint8_t> m_absorbed;              // per access way of the node being clustered
     std::vector<int32_t> m_directions;
     std::vector<CVec3> m_stops; // [direction]: where its guard stops
-    std::vector<float> m_sight; // [direction][cluster]: share of its guard's rest places that see it
+    std::vector<float> m_sight; // [direction][cluster]: share of its guard's sight places that see it
     CPermutationCounter m_counter;
     CPermutationCounter m_zeroCounter;
     int64_t m_permutationCount = 1;

@@ -1,5 +1,6 @@
 // The escort team's geometry: clusters of access ways around a node, guard
 // directions that cover them, and the guard points at those directions.
+#include "ai/behaviours/escort_floor.h"
 #include "ai/behaviours/sector_window.h"
 #include "ai/behaviours/wardel_team.h"
 #include "ai/navigation/access_ways_data.h"
@@ -97,15 +98,15 @@ bool ClearSight(const CVec3& from, const CVec3& to)
 // An escort comes to rest within about this many metres of its stopping point, on the side
 // it came from.
 constexpr float kRestSpread = kSlotGoal;
-constexpr int32_t kRestPlaces = 5;
+constexpr int32_t kSightPlaces = 5;
 // Metres of margin round a body's half width that a stopping point keeps from walls.
 constexpr float kRoomMargin = 0.05f;
 
-// The places round a stopping point where its escort may come to rest: the point, and those
-// kRestSpread away on four sides that a straight step from it reaches. Their number.
-int32_t RestPlaces(const CVec3& stop, float meter, CVec3* places)
+// The places round a stopping point from which its escort is to see its ways: the point, and
+// those kSightMargin away on four sides that a straight step from it reaches. Their number.
+int32_t SightPlaces(const CVec3& stop, float meter, CVec3* places)
 {
-    const float r = kRestSpread * meter;
+    const float r = kSightMargin * meter;
     const CVec3 steps[] = {CVec3(r, 0, 0), CVec3(-r, 0, 0), CVec3(0, 0, r), CVec3(0, 0, -r)};
     int32_t n = 0;
     places[n++] = stop;
@@ -116,15 +117,16 @@ int32_t RestPlaces(const CVec3& stop, float meter, CVec3* places)
 }
 
 // True when a body `width` wide stands at p: no wall within half the width and a margin
-// on four sides.
+// on four sides, and no part of it in a doorway, where its escort would not stay.
 bool RoomToStand(const CVec3& p, float width, float meter)
 {
     const float c = 0.5f * width + kRoomMargin * meter;
     return ClearSight(p, p + CVec3(c, 0, 0)) && ClearSight(p, p - CVec3(c, 0, 0)) &&
-           ClearSight(p, p + CVec3(0, 0, c)) && ClearSight(p, p - CVec3(0, 0, c));
+           ClearSight(p, p + CVec3(0, 0, c)) && ClearSight(p, p - CVec3(0, 0, c)) &&
+           !BodyInDoorway(p, 0.5f * width, kDoorwayReach * meter);
 }
 
-// The share of the rest places from which the way lies in clear sight.
+// The share of the sight places from which the way lies in clear sight.
 float SightShare(const CVec3* places, int32_t n, const CVec3& way)
 {
     int32_t seen = 0;
@@ -163,16 +165,32 @@ struct CGuardPlace
                      vip.z + std::cos(float(s) * kDegToRad) * radius);
     }
 
-    // The share of the places where a guard on direction sector s may come to rest from
+    // The share of the sight places round the stop of a guard on direction sector s from
     // which it sees the way at `way`.
     float Sight(int32_t s, const CVec3& way) const
     {
         CVec3 stop;
         bool reachable = true;
         CWardelTeam::StopShortOfWalls(vip, Point(s) - vip, width, stop, reachable);
-        CVec3 places[kRestPlaces];
-        return reachable ? SightShare(places, RestPlaces(stop, GetOneMeter(), places), way) : 0.0f;
+        CVec3 places[kSightPlaces];
+        return reachable ? SightShare(places, SightPlaces(stop, GetOneMeter(), places), way) : 0.0f;
     }
+};
+
+// One placement of the guards for a team size: what placed them (the clusters' headings
+// and the passes' slope and distance sums), each direction with its guard point, its
+// stopping point and what it sees from there, and the direction that guards each cluster.
+struct CGuardLayout
+{
+    int32_t count = 0;
+    float heading[kMaxAccessWayClusters] = {};
+    float slopeSum[kSectors] = {};
+    float distanceSum[kSectors] = {};
+    std::vector<int32_t> directions;
+    std::vector<CVec3> points;
+    std::vector<CVec3> stops;
+    std::vector<float> sight;
+    uint16_t slotOfCluster[kMaxAccessWayClusters] = {};
 };
 
 bool CWardelTeam::StopShortOfWalls(const CVec3& v, const CVec3& offset, float width, CVec3& stop,
@@ -207,18 +225,67 @@ void CWardelTeam::FindSights(int32_t i, const CGuardNodeRecord& record, const CG
 {
     bool reachable = true;
     StopShortOfWalls(place.vip, point - place.vip, place.width, m_stops[size_t(i)], reachable);
-    CVec3 places[kRestPlaces];
-    const int32_t n = RestPlaces(m_stops[size_t(i)], GetOneMeter(), places);
+    SightsFrom(i, record, reachable);
+}
+
+void CWardelTeam::SightsFrom(int32_t i, const CGuardNodeRecord& record, bool reachable)
+{
+    CVec3 places[kSightPlaces];
+    const int32_t n = SightPlaces(m_stops[size_t(i)], GetOneMeter(), places);
     float* row = &m_sight[size_t(i) * kMaxAccessWayClusters];
     for (int32_t e = 0; e < kMaxAccessWayClusters; ++e)
         row[e] = reachable && record.clusters[e].InUse() ? SightShare(places, n, record.clusters[e].nearest)
                                                          : 0.0f;
 }
 
+void CWardelTeam::SettleStops(const CGuardNodeRecord& record, int32_t k, const uint16_t* slotOfCluster,
+                              const CGuardPlace& place)
+{
+    // An escort whose stop does not see all its ways looks round it for free floor that sees
+    // more of them, the nearest first, as it does on arriving there: its ways are counted from
+    // where it will stand.
+    const float meter = GetOneMeter();
+    const float apart = kStopsApart * meter;
+    const auto wholeWays = [&](int32_t i, const CVec3& p) {
+        CVec3 places[kSightPlaces];
+        const int32_t n = SightPlaces(p, meter, places);
+        int32_t seen = 0;
+        for (int32_t e = 0; e < kMaxAccessWayClusters; ++e)
+            if (record.clusters[e].InUse() && slotOfCluster[e] == uint16_t(i))
+                seen += SightShare(places, n, record.clusters[e].nearest) >= 1.0f ? 1 : 0;
+        return seen;
+    };
+    for (int32_t i = 0; i < k; ++i) {
+        const CVec3 stop = m_stops[size_t(i)];
+        if ((stop - place.vip).SquaredLengthXZ() < apart * apart)
+            continue; // a guard point behind a wall right by the VIP: its escort takes a free place
+        int32_t ways = 0;
+        for (int32_t e = 0; e < kMaxAccessWayClusters; ++e)
+            ways += record.clusters[e].InUse() && slotOfCluster[e] == uint16_t(i) ? 1 : 0;
+        int32_t best = wholeWays(i, stop);
+        CVec3 bestPlace = stop;
+        for (int32_t ring = 1; ring <= kAsideRings && best < ways; ++ring)
+            for (int32_t j = 0; j < kAsideCount && best < ways; ++j) {
+                const CVec3 p = AsidePlace(stop, ring, j, meter);
+                if (!ClearSight(stop, p) || !RoomToStand(p, place.width, meter))
+                    continue;
+                const int32_t seen = wholeWays(i, p);
+                if (seen > best) {
+                    best = seen;
+                    bestPlace = p;
+                }
+            }
+        if (!(bestPlace == stop)) {
+            m_stops[size_t(i)] = bestPlace;
+            SightsFrom(i, record, true);
+        }
+    }
+}
+
 void CWardelTeam::GiveWaysToGuardsThatSeeThem(const CGuardNodeRecord& record, const float* heading, int32_t k,
                                               uint16_t* slotOfCluster) const
 {
-    // The guard that sees the way from most of the places where it may come to rest; of
+    // The guard that sees the way from most of its sight places; of
     // equals, the nearest direction.
     for (int32_t e = 0; e < kMaxAccessWayClusters; ++e) {
         const uint16_t owner = slotOfCluster[e];
@@ -300,9 +367,32 @@ void CWardelTeam::LookBeside(const CGuardNodeRecord& record, int32_t k, const ui
         if (ways == 0 || (seen >= float(ways) && room))
             continue;
         if (!room)
-            seen -= 0.5f / float(kRestPlaces);
-        int32_t best = -1;
-        float bestOut = 0.0f;
+            seen -= 0.5f / float(kSightPlaces);
+        // A candidate guard point, `beyond`, on direction sector s: taken when its escort stops
+        // with room, clear of the others, and sees more of the ways from where it may rest.
+        int32_t bestDirection = -1;
+        CVec3 bestPoint;
+        const auto consider = [&](const CVec3& beyond, int32_t s) {
+            CVec3 stop;
+            bool reachable = true;
+            StopShortOfWalls(place.vip, beyond - place.vip, place.width, stop, reachable);
+            bool clear = reachable && RoomToStand(stop, place.width, GetOneMeter());
+            for (int32_t j = 0; j < k && clear; ++j)
+                clear = j == i || (stop - m_stops[size_t(j)]).SquaredLengthXZ() >= apart * apart;
+            if (!clear)
+                return;
+            CVec3 places[kSightPlaces];
+            const int32_t n = SightPlaces(stop, GetOneMeter(), places);
+            float there = 0.0f;
+            for (int32_t e = 0; e < kMaxAccessWayClusters; ++e)
+                if (record.clusters[e].InUse() && slotOfCluster[e] == uint16_t(i))
+                    there += SightShare(places, n, record.clusters[e].nearest);
+            if (there > seen) {
+                seen = there;
+                bestDirection = s;
+                bestPoint = beyond;
+            }
+        };
         for (int32_t d = 0; d <= kLookBeside; d += kLookStep)
             for (int32_t look = 0; look < 6; ++look) {
                 // Each side of the direction, at the guard point and stepped out beyond it.
@@ -314,32 +404,11 @@ void CWardelTeam::LookBeside(const CGuardNodeRecord& record, int32_t k, const ui
                 const CVec3 point = place.Point(s);
                 const CVec3 out = point - place.vip;
                 const float length = std::sqrt(out.SquaredLengthXZ());
-                const CVec3 beyond = length > 0.0f ? point + out * (outward / length) : point;
-                CVec3 stop;
-                bool reachable = true;
-                StopShortOfWalls(place.vip, beyond - place.vip, place.width, stop, reachable);
-                bool clear = reachable && RoomToStand(stop, place.width, GetOneMeter());
-                for (int32_t j = 0; j < k && clear; ++j)
-                    clear = j == i || (stop - m_stops[size_t(j)]).SquaredLengthXZ() >= apart * apart;
-                if (!clear)
-                    continue;
-                CVec3 places[kRestPlaces];
-                const int32_t n = RestPlaces(stop, GetOneMeter(), places);
-                float there = 0.0f;
-                for (int32_t e = 0; e < kMaxAccessWayClusters; ++e)
-                    if (record.clusters[e].InUse() && slotOfCluster[e] == uint16_t(i))
-                        there += SightShare(places, n, record.clusters[e].nearest);
-                if (there > seen) {
-                    seen = there;
-                    best = s;
-                    bestOut = outward;
-                }
+                consider(length > 0.0f ? point + out * (outward / length) : point, s);
             }
-        if (best >= 0) {
-            m_directions[size_t(i)] = best;
-            const CVec3 out = place.Point(best) - place.vip;
-            const float length = std::sqrt(out.SquaredLengthXZ());
-            points[i] = length > 0.0f ? place.Point(best) + out * (bestOut / length) : place.Point(best);
+        if (bestDirection >= 0) {
+            m_directions[size_t(i)] = bestDirection;
+            points[i] = bestPoint;
             FindSights(i, record, place, points[i]);
         }
     }
@@ -373,8 +442,8 @@ void CWardelTeam::SpreadCloseGuards(const CGuardNodeRecord& record, int32_t k, c
             if (StopShortOfWalls(place.vip, point - place.vip, place.width, stop, reachable) ||
                 crowded(i, stop))
                 continue;
-            CVec3 places[kRestPlaces];
-            const int32_t n = RestPlaces(stop, meter, places);
+            CVec3 places[kSightPlaces];
+            const int32_t n = SightPlaces(stop, meter, places);
             bool asWell = true;
             for (int32_t e = 0; e < kMaxAccessWayClusters && asWell; ++e)
                 asWell = !record.clusters[e].InUse() || slotOfCluster[e] != uint16_t(i) ||
@@ -396,7 +465,7 @@ int32_t CWardelTeam::SplitSharedDirections(const CGuardNodeRecord& record, const
     // while guards share ways: each spare member takes the shared cluster that lies
     // farthest from its guard's direction, so that no member idles while ways are shared.
     // A way its guard does not see goes first; one its guard sees stays unless the new
-    // guard sees it too.
+    // guard sees it too, and none goes to a guard that would not see it at all.
     while (k < memberCount) {
         int32_t shared[kMaxAccessWayClusters] = {}; // clusters per direction; k never exceeds the clusters
         for (int32_t e = 0; e < kMaxAccessWayClusters; ++e)
@@ -418,8 +487,10 @@ int32_t CWardelTeam::SplitSharedDirections(const CGuardNodeRecord& record, const
                 taken = std::abs(FoldedAngle(heading[e], m_directions[size_t(i)])) < kMinSplitAngle;
             const bool better = farthest < 0 || (unseen && !farthestUnseen) ||
                                 (unseen == farthestUnseen && a > farthestAngle);
-            if (taken || !better ||
-                place.Sight(SectorOf(heading[e]), record.clusters[e].nearest) < ownerSight)
+            // A new guard that would not see the way at all would watch nothing.
+            const float sight =
+                taken || !better ? 0.0f : place.Sight(SectorOf(heading[e]), record.clusters[e].nearest);
+            if (!(sight > 0.0f) || sight < ownerSight)
                 continue;
             farthest = e;
             farthestAngle = a;
@@ -498,6 +569,39 @@ void CWardelTeam::BuildNodeClusters(CGuardNodeRecord& record, float cosThreshold
     }
 }
 
+void CWardelTeam::KeepLayout(int32_t count, const CVec3* points, CGuardLayout& layout) const
+{
+    layout.count = count;
+    layout.directions.assign(m_directions.begin(), m_directions.begin() + count);
+    layout.points.assign(points, points + count);
+    layout.stops.assign(m_stops.begin(), m_stops.begin() + count);
+    layout.sight.assign(m_sight.begin(), m_sight.begin() + ptrdiff_t(count) * kMaxAccessWayClusters);
+}
+
+int32_t CWardelTeam::TakeLayout(const CGuardLayout& layout, CVec3* points)
+{
+    std::copy(layout.directions.begin(), layout.directions.end(), m_directions.begin());
+    std::copy(layout.points.begin(), layout.points.end(), points);
+    std::copy(layout.stops.begin(), layout.stops.end(), m_stops.begin());
+    std::copy(layout.sight.begin(), layout.sight.end(), m_sight.begin());
+    return layout.count;
+}
+
+float CWardelTeam::SeenWays(const CGuardNodeRecord& record, const uint16_t* slotOfCluster) const
+{
+    // A way counts whole only when its guard sees it from all its sight places (round where it
+    // stops); the shares of the others only decide between equals.
+    float whole = 0.0f, shares = 0.0f;
+    for (int32_t e = 0; e < kMaxAccessWayClusters; ++e) {
+        if (!record.clusters[e].InUse() || slotOfCluster[e] == kNoCluster)
+            continue;
+        const float sight = SightOf(slotOfCluster[e], e);
+        whole += sight >= 1.0f ? 1.0f : 0.0f;
+        shares += sight >= 1.0f ? 0.0f : sight;
+    }
+    return whole + shares / float(kMaxAccessWayClusters + 1);
+}
+
 int16_t CWardelTeam::ComputeGuardSlots(const CGuardNodeRecord& record, const CVec3& vip, float distance,
                                        CVec3* outPoints, uint16_t* outSlotOfCluster, int32_t memberCount)
 {
@@ -507,11 +611,63 @@ int16_t CWardelTeam::ComputeGuardSlots(const CGuardNodeRecord& record, const CVe
         return 0;
     if (m_directions.size() < size_t(memberCount))
         m_directions.resize(size_t(memberCount));
+    if (m_stops.size() < size_t(memberCount))
+        m_stops.resize(size_t(memberCount));
+    if (m_sight.size() < size_t(memberCount) * kMaxAccessWayClusters)
+        m_sight.resize(size_t(memberCount) * kMaxAccessWayClusters);
 
+    // Placed for the whole team, the guards' directions narrow and shift, and the new points
+    // may not see a way that a pillar or door jamb hides, where the points of a smaller team
+    // did. So a team must see at least what a team one member smaller sees: unless the whole
+    // team's guards see every way, the guards are placed for each team size from one member
+    // up, and a size whose own placement sees less keeps the smaller size's guards, its new
+    // member taking a shared way that it sees as well.
+    CGuardLayout best;
+    int32_t count = PlaceGuards(record, vip, distance, memberCount, outPoints, best);
+    float everyWay = 0.0f;
+    for (const CAccessWayCluster& cluster : record.clusters)
+        everyWay += cluster.InUse() ? 1.0f : 0.0f;
+    if (memberCount > 1 && SeenWays(record, best.slotOfCluster) < everyWay) {
+        CGuardLayout grown;
+        CGuardLayout placed;
+        PlaceGuards(record, vip, distance, 1, outPoints, best);
+        for (int32_t size = 2; size <= memberCount; ++size) {
+            grown = best;
+            const CGuardPlace place{vip, distance, grown.slopeSum, grown.distanceSum, MemberWidth()};
+            int32_t r = TakeLayout(grown, outPoints);
+            r = SplitSharedDirections(record, grown.heading, r, size, grown.slotOfCluster, place);
+            for (int32_t i = grown.count; i < r; ++i)
+                outPoints[i] = place.Point(m_directions[size_t(i)]);
+            SpreadCloseGuards(record, r, grown.slotOfCluster, place, outPoints);
+            SettleStops(record, r, grown.slotOfCluster, place);
+            const float grownSeen = SeenWays(record, grown.slotOfCluster);
+            KeepLayout(r, outPoints, grown);
+            PlaceGuards(record, vip, distance, size, outPoints, placed);
+            // Of equals, the team's own placement, which gives every member its direction.
+            if (SeenWays(record, placed.slotOfCluster) >= grownSeen)
+                std::swap(best, placed);
+            else
+                std::swap(best, grown);
+        }
+    }
+    count = TakeLayout(best, outPoints);
+    std::copy(best.slotOfCluster, best.slotOfCluster + kMaxAccessWayClusters, outSlotOfCluster);
+    return int16_t(count);
+}
+
+int32_t CWardelTeam::PlaceGuards(const CGuardNodeRecord& record, const CVec3& vip, float distance,
+                                 int32_t memberCount, CVec3* outPoints, CGuardLayout& layout)
+{
+    uint16_t* outSlotOfCluster = layout.slotOfCluster;
+    for (int32_t e = 0; e < kMaxAccessWayClusters; ++e)
+        outSlotOfCluster[e] = kNoCluster;
     float coverage[kSectors];
-    float slopeSum[kSectors] = {};
-    float distanceSum[kSectors] = {};
-    float heading[kMaxAccessWayClusters] = {};
+    float* slopeSum = layout.slopeSum;
+    float* distanceSum = layout.distanceSum;
+    float* heading = layout.heading;
+    std::fill(slopeSum, slopeSum + kSectors, 0.0f);
+    std::fill(distanceSum, distanceSum + kSectors, 0.0f);
+    std::fill(heading, heading + kMaxAccessWayClusters, 0.0f);
     bool done[kMaxAccessWayClusters] = {};
     uint16_t run[kSectors];
     float w = 180.0f / float(memberCount);
@@ -603,10 +759,6 @@ int16_t CWardelTeam::ComputeGuardSlots(const CGuardNodeRecord& record, const CVe
     // members take ways no guard sees before the others, a guard that still does not see
     // its ways looks round its direction for a place that does, and two guards that would
     // stand in each other's way become one where one of them sees all the ways of both.
-    if (m_stops.size() < size_t(memberCount))
-        m_stops.resize(size_t(memberCount));
-    if (m_sight.size() < size_t(memberCount) * kMaxAccessWayClusters)
-        m_sight.resize(size_t(memberCount) * kMaxAccessWayClusters);
     const CGuardPlace place{vip, distance, slopeSum, distanceSum, MemberWidth()};
     for (int32_t i = 0; i < r; ++i) {
         outPoints[i] = place.Point(m_directions[size_t(i)]);
@@ -626,7 +778,9 @@ int16_t CWardelTeam::ComputeGuardSlots(const CGuardNodeRecord& record, const CVe
     for (int32_t i = kept; i < r; ++i)
         outPoints[i] = place.Point(m_directions[size_t(i)]);
     SpreadCloseGuards(record, r, outSlotOfCluster, place, outPoints);
-    return int16_t(r);
+    SettleStops(record, r, outSlotOfCluster, place);
+    KeepLayout(r, outPoints, layout);
+    return r;
 }
 
 } // namespace Zelk

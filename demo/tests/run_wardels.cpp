@@ -83,9 +83,9 @@ struct Report
     std::map<int, int> slotOfCluster;
     std::string hash;
     std::string text;
-    /// The last frame's escort poses: mode, then the right hand, the left
-    /// hand and the head along the frame's right, up and at axes.
-    std::vector<std::array<float, 10>> poses;
+    /// Every frame's escort poses: mode, then the right hand, the left hand
+    /// and the head along the frame's right, up and at axes.
+    std::vector<std::vector<std::array<float, 10>>> poses;
 };
 
 Report ReadReport(const std::string& path)
@@ -119,12 +119,12 @@ Report ReadReport(const std::string& path)
         } else if (word == "hash") {
             s >> report.hash;
         } else if (word == "poses") {
-            report.poses.clear();
             s >> word;
+            std::vector<std::array<float, 10>>& frame = report.poses.emplace_back();
             for (std::array<float, 10> pose; s >> pose[0];) {
                 for (size_t i = 1; i < pose.size(); ++i)
                     s >> pose[i];
-                report.poses.push_back(pose);
+                frame.push_back(pose);
             }
         }
     }
@@ -258,17 +258,32 @@ void ExpectTheVipAmongItsEscorts(const std::string& png)
 
 /// A guarding escort aims (mode 3 crouching, 4 standing) with the gun held
 /// forward in both hands: the hands together in front of the chest, below the
-/// head, rather than held apart at the shoulders' width.
+/// head, rather than held apart at the shoulders' width. Over the last second
+/// it aims but for a frame or two as it turns from one watched way to the next.
 void ExpectTheGuardsHoldTheirGunsForward(const Report& report)
 {
     constexpr float kAhead = 0.35f, kBelowTheHead = 0.15f, kTogether = 0.12f;
-    ASSERT_EQ(report.poses.size(), 4u) << "four escorts";
+    constexpr size_t kLastSecond = 30;
+    constexpr int kTurning = 3;
+    ASSERT_GE(report.poses.size(), kLastSecond);
+    ASSERT_EQ(report.poses.back().size(), 4u) << "four escorts";
     int standing = 0;
-    for (size_t i = 0; i < report.poses.size(); ++i) {
-        const std::array<float, 10>& p = report.poses[i];
-        const int mode = int(p[0]);
-        EXPECT_TRUE(mode == 3 || mode == 4) << "escort " << i << " aims as it guards, mode " << mode;
-        standing += mode == 4 ? 1 : 0;
+    for (size_t i = 0; i < report.poses.back().size(); ++i) {
+        int aiming = 0;
+        const std::array<float, 10>* last = nullptr;
+        for (size_t f = report.poses.size() - kLastSecond; f < report.poses.size(); ++f) {
+            const std::array<float, 10>& pose = report.poses[f].at(i);
+            const int mode = int(pose[0]);
+            if (mode == 3 || mode == 4) {
+                ++aiming;
+                last = &pose;
+            }
+        }
+        EXPECT_GE(aiming, int(kLastSecond) - kTurning) << "escort " << i << " aims as it guards";
+        if (last == nullptr)
+            continue;
+        const std::array<float, 10>& p = *last;
+        standing += int(p[0]) == 4 ? 1 : 0;
         for (int hand : {1, 4}) {
             EXPECT_GT(p[size_t(hand) + 2], kAhead) << "escort " << i << " hand " << hand;
             EXPECT_LT(p[size_t(hand) + 1], p[8] - kBelowTheHead) << "escort " << i << " hand " << hand;

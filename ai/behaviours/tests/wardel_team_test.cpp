@@ -294,6 +294,69 @@ TEST_F(WardelTeamTest, EveryMemberHoldsItsOwnDirection)
     }
 }
 
+// Fields of pillars round a VIP with ways all round, none laid out for the team: as the
+// team grows by one member at a time, the ways that their guards see from where they stop
+// never grow fewer. (Placed afresh for each size, the narrower directions of a larger team
+// had moved guards behind pillars that hid ways the smaller team saw.)
+TEST_F(WardelTeamTest, AGrowingTeamNeverSeesFewerWays)
+{
+    const float width = 0.6f;
+    for (uint32_t seed = 1; seed <= 24; ++seed) {
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        const CVec3 vip(0.37f, 1.0f, -0.61f);
+        std::vector<float> headings;
+        for (int i = 0; i < 10; ++i)
+            headings.push_back(360.0f * unit(random));
+        std::vector<CVec3> ways = WaysAtHeadings(vip, 7.0f, headings);
+        for (CVec3& way : ways)
+            way = vip + (way - vip) * (0.6f + 0.6f * unit(random));
+        // Pillars 1.5-5.5 m out, clear of the VIP and of the ways themselves.
+        for (int i = 0; i < 9; ++i) {
+            const float a = 2.0f * float(M_PI) * unit(random), r = 1.5f + 4.0f * unit(random);
+            const float half = 0.2f + 0.4f * unit(random);
+            const CVec3 c = vip + CVec3(std::sin(a) * r, 0.0f, std::cos(a) * r);
+            bool clear = true;
+            for (const CVec3& way : ways)
+                clear = clear && std::max(std::fabs(way.x - c.x), std::fabs(way.z - c.z)) > half + 0.5f;
+            if (clear)
+                EscortTest::Host().AddBox(c - CVec3(half, 1.0f, half), c + CVec3(half, 2.0f, half));
+        }
+        CStar star = MakeStar(vip, ways);
+        int before = -1;
+        for (int members = 1; members <= 8; ++members) {
+            CWardelTeam& team = MakeTeam(uint32_t(members), star, vip);
+            std::vector<CVec3> starts;
+            for (int i = 0; i < members; ++i)
+                starts.push_back(vip + CVec3(float(i) * 0.7f - 2.0f, 0.0f, -6.0f));
+            for (CEntity* member : AddMembers(starts))
+                member->CreateAttribute<CEntityWidth>()->SetValue(width);
+            CGuardNodeRecord record = ClustersOf(team, star);
+            std::vector<CVec3> points(static_cast<size_t>(members));
+            uint16_t slotOf[kMaxAccessWayClusters];
+            const int k = team.ComputeGuardSlots(record, vip, 3.0f, points.data(), slotOf, members);
+            // Seen from where the guard stops: its point, or a body width short of a wall.
+            int seen = 0;
+            for (int e = 0; e < kMaxAccessWayClusters; ++e) {
+                if (!record.clusters[e].InUse() || slotOf[e] == kNoCluster || int(slotOf[e]) >= k)
+                    continue;
+                const CVec3 point = points[slotOf[e]];
+                CHitRecord hit;
+                const bool pulled =
+                    HostRayCast(vip, vip + (point - vip) * 1.2f, nullptr, kHostQueryWalls, &hit);
+                const CVec3 stop = pulled ? hit.point + (vip - hit.point).GetNormalized() * width : point;
+                seen += HostRayCast(stop, record.clusters[e].nearest, nullptr, kHostQueryWalls, &hit) ? 0 : 1;
+            }
+            EXPECT_GE(seen, before) << "field " << seed << ": " << before << " ways seen by " << members - 1
+                                    << " member(s), " << seen << " by " << members;
+            before = seen;
+            delete m_team;
+            m_team = nullptr;
+        }
+        EscortTest::Host().ClearBoxes();
+    }
+}
+
 // A VIP or a guard distance that is not a number leaves no direction to guard (the
 // angle-to-sector lookups once indexed their tables with it), and a far VIP still
 // gives whole sectors.

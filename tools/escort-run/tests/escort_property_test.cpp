@@ -66,6 +66,27 @@ TEST(EscortPropertyTest, LargeTeamsStandApartAndAsNearTheVipAsTheFloorAllows)
     EXPECT_TRUE(result.failures.empty());
 }
 
+TEST(EscortPropertyTest, TheWaysWatchedNeverFallAsTheTeamGrows)
+{
+    // A room ringed by doors, where a second guard's direction put one of them behind a jamb
+    // that hid a way the single guard saw; a row of rooms, where a guard came to its point
+    // along the graph's nodes, stalled 0.16 m short of it and lost the way past a door's
+    // jamb; rooms joined by gaps under 0.8 m, where a larger team's second guard was placed
+    // in a gap, stood aside out of it and saw its way no more.
+    const std::vector<CPropertyLevel> levels = {{ELevelKind::RingRooms, 27.25f, 69025},
+                                                {ELevelKind::DoorRoute, 63.28f, 23748},
+                                                {ELevelKind::NarrowGaps, 42.38f, 69058}};
+    const std::vector<std::vector<int>> sizes = {{1, 2}, {1, 2}, {4, 8, 16}};
+    for (size_t i = 0; i < levels.size(); ++i) {
+        CPropertyResult result;
+        std::string error;
+        ASSERT_TRUE(RunEscortProperties({levels[i]}, sizes[i], ReadAi(), 15.0f, result, error)) << error;
+        SCOPED_TRACE(FormatPropertyResult(result));
+        EXPECT_EQ(result.refused, 0);
+        EXPECT_TRUE(PropertyResultPassed(result));
+    }
+}
+
 TEST(EscortPropertyTest, LevelsThatCannotRunAreRefusedWithTheirLimit)
 {
     const std::string ai = ReadAi();

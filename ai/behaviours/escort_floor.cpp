@@ -1,0 +1,74 @@
+#include "ai/behaviours/escort_floor.h"
+#include <cmath>
+
+namespace Zelk {
+
+namespace {
+
+// Walls on both sides of p within `across`: a narrow place.
+bool Narrow(const CVec3& p, const CVec3& across)
+{
+    return WallBetween(p, p + across) && WallBetween(p, p - across);
+}
+
+// A narrow place across `across` that does not go on as narrow for `along` both ways: a
+// doorway or a gap between two walls.
+bool InDoorway(const CVec3& p, const CVec3& across, const CVec3& along)
+{
+    if (!Narrow(p, across))
+        return false;
+    for (const CVec3& q : {p + along, p - along})
+        if (WallBetween(p, q) || !Narrow(q, across))
+            return true;
+    return false;
+}
+
+} // namespace
+
+CVec3 AsidePlace(const CVec3& p, int32_t ring, int32_t j, float meter)
+{
+    const float radius = float(ring) * kAsideStep * meter;
+    const float angle = float(j) * 4.0f * kHalfPi / float(kAsideCount);
+    return p + CVec3(std::sin(angle), 0.0f, std::cos(angle)) * radius;
+}
+
+bool HitOnSegment(const CHitRecord& hit)
+{
+    return hit.fraction >= 0.0f && hit.fraction < 1.0f;
+}
+
+bool WallBetween(const CVec3& a, const CVec3& b)
+{
+    CHitRecord hit;
+    HostRayCast(a, b, nullptr, kHostQueryWalls, &hit);
+    return HitOnSegment(hit);
+}
+
+bool BodyFits(const CVec3& p, float c)
+{
+    if (c <= 0.0f)
+        return true; // a point: the walls' faces are floor to it
+
+    // The host stops a body as a square, so a pillar's corner off both axes can hold it back.
+    const CVec3 corners[4] = {p + CVec3(c, 0, c), p + CVec3(-c, 0, c), p + CVec3(-c, 0, -c),
+                              p + CVec3(c, 0, -c)};
+    for (int32_t k = 0; k < 4; ++k) {
+        const CVec3& next = corners[(k + 1) % 4];
+        if (WallBetween(p, corners[k]) || WallBetween(corners[k], next) ||
+            WallBetween(p, (corners[k] + next) * 0.5f))
+            return false;
+    }
+    return true;
+}
+
+bool BodyInDoorway(const CVec3& p, float c, float reach)
+{
+    // Its middle, its edges and between, at steps thinner than a wall.
+    const CVec3 x(reach, 0.0f, 0.0f), z(0.0f, 0.0f, reach);
+    for (const float edge : {-c, -0.5f * c, 0.0f, 0.5f * c, c})
+        if (InDoorway(p + CVec3(0.0f, 0.0f, edge), x, z) || InDoorway(p + CVec3(edge, 0.0f, 0.0f), z, x))
+            return true;
+    return false;
+}
+
+} // namespace Zelk

@@ -1,0 +1,34 @@
+// Where an escort's body may stand: clear of walls, and out of doorways, where a body
+// standing blocks the way. The escort team places its guards by it and the escort agent
+// its spares, so that both keep to the same floor.
+#pragma once
+#include "ai/runtime/host.h"
+#include "ai/runtime/vec3.h"
+#include <cstdint>
+
+namespace Zelk {
+
+/// Metres: walls on two opposite sides nearer than this make a narrow place, a doorway
+/// unless it goes on as narrow for as long both ways (an aisle, where escorts line up).
+inline constexpr float kDoorwayReach = 0.8f;
+
+/// A stopping point that cannot serve moves to one of the places round it: kAsideRings
+/// rings kAsideStep metres apart, kAsideCount places on each.
+inline constexpr int32_t kAsideRings = 3;
+inline constexpr float kAsideStep = 0.25f;
+inline constexpr int32_t kAsideCount = 12;
+/// Place j (0 .. kAsideCount - 1) of ring `ring` (1 .. kAsideRings) round p.
+CVec3 AsidePlace(const CVec3& p, int32_t ring, int32_t j, float meter);
+
+/// True when a ray cast's hit lies on its segment: fraction in [0, 1).
+bool HitOnSegment(const CHitRecord& hit);
+/// True when a wall stands on the segment from a to b.
+bool WallBetween(const CVec3& a, const CVec3& b);
+/// A square body of half-width c stands at p clear of every wall: no wall on the lines from
+/// p to the square's corners and to its sides' middles, nor along its sides.
+bool BodyFits(const CVec3& p, float c);
+/// Some part of a body of half-width c at p stands in a doorway (walls within `reach` on
+/// both sides, across x or z, that do not go on as narrow for `reach` both ways).
+bool BodyInDoorway(const CVec3& p, float c, float reach);
+
+} // namespace Zelk
