@@ -269,11 +269,10 @@ TEST(DemoPlay, EveryEscortOfALargeTeamEndsNearTheVipOnFreeFloor)
     ASSERT_FALSE(boxes.empty());
     // Nobody steers the VIP: it stays by its start in the west corridor (escorts may nudge
     // it), and the escorts come from all over the level, those of the north-east round the
-    // hall.
-    // (A team of 39 is not run here: one of its escorts can stay pushing a leaf of the east
-    // door part open, in the doorway; see the README.)
+    // hall. In a team of 39 one starts in the east corridor, by the hall's east door, which
+    // no escort can push open alone: it once stood pushing a leaf, in the doorway.
     constexpr int kRunFrames = 920; // 30 s of 33 ms frames
-    const int counts[] = {13, 20};
+    const int counts[] = {13, 20, 39};
     std::vector<std::future<ProbeRun>> runs;
     for (int count : counts)
         runs.push_back(std::async(std::launch::async, [count] {

@@ -52,17 +52,20 @@ class Buckets
     std::unordered_map<long long, std::vector<int>> m_cells;
 };
 
-// The level's boxes, looked up near a point or a segment.
+// The level's boxes and doors, looked up near a point or a segment: the move graph goes
+// through neither (an escort pushing a door alone holds its leaves only part open).
 class BoxWorld
 {
   public:
     explicit BoxWorld(const CEscortLevel& level) : m_level(level)
     {
         for (size_t i = 0; i < level.boxMin.size(); ++i)
-            m_buckets.Add(Rect{level.boxMin[i].x, level.boxMin[i].z, level.boxMax[i].x, level.boxMax[i].z},
-                          int(i));
+            Add(level.boxMin[i], level.boxMax[i]);
+        for (size_t i = 0; i < level.doorMin.size(); ++i)
+            Add(level.doorMin[i], level.doorMax[i]);
     }
-    /// A body of the given radius walks from a to b inside the area without touching a box.
+    /// A body of the given radius stands at a (a = b) or walks from a to b inside the area
+    /// without touching a box or a door.
     bool Clear(const CVec3& a, const CVec3& b, float radius) const
     {
         if (!EscortLevelIsFree(m_level, a, radius) || !EscortLevelIsFree(m_level, b, radius))
@@ -70,13 +73,21 @@ class BoxWorld
         const Rect span{std::min(a.x, b.x) - radius, std::min(a.z, b.z) - radius, std::max(a.x, b.x) + radius,
                         std::max(a.z, b.z) + radius};
         for (int i : m_buckets.Near(span))
-            if (EscortBoxBlocks(m_level.boxMin[size_t(i)], m_level.boxMax[size_t(i)], a, b, radius))
+            if (EscortBoxBlocks(m_min[size_t(i)], m_max[size_t(i)], a, b, radius))
                 return false;
         return true;
     }
 
   private:
+    void Add(const CVec3& min, const CVec3& max)
+    {
+        m_buckets.Add(Rect{min.x, min.z, max.x, max.z}, int(m_min.size()));
+        m_min.push_back(min);
+        m_max.push_back(max);
+    }
+
     const CEscortLevel& m_level;
+    std::vector<CVec3> m_min, m_max; // the boxes', then the doors'
     Buckets m_buckets;
 };
 
@@ -227,7 +238,7 @@ bool BuildEscortMoveGraph(const CEscortLevel& level, CSpatialGraph& out)
         for (int i = 0; i < w; ++i) {
             const CVec3 p(level.minX + kGridSpacing * (float(i) + 0.5f), kEscortBodyMiddle,
                           level.minZ + kGridSpacing * (float(j) + 0.5f));
-            if (EscortLevelIsFree(level, p, radius))
+            if (world.Clear(p, p, radius))
                 grid[size_t(j) * size_t(w) + size_t(i)] = set.Add(p);
         }
     const int steps[4][2] = {{1, 0}, {0, 1}, {1, 1}, {-1, 1}};
@@ -249,7 +260,7 @@ bool BuildEscortMoveGraph(const CEscortLevel& level, CSpatialGraph& out)
         const int n = std::max(1, int(std::ceil(length / kStringStep)));
         for (int k = 0; k <= n; ++k) {
             const CVec3 p = line.a + (line.b - line.a) * (float(k) / float(n));
-            if (EscortLevelIsFree(level, p, radius) && set.Within(p, kSamePoint).empty())
+            if (world.Clear(p, p, radius) && set.Within(p, kSamePoint).empty())
                 set.Add(p);
         }
     }

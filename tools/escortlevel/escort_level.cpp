@@ -11,6 +11,7 @@ namespace Zelk {
 namespace {
 
 constexpr size_t kMaxBoxes = 256;
+constexpr size_t kMaxDoors = 16; // as many as the game's physics world holds
 constexpr size_t kMaxWaypoints = 64;
 constexpr size_t kMaxEscorts = 32;
 constexpr float kLimit = 10000.0f; // metres from the origin
@@ -120,11 +121,13 @@ bool EscortLevelParse(const char* text, size_t size, CEscortLevel& level, std::s
         if (words.empty() || words[0][0] == '#')
             continue;
         const std::string_view key = words[0];
-        const size_t wanted = key == "size" || key == "box" ? 5 : key == "route" || key == "escort" ? 3 : 0;
+        const size_t wanted = key == "size" || key == "box" || key == "door" ? 5
+                              : key == "route" || key == "escort"            ? 3
+                                                                             : 0;
         float v[4] = {};
         if (wanted == 0 || words.size() != wanted) {
             error = "line " + std::to_string(lineNumber) +
-                    ": expected size/box with 4 numbers or route/escort with 2";
+                    ": expected size/box/door with 4 numbers or route/escort with 2";
             return false;
         }
         for (size_t i = 1; i < wanted; ++i)
@@ -149,6 +152,14 @@ bool EscortLevelParse(const char* text, size_t size, CEscortLevel& level, std::s
             level.boxMin.emplace_back(v[0], 0.0f, v[1]);
             level.boxMax.emplace_back(v[2], 3.0f, v[3]);
             level.boxLine.push_back(lineNumber);
+        } else if (key == "door") {
+            if (level.doorMin.size() >= kMaxDoors || v[2] <= v[0] || v[3] <= v[1]) {
+                error =
+                    "line " + std::to_string(lineNumber) + ": too many doors (16 at most) or an empty door";
+                return false;
+            }
+            level.doorMin.emplace_back(v[0], 0.0f, v[1]);
+            level.doorMax.emplace_back(v[2], 3.0f, v[3]);
         } else if (key == "route") {
             if (level.route.size() >= kMaxWaypoints) {
                 error = "line " + std::to_string(lineNumber) + ": too many waypoints";

@@ -2,9 +2,13 @@
 //   # comment
 //   size  minX minZ maxX maxZ      the walkable area (metres)
 //   box   minX minZ maxX maxZ      a wall from the floor to 3 m
+//   door  minX minZ maxX maxZ      a door in a doorway that an escort cannot push
+//                                  open alone: the escorts' move graph leads no
+//                                  way through it (walls, sight and the VIP's
+//                                  route leave it open)
 //   route x z                      the VIP's next waypoint (the first is its start)
 //   escort x z                     one escort's start
-// Numbers in the "C" locale; at most 256 boxes, 64 waypoints and 32 escorts.
+// Numbers in the "C" locale; at most 256 boxes, 16 doors, 64 waypoints and 32 escorts.
 // A level must make sense before it runs: one size line; the VIP's and every
 // escort's start on free floor (inside the area, clear of every box by a body's
 // half-width); no two escorts starting on one spot; every stretch of the route
@@ -23,6 +27,7 @@ struct CEscortLevel
 {
     float minX = 0.0f, minZ = 0.0f, maxX = 0.0f, maxZ = 0.0f;
     std::vector<CVec3> boxMin, boxMax;
+    std::vector<CVec3> doorMin, doorMax;
     std::vector<CVec3> route;
     std::vector<CVec3> escorts;
     // The text line of each item, for messages (0 for items made in code).

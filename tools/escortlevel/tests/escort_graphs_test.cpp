@@ -1,6 +1,7 @@
 // The escorts' move graph against the level's own geometry: rows of rooms joined
 // by narrow doors at odd places, on origins off the metre. Every room the boxes let
-// a body reach is reached over the graph; no point or arc of it touches a box.
+// a body reach is reached over the graph; no point or arc of it touches a box, nor
+// a door the level closes.
 #include "ai/navigation/spatial_graph.h"
 #include "tools/escortlevel/escort_graphs.h"
 #include "tools/escortlevel/escort_reach.h"
@@ -127,6 +128,62 @@ TEST(EscortMoveGraphTest, NarrowDoorsAtOddPlacesJoinEveryRoomTheBoxesJoin)
             ASSERT_GE(node, 0) << "no node in sight of the room at " << middle.x;
             EXPECT_TRUE(seen[size_t(node)]) << "the room at " << middle.x << " is cut off";
         }
+    }
+}
+
+TEST(EscortMoveGraphTest, ADoorClosesItsDoorwayAndTheWayGoesRoundIt)
+{
+    // A wall across a 10 m room with two doorways (1.2 m and 3 m wide, one a narrow
+    // opening with a string, the other not); doors close one or both. No node and no arc
+    // of the graph reaches into a door, and the two halves are joined while one doorway
+    // is open.
+    const struct
+    {
+        float ox, oz;
+        bool doorNarrow, doorWide, joined;
+    } cases[] = {
+        {0.13f, 0.41f, false, false, true}, {0.13f, 0.41f, true, false, true},
+        {-7.61f, 2.07f, false, true, true}, {3.21f, -1.19f, true, true, false},
+        {0.5f, 0.5f, true, true, false},    {0.5f, 0.5f, false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "origin " << c.ox << ", " << c.oz << " doors " << c.doorNarrow << " " << c.doorWide);
+        CEscortLevel level;
+        level.minX = c.ox;
+        level.minZ = c.oz;
+        level.maxX = c.ox + 10.0f;
+        level.maxZ = c.oz + 10.0f;
+        const float x0 = c.ox + 4.9f, x1 = c.ox + 5.4f;
+        const float gaps[2][2] = {{c.oz + 2.0f, c.oz + 3.2f}, {c.oz + 6.0f, c.oz + 9.0f}};
+        level.boxMin = {CVec3(x0, 0, c.oz), CVec3(x0, 0, gaps[0][1]), CVec3(x0, 0, gaps[1][1])};
+        level.boxMax = {CVec3(x1, 3, gaps[0][0]), CVec3(x1, 3, gaps[1][0]), CVec3(x1, 3, level.maxZ)};
+        for (int g = 0; g < 2; ++g)
+            if (g == 0 ? c.doorNarrow : c.doorWide) {
+                level.doorMin.emplace_back(x0, 0.0f, gaps[g][0]);
+                level.doorMax.emplace_back(x1, 3.0f, gaps[g][1]);
+            }
+        CSpatialGraph graph;
+        ASSERT_TRUE(BuildEscortMoveGraph(level, graph));
+        for (int32_t i = 0; i <= graph.GetHighestArcIndex(); ++i) {
+            const CGraphArc* arc = graph.GetArc(i);
+            ASSERT_NE(arc, nullptr);
+            const CVec3 a = arc->GetFrom()->GetPosition(), b = arc->GetTo()->GetPosition();
+            for (size_t d = 0; d < level.doorMin.size(); ++d)
+                EXPECT_FALSE(EscortBoxBlocks(level.doorMin[d], level.doorMax[d], a, b, kEscortBodyRadius))
+                    << "arc " << a.x << ", " << a.z << " to " << b.x << ", " << b.z;
+        }
+        for (int32_t i = 0; i <= graph.GetHighestNodeIndex(); ++i) {
+            const CVec3 p = graph.GetNode(i)->GetPosition();
+            for (size_t d = 0; d < level.doorMin.size(); ++d)
+                EXPECT_FALSE(EscortBoxBlocks(level.doorMin[d], level.doorMax[d], p, p, kEscortBodyRadius))
+                    << "node " << p.x << ", " << p.z;
+        }
+        const CVec3 west(c.ox + 2.0f, 0.0f, c.oz + 2.6f), east(c.ox + 8.0f, 0.0f, c.oz + 2.6f);
+        const int32_t from = NearestVisible(graph, level, west), to = NearestVisible(graph, level, east);
+        ASSERT_GE(from, 0);
+        ASSERT_GE(to, 0);
+        EXPECT_EQ(Reached(graph, graph.GetNode(from)->GetPosition())[size_t(to)] != 0, c.joined);
     }
 }
 

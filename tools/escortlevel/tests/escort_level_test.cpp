@@ -1,8 +1,9 @@
 // The escort level reader: malformed levels are refused with a message, a good
-// one reads back as written.
+// one reads back as written; a door's count has a limit.
 #include "tools/escortlevel/escort_level.h"
 #include <cstring>
 #include <gtest/gtest.h>
+#include <string>
 
 namespace Zelk {
 namespace {
@@ -24,6 +25,9 @@ TEST(EscortLevelTest, MalformedLevelsAreRefused)
         {"trailing junk", "size 0 0 10 10\nroute 1 1q\n"},
         {"unknown word", "size 0 0 10 10\nwall 1 1 2 2\nroute 1 1\n"},
         {"empty box", "size 0 0 10 10\nbox 2 2 1 3\nroute 1 1\n"},
+        {"short door", "size 0 0 10 10\ndoor 1 2 3\nroute 1 1\n"},
+        {"empty door", "size 0 0 10 10\ndoor 4 2 4 3\nroute 1 1\n"},
+        {"door of a bad number", "size 0 0 10 10\ndoor 4 2 5 inf\nroute 1 1\n"},
         {"huge", "size 0 0 1e9 10\nroute 1 1\n"},
         {"not a number", "size 0 0 nan 10\nroute 1 1\n"},
         {"infinite", "size 0 0 inf 10\nroute 1 1\n"},
@@ -45,6 +49,19 @@ TEST(EscortLevelTest, MalformedLevelsAreRefused)
         EXPECT_FALSE(EscortLevelParse(c.text, std::strlen(c.text), level, error)) << c.name;
         EXPECT_FALSE(error.empty()) << c.name;
     }
+    // 16 doors are read, a 17th is refused with its line.
+    {
+        std::string text = "size 0 0 40 10\nroute 0.5 0.5\n";
+        for (int i = 0; i < 17; ++i)
+            text += "door " + std::to_string(2 * i + 1) + " 4 " + std::to_string(2 * i + 2) + " 5\n";
+        CEscortLevel level;
+        std::string error;
+        EXPECT_FALSE(EscortLevelParse(text.data(), text.size(), level, error));
+        EXPECT_EQ(error, "line 19: too many doors (16 at most) or an empty door");
+        text.resize(text.rfind("door"));
+        ASSERT_TRUE(EscortLevelParse(text.data(), text.size(), level, error)) << error;
+        EXPECT_EQ(level.doorMin.size(), 16u);
+    }
     // A byte-order mark is named as such, not as an unknown first word.
     {
         const char marked[] = "\xEF\xBB\xBFsize 0 0 10 10\nroute 1 1\n";
@@ -57,9 +74,15 @@ TEST(EscortLevelTest, MalformedLevelsAreRefused)
     }
     CEscortLevel level;
     std::string error;
-    const char good[] = "# a room\nsize -5 -5 5 5\nbox -1 -1 1 1\r\nroute -4 -4\nroute -4 4\nescort 0 -4\n";
+    const char good[] = "# a room\nsize -5 -5 5 5\nbox -1 -1 1 1\r\ndoor 1 -0.5 1.5 0.5\nroute -4 -4\nroute "
+                        "-4 4\nescort 0 -4\n";
     ASSERT_TRUE(EscortLevelParse(good, sizeof good - 1, level, error)) << error;
     EXPECT_EQ(level.boxMin.size(), 1u);
+    ASSERT_EQ(level.doorMin.size(), 1u);
+    EXPECT_EQ(level.doorMin[0].x, 1.0f);
+    EXPECT_EQ(level.doorMin[0].z, -0.5f);
+    EXPECT_EQ(level.doorMax[0].x, 1.5f);
+    EXPECT_EQ(level.doorMax[0].z, 0.5f);
     EXPECT_EQ(level.route.size(), 2u);
     EXPECT_EQ(level.escorts.size(), 1u);
 }
