@@ -199,12 +199,16 @@ int16_t CWardelTeam::GetGuardSlot(const CEntity* entity)
         // The points are placed for where the VIP stood when it reached its node; once it
         // stands elsewhere they are placed again for where it stands, since a wall or
         // pillar may then stand between a point and its ways.
+        // Placed while it walked, they are placed again once it stands, by the placement a
+        // walking VIP is not worth (see ComputeGuardSlots).
         const bool movedOn =
             m_vip->GetSpeed() == 0.0f &&
-            (v - m_slotVip).SquaredLengthXZ() > kReplaceAfter * kReplaceAfter * GetOneMeter() * GetOneMeter();
+            (m_placedWalking || (v - m_slotVip).SquaredLengthXZ() >
+                                    kReplaceAfter * kReplaceAfter * GetOneMeter() * GetOneMeter());
         if (node->GetIndex() != int32_t(m_currentNode) || movedOn) {
             m_currentNode = uint16_t(node->GetIndex());
             m_slotVip = v;
+            m_placedWalking = m_vip->GetSpeed() != 0.0f;
             m_slotCount = uint16_t(UpdateGuardSlots());
             AssignGuardSlots();
         }

@@ -7,9 +7,9 @@
 // are assigned to the points so that the total squared walk is smallest. Each
 // way is watched by a guard that sees it from where it will stop, where one does.
 // The first member's question (GetGuardSlot) refreshes all of it whenever the
-// VIP's nearest node changes, and once more when the VIP comes to stand away from
-// where the points were placed; between refreshes each guard point moves with
-// the VIP.
+// VIP's nearest node changes, and once more when the VIP comes to stand (away from
+// where the points were placed, or having walked when they were); between refreshes each guard point moves
+// with the VIP.
 //
 // Configuration ("Class" "CWardelTeam"): "AccessWaysGraph" (the name of a graph
 // of the world's graph manager that has CAccessWaysData and CFindNearestData) and
@@ -112,7 +112,8 @@ class CWardelTeam : public CTeam
     /// The entity's position in the member list, -1 when it is not a member (or, for
     /// the first member, when no access-ways node lies near the VIP). The first
     /// member's question refreshes the guard points when the VIP's node changed, or when
-    /// the VIP stands more than half a metre from where they were placed.
+    /// the VIP stands more than half a metre from where they were placed or they were
+    /// placed while it walked.
     virtual int16_t GetGuardSlot(const CEntity* entity);
 
     /// Groups the node's access ways into clusters of directions whose cosine
@@ -130,7 +131,10 @@ class CWardelTeam : public CTeam
     /// kStopsApart one takes all the ways of both when it sees them as well; a direction
     /// left without ways is dropped (its member may split off a shared way again); a guard
     /// that would stop near another steps out along its direction where it sees its ways as
-    /// well. Clusters whose heading from the VIP is not a number
+    /// well. While the VIP stands, a team whose guards do not see every way is placed for
+    /// each size from one member up, and keeps a smaller size's guards (its new members
+    /// splitting off shared ways) where they see more, so that a larger team never sees
+    /// fewer ways. Clusters whose heading from the VIP is not a number
     /// (a VIP or a distance that is not finite) are not covered.
     int16_t ComputeGuardSlots(const CGuardNodeRecord& record, const CVec3& vip, float distance,
                               CVec3* outPoints, uint16_t* outSlotOfCluster, int32_t memberCount);
@@ -259,6 +263,7 @@ class CWardelTeam : public CTeam
     uint16_t m_slotCount = 0;
     uint16_t m_currentNode = kNoCluster;
     CVec3 m_slotVip;                              // where the VIP stood when the guard points were placed
+    bool m_placedWalking = false;                 // and whether it walked then
     std::vector<std::vector<uint16_t>> m_watched; // [member][60]
     std::vector<CVec3> m_spareOffsets;            // [member], offsets from the VIP
     std::vector<float> m_spareWalks;              // [member], walks from the VIP

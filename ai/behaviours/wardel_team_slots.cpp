@@ -621,13 +621,15 @@ int16_t CWardelTeam::ComputeGuardSlots(const CGuardNodeRecord& record, const CVe
     // did. So a team must see at least what a team one member smaller sees: unless the whole
     // team's guards see every way, the guards are placed for each team size from one member
     // up, and a size whose own placement sees less keeps the smaller size's guards, its new
-    // member taking a shared way that it sees as well.
+    // member taking a shared way that it sees as well. The points of a walking VIP last until
+    // its next node: they are placed once, and again when it stands.
     CGuardLayout best;
     int32_t count = PlaceGuards(record, vip, distance, memberCount, outPoints, best);
     float everyWay = 0.0f;
     for (const CAccessWayCluster& cluster : record.clusters)
         everyWay += cluster.InUse() ? 1.0f : 0.0f;
-    if (memberCount > 1 && SeenWays(record, best.slotOfCluster) < everyWay) {
+    const bool walking = m_vip != nullptr && m_vip->GetSpeed() != 0.0f;
+    if (memberCount > 1 && !walking && SeenWays(record, best.slotOfCluster) < everyWay) {
         CGuardLayout grown;
         CGuardLayout placed;
         PlaceGuards(record, vip, distance, 1, outPoints, best);
