@@ -624,7 +624,7 @@ int16_t CWardelTeam::ComputeGuardSlots(const CGuardNodeRecord& record, const CVe
     // member taking a shared way that it sees as well. The points of a walking VIP last until
     // its next node: they are placed once, and again when it stands.
     CGuardLayout best;
-    int32_t count = PlaceGuards(record, vip, distance, memberCount, outPoints, best);
+    PlaceGuards(record, vip, distance, memberCount, outPoints, best);
     float everyWay = 0.0f;
     for (const CAccessWayCluster& cluster : record.clusters)
         everyWay += cluster.InUse() ? 1.0f : 0.0f;
@@ -652,7 +652,7 @@ int16_t CWardelTeam::ComputeGuardSlots(const CGuardNodeRecord& record, const CVe
                 std::swap(best, grown);
         }
     }
-    count = TakeLayout(best, outPoints);
+    const int32_t count = TakeLayout(best, outPoints);
     std::copy(best.slotOfCluster, best.slotOfCluster + kMaxAccessWayClusters, outSlotOfCluster);
     return int16_t(count);
 }
