@@ -55,6 +55,16 @@ class WardelTeamTest : public ::testing::Test
         return record;
     }
 
+    /// Where an escort `width` wide sent to `point` stops, found by a ray of its own: the point,
+    /// or a body width short of a wall on the way from the VIP (or just beyond the point).
+    static CVec3 StopOf(const CVec3& vip, const CVec3& point, float width)
+    {
+        CHitRecord hit;
+        return HostRayCast(vip, vip + (point - vip) * 1.2f, nullptr, kHostQueryWalls, &hit)
+                   ? hit.point + (vip - hit.point).GetNormalized() * width
+                   : point;
+    }
+
     CEntity* MakeEntity(const char* name, const CVec3& position)
     {
         CEntity* e = new CTestEntity(name, nullptr);
@@ -340,11 +350,8 @@ TEST_F(WardelTeamTest, AGrowingTeamNeverSeesFewerWays)
             for (int e = 0; e < kMaxAccessWayClusters; ++e) {
                 if (!record.clusters[e].InUse() || slotOf[e] == kNoCluster || int(slotOf[e]) >= k)
                     continue;
-                const CVec3 point = points[slotOf[e]];
+                const CVec3 stop = StopOf(vip, points[slotOf[e]], width);
                 CHitRecord hit;
-                const bool pulled =
-                    HostRayCast(vip, vip + (point - vip) * 1.2f, nullptr, kHostQueryWalls, &hit);
-                const CVec3 stop = pulled ? hit.point + (vip - hit.point).GetNormalized() * width : point;
                 seen += HostRayCast(stop, record.clusters[e].nearest, nullptr, kHostQueryWalls, &hit) ? 0 : 1;
             }
             EXPECT_GE(seen, before) << "field " << seed << ": " << before << " ways seen by " << members - 1
@@ -698,10 +705,8 @@ TEST_F(WardelTeamTest, AGuardBehindAPillarLooksBesideIt)
     ASSERT_EQ(team.ComputeGuardSlots(record, vip, 3.0f, points, slotOf, 1), 1);
     EXPECT_EQ(slotOf[0], 0);
     // Where the escort stops: its point, or a body width short of the pillar.
+    const CVec3 stop = StopOf(vip, points[0], width);
     CHitRecord hit;
-    const CVec3 stop = HostRayCast(vip, vip + (points[0] - vip) * 1.2f, nullptr, kHostQueryWalls, &hit)
-                           ? hit.point + (vip - hit.point).GetNormalized() * width
-                           : points[0];
     EXPECT_FALSE(HostRayCast(stop, way, nullptr, kHostQueryWalls, &hit))
         << "the pillar hides the way from (" << stop.x << ", " << stop.z << ")";
     const float turned = std::acos((points[0] - vip).GetNormalized().Dot((way - vip).GetNormalized()));
@@ -726,10 +731,8 @@ TEST_F(WardelTeamTest, AGuardInAnAisleStepsOutPastTheShelves)
     CVec3 points[1];
     uint16_t slotOf[kMaxAccessWayClusters];
     ASSERT_EQ(team.ComputeGuardSlots(record, vip, 3.0f, points, slotOf, 1), 1);
+    const CVec3 stop = StopOf(vip, points[0], width);
     CHitRecord hit;
-    const CVec3 stop = HostRayCast(vip, vip + (points[0] - vip) * 1.2f, nullptr, kHostQueryWalls, &hit)
-                           ? hit.point + (vip - hit.point).GetNormalized() * width
-                           : points[0];
     EXPECT_FALSE(HostRayCast(stop, way, nullptr, kHostQueryWalls, &hit))
         << "the shelves hide the way from (" << stop.x << ", " << stop.z << ")";
     EXPECT_LE(std::sqrt((points[0] - vip).SquaredLengthXZ()), 3.0f + 1.0f + 1e-3f);
