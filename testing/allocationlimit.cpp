@@ -5,6 +5,9 @@
 // test runs a real program into its first large allocation that fails.
 // Linked into a test program instead (olai_allocation_limit_in_process),
 // it limits operator new for a step of a test (allocationlimit.h).
+// Preloaded with OLAI_NEW_FAIL_BEFORE_MAIN=1, every C++ allocation fails until
+// the program's main begins: an allocation in static initialisation, where
+// nothing can catch its failure, then ends the program by SIGABRT.
 //
 // operator new throws std::bad_alloc where the allocation fails. Under
 // AddressSanitizer, whose own operator new would end the program instead,
@@ -16,6 +19,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <new>
+
+#if OLAI_ALLOCATION_LIMIT_PRELOADED
+#include <dlfcn.h>
+#endif
 
 namespace {
 
@@ -37,10 +44,23 @@ size_t Limit()
     return limit;
 }
 
+// Set when main begins (the preloaded library's __libc_start_main below).
+std::atomic<bool> gMainBegun{!OLAI_ALLOCATION_LIMIT_PRELOADED};
+
+bool FailsBeforeMain()
+{
+    static const bool fails = [] {
+        const char* text = std::getenv("OLAI_NEW_FAIL_BEFORE_MAIN");
+        return text && text[0] == '1';
+    }();
+    return fails && !gMainBegun.load(std::memory_order_acquire);
+}
+
 bool Allowed(size_t size)
 {
-    return size <= Limit() && (size <= gStepLimit.load(std::memory_order_acquire) ||
-                               std::this_thread::get_id() == gExempt.load(std::memory_order_relaxed));
+    return !FailsBeforeMain() && size <= Limit() &&
+           (size <= gStepLimit.load(std::memory_order_acquire) ||
+            std::this_thread::get_id() == gExempt.load(std::memory_order_relaxed));
 }
 
 void* Allocate(size_t size)
@@ -118,6 +138,32 @@ void operator delete[](void* block, const std::nothrow_t&) noexcept
 {
     std::free(block);
 }
+
+#if OLAI_ALLOCATION_LIMIT_PRELOADED
+namespace {
+
+using MainFunction = int (*)(int, char**, char**);
+MainFunction gMain = nullptr;
+
+int MainBegins(int argc, char** argv, char** environment)
+{
+    gMainBegun.store(true, std::memory_order_release);
+    return gMain(argc, argv, environment);
+}
+
+} // namespace
+
+// The C library's start calls the static initialisers and then main: this one
+// hands it main behind MainBegins, which marks when main begins.
+extern "C" int __libc_start_main(MainFunction main, int argc, char** argv, void (*init)(), void (*fini)(),
+                                 void (*loaderFini)(), void* stackEnd)
+{
+    using Start = int (*)(MainFunction, int, char**, void (*)(), void (*)(), void (*)(), void*);
+    const auto start = reinterpret_cast<Start>(::dlsym(RTLD_NEXT, "__libc_start_main"));
+    gMain = main;
+    return start(&MainBegins, argc, argv, init, fini, loaderFini, stackEnd);
+}
+#endif
 
 #if OLAI_LIMIT_MALLOC
 // glibc's own allocator under its internal names, so these do not call themselves.

@@ -6,6 +6,7 @@
 // OLAI_EXIT_AFTER_FRAMES ends it after that many frames, OLAI_SCREENSHOT
 // keeps the last frame as a PNG and OLAI_FRAME_MS steps the clocks by that
 // many milliseconds a frame.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -35,8 +36,11 @@ int main(int argc, char** argv)
     // checks) its own, and anything else is refused as the tools refuse it.
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
-            std::fputs(kUsage, stdout);
-            return 0;
+            // A usage that standard output could not take is a failed run.
+            if (std::fputs(kUsage, stdout) >= 0 && std::fflush(stdout) == 0)
+                return 0;
+            std::fprintf(stderr, "standard output: %s\n", std::strerror(errno));
+            return 1;
         }
         if (const int32_t words = ShellDeviceOptionWords(argv[i]); words > 0) {
             i += words - 1;

@@ -203,7 +203,7 @@ int Main(int argc, char** argv)
     app.add_option("--data", options.agents.dataDir,
                    "the agents' scenario: folder of the data navtool made (default: the build's "
                    "data/agents/<scenario>)")
-        ->check(ToolCli::ExistingDirectory);
+        ->check(ToolCli::ExistingDirectory());
     app.add_option("--seconds", options.agents.seconds,
                    "the agents' scenario: simulated time (default: the configuration's \"Seconds\")")
         ->check(ToolCli::FiniteRange(0.0, 3600.0));

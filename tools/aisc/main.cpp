@@ -7,8 +7,8 @@
 //   aisc dump <in.ais> <out.txt>
 //       writes the tree as text; each raw-data block goes to <out.txt>.<n>.bin,
 //       whose name becomes the "RawData" value, so compiling the dump gives the
-//       same ".AIS" file again. <out.txt> may be a device or a FIFO
-//       (/dev/stdout) when the file has no raw-data blocks.
+//       same ".AIS" file again. <out.txt> may be a device, a FIFO or a
+//       stream (/dev/stdout) only when the file has no raw-data blocks.
 // Exit status: 0 on success, 1 on a failure (reported on standard error), 2 on a
 // command line that is not understood ("aisc --help" lists the commands).
 // Warnings (what the format cannot keep, raw data out of order) go to standard error.
@@ -22,6 +22,7 @@
 #include "tools/common/toolfiles.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,29 @@ int Compile(const char* input, const char* output)
     return 0;
 }
 
+// Why files named after `output` cannot be made beside it; null when they can.
+// A device or a FIFO has no folder of its own to hold them, and a name in the
+// folder of devices or of the process's streams (/dev/stdout, /dev/fd/1,
+// /proc/self/fd/1) names no place for files, whatever it leads to (a regular
+// file when standard output is sent to one).
+const char* NoPlaceForFilesBeside(const char* output)
+{
+    struct stat info;
+    if (::stat(output, &info) == 0 && !S_ISREG(info.st_mode))
+        return "not a regular file";
+    const std::string name(output);
+    const std::size_t slash = name.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+    char* real = ::realpath(folder.c_str(), nullptr);
+    if (!real)
+        return nullptr; // a folder that is not there fails the write, with the system's reason
+    const std::string place(real);
+    std::free(real);
+    if (place == "/dev" || place == "/proc" || place.rfind("/proc/", 0) == 0)
+        return "not a name in a folder of files";
+    return nullptr;
+}
+
 int Dump(const char* input, const char* output)
 {
     std::vector<uint8_t> file;
@@ -93,15 +117,11 @@ int Dump(const char* input, const char* output)
     }
     std::vector<const CConfigNode*> raw;
     CollectRawDataNodes(root, &raw);
-    // The raw-data blocks become files named after the output: a device or a
-    // FIFO (/dev/stdout) has no folder of its own to hold them.
-    struct stat info;
-    if (!raw.empty() && ::stat(output, &info) == 0 && !S_ISREG(info.st_mode)) {
-        std::fprintf(
-            stderr,
-            "aisc: %s: not a regular file: the raw-data blocks of %s (%zu) are written as files named "
-            "after the output\n",
-            output, input, raw.size());
+    if (const char* why = raw.empty() ? nullptr : NoPlaceForFilesBeside(output)) {
+        std::fprintf(stderr,
+                     "aisc: %s: %s: the raw-data blocks of %s (%zu) are written as files named after the "
+                     "output\n",
+                     output, why, input, raw.size());
         return 1;
     }
     for (std::size_t i = 0; i < raw.size(); ++i) {

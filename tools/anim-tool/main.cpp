@@ -187,7 +187,7 @@ int Main(int argc, char** argv)
 
     ToolCli::App* clips =
         app.add_subcommand("clips", "write one .anm per animation key of the character profiles");
-    clips->add_option("skeleton", skeleton, "text skeleton")->required()->check(ToolCli::ExistingFile);
+    clips->add_option("skeleton", skeleton, "text skeleton")->required()->check(ToolCli::ExistingFile());
     clips->add_option("outdir", outDir, "output folder")->required();
     clips
         ->add_option("--units-per-metre", unitsPerMetre,
@@ -195,16 +195,16 @@ int Main(int argc, char** argv)
         ->check(ToolCli::FiniteRange(1.0e-3, 1.0e6));
 
     ToolCli::App* spline = app.add_subcommand("spline", "write a spline file from a text list of points");
-    spline->add_option("points", points, "points text")->required()->check(ToolCli::ExistingFile);
+    spline->add_option("points", points, "points text")->required()->check(ToolCli::ExistingFile());
     spline->add_option("out", out, "output .ols file")->required();
 
     ToolCli::App* dump = app.add_subcommand("dump", "print an animation's head and keys");
-    dump->add_option("file", file, ".anm file")->required()->check(ToolCli::ExistingFile);
+    dump->add_option("file", file, ".anm file")->required()->check(ToolCli::ExistingFile());
 
     ToolCli::App* play =
         app.add_subcommand("play", "pose a skeleton at a time and print each bone's position");
-    play->add_option("file", file, ".anm file")->required()->check(ToolCli::ExistingFile);
-    play->add_option("--skeleton", skeleton, "text skeleton")->required()->check(ToolCli::ExistingFile);
+    play->add_option("file", file, ".anm file")->required()->check(ToolCli::ExistingFile());
+    play->add_option("--skeleton", skeleton, "text skeleton")->required()->check(ToolCli::ExistingFile());
     play->add_option("--time", time, "seconds")->required()->check(ToolCli::FiniteRange(0.0, 1.0e6));
 
     int status = 0;

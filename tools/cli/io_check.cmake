@@ -9,7 +9,9 @@ cmake_minimum_required(VERSION 3.16)
 # the tool's standard output there (/dev/full). A leading MEMORY=<n> runs the
 # tool with every allocation of more than n MiB failing (ALLOCATION_LIMIT, the
 # preloaded limit, with the sanitizer's own limit under SANITIZED),
-# NEWMEMORY=<n> with only the C++ allocations limited, NOFILE=<n> with n file
+# NEWMEMORY=<n> with only the C++ allocations limited, STARTMEMORY=0 with every
+# C++ allocation failing until main begins (static initialisation may
+# allocate nothing, as it could not catch the failure), NOFILE=<n> with n file
 # descriptors (0, 1 and 2 among them), CWD=<folder> in that folder, DEEP=<n>
 # in a folder n levels of 200-byte names deep (deeper than a path may name
 # from 21 levels on); a run under a memory or descriptor limit or that deep
@@ -61,6 +63,9 @@ foreach(case IN LISTS CASES)
       endif()
       list(APPEND environment "ASAN_OPTIONS=${sanitizer}")
       set(oneLine ON)
+    elseif(first STREQUAL "STARTMEMORY=0")
+      list(APPEND environment LD_PRELOAD=${ALLOCATION_LIMIT} OLAI_NEW_FAIL_BEFORE_MAIN=1
+           "ASAN_OPTIONS=$ENV{ASAN_OPTIONS}:verify_asan_link_order=0")
     elseif(first MATCHES "^NOFILE=([0-9]+)$")
       set(descriptors ${CMAKE_MATCH_1})
       set(oneLine ON)

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <sstream>
 
 namespace ToolCli {
 
@@ -55,8 +56,15 @@ Validator IsMember(std::vector<std::string> names)
     return Wrap(CLI::IsMember(std::move(names)));
 }
 
-const Validator ExistingFile = Wrap(CLI::ExistingFile);
-const Validator ExistingDirectory = Wrap(CLI::ExistingDirectory);
+Validator ExistingFile()
+{
+    return Wrap(CLI::detail::ExistingFileValidator());
+}
+
+Validator ExistingDirectory()
+{
+    return Wrap(CLI::detail::ExistingDirectoryValidator());
+}
 
 Option* Option::required(bool value)
 {
@@ -159,7 +167,10 @@ bool Parse(App& app, int argc, char** argv, int* status)
         parser.parse(argc, argv);
         return true;
     } catch (const CLI::ParseError& error) {
-        *status = parser.exit(error) == 0 ? 0 : 2;
+        // CLI11 prints on std::cout, which writes past the watched stream.
+        std::ostringstream usage;
+        *status = parser.exit(error, usage) == 0 ? 0 : 2;
+        std::fputs(usage.str().c_str(), stdout);
         return false;
     }
 }

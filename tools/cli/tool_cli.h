@@ -1,5 +1,6 @@
 // Command lines of the tools: one parser (CLI11) and the same behaviour in every
-// tool. "--help" prints the usage and ends with 0; an unknown option, an option
+// tool. "--help" prints the usage and ends with 0 (1 when standard output cannot
+// take it, as for any result); an unknown option, an option
 // without its value, a value that is not of the option's type or outside its range
 // ends with a message and 2. Floating-point options refuse "nan" and infinities.
 //
@@ -37,8 +38,10 @@ template <typename T> Validator Range(T min, T max);
 Validator FiniteRange(double min, double max);
 /// One of the given words.
 Validator IsMember(std::vector<std::string> names);
-extern const Validator ExistingFile;
-extern const Validator ExistingDirectory;
+/// An existing file; an existing folder. Made when asked for: the library
+/// allocates nothing before main, where running out of memory cannot be caught.
+Validator ExistingFile();
+Validator ExistingDirectory();
 
 /// One option of a command; each call returns the option, so calls chain.
 class Option
@@ -91,7 +94,9 @@ class App
 };
 
 /// Parses the command line. False when the program should end now, with *status set:
-/// 0 after "--help", 2 after an error (the message and a hint go to standard error).
+/// 0 after "--help" (the usage printed on the watched standard output, so that
+/// Finish fails a usage that was lost), 2 after an error (the message and a hint
+/// go to standard error).
 /// Standard output is watched from here on (tool_output.h): a tool ends with Finish.
 bool Parse(App& app, int argc, char** argv, int* status);
 

@@ -32,7 +32,7 @@ inline int ShellMain(App& app, int argc, char** argv)
     }
     int status = 0;
     if (!Parse(app, int(own.size()), own.data(), &status))
-        return status;
+        return Finish(status); // a usage lost on standard output fails too
     Win32SetCommandLine(argc, argv);
     return Finish(ShellWinMain(GetModuleHandleA(nullptr), nullptr, GetCommandLineA(), SW_SHOWNORMAL));
 }

@@ -4,6 +4,7 @@
 // last one).
 #include <cmath>
 #include <cstdio>
+#include <new>
 #include <vector>
 
 #include "platform/d3d9/d3d9.h"
@@ -157,8 +158,12 @@ int Main(int argc, char** argv)
         device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, UINT(vertices.size()), UINT(indices.size() / 3),
                                        indices.data(), D3DFMT_INDEX16, vertices.data(), sizeof(Vertex));
         device->EndScene();
-        if (device->Present(nullptr, nullptr, nullptr, nullptr) == D3DERR_DEVICELOST &&
-            device->TestCooperativeLevel() == D3DERR_DEVICENOTRESET)
+        const HRESULT presented = device->Present(nullptr, nullptr, nullptr, nullptr);
+        // A frame memory was short for is neither shown nor counted: the next
+        // one would run into the same shortage, for ever.
+        if (presented == E_OUTOFMEMORY)
+            throw std::bad_alloc();
+        if (presented == D3DERR_DEVICELOST && device->TestCooperativeLevel() == D3DERR_DEVICENOTRESET)
             device->Reset(&params);
         angle += 0.02f;
     }

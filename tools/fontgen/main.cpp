@@ -27,7 +27,7 @@ int Main(int argc, char** argv)
     std::string out;
     std::string face = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
     app.add_option("--out", out, "data directory; the fonts go to its fonts/ folder")->required();
-    app.add_option("--face", face, "TrueType face to render")->check(ToolCli::ExistingFile);
+    app.add_option("--face", face, "TrueType face to render")->check(ToolCli::ExistingFile());
     int parseStatus = 0;
     if (!ToolCli::Parse(app, argc, argv, &parseStatus)) {
         return parseStatus;

@@ -33,7 +33,7 @@ int Main(int argc, char** argv)
     std::string textFile;
     app.add_option("--text", textFile, "the help text the start screen's text page shows")
         ->required()
-        ->check(ToolCli::ExistingFile);
+        ->check(ToolCli::ExistingFile());
     int parseStatus = 0;
     if (!ToolCli::Parse(app, argc, argv, &parseStatus))
         return parseStatus;

@@ -68,15 +68,15 @@ int Main(int argc, char** argv)
     std::string sources;
     app.add_option("--sources", sources, "folder of readme.txt, config.xml and furniture.xml")
         ->required()
-        ->check(ToolCli::ExistingDirectory);
+        ->check(ToolCli::ExistingDirectory());
     std::string worldTextures;
     std::string world;
     app.add_option("--world-textures", worldTextures, "the world's texture dictionary (texdict pack)")
         ->required()
-        ->check(ToolCli::ExistingFile);
+        ->check(ToolCli::ExistingFile());
     app.add_option("--world", world, "the world (sample-world's level.bsp)")
         ->required()
-        ->check(ToolCli::ExistingFile);
+        ->check(ToolCli::ExistingFile());
     app.add_option("out", out, "the data root")->required();
     int status = 0;
     if (!ToolCli::Parse(app, argc, argv, &status))

@@ -237,17 +237,17 @@ int Main(int argc, char** argv)
 
     ToolCli::App* pack = app.add_subcommand("pack", "write a dictionary of BMP and PNG images");
     pack->add_option("out", out, "output .txd file")->required();
-    pack->add_option("images", images, "BMP or PNG files")->required()->check(ToolCli::ExistingFile);
+    pack->add_option("images", images, "BMP or PNG files")->required()->check(ToolCli::ExistingFile());
     pack->add_flag("--mips", mips, "give every texture mip levels");
     pack->add_option("--filter", filter, "filter mode (1 nearest, 2 linear, 3-6 mip-mapped)")
         ->check(ToolCli::Range(0, 6));
 
     ToolCli::App* list =
         app.add_subcommand("list", "print every texture's name, size, depth, levels and sampling");
-    list->add_option("file", file, ".txd file")->required()->check(ToolCli::ExistingFile);
+    list->add_option("file", file, ".txd file")->required()->check(ToolCli::ExistingFile());
 
     ToolCli::App* unpack = app.add_subcommand("unpack", "write every texture's first level as a PNG");
-    unpack->add_option("file", file, ".txd file")->required()->check(ToolCli::ExistingFile);
+    unpack->add_option("file", file, ".txd file")->required()->check(ToolCli::ExistingFile());
     unpack->add_option("dir", dir, "output folder")->required();
 
     int parseStatus = 0;
