@@ -7,6 +7,7 @@
 
 #include "graphics/core/camera.h"
 #include "graphics/core/cpu.h"
+#include "graphics/core/error.h"
 #include "graphics/core/frame.h"
 #include "graphics/core/matrix.h"
 #include "graphics/core/raster.h"
@@ -324,6 +325,9 @@ int32_t D3D9RasterShowRaster(void* object, void*, int32_t flags)
                            : s.device->Present(nullptr, nullptr, nullptr, nullptr);
     if (result == D3DERR_DEVICELOST && s.device->TestCooperativeLevel() == D3DERR_DEVICENOTRESET) {
         result = D3D9ResetWithParameters(false);
+    }
+    if (D3D9RanOutOfMemory(result)) {
+        ErrorRaise(0, kErrorOutOfMemory); // the frame was not presented (nor kept for a screenshot)
     }
     D3D9DynamicBuffersNewFrame();
     return SUCCEEDED(result) ? 1 : 0;

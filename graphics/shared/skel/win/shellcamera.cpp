@@ -1,7 +1,10 @@
 // Cameras of the main window and the services around the engine.
 #include "graphics/shared/skel/win/shellcamera.h"
 
+#include <new>
+
 #include "graphics/core/camera.h"
+#include "graphics/core/error.h"
 #include "graphics/core/frame.h"
 #include "graphics/core/image.h"
 #include "graphics/core/matrix.h"
@@ -105,8 +108,16 @@ void ShellCameraSize(Camera* camera, const ShellCameraRect* rect, float viewWind
 
 void ShellCameraShowRaster(Camera* camera)
 {
-    if (camera)
-        CameraShowRaster(camera, ShellGetWindow(), 0);
+    if (!camera || CameraShowRaster(camera, ShellGetWindow(), 0))
+        return;
+    // A frame that memory was short for is not shown, nor kept for the
+    // screenshot a run was asked for: going on would draw the next frame into
+    // the same shortage, for ever. It ends the run as memory running out
+    // anywhere does. (A lost device is not a shortage: it is reset and the
+    // frames go on.)
+    ErrorRecord error{};
+    if (ErrorGet(&error)->code == kErrorOutOfMemory)
+        throw std::bad_alloc();
 }
 
 Image* ShellCameraToImage(Camera* camera)

@@ -28,7 +28,9 @@ void ShellCameraDestroy(Camera* camera);
 /// (v, v / aspect); windowed and wider than tall (v, v * h / w); otherwise
 /// (v * w / h, v). Nothing without a camera.
 void ShellCameraSize(Camera* camera, const ShellCameraRect* rect, float viewWindow, float aspect);
-/// Shows the camera's raster in the main window (CameraShowRaster, flags 0).
+/// Shows the camera's raster in the main window (CameraShowRaster, flags 0);
+/// throws std::bad_alloc when the frame could not be presented for want of
+/// memory (ShellWinMain ends the run with "Out of memory while running.").
 void ShellCameraShowRaster(Camera* camera);
 /// A new 32-bit image of the camera raster's size filled from it; null
 /// without a camera raster or out of memory.

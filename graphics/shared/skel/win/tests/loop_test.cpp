@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "graphics/core/engine.h"
 #include "graphics/core/filesystem.h"
 #include "graphics/core/win32filesystem.h"
+#include "graphics/shared/skel/win/shellcamera.h"
 #include "graphics/shared/skel/win/shellinput.h"
 #include "graphics/shared/skel/win/shellstate.h"
 #include "graphics/shared/skel/win/shellwin.h"
@@ -20,6 +23,7 @@
 #include "platform/win32/dragdrop.h"
 #include "platform/win32/inputscript.h"
 #include "platform/win32/timing.h"
+#include "testing/allocationlimit.h"
 
 namespace {
 
@@ -451,6 +455,48 @@ TEST_F(Loop, AnEngineThatDoesNotStartEndsFailing)
         EXPECT_EQ(Recorder().Count(ShellEventIdle), 0) << device;
     }
     Win32SetMessageBoxSink(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A frame that memory is short for cannot be kept for the screenshot the run
+// was asked for: presenting it fails, and the run ends there with the
+// shell's one line, not in frames drawn for ever (the recorder's guard would
+// end a loop that runs on with 99).
+TEST_F(Loop, AFrameMemoryIsShortForEndsTheRun)
+{
+    const std::string shot = ::testing::TempDir() + "loop_test_shot.png";
+    setenv("OLAI_SCREENSHOT", shot.c_str(), 1);
+    Recorder().startEngine = true;
+    Camera* camera = nullptr;
+    hook = [&](int) {
+        if (!camera)
+            camera = ShellCameraCreate(64, 48, false);
+        // The copy of the frame for the screenshot is larger than this.
+        AllocationLimit limit(4096);
+        ShellCameraShowRaster(camera);
+    };
+    ::testing::internal::CaptureStderr();
+    const int status = Run({});
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    unsetenv("OLAI_SCREENSHOT");
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(Recorder().Count(ShellEventIdle), 1) << "ended at the frame that could not be presented";
+    EXPECT_NE(said.find("Error: Out of memory while running."), std::string::npos) << said;
+    EXPECT_NE(access(shot.c_str(), F_OK), 0) << "no picture written";
+    // The run ended where memory ran out: what it would have stopped on its
+    // way out is stopped here, for the tests after this one.
+    ShellCameraDestroy(camera);
+    ShellSetEngineStarted(false);
+    ShellEventHandler(ShellEventStopEngine, nullptr);
+    ShellWindowInfo* info = ShellGetWindowInfo();
+    DestroyWindow(info->window);
+    info->window = nullptr;
+    ShellEventHandler(ShellEventTerminate, nullptr);
+    UnregisterClassA(kShellWindowClass, GetModuleHandleA(nullptr));
+    EXPECT_EQ(EngineGetState(), kEngineStateNone);
 }
 
 } // namespace
