@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 
 #include "graphics/animation/animation.h"
 #include "graphics/animation/effects/effects.h"
@@ -484,7 +485,11 @@ bool SceneViewRender(SceneView* view)
     } else {
         drawn = false;
     }
-    RasterShowRaster(view->camera->frameBuffer, nullptr, 0);
+    ErrorRecord error{};
+    if (!RasterShowRaster(view->camera->frameBuffer, nullptr, 0) &&
+        ErrorGet(&error)->code == kErrorOutOfMemory)
+        throw std::bad_alloc(); // the frame was not kept either: the next would run short the same way, for
+                                // ever
     ++view->frames;
     return drawn;
 }

@@ -78,6 +78,7 @@ void SceneViewEngineStop();
 /// shaders (nothing left behind).
 bool SceneViewCreate(SceneView* view, const SceneViewOptions& options, std::string* error);
 /// Clears, draws the world with everything in it and shows the frame; false
-/// when the camera could not be updated.
+/// when the camera could not be updated; std::bad_alloc when the frame could
+/// not be presented for want of memory.
 bool SceneViewRender(SceneView* view);
 void SceneViewDestroy(SceneView* view);
