@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include "graphics/core/engine.h"
 #include "graphics/core/error.h"
 #include "graphics/core/filesystem.h"
+#include "graphics/core/raster.h"
 #include "graphics/core/tests/devicedouble.h"
 #include "graphics/core/tests/enginetesting.h"
 #include "graphics/core/win32filesystem.h"
@@ -24,6 +26,13 @@ bool ToolEngineStart(bool (*attach)())
     static EngineOpenParams params = {&window};
     return EngineInit(nullptr, 0, 0x400000) && (attach == nullptr || attach()) && EngineOpen(&params) &&
            EngineStart() && ToolFilesOpen();
+}
+
+void ToolShowRaster(Raster* raster)
+{
+    ErrorRecord error{};
+    if (!RasterShowRaster(raster, nullptr, 0) && ErrorGet(&error)->code == kErrorOutOfMemory)
+        throw std::bad_alloc();
 }
 
 bool ToolFilesOpen()

@@ -5,6 +5,8 @@
 
 #include <string>
 
+struct Raster;
+
 /// Starts the engine on the device double: initialises it, runs `attach`
 /// (the tool's plug-in attach calls; may be null) before opening, opens,
 /// starts and opens the files (ToolFilesOpen). False on the first failure,
@@ -19,6 +21,11 @@ void ToolEngineStop();
 /// Takes the engine down from whatever state it is in: stops it when
 /// started, closes it when open, ends it when initialised.
 void ToolEngineShutdown();
+/// Shows the raster (RasterShowRaster); throws std::bad_alloc when the frame
+/// could not be presented for want of memory (the copy kept for
+/// OLAI_SCREENSHOT): a frame loop that waits for the quit the frame count
+/// posts would otherwise draw into the same shortage for ever.
+void ToolShowRaster(Raster* raster);
 /// Prints "<tool>: <what>: <why>" to standard error, the engine's recorded
 /// error in words: the system's reason where the system refused, else what
 /// the code means, else "(error <plug-in>:0x<code>)"; with nothing recorded

@@ -216,7 +216,7 @@ bool SmokeSceneRender(SmokeScene* scene)
     } else {
         drawn = false;
     }
-    RasterShowRaster(scene->camera->frameBuffer, nullptr, 0);
+    ToolShowRaster(scene->camera->frameBuffer);
     ++scene->frames;
     return drawn;
 }

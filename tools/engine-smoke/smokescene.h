@@ -43,5 +43,6 @@ void SmokeCameraDestroy(Camera* camera);
 /// Camera and texture for the window's client size; false on failure.
 bool SmokeSceneCreate(SmokeScene* scene, int32_t width, int32_t height);
 void SmokeSceneDestroy(SmokeScene* scene);
-/// Clears, draws and presents one frame; false when the device could not draw it.
+/// Clears, draws and presents one frame; false when the device could not draw it
+/// (std::bad_alloc when the frame could not be presented for want of memory).
 bool SmokeSceneRender(SmokeScene* scene);

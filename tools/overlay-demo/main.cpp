@@ -81,7 +81,7 @@ int Main(int argc, char** argv)
                     CharsetBufferFlush();
                     CameraEndUpdate(camera);
                 }
-                RasterShowRaster(camera->frameBuffer, nullptr, 0);
+                ToolShowRaster(camera->frameBuffer);
                 ++frames;
             }
             std::printf("overlay-demo: %d frames, logo at place %d\n", frames, LogoGetPosition());

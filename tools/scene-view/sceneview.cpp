@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <new>
 
 #include "graphics/animation/animation.h"
 #include "graphics/animation/effects/effects.h"
@@ -485,11 +484,7 @@ bool SceneViewRender(SceneView* view)
     } else {
         drawn = false;
     }
-    ErrorRecord error{};
-    if (!RasterShowRaster(view->camera->frameBuffer, nullptr, 0) &&
-        ErrorGet(&error)->code == kErrorOutOfMemory)
-        throw std::bad_alloc(); // the frame was not kept either: the next would run short the same way, for
-                                // ever
+    ToolShowRaster(view->camera->frameBuffer);
     ++view->frames;
     return drawn;
 }

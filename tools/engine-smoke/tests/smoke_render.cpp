@@ -1,10 +1,12 @@
 // The smoke scene rendered headless and compared with its reference image
 // (every channel within 3 levels on at least 99.5 % of the pixels), plus
-// pixel checks that follow from the scene's geometry.
+// pixel checks that follow from the scene's geometry; and a frame that memory
+// is short for.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "platform/d3d9/d3d9control.h"
 #include "platform/d3d9/testing/backbuffer.h"
 #include "platform/d3d9/testing/referenceimage.h"
+#include "testing/allocationlimit.h"
 #include "tools/engine-smoke/smokescene.h"
 
 namespace {
@@ -62,6 +65,33 @@ TEST(SmokeScene, RendersTheReferencePicture)
                                                OLAI_TEST_OUTPUT_DIR, "smoke", pixels, kWidth, kHeight),
               "");
 
+    SmokeSceneDestroy(&scene);
+    SmokeEngineStop();
+    Win32WindowDestroy(window);
+    EXPECT_EQ(D3D9LiveObjectCount(), 0);
+}
+
+// A frame that memory is short for cannot be kept for the screenshot the run
+// was asked for: its render ends in std::bad_alloc (which ends the program)
+// rather than going on to draw the next frame into the same shortage.
+TEST(SmokeScene, AFrameThatCannotBeKeptEndsInOutOfMemory)
+{
+    if (!std::getenv("DISPLAY")) {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    }
+    HWND window = Win32WindowCreate("smoke test", kWidth, kHeight);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(SmokeEngineStart(window));
+    SmokeScene scene;
+    ASSERT_TRUE(SmokeSceneCreate(&scene, kWidth, kHeight));
+    ASSERT_TRUE(SmokeSceneRender(&scene)) << "the device's own buffers made without a limit";
+    setenv("OLAI_SCREENSHOT", (::testing::TempDir() + "smoke_shot.png").c_str(), 1);
+    {
+        AllocationLimit limit(4096); // the copy of a 320 x 240 frame is 300 KiB
+        EXPECT_THROW(SmokeSceneRender(&scene), std::bad_alloc);
+    }
+    unsetenv("OLAI_SCREENSHOT");
+    EXPECT_TRUE(SmokeSceneRender(&scene)) << "with memory again, frames are presented";
     SmokeSceneDestroy(&scene);
     SmokeEngineStop();
     Win32WindowDestroy(window);
