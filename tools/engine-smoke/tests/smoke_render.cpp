@@ -29,16 +29,40 @@ uint32_t At(const std::vector<uint32_t>& pixels, int x, int y)
 
 } // namespace
 
-TEST(SmokeScene, RendersTheReferencePicture)
+// The engine started on a window and the scene made; all taken down after.
+class SmokeRender : public ::testing::Test
 {
-    if (!std::getenv("DISPLAY")) {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  protected:
+    void SetUp() override
+    {
+        if (!std::getenv("DISPLAY")) {
+            setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        }
+        window = Win32WindowCreate("smoke test", kWidth, kHeight);
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(started = SmokeEngineStart(window));
+        ASSERT_TRUE(made = SmokeSceneCreate(&scene, kWidth, kHeight));
     }
-    HWND window = Win32WindowCreate("smoke test", kWidth, kHeight);
-    ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(SmokeEngineStart(window));
+
+    void TearDown() override
+    {
+        if (made)
+            SmokeSceneDestroy(&scene);
+        if (started)
+            SmokeEngineStop();
+        if (window)
+            Win32WindowDestroy(window);
+        EXPECT_EQ(D3D9LiveObjectCount(), 0);
+    }
+
+    HWND window = nullptr;
+    bool started = false;
+    bool made = false;
     SmokeScene scene;
-    ASSERT_TRUE(SmokeSceneCreate(&scene, kWidth, kHeight));
+};
+
+TEST_F(SmokeRender, RendersTheReferencePicture)
+{
     // Two frames: the second one draws on buffers the first has rotated.
     ASSERT_TRUE(SmokeSceneRender(&scene));
     ASSERT_TRUE(SmokeSceneRender(&scene));
@@ -64,26 +88,13 @@ TEST(SmokeScene, RendersTheReferencePicture)
     EXPECT_EQ(d3d9test::CompareWithReferenceIn(std::string(OLAI_TEST_SOURCE_DIR) + "/reference",
                                                OLAI_TEST_OUTPUT_DIR, "smoke", pixels, kWidth, kHeight),
               "");
-
-    SmokeSceneDestroy(&scene);
-    SmokeEngineStop();
-    Win32WindowDestroy(window);
-    EXPECT_EQ(D3D9LiveObjectCount(), 0);
 }
 
 // A frame that memory is short for cannot be kept for the screenshot the run
 // was asked for: its render ends in std::bad_alloc (which ends the program)
 // rather than going on to draw the next frame into the same shortage.
-TEST(SmokeScene, AFrameThatCannotBeKeptEndsInOutOfMemory)
+TEST_F(SmokeRender, AFrameThatCannotBeKeptEndsInOutOfMemory)
 {
-    if (!std::getenv("DISPLAY")) {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    }
-    HWND window = Win32WindowCreate("smoke test", kWidth, kHeight);
-    ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(SmokeEngineStart(window));
-    SmokeScene scene;
-    ASSERT_TRUE(SmokeSceneCreate(&scene, kWidth, kHeight));
     ASSERT_TRUE(SmokeSceneRender(&scene)) << "the device's own buffers made without a limit";
     setenv("OLAI_SCREENSHOT", (::testing::TempDir() + "smoke_shot.png").c_str(), 1);
     {
@@ -92,8 +103,4 @@ TEST(SmokeScene, AFrameThatCannotBeKeptEndsInOutOfMemory)
     }
     unsetenv("OLAI_SCREENSHOT");
     EXPECT_TRUE(SmokeSceneRender(&scene)) << "with memory again, frames are presented";
-    SmokeSceneDestroy(&scene);
-    SmokeEngineStop();
-    Win32WindowDestroy(window);
-    EXPECT_EQ(D3D9LiveObjectCount(), 0);
 }
