@@ -7,7 +7,8 @@
 //   aisc dump <in.ais> <out.txt>
 //       writes the tree as text; each raw-data block goes to <out.txt>.<n>.bin,
 //       whose name becomes the "RawData" value, so compiling the dump gives the
-//       same ".AIS" file again. <out.txt> may be a device, a FIFO or a
+//       same ".AIS" file again (the text and the blocks are written together
+//       or not at all). <out.txt> may be a device, a FIFO or a
 //       stream (/dev/stdout) only when the file has no raw-data blocks.
 // Exit status: 0 on success, 1 on a failure (reported on standard error), 2 on a
 // command line that is not understood ("aisc --help" lists the commands).
@@ -124,6 +125,8 @@ int Dump(const char* input, const char* output)
                      output, why, input, raw.size());
         return 1;
     }
+    // The raw-data blocks and the text are written together or not at all.
+    std::vector<ToolFile> files;
     for (std::size_t i = 0; i < raw.size(); ++i) {
         auto* node = const_cast<CConfigNode*>(raw[i]);
         if (!reader.OpenRawData(node)) {
@@ -139,18 +142,16 @@ int Dump(const char* input, const char* output)
             return 1;
         }
         std::string name = std::string(output) + "." + std::to_string(i) + ".bin";
-        if (!ToolWriteFile(name, bytes.data(), bytes.size(), &error)) {
-            std::fprintf(stderr, "aisc: %s\n", error.c_str());
-            return 1;
-        }
         node->SetValue(name.c_str());
+        files.push_back({std::move(name), std::move(bytes)});
     }
     std::string text, why;
     if (!WriteConfigText(root, &text, &why)) {
         std::fprintf(stderr, "aisc: %s: %s\n", input, why.c_str());
         return 1;
     }
-    if (!ToolWriteFile(output, text.data(), text.size(), &error)) {
+    files.push_back({output, std::vector<uint8_t>(text.begin(), text.end())});
+    if (!ToolWriteFiles(files, &error)) {
         std::fprintf(stderr, "aisc: %s\n", error.c_str());
         return 1;
     }

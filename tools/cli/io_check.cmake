@@ -4,8 +4,8 @@ cmake_minimum_required(VERSION 3.16)
 # Variables: TOOL (the program), WORK (a scratch folder), CASES (a list of
 # "<exit code>|<regex the standard error must match>|<arguments separated by spaces>").
 # Leading arguments of the form NAME=value are set in the tool's environment;
-# a leading FSIZE=0 runs the tool with the file-size limit at 0 (every write
-# fails as on a full disk, SIGXFSZ ignored); a leading STDOUT=<file> sends
+# a leading FSIZE=<n> runs the tool with the file-size limit at n KiB (at 0
+# every write fails as on a full disk; SIGXFSZ ignored); a leading STDOUT=<file> sends
 # the tool's standard output there (/dev/full). A leading MEMORY=<n> runs the
 # tool with every allocation of more than n MiB failing (ALLOCATION_LIMIT, the
 # preloaded limit, with the sanitizer's own limit under SANITIZED),
@@ -39,7 +39,7 @@ foreach(case IN LISTS CASES)
   list(GET fields 2 arguments)
   separate_arguments(arguments UNIX_COMMAND "${arguments}")
   set(environment)
-  set(limited OFF)
+  set(limited "")
   set(output OUTPUT_VARIABLE stdout)
   set(descriptors "")
   set(folder "")
@@ -50,8 +50,8 @@ foreach(case IN LISTS CASES)
     if(NOT first MATCHES "^[A-Z_][A-Z0-9_]*=")
       break()
     endif()
-    if(first STREQUAL "FSIZE=0")
-      set(limited ON)
+    if(first MATCHES "^FSIZE=([0-9]+)$")
+      set(limited ${CMAKE_MATCH_1})
     elseif(first MATCHES "^(NEW)?MEMORY=([0-9]+)$")
       set(sanitizer "$ENV{ASAN_OPTIONS}:allocator_may_return_null=1:verify_asan_link_order=0")
       list(APPEND environment LD_PRELOAD=${ALLOCATION_LIMIT} OLAI_NEW_LIMIT_MB=${CMAKE_MATCH_2})
@@ -84,8 +84,8 @@ foreach(case IN LISTS CASES)
   endwhile()
   # The shell sets the limit last: cmake's own child start resets signals.
   set(command ${TOOL} ${arguments})
-  if(limited)
-    set(command sh -c "ulimit -f 0 && trap '' XFSZ && exec \"$@\"" sh ${command})
+  if(NOT limited STREQUAL "")
+    set(command sh -c "ulimit -f ${limited} && trap '' XFSZ && exec \"$@\"" sh ${command})
   endif()
   if(descriptors)
     set(command sh -c "ulimit -n ${descriptors} && exec \"$@\"" sh ${command})
