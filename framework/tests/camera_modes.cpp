@@ -761,6 +761,19 @@ TEST_F(CameraModes, ResizeRebuildsTheRasterAndSprites)
     EXPECT_EQ(Cameras()->GetTargetSprite()[0].x, 399.0f);
     EXPECT_EQ(Cameras()->GetTargetSprite()[0].y, 299.0f);
     EXPECT_EQ(Cameras()->GetOverlayQuad()[1].x, 800.0f);
+    // Wider than 4:3, then taller: the whole 4:3 view (1 x 0.75), with room
+    // beside it or above and below; never cut at top and bottom.
+    for (const ShellRect& other : {ShellRect{0, 0, 900, 600}, ShellRect{0, 0, 600, 900}}) {
+        rect = other;
+        app_.OnEvent(ShellEventResize, &rect);
+        EXPECT_GE(camera->viewWindow.x, 1.0f) << rect.width << " x " << rect.height;
+        EXPECT_GE(camera->viewWindow.y, 0.75f - 1e-6f) << rect.width << " x " << rect.height;
+        EXPECT_NEAR(camera->viewWindow.x / camera->viewWindow.y, float(rect.width) / float(rect.height),
+                    1e-5f)
+            << "pixels stay square";
+    }
+    rect = {0, 0, 800, 600};
+    app_.OnEvent(ShellEventResize, &rect);
     // The input measures first-person moves from the new centre.
     Cameras()->SetMode(CM::kFps);
     MoveTo(400.0f, 300.0f);
