@@ -197,6 +197,12 @@ void CCameraManager::SetBackgroundColour(const uint8_t rgba[4])
         m_background[i] = rgba[i];
 }
 
+void CCameraManager::SetLevelBox(const BBox& box)
+{
+    m_levelBox = box;
+    m_hasLevelBox = true;
+}
+
 void CCameraManager::SetTarget(CCameraTarget* target)
 {
     m_target = target;

@@ -21,6 +21,7 @@
 
 #include "framework/configsection.h"
 #include "framework/splinepath.h"
+#include "graphics/core/bbox.h"
 #include "graphics/core/vector.h"
 #include "graphics/d3d9/d3d9im2d.h"
 
@@ -133,6 +134,10 @@ class CCameraManager : public CConfigSection
     /// matrix, projection, view offset and view window.
     void CopyCameraSettings(const Camera* other);
 
+    /// The level's box: the free camera's moves keep within twice its radius
+    /// of its centre (until it is set, they go anywhere).
+    void SetLevelBox(const BBox& box);
+
     /// The character the follow and first-person modes use (null: none).
     void SetTarget(CCameraTarget* target);
     CCameraTarget* GetTarget() const { return m_target; }
@@ -153,6 +158,7 @@ class CCameraManager : public CConfigSection
     float GetNearClip() const { return m_nearClip; }
     float GetFarClip() const { return m_farClip; }
     float GetFieldOfView() const { return m_fov; }
+    /// The free camera's pitch after its last turn: degrees above (+) or below (-) the horizon.
     float GetFreePitch() const { return m_freePitch; }
     float GetFollowPitch() const { return m_followPitch; }
     float GetFollowYaw() const { return m_followYaw; }
@@ -185,6 +191,9 @@ class CCameraManager : public CConfigSection
     void FreeRotate(float pitch, float yaw);
     /// Moves the free camera by `offset`, stopping short of a surface in its way.
     void FreeMove(Frame* frame, const V3d& offset);
+    /// The part (0 to 1) of `move` from `from` that stays within the level's
+    /// reach (SetLevelBox).
+    float FreeReachFraction(const V3d& from, const V3d& move) const;
     /// Places the follow camera at `pitch` (degrees) and pulls it in along its
     /// line of sight from `chest` to just in front of what blocks that line.
     /// Answers how far from the chest the camera stays; `clear` tells whether
@@ -227,6 +236,8 @@ class CCameraManager : public CConfigSection
     uint8_t m_background[4] = {88, 88, 110, 0};
     float m_fpsPitch = 0.0f;
     float m_freePitch = 0.0f;
+    BBox m_levelBox = {};
+    bool m_hasLevelBox = false;
     CCameraTarget* m_target = nullptr;
     bool m_targetWasHidden = false;
     float m_followYaw = 0.0f;

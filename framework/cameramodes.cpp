@@ -22,6 +22,10 @@ constexpr V3d kYAxis = {0.0f, 1.0f, 0.0f};
 constexpr float kFreeTurn = 0.2f;
 constexpr float kFreeMove = 0.1f;
 constexpr float kFreePitchLimit = 89.0f;
+/// How far from the level's centre the free camera may go, in radii of the
+/// level's box: from there the whole level is in view, a third of its width.
+constexpr float kFreeReach = 2.0f;
+constexpr float kDegreesPerRadian = 57.29578f;
 /// How far before a surface in its way a free camera's move stops.
 constexpr float kFreeWallGap = 0.3f;
 /// Follow camera: world units per pixel (times the scale) of zoom; the
@@ -117,15 +121,41 @@ void CCameraManager::FreeMove(Frame* frame, const V3d& offset)
         const float across = std::max(std::abs(V3dDot(move, normal)) / length, kFollowGrazing);
         move = V3dScaled(move, std::max(fraction * length - kFreeWallGap * m_scale / across, 0.0f) / length);
     }
+    move = V3dScaled(move, FreeReachFraction(from, move));
     FrameTranslate(frame, &move, kCombinePostConcat);
+}
+
+float CCameraManager::FreeReachFraction(const V3d& from, const V3d& move) const
+{
+    if (!m_hasLevelBox)
+        return 1.0f;
+    // The sphere of the reach around the level's centre; a camera already
+    // outside it (placed there) may move anywhere but further out.
+    const V3d centre = V3dScaled(V3dAdd(m_levelBox.sup, m_levelBox.inf), 0.5f);
+    const V3d half = V3dSub(m_levelBox.sup, centre);
+    const V3d offset = V3dSub(from, centre);
+    const float reach =
+        std::max(kFreeReach * std::sqrt(V3dDot(half, half)), std::sqrt(V3dDot(offset, offset)));
+    // The largest t in [0, 1] with |offset + t move| <= reach.
+    const float a = V3dDot(move, move), b = V3dDot(offset, move);
+    const float c = V3dDot(offset, offset) - reach * reach;
+    if (a == 0.0f)
+        return 1.0f;
+    const float t = (-b + std::sqrt(std::max(b * b - a * c, 0.0f))) / a;
+    return std::clamp(t, 0.0f, 1.0f);
 }
 
 void CCameraManager::FreeRotate(float pitch, float yaw)
 {
-    // The accumulated pitch stays within the limits: the step is cut at them.
-    const float step = std::clamp(m_freePitch + pitch, -kFreePitchLimit, kFreePitchLimit) - m_freePitch;
-    m_freePitch += step;
+    // The pitch is the view's own, above (+) or below (-) the horizon, so
+    // that a camera placed looking down (or left pitched by another mode)
+    // still stops short of straight down: the step is cut at the limits.
     Frame* frame = GetCameraFrame();
+    const V3d at = V3dUnit(FrameGetMatrix(frame)->at);
+    m_freePitch = std::asin(std::clamp(at.y, -1.0f, 1.0f)) * kDegreesPerRadian;
+    const float turned = std::clamp(m_freePitch + pitch, -kFreePitchLimit, kFreePitchLimit);
+    const float step = turned - m_freePitch;
+    m_freePitch = turned;
     const V3d position = FrameGetMatrix(frame)->pos;
     const V3d toOrigin = V3dScaled(position, -1.0f);
     FrameTranslate(frame, &toOrigin, kCombinePostConcat);

@@ -17,6 +17,7 @@
 #include "framework/physicshelpers.h"
 #include "framework/physicsscene.h"
 #include "framework/sceneobject.h"
+#include "graphics/core/bbox.h"
 #include "graphics/core/camera.h"
 #include "graphics/core/chunk.h"
 #include "graphics/core/stream.h"
@@ -450,11 +451,20 @@ bool CPhysicsWorld::SetCamera(CCameraManager* main)
     if (m_mainCamera || !main)
         return false;
     m_mainCamera = main;
+    BBox level{};
     for (int32_t index = 0; index < m_worldCount; ++index) {
         m_worldCameras[index] = CCameraManager::CreateWorldCamera(*main);
         if (m_worldCameras[index])
             WorldAddCamera(m_worlds[index], m_worldCameras[index]->GetCamera());
+        // The level is every world together: the free camera keeps within its reach.
+        const BBox& box = m_worlds[index]->boundingBox;
+        if (index == 0)
+            level = box;
+        BBoxAddPoint(&level, &box.sup);
+        BBoxAddPoint(&level, &box.inf);
     }
+    if (m_worldCount > 0)
+        main->SetLevelBox(level);
     return true;
 }
 

@@ -30,6 +30,7 @@ namespace {
 // leaves alone.
 std::atomic<size_t> gStepLimit{~size_t(0)};
 std::atomic<std::thread::id> gExempt{};
+std::atomic<size_t> gStepRefusals{0};
 
 size_t LimitOf(const char* variable)
 {
@@ -58,9 +59,13 @@ bool FailsBeforeMain()
 
 bool Allowed(size_t size)
 {
-    return !FailsBeforeMain() && size <= Limit() &&
-           (size <= gStepLimit.load(std::memory_order_acquire) ||
-            std::this_thread::get_id() == gExempt.load(std::memory_order_relaxed));
+    if (FailsBeforeMain() || size > Limit())
+        return false;
+    if (size <= gStepLimit.load(std::memory_order_acquire) ||
+        std::this_thread::get_id() == gExempt.load(std::memory_order_relaxed))
+        return true;
+    gStepRefusals.fetch_add(1, std::memory_order_relaxed);
+    return false;
 }
 
 void* Allocate(size_t size)
@@ -77,7 +82,13 @@ void* Allocate(size_t size)
 AllocationLimit::AllocationLimit(size_t bytes, bool othersOnly)
 {
     gExempt.store(othersOnly ? std::this_thread::get_id() : std::thread::id(), std::memory_order_relaxed);
+    gStepRefusals.store(0, std::memory_order_relaxed);
     gStepLimit.store(bytes, std::memory_order_release);
+}
+
+size_t AllocationLimit::Refused() const
+{
+    return gStepRefusals.load(std::memory_order_relaxed);
 }
 
 AllocationLimit::~AllocationLimit()

@@ -15,6 +15,9 @@ class AllocationLimit
   public:
     explicit AllocationLimit(size_t bytes, bool othersOnly = false);
     ~AllocationLimit();
+    /// Allocations this limit has refused so far (with `othersOnly`: on the
+    /// other threads, which run only the work they happen to take).
+    size_t Refused() const;
     AllocationLimit(const AllocationLimit&) = delete;
     AllocationLimit& operator=(const AllocationLimit&) = delete;
 };

@@ -14,6 +14,7 @@
 #include "framework/cameramanager.h"
 #include "framework/cameratarget.h"
 #include "framework/character.h"
+#include "framework/framelookat.h"
 #include "framework/framework.h"
 #include "framework/inputmanager.h"
 #include "framework/testing/configbuilder.h"
@@ -239,6 +240,124 @@ TEST_F(CameraModes, FreePitchStaysWithin89Degrees)
     const V3d after = CameraMatrix()->pos;
     EXPECT_NEAR(after.x - before.x, at.x * 5.0f, 1e-3f);
     EXPECT_NEAR(after.y - before.y, at.y * 5.0f, 1e-3f);
+}
+
+/// Degrees of the view above (+) or below (-) the horizon.
+float Elevation(const Matrix& m)
+{
+    const float length = std::sqrt(m.at.x * m.at.x + m.at.y * m.at.y + m.at.z * m.at.z);
+    return std::asin(m.at.y / length) * 57.29578f;
+}
+
+// The pitch limits hold for the view itself, whatever pose the free camera
+// starts from: placed looking down at the level (as "config.xml" places
+// it), level, looking up, or left looking down by the follow camera.
+TEST_F(CameraModes, FreeTurnsStopShortOfStraightUpAndDownFromAnyPose)
+{
+    ASSERT_NO_FATAL_FAILURE(StartWith([](ConfigBuilder& config) {
+        config.Element(
+            "Follow", {{"minVAngle", "45"}, {"maxVAngle", "75"}, {"minDistance", "3"}, {"maxDistance", "6"}});
+    }));
+    FakeTarget target;
+    const struct
+    {
+        const char* pose;
+        V3d from, to; // a look-at pose; from == to: the follow camera's
+        float startElevation;
+    } cases[] = {
+        {"looking down at the level", {0.0f, 25.0f, -20.0f}, {0.0f, 0.0f, 0.0f}, -51.34f},
+        {"level", {7.0f, 2.0f, 3.0f}, {7.0f, 2.0f, 13.0f}, 0.0f},
+        {"looking up", {0.0f, 0.0f, 0.0f}, {0.0f, 3.0f, 5.196f}, 30.0f},
+        {"left by the follow camera", {}, {}, -75.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pose);
+        if (c.from.y == c.to.y && c.from.z == c.to.z) {
+            Cameras()->SetTarget(&target);
+            Cameras()->SetMode(CM::kFollow);
+            Button(ShellEventLeftButtonDown);
+            Move(0.0f, 200.0f); // to the steepest follow pitch
+            Cameras()->Update(0.02f);
+            Button(ShellEventLeftButtonUp);
+            Cameras()->SetMode(CM::kFree);
+        } else {
+            FrameLookAt(Cameras()->GetCameraFrame(), &c.from, &c.to);
+        }
+        ASSERT_NEAR(Elevation(*CameraMatrix()), c.startElevation, 0.01f);
+        const V3d place = CameraMatrix()->pos;
+        Button(ShellEventLeftButtonDown);
+        for (const float dy : {-100.0f, 100.0f}) { // down, then up, 200 degrees each way
+            for (int i = 0; i < 10; ++i) {
+                Move(0.0f, dy);
+                Cameras()->Update(0.02f);
+                EXPECT_GT(CameraMatrix()->up.y, 0.0f) << "never over the top";
+            }
+            const float limit = dy < 0.0f ? -89.0f : 89.0f;
+            EXPECT_NEAR(Elevation(*CameraMatrix()), limit, 0.01f);
+            EXPECT_NEAR(Cameras()->GetFreePitch(), limit, 0.01f);
+        }
+        // Back to level, and the level is in view again.
+        Move(0.0f, -445.0f);
+        Cameras()->Update(0.02f);
+        Button(ShellEventLeftButtonUp);
+        EXPECT_NEAR(Elevation(*CameraMatrix()), 0.0f, 0.01f);
+        EXPECT_NEAR(CameraMatrix()->pos.x, place.x, 1e-3f) << "turning keeps the position";
+        EXPECT_NEAR(CameraMatrix()->pos.y, place.y, 1e-3f);
+    }
+    Cameras()->SetTarget(nullptr);
+}
+
+// A long right drag away leaves the free camera within reach of the level
+// (twice the radius of the level's box from its centre), however far the
+// drag goes; drags back in move the whole way. A camera placed further out
+// may come in but goes no further.
+TEST_F(CameraModes, FreeZoomStaysWithinReachOfTheLevel)
+{
+    ASSERT_NO_FATAL_FAILURE(StartWith(nullptr));
+    const BBox level = {{30.0f, 4.0f, 10.0f}, {-10.0f, -4.0f, -10.0f}}; // centre (10, 0, 0)
+    const V3d centre = {10.0f, 0.0f, 0.0f};
+    const float reach = 2.0f * std::sqrt(20.0f * 20.0f + 4.0f * 4.0f + 10.0f * 10.0f);
+    Cameras()->SetLevelBox(level);
+    const auto fromCentre = [&] {
+        const V3d p = CameraMatrix()->pos;
+        return std::sqrt((p.x - centre.x) * (p.x - centre.x) + (p.y - centre.y) * (p.y - centre.y) +
+                         (p.z - centre.z) * (p.z - centre.z));
+    };
+    const V3d start = {0.0f, 10.0f, -15.0f}, look = {10.0f, 0.0f, 0.0f};
+    FrameLookAt(Cameras()->GetCameraFrame(), &start, &look);
+    Button(ShellEventRightButtonDown);
+    for (int i = 0; i < 40; ++i) { // 1,600 pixels away
+        Move(0.0f, 40.0f);
+        Cameras()->Update(0.02f);
+        EXPECT_LE(fromCentre(), reach + 1e-3f) << "drag " << i;
+    }
+    EXPECT_NEAR(fromCentre(), reach, 1e-2f) << "it went as far as the reach";
+    Move(0.0f, -100.0f); // 10 m back in
+    Cameras()->Update(0.02f);
+    EXPECT_NEAR(fromCentre(), reach - 10.0f, 1e-2f);
+
+    const V3d far = {10.0f, 0.0f, -200.0f};
+    FrameLookAt(Cameras()->GetCameraFrame(), &far, &look);
+    Move(0.0f, 100.0f); // away
+    Cameras()->Update(0.02f);
+    EXPECT_NEAR(fromCentre(), 200.0f, 1e-2f) << "no further out";
+    Move(0.0f, -100.0f); // in
+    Cameras()->Update(0.02f);
+    EXPECT_NEAR(fromCentre(), 190.0f, 1e-2f);
+    Button(ShellEventRightButtonUp);
+    // Panning sideways (left CTRL) keeps within the reach as well.
+    const V3d edge = {10.0f, 0.0f, -reach + 1.0f};
+    FrameLookAt(Cameras()->GetCameraFrame(), &edge, &look);
+    Key(kShellKeyLeftControl);
+    Button(ShellEventLeftButtonDown);
+    for (int i = 0; i < 10; ++i) {
+        Move(100.0f, 0.0f);
+        Cameras()->Update(0.02f);
+    }
+    Button(ShellEventLeftButtonUp);
+    Key(kShellKeyLeftControl, ShellEventKeyUp);
+    EXPECT_LE(fromCentre(), reach + 1e-3f);
+    EXPECT_GT(std::abs(CameraMatrix()->pos.x - 10.0f), 1.0f) << "it did pan";
 }
 
 TEST_F(CameraModes, FollowAndFpsKeepTheirPitchLimits)
@@ -642,6 +761,19 @@ TEST_F(CameraModes, ResizeRebuildsTheRasterAndSprites)
     EXPECT_EQ(Cameras()->GetTargetSprite()[0].x, 399.0f);
     EXPECT_EQ(Cameras()->GetTargetSprite()[0].y, 299.0f);
     EXPECT_EQ(Cameras()->GetOverlayQuad()[1].x, 800.0f);
+    // Wider than 4:3, then taller: the whole 4:3 view (1 x 0.75), with room
+    // beside it or above and below; never cut at top and bottom.
+    for (const ShellRect& other : {ShellRect{0, 0, 900, 600}, ShellRect{0, 0, 600, 900}}) {
+        rect = other;
+        app_.OnEvent(ShellEventResize, &rect);
+        EXPECT_GE(camera->viewWindow.x, 1.0f) << rect.width << " x " << rect.height;
+        EXPECT_GE(camera->viewWindow.y, 0.75f - 1e-6f) << rect.width << " x " << rect.height;
+        EXPECT_NEAR(camera->viewWindow.x / camera->viewWindow.y, float(rect.width) / float(rect.height),
+                    1e-5f)
+            << "pixels stay square";
+    }
+    rect = {0, 0, 800, 600};
+    app_.OnEvent(ShellEventResize, &rect);
     // The input measures first-person moves from the new centre.
     Cameras()->SetMode(CM::kFps);
     MoveTo(400.0f, 300.0f);

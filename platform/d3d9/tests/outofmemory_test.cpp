@@ -186,7 +186,10 @@ TEST(DeviceOutOfMemory, DeviceCreationReportsIt)
 // Memory that runs out on the device's worker threads (here the vertex
 // shader's batches, as a flush transforms queued draws in bands of 8
 // vertices) ends neither the program nor the device: the draws not drawn
-// are dropped, and the device draws again once memory is there.
+// are dropped, and the device draws again once memory is there. The limit
+// reaches only the bands the workers take: on a busy machine the calling
+// thread may take every band before a worker wakes, and then the draw is
+// whole, as it should be. So the draw is tried until a worker has run out.
 TEST(DeviceOutOfMemory, WorkerThreadsThatRunOutLeaveTheDeviceDrawing)
 {
     D3D9SetDeviceThreads(4, true);
@@ -213,16 +216,20 @@ TEST(DeviceOutOfMemory, WorkerThreadsThatRunOutLeaveTheDeviceDrawing)
         ASSERT_EQ(d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE), D3D_OK);
         const float green[4] = {0, 1, 0, 1};
         ASSERT_EQ(d->SetVertexShaderConstantF(0, green, 1), D3D_OK);
-        ASSERT_EQ(d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), D3D_OK);
-        ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-        {
+        bool workerRanOut = false;
+        for (int attempt = 0; attempt < 1000 && !workerRanOut; ++attempt) {
+            ASSERT_EQ(d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), D3D_OK);
+            ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
             // No room for a group of shader batches on the workers.
             AllocationLimit limit(16 * 1024, true);
             EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, kVertices - 2, strip.data(), sizeof(Vertex)),
                       D3D_OK);
             EXPECT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+            workerRanOut = limit.Refused() > 0;
+            // Every band on one thread, or the draw dropped whole.
+            EXPECT_EQ(Green(t.Pixel(32, 32)), workerRanOut ? 0 : 255) << "attempt " << attempt;
         }
-        EXPECT_EQ(Green(t.Pixel(32, 32)), 0) << "the dropped draw is not drawn";
+        ASSERT_TRUE(workerRanOut) << "no worker thread took a band in a thousand draws";
         EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, kVertices - 2, strip.data(), sizeof(Vertex)),
                   D3D_OK);
         EXPECT_EQ(Green(t.Pixel(32, 32)), 255) << "and the next one is";

@@ -57,6 +57,19 @@ void Refuse(const std::string& text)
     MessageBoxA(ShellGetWindowInfo()->window, text.c_str(), "Device Selection", MB_ICONERROR);
 }
 
+// A windowed mode draws at the window's size, not at the desktop's that
+// the device reports for it: the listing shows the size the run will have.
+VideoMode AsUsed(VideoMode mode)
+{
+    RECT client{};
+    if (!(mode.flags & kVideoModeExclusive) && GetClientRect(ShellGetWindowInfo()->window, &client) &&
+        client.right > client.left && client.bottom > client.top) {
+        mode.width = client.right - client.left;
+        mode.height = client.bottom - client.top;
+    }
+    return mode;
+}
+
 // The modes of the selected subsystem that the listing shows: modes that
 // differ only in what the text leaves out (a 10-bit and an 8-bit format both
 // have depth 32) are one mode, by their first index, so -mode takes only
@@ -71,7 +84,7 @@ std::vector<std::pair<int32_t, std::string>> ListedModes()
         VideoMode mode{};
         if (!e.videoModeInfo(&mode, m))
             continue;
-        const std::string text = ShellVideoModeText(mode);
+        const std::string text = ShellVideoModeText(AsUsed(mode));
         const bool repeated =
             std::any_of(listed.begin(), listed.end(),
                         [&](const std::pair<int32_t, std::string>& l) { return l.second == text; });

@@ -96,13 +96,15 @@ void ShellCameraSize(Camera* camera, const ShellCameraRect* rect, float viewWind
         camera->zBuffer->width = r.width;
         camera->zBuffer->height = r.height;
     }
-    V2d window{viewWindow, viewWindow};
-    if (fullScreen)
-        window.y = viewWindow / aspect;
-    else if (r.width > r.height)
-        window.y = viewWindow * float(r.height) / float(r.width);
+    // A window of any shape shows at least the view of the aspect asked for
+    // (viewWindow wide), and more beside it or above and below: a window
+    // resized wider or taller never cuts that view.
+    V2d window{viewWindow, viewWindow / aspect};
+    const float shape = fullScreen ? aspect : float(r.width) / float(r.height);
+    if (shape > aspect)
+        window.x = window.y * shape;
     else
-        window.x = viewWindow * float(r.width) / float(r.height);
+        window.y = window.x / shape;
     CameraSetViewWindow(camera, &window);
 }
 

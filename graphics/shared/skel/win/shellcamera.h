@@ -25,8 +25,9 @@ void ShellCameraDestroy(Camera* camera);
 /// Resizes the camera's rasters to `rect` (null: their size now; a
 /// full-screen video mode: the mode's size) when both sides are above 0, and
 /// sets the view window from `viewWindow` and `aspect`: full screen
-/// (v, v / aspect); windowed and wider than tall (v, v * h / w); otherwise
-/// (v * w / h, v). Nothing without a camera.
+/// (v, v / aspect); a window wider than `aspect` (v / aspect x w / h,
+/// v / aspect); otherwise (v, v x h / w), so that no window shape cuts the
+/// view of `aspect`. Nothing without a camera.
 void ShellCameraSize(Camera* camera, const ShellCameraRect* rect, float viewWindow, float aspect);
 /// Shows the camera's raster in the main window (CameraShowRaster, flags 0);
 /// throws std::bad_alloc when the frame could not be presented for want of

@@ -10,6 +10,7 @@
 #include "graphics/shared/skel/win/shellcamera.h"
 #include "graphics/shared/skel/win/shellengine.h"
 #include "graphics/shared/skel/win/shellstate.h"
+#include "graphics/shared/skel/win/shellwin.h"
 #include "graphics/shared/skel/win/tests/shelltesting.h"
 #include "platform/win32/commandline.h"
 #include "platform/win32/debugout.h"
@@ -237,6 +238,35 @@ TEST_F(StartSequence, ChooserListsDevicesAndModes)
     EXPECT_EQ(out.find("mode 2:"), std::string::npos) << out;
     Fake().modes.pop_back();
     EXPECT_EQ(Fake().currentSub, 0) << "the current subsystem is set back";
+}
+
+// The windowed mode is reported at the desktop's size, but the run draws in
+// its window: the listing shows the window's size for it.
+TEST_F(StartSequence, ListingShowsTheWindowedModeAtTheWindowsSize)
+{
+    ShellTestReset({"prog", "-list-devices"});
+    Fake().modes[0] = {1280, 1024, 32, 0, 60, 0x0500}; // the desktop
+    // The window the shell opens before the engine starts.
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    ASSERT_NE(ShellRegisterWindowClass(instance), 0);
+    HWND window = ShellCreateWindow(instance);
+    ASSERT_NE(window, nullptr);
+    ShellGetWindowInfo()->window = window;
+    RECT client{};
+    ASSERT_TRUE(GetClientRect(window, &client));
+    ASSERT_NE(client.right, 1280);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(DeviceSelectDialog());
+    const std::string out = testing::internal::GetCapturedStdout();
+    ShellGetWindowInfo()->window = nullptr;
+    DestroyWindow(window);
+    UnregisterClassA(kShellWindowClass, instance);
+    EXPECT_NE(out.find("mode 0: " + std::to_string(client.right) + " x " + std::to_string(client.bottom) +
+                       " x 32  (current)\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("1280 x 1024"), std::string::npos) << out;
+    EXPECT_NE(out.find("mode 1: 1024 x 768 x 32 (Fullscreen)\n"), std::string::npos) << out;
 }
 
 TEST(DeviceRequest, BadValuesAreRefusedWithAMessage)

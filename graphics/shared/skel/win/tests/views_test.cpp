@@ -93,13 +93,17 @@ TEST_F(EngineViews, CameraHasItsRastersAndFrame)
     RasterDestroy(builtin);
 }
 
+// A window of another shape than 4:3 shows the whole 4:3 view and more
+// beside it or above and below (a window resized to 900 x 600 used to cut
+// the view at top and bottom).
 TEST_F(EngineViews, CameraSizeFollowsTheViewWindowRule)
 {
     const struct
     {
         int32_t w, h;
         float x, y;
-    } cases[] = {{800, 600, 1.0f, 0.75f}, {600, 800, 0.75f, 1.0f}, {300, 300, 1.0f, 1.0f}};
+    } cases[] = {{800, 600, 1.0f, 0.75f},       {900, 600, 1.125f, 0.75f},     {1600, 600, 2.0f, 0.75f},
+                 {641, 480, 1.0015625f, 0.75f}, {600, 800, 1.0f, 4.0f / 3.0f}, {300, 300, 1.0f, 1.0f}};
     for (const auto& c : cases) {
         ShellCameraRect rect{0, 0, c.w, c.h};
         ShellCameraSize(camera_, &rect, 1.0f, 4.0f / 3.0f);
