@@ -25,12 +25,14 @@
 #include "ai/testhost/testhost.h"
 #include "graphics/core/stream.h"
 #include "tools/escortlevel/escort_graphs.h"
+#include "tools/escortlevel/escort_sight.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <memory>
 
 namespace Zelk {
 
@@ -66,15 +68,15 @@ CVec3 AtBodyMiddle(const CVec3& floor)
     return CVec3(floor.x, kEscortBodyMiddle, floor.z);
 }
 
-// One of the run's graphs over the level (the move graph, or a grid of that spacing and
-// clearance), with find-nearest data, handed to the graph manager.
-CSpatialGraph* AddGraph(CGraphManager& manager, const char* name, const CEscortLevel& level, float spacing,
-                        float clearance)
+// One of the run's graphs over the level (the move graph, the ways graph, or the dense
+// 1 m grid), with find-nearest data, handed to the graph manager.
+CSpatialGraph* AddGraph(CGraphManager& manager, const char* name, const CEscortLevel& level)
 {
     auto* graph = new CSpatialGraph;
-    const bool built = std::strcmp(name, "MoveGraph") == 0
-                           ? BuildEscortMoveGraph(level, *graph)
-                           : BuildEscortGridGraph(level, spacing, clearance, *graph);
+    const bool built = std::strcmp(name, "MoveGraph") == 0 ? BuildEscortMoveGraph(level, *graph)
+                       : std::strcmp(name, "AccessWaysGraph") == 0
+                           ? BuildEscortWaysGraph(level, *graph)
+                           : BuildEscortGridGraph(level, 1.0f, kOnWallMargin, *graph);
     if (!built || !manager.AddGraph(name, graph, false)) {
         delete graph;
         return nullptr;
@@ -85,6 +87,19 @@ CSpatialGraph* AddGraph(CGraphManager& manager, const char* name, const CEscortL
         return nullptr;
     }
     return graph;
+}
+
+// The access-way generator for a graph over the level, seeing across the level's boxes
+// (the host's world holds the same boxes, and they stand above every sight line).
+CAccessWaysGenerator LevelAccessWays(const CEscortLevel& level, CSpatialGraph* graph)
+{
+    CAccessWaysGenerator generator;
+    generator.graph = graph;
+    auto sight = std::make_shared<CEscortSight>(level);
+    generator.sight = [sight, graph](int32_t i, std::vector<uint8_t>& seen) {
+        sight->SeenFromNode(*graph, i, seen);
+    };
+    return generator;
 }
 
 // The A* memory for the graphs the run searches: without "AstarMemory" in the
@@ -385,13 +400,12 @@ bool CEscortScenario::StartRuntime(const CEscortLevel& level, const CEscortRunOp
 bool CEscortScenario::AddGraphs(const CEscortLevel& level, std::string& error)
 {
     CGraphManager* manager = m_state->manager;
-    // The escorts walk on the move graph, laid from the level's geometry. The grids keep
-    // every point off the walls: the team finds its access ways on them.
-    const float spacings[] = {1.0f, 0.0f, 2.0f};
+    // The escorts walk on the move graph and the team finds its access ways on the ways
+    // graph, both laid from the level's geometry.
     for (size_t i = 0; i < std::size(kGraphNames); ++i) {
         if (manager->GetGraph(kGraphNames[i]) != nullptr)
             continue;
-        if (AddGraph(*manager, kGraphNames[i], level, spacings[i], kOnWallMargin) == nullptr) {
+        if (AddGraph(*manager, kGraphNames[i], level) == nullptr) {
             error = "the level gives no walkable graph";
             return false;
         }
@@ -403,22 +417,19 @@ bool CEscortScenario::AddGraphs(const CEscortLevel& level, std::string& error)
     if (manager->GetAdditionalData(accessGraph, CGraphDataClassRecord::Find("CAccessWaysData")) != nullptr)
         return true;
     if (accessGraph->GetHighestArcIndex() >= int32_t(kMaxAccessArcs)) {
-        error = "no access ways could be computed: the level's 2 m access-ways grid has " +
+        error = "no access ways could be computed: the level's access-ways graph has " +
                 std::to_string(accessGraph->GetHighestArcIndex() + 1) +
                 " arcs, and access-ways data indexes " +
-                "at most 65,535; make the walkable area smaller (about 180 m by 180 m at most) or wall "
-                "part of it off";
+                "at most 65,535; make the level's narrow openings fewer or its area smaller";
         return false;
     }
-    // Seeing every node from every other, the access ways take most of a large level's
+    // Seeing every node from every other, the access ways take much of a large level's
     // start: runs of one level with several teams share them.
     std::vector<std::vector<uint16_t>> computed;
     std::vector<std::vector<uint16_t>>* lists =
         m_options.accessWays != nullptr ? m_options.accessWays : &computed;
     if (lists->empty()) {
-        CAccessWaysGenerator generator;
-        generator.graph = accessGraph;
-        *lists = AccessWaysCompute(generator);
+        *lists = AccessWaysCompute(LevelAccessWays(level, accessGraph));
     }
     auto* accessWays = new CAccessWaysData(accessGraph);
     if (!AccessWaysDataFromLists(*accessWays, *lists) ||
@@ -503,10 +514,9 @@ bool CEscortScenario::WriteData(const std::string& dir, std::string& error) cons
             return false;
         }
     }
-    CAccessWaysGenerator generator;
-    generator.graph = m_state->manager->GetGraph("AccessWaysGraph");
     const std::string accessWays = dir + "/" + kAccessWaysFileName;
-    if (!AccessWaysGenerateTo(generator, accessWays.c_str())) {
+    if (!AccessWaysGenerateTo(LevelAccessWays(m_level, m_state->manager->GetGraph("AccessWaysGraph")),
+                              accessWays.c_str())) {
         error = "cannot write " + accessWays;
         return false;
     }
