@@ -369,6 +369,7 @@ bool CEscortScenario::StartRuntime(const CEscortLevel& level, const CEscortRunOp
                                    std::string& error)
 {
     Stop();
+    m_levelFault = false;
     m_level = level;
     m_options = options;
     m_waypoint = 1;
@@ -406,7 +407,9 @@ bool CEscortScenario::AddGraphs(const CEscortLevel& level, std::string& error)
         if (manager->GetGraph(kGraphNames[i]) != nullptr)
             continue;
         if (AddGraph(*manager, kGraphNames[i], level) == nullptr) {
-            error = "the level gives no walkable graph";
+            error = "the level gives no walkable graph: no spot of its area has room for a body (" +
+                    Format("%.2f m across", 2.0 * kEscortBodyRadius) + ") clear of its boxes";
+            m_levelFault = true;
             return false;
         }
         ++m_builtGraphs;
@@ -421,6 +424,7 @@ bool CEscortScenario::AddGraphs(const CEscortLevel& level, std::string& error)
                 std::to_string(accessGraph->GetHighestArcIndex() + 1) +
                 " arcs, and access-ways data indexes " +
                 "at most 65,535; make the level's narrow openings fewer or its area smaller";
+        m_levelFault = true;
         return false;
     }
     // Seeing every node from every other, the access ways take much of a large level's
@@ -451,6 +455,12 @@ bool CEscortScenario::StartWorld(const CEscortLevel& level, const CEscortRunOpti
         return false;
     }
     m_state->manager = manager;
+    // The levels are in metres, and so are the team's and agents' distances read here.
+    if (GetOneMeter() != 1.0f) {
+        error = "the AI configuration's \"OneMeter\" is " + Format("%g", GetOneMeter()) +
+                ": escort levels are in metres, so escort-run takes only \"OneMeter\" 1";
+        return false;
+    }
     if (!AddGraphs(level, error))
         return false;
     CSpatialGraph* moveGraph = manager->GetGraph("MoveGraph");
@@ -478,8 +488,10 @@ bool CEscortScenario::StartWorld(const CEscortLevel& level, const CEscortRunOpti
     m_team = static_cast<CWardelTeam*>(team);
     m_team->SetVip(m_vip);
     std::vector<CVec3> starts;
-    if (!EscortStarts(level, *moveGraph, options.escorts, starts, error))
+    if (!EscortStarts(level, *moveGraph, options.escorts, starts, error)) {
+        m_levelFault = true;
         return false;
+    }
     for (int i = 0; i < options.escorts; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "Soldier%d", i);

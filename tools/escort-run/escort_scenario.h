@@ -61,6 +61,9 @@ class CEscortScenario
     /// holds are used as loaded; only those it lacks are built over the level.
     bool StartFromAis(const CEscortLevel& level, const std::vector<uint8_t>& ais,
                       const CEscortRunOptions& options, std::string& error);
+    /// True when the last Start was refused for the level (the message names the level's
+    /// line where the fault has one), false when for the configuration or the options.
+    bool IsLevelFault() const { return m_levelFault; }
     /// Graphs of the three that Start built over the level (0 when the configuration loaded them all).
     int GetBuiltGraphCount() const { return m_builtGraphs; }
     /// True when Start computed the access ways (false when they came with the configuration).
@@ -141,6 +144,7 @@ class CEscortScenario
     int m_frame = 0;
     int m_builtGraphs = 0;
     bool m_accessWaysBuilt = false;
+    bool m_levelFault = false;
     std::string m_trace;
 };
 
