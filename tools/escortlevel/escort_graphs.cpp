@@ -3,6 +3,7 @@
 #include "ai/navigation/walkable_grid.h"
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -197,7 +198,44 @@ struct GraphShape
     float widest;     // widest opening that gets a string (metres)
     float stringStep; // longest step between the points of a string
     float joinRadius; // a string point is joined to every point this near that it can walk to
+    // A sparse grid: midlines on one line that overlap become one string, with a point at
+    // its middle (the walls of rings, shelves or rooms in a row make many such lines, and
+    // their strings' points would fall between one another), and a string point that
+    // reaches no grid point within the join radius (those nearest stand too close to a
+    // wall) is joined to the nearest within two spacings that it can walk to.
+    bool sparse;
 };
+
+// The midlines merged where they lie on one line and overlap (they run along x or z).
+std::vector<Segment> MergedMidlines(std::vector<Segment> lines)
+{
+    // Along z (x fixed) first, then along x; on one line, by where they start.
+    const auto key = [](const Segment& s) {
+        const bool alongZ = s.a.x == s.b.x;
+        return std::make_tuple(alongZ ? 0 : 1, std::lround((alongZ ? s.a.x : s.a.z) * 100.0f),
+                               alongZ ? s.a.z : s.a.x);
+    };
+    std::sort(lines.begin(), lines.end(),
+              [&](const Segment& p, const Segment& q) { return key(p) < key(q); });
+    std::vector<Segment> merged;
+    for (const Segment& s : lines) {
+        if (!merged.empty()) {
+            Segment& last = merged.back();
+            const auto [lineA, coordA, startA] = key(last);
+            const auto [lineB, coordB, startB] = key(s);
+            const float end = lineA == 0 ? last.b.z : last.b.x;
+            if (lineA == lineB && coordA == coordB && startB <= end) {
+                if (lineA == 0)
+                    last.b.z = std::max(last.b.z, s.b.z);
+                else
+                    last.b.x = std::max(last.b.x, s.b.x);
+                continue;
+            }
+        }
+        merged.push_back(s);
+    }
+    return merged;
+}
 
 // The grid, joined to its 8 neighbours, then the strings, each point joined to the
 // points near it: no point closer to a box or the area's edge than a body's half width
@@ -231,9 +269,14 @@ bool BuildFollowingGraph(const CEscortLevel& level, const GraphShape& shape, CSp
                     links.emplace_back(a, b);
             }
     const size_t gridPoints = set.Points().size();
-    for (const Segment& line : OpeningMidlines(Walls(level), 2.0f * radius, shape.widest)) {
+    std::vector<Segment> lines = OpeningMidlines(Walls(level), 2.0f * radius, shape.widest);
+    if (shape.sparse)
+        lines = MergedMidlines(std::move(lines));
+    for (const Segment& line : lines) {
         const float length = std::sqrt((line.b - line.a).SquaredLengthXZ());
-        const int n = std::max(1, int(std::ceil(length / shape.stringStep)));
+        int n = std::max(1, int(std::ceil(length / shape.stringStep)));
+        if (shape.sparse)
+            n += n % 2;
         for (int k = 0; k <= n; ++k) {
             const CVec3 p = line.a + (line.b - line.a) * (float(k) / float(n));
             if (world.Clear(p, p, radius) && set.Within(p, kSamePoint).empty())
@@ -242,10 +285,25 @@ bool BuildFollowingGraph(const CEscortLevel& level, const GraphShape& shape, CSp
     }
     for (size_t s = gridPoints; s < set.Points().size(); ++s) {
         const CVec3 p = set.Points()[s];
+        bool toGrid = false;
         for (int other : set.Within(p, shape.joinRadius))
             // Between two string points, the link is made once, from the later one.
-            if (size_t(other) < s && world.Clear(p, set.Points()[size_t(other)], radius))
+            if (size_t(other) < s && world.Clear(p, set.Points()[size_t(other)], radius)) {
                 links.emplace_back(other, int(s));
+                toGrid = toGrid || size_t(other) < gridPoints;
+            }
+        if (toGrid || !shape.sparse)
+            continue;
+        std::vector<std::pair<float, int>> near;
+        for (int other : set.Within(p, 2.0f * shape.spacing))
+            if (size_t(other) < gridPoints)
+                near.emplace_back((set.Points()[size_t(other)] - p).SquaredLengthXZ(), other);
+        std::sort(near.begin(), near.end());
+        for (const auto& [distance, other] : near)
+            if (world.Clear(p, set.Points()[size_t(other)], radius)) {
+                links.emplace_back(other, int(s));
+                break;
+            }
     }
     return AddToGraph(set.Points(), links, out);
 }
@@ -284,7 +342,7 @@ bool BuildEscortGridGraph(const CEscortLevel& level, float spacing, float cleara
 
 bool BuildEscortMoveGraph(const CEscortLevel& level, CSpatialGraph& out)
 {
-    return BuildFollowingGraph(level, GraphShape{1.0f, kNarrowOpening, 0.5f, 1.5f}, out);
+    return BuildFollowingGraph(level, GraphShape{1.0f, kNarrowOpening, 0.5f, 1.5f, false}, out);
 }
 
 float EscortWaysGraphSpacing(const CEscortLevel& level)
@@ -297,9 +355,11 @@ bool BuildEscortWaysGraph(const CEscortLevel& level, CSpatialGraph& out)
 {
     const float spacing = EscortWaysGraphSpacing(level);
     // An opening a grid line may miss gets a string: one narrower than a spacing and a
-    // body's width with a margin. A string point lies within a spacing of some grid point.
+    // body's width with a margin. Every spot lies within 0.71 spacings of a grid point, so
+    // a string point joined to those within 0.75 reaches the grid where it is free.
     const float widest = spacing + 2.0f * kEscortBodyRadius + 0.5f;
-    return BuildFollowingGraph(level, GraphShape{spacing, widest, 0.5f * spacing, spacing}, out);
+    const float reach = 0.75f * spacing;
+    return BuildFollowingGraph(level, GraphShape{spacing, widest, reach, reach, true}, out);
 }
 
 } // namespace Zelk
