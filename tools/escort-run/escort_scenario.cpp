@@ -651,28 +651,35 @@ bool CEscortScenario::IsSettled(int escort) const
 
 int CEscortScenario::WatcherOf(int cluster) const
 {
-    const int32_t slot = m_team->GetSlotOfCluster(cluster);
-    if (slot == kNoCluster)
+    const CGuardNodeRecord* record = m_team->GetCurrentRecord();
+    if (record == nullptr || !record->clusters[cluster].InUse())
         return -1;
     const CVec3 vip = m_vip->GetPosition();
-    const CVec3 way = m_team->GetCurrentRecord()->clusters[cluster].nearest;
-    for (int i = 0; i < GetEscortCount(); ++i) {
-        if (m_team->GetMemberSlot(i) != slot || !IsSettled(i))
-            continue;
-        // An escort covers its ways from where it settled: its guard point, or short of a
-        // wall on the way to it, but not from the VIP (a wall within two widths holds it
-        // there).
+    const CVec3 way = record->clusters[cluster].nearest;
+    const int32_t slot = m_team->GetSlotOfCluster(cluster);
+    // An escort covers ways from where it came to rest (its guard point, short of a wall
+    // on the way to it, or its spare place), but not from the VIP (a wall within two widths
+    // holds it there), and only what it sees: a wall or pillar on the line hides the way.
+    // The escort the way is assigned to first, then any other.
+    const auto covers = [&](int i) {
         const auto* brain = static_cast<const CSoldierBrain*>(m_escorts[size_t(i)]->GetBrain());
         const CVec3 at = m_escorts[size_t(i)]->GetPosition();
-        if (!brain->GetEscortAgent()->IsReachable() ||
-            (at - vip).SquaredLengthXZ() < kEscortWidth * kEscortWidth)
+        const CEscortSample s = Sample(i);
+        const bool atRest = s.holding || s.guardDistance <= GetGoalDistance(i) + kSettleSlack;
+        return atRest && brain->GetEscortAgent()->IsReachable() &&
+               (at - vip).SquaredLengthXZ() >= kEscortWidth * kEscortWidth && ClearLine(at, way);
+    };
+    for (int i = 0; slot != kNoCluster && i < GetEscortCount(); ++i) {
+        if (m_team->GetMemberSlot(i) != slot || !IsSettled(i))
             continue;
-        // And only what it sees: a wall or pillar on the line hides the way.
         const uint16_t* watched = m_team->GetWatchedList(i);
         for (int k = 0; k < kMaxAccessWayClusters && watched[k] != kNoCluster; ++k)
-            if (watched[k] == cluster && ClearLine(at, way))
+            if (watched[k] == cluster && covers(i))
                 return i;
     }
+    for (int i = 0; i < GetEscortCount(); ++i)
+        if (covers(i))
+            return i;
     return -1;
 }
 

@@ -7,6 +7,7 @@
 #include "ai/navigation/spatial_graph.h"
 #include "ai/runtime/entity.h"
 #include "testing/textfile.h"
+#include "tools/escort-run/escort_property.h"
 #include "tools/escort-run/escort_scenario.h"
 #include "tools/levelgen/level_generator.h"
 #include <algorithm>
@@ -115,8 +116,16 @@ TEST(EscortWaysTest, AGapABodyPassesIsAnAccessWayAtEveryOrigin)
         for (int e = 0; record != nullptr && e < kMaxAccessWayClusters; ++e)
             if (record->clusters[e].InUse() && byTheGap(record->clusters[e].nearest))
                 gapCluster = e;
-        EXPECT_GE(gapCluster, 0) << scenario.Summary();
-        EXPECT_TRUE(gapCluster >= 0 && scenario.IsClusterWatched(gapCluster)) << scenario.Summary();
+        ASSERT_GE(gapCluster, 0) << scenario.Summary();
+        // Watched when a body within the guard distance of the VIP can see it at all (on the
+        // 75 m level, past 0.6 m of wall, none can).
+        const CVec3 vip = scenario.GetVip()->GetPosition();
+        const CEscortReach reach(g.level, kEscortBodyRadius);
+        if (PropertyWayInSightNearVip(g.level, reach, vip, team->GetDistanceToVip(),
+                                      record->clusters[gapCluster].nearest))
+            EXPECT_TRUE(scenario.IsClusterWatched(gapCluster)) << scenario.Summary();
+        else
+            EXPECT_GT(g.level.maxX - g.level.minX, 50.0f) << "the gap is out of sight near the VIP";
     }
 }
 
@@ -159,6 +168,26 @@ TEST(EscortWaysTest, TheLevelsSightFindsTheWaysOfTheHostsQueries)
         }
         EXPECT_GT(ways, lists.size()) << "a level of walls has ways";
     }
+}
+
+// The ways graph's size follows the openings, not the area: every kind the generator
+// makes at the format's largest side stays within the 16-bit arc indices of the
+// access-ways data.
+TEST(EscortWaysTest, EveryGeneratedLevelOfTheLargestSideFitsTheAccessWaysData)
+{
+    for (int k = 0; k < kLevelKindCount; ++k)
+        for (const float side : {200.0f, 198.37f})
+            for (const uint32_t seed : {1u, 77u, 4000000001u}) {
+                SCOPED_TRACE(testing::Message()
+                             << LevelKindName(ELevelKind(k)) << " side " << side << " seed " << seed);
+                CEscortLevel level;
+                std::string error;
+                ASSERT_TRUE(GenerateEscortLevel(ELevelKind(k), side, seed, level, error)) << error;
+                CSpatialGraph graph;
+                ASSERT_TRUE(BuildEscortWaysGraph(level, graph));
+                EXPECT_LE(graph.GetHighestArcIndex(), CAccessWaysData::kMaxArcIndex);
+                EXPECT_LE(graph.GetNodeCount(), CAccessWaysData::kMaxNodes);
+            }
 }
 
 } // namespace
