@@ -1,0 +1,194 @@
+// The team's access ways on levels whose only way in is an opening narrower than
+// the old 2 m grid: the gap is found where the level's boxes put it, whatever the
+// level's origin, and a single escort watches it.
+#include "ai/behaviours/access_ways_generate.h"
+#include "ai/behaviours/wardel_team.h"
+#include "ai/navigation/access_ways_data.h"
+#include "ai/navigation/spatial_graph.h"
+#include "ai/runtime/entity.h"
+#include "testing/textfile.h"
+#include "tools/escort-run/escort_property.h"
+#include "tools/escort-run/escort_scenario.h"
+#include "tools/levelgen/level_generator.h"
+#include <algorithm>
+#include <cmath>
+#include <gtest/gtest.h>
+
+namespace Zelk {
+namespace {
+
+constexpr float kGap = 0.66f; // metres: the opening between the two rooms
+
+struct GapLevel
+{
+    CEscortLevel level;
+    CVec3 gap; // the gap's middle, from the two boxes that make it
+};
+
+// Two rooms of `width` x `depth` metres side by side from (ox, oz), joined only by a
+// 0.66 m gap in the wall (`wall` thick) between them; the VIP walks through it and stops
+// in the east room, `on` metres on and `aside` metres to the side.
+GapLevel TwoRooms(float ox, float oz, float width, float depth, float wall, float on, float aside)
+{
+    const float kWall = wall;
+    GapLevel g;
+    CEscortLevel& l = g.level;
+    l.minX = ox;
+    l.minZ = oz;
+    l.maxX = ox + 2.0f * width + kWall;
+    l.maxZ = oz + depth;
+    const float x0 = ox + width, x1 = x0 + kWall;
+    const float gapLow = oz + 0.55f * depth - 0.5f * kGap;
+    l.boxMin = {CVec3(x0, 0.0f, oz), CVec3(x0, 0.0f, gapLow + kGap)};
+    l.boxMax = {CVec3(x1, 3.0f, gapLow), CVec3(x1, 3.0f, oz + depth)};
+    // The gap between the two boxes' facing faces.
+    g.gap = CVec3(0.5f * (l.boxMin[0].x + l.boxMax[0].x), kEscortBodyMiddle,
+                  0.5f * (l.boxMax[0].z + l.boxMin[1].z));
+    l.route = {CVec3(ox + 1.5f, 0.0f, oz + 1.5f), CVec3(x0 - 1.0f, 0.0f, g.gap.z),
+               CVec3(x1 + 1.0f, 0.0f, g.gap.z), CVec3(x1 + on, 0.0f, g.gap.z + aside)};
+    l.escorts = {CVec3(ox + 2.5f, 0.0f, oz + 1.5f)};
+    return g;
+}
+
+// True when the line from `eye` to p crosses the gap, between the two boxes' faces.
+bool ThroughGap(const GapLevel& g, const CVec3& eye, const CVec3& p)
+{
+    if ((eye.x - g.gap.x) * (p.x - g.gap.x) > 0.0f || eye.x == p.x)
+        return false;
+    const float z = eye.z + (p.z - eye.z) * (g.gap.x - eye.x) / (p.x - eye.x);
+    return std::fabs(z - g.gap.z) <= 0.5f * kGap;
+}
+
+TEST(EscortWaysTest, AGapABodyPassesIsAnAccessWayAtEveryOrigin)
+{
+    const struct
+    {
+        float ox, oz, width, depth, wall, on, aside;
+    } cases[] = {
+        // The VIP stops beside the gap, where a thick wall leaves a narrow view through it,
+        // on a 12 m level at three origins and on a 75 m one.
+        {0.0f, 0.0f, 5.8f, 8.0f, 0.6f, 1.5f, 3.0f},
+        {0.25f, -0.5f, 5.8f, 8.0f, 0.6f, 1.5f, 3.0f},
+        {-13.37f, 7.71f, 5.8f, 8.0f, 0.6f, 1.5f, 3.0f},
+        {-20.13f, 3.29f, 37.3f, 30.0f, 0.6f, 1.5f, 8.0f},
+        {-20.13f, 3.29f, 37.3f, 30.0f, 0.6f, 1.2f, -11.0f},
+        // Further on, where it sees into the other room through the gap.
+        {0.0f, 0.0f, 5.8f, 8.0f, 0.4f, 3.0f, -1.5f},
+    };
+    const std::string ai = TextFileRead(std::string(OLAI_ESCORT_DATA_DIR) + "/escort_ai.txt");
+    for (const auto& c : cases) {
+        const GapLevel g = TwoRooms(c.ox, c.oz, c.width, c.depth, c.wall, c.on, c.aside);
+        SCOPED_TRACE(testing::Message() << "case " << &c - cases << ": origin (" << c.ox << ", " << c.oz
+                                        << "), side " << g.level.maxX - g.level.minX);
+        std::string error;
+        ASSERT_TRUE(EscortLevelValidate(g.level, error)) << error;
+        CEscortScenario scenario;
+        CEscortRunOptions options;
+        options.escorts = 1;
+        options.seconds = 0.0f;
+        ASSERT_TRUE(scenario.Start(g.level, ai, options, error)) << error;
+        while (scenario.GetVipStopTime() < 0.0f && scenario.GetTime() < 60.0f)
+            scenario.Frame();
+        ASSERT_GE(scenario.GetVipStopTime(), 0.0f);
+        for (int f = 0; f < 30 * 25; ++f)
+            scenario.Frame();
+        // An access way of the VIP's node lies in the gap or is seen through it from the
+        // node (the access-way generator sees a node when it sees it or a point half a
+        // metre beside it), and its cluster is watched by the one escort.
+        const CWardelTeam* team = scenario.GetTeam();
+        const CVec3 eye = team->GetGraph()->GetNode(team->GetCurrentNode())->GetPosition();
+        const auto byTheGap = [&](const CVec3& p) {
+            const CVec3 to(p.x - eye.x, 0.0f, p.z - eye.z);
+            const CVec3 beside = CVec3(-to.z, 0.0f, to.x).GetNormalized() * 0.5f;
+            return std::sqrt((p - g.gap).SquaredLengthXZ()) < 1.0f || ThroughGap(g, eye, p) ||
+                   ThroughGap(g, eye, p + beside) || ThroughGap(g, eye, p - beside);
+        };
+        const uint16_t* arcs = nullptr;
+        const int32_t count = team->GetAccessWays()->GetAccessWays(team->GetCurrentNode(), arcs);
+        int found = 0;
+        for (int32_t i = 0; i < count; ++i)
+            if (const CGraphArc* arc = team->GetGraph()->GetArc(arcs[i]))
+                found += byTheGap(arc->GetTo()->GetPosition()) ? 1 : 0;
+        EXPECT_GT(found, 0) << count << " access ways, none by the gap at (" << g.gap.x << ", " << g.gap.z
+                            << ")";
+        int gapCluster = -1;
+        const CGuardNodeRecord* record = team->GetCurrentRecord();
+        for (int e = 0; record != nullptr && e < kMaxAccessWayClusters; ++e)
+            if (record->clusters[e].InUse() && byTheGap(record->clusters[e].nearest))
+                gapCluster = e;
+        ASSERT_GE(gapCluster, 0) << scenario.Summary();
+        // Watched when a body within the guard distance of the VIP can see it at all (on the
+        // 75 m level, past 0.6 m of wall, none can).
+        const CVec3 vip = scenario.GetVip()->GetPosition();
+        const CEscortReach reach(g.level, kEscortBodyRadius);
+        if (PropertyWayInSightNearVip(g.level, reach, vip, team->GetDistanceToVip(),
+                                      record->clusters[gapCluster].nearest))
+            EXPECT_TRUE(scenario.IsClusterWatched(gapCluster)) << scenario.Summary();
+        else
+            EXPECT_GT(g.level.maxX - g.level.minX, 50.0f) << "the gap is out of sight near the VIP";
+    }
+}
+
+// The scenario finds its access ways with the level's own sight, sector by sector; the
+// generator's host queries (six lines a pair, raised and beside) find the very same lists.
+TEST(EscortWaysTest, TheLevelsSightFindsTheWaysOfTheHostsQueries)
+{
+    const std::string ai = TextFileRead(std::string(OLAI_ESCORT_DATA_DIR) + "/escort_ai.txt");
+    const struct
+    {
+        ELevelKind kind;
+        float side;
+        uint32_t seed;
+    } cases[] = {{ELevelKind::GapRooms, 12.37f, 5},
+                 {ELevelKind::Staircase, 11.71f, 6},
+                 {ELevelKind::Maze, 13.13f, 7},
+                 {ELevelKind::Pillars, 14.29f, 8},
+                 {ELevelKind::Spiral, 12.83f, 9}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(LevelKindName(c.kind));
+        CEscortLevel level;
+        std::string error;
+        ASSERT_TRUE(GenerateEscortLevel(c.kind, c.side, c.seed, level, error)) << error;
+        CEscortScenario scenario;
+        CEscortRunOptions options;
+        options.escorts = 1;
+        options.seconds = 0.0f;
+        ASSERT_TRUE(scenario.Start(level, ai, options, error)) << error;
+        const CWardelTeam* team = scenario.GetTeam();
+        CAccessWaysGenerator generator;
+        generator.graph = team->GetGraph();
+        const std::vector<std::vector<uint16_t>> lists = AccessWaysCompute(generator);
+        ASSERT_EQ(int32_t(lists.size()), team->GetGraph()->GetNodeCount());
+        size_t ways = 0;
+        for (size_t i = 0; i < lists.size(); ++i) {
+            const uint16_t* arcs = nullptr;
+            const int32_t count = team->GetAccessWays()->GetAccessWays(int32_t(i), arcs);
+            ASSERT_EQ(std::vector<uint16_t>(arcs, arcs + count), lists[i]) << "node " << i;
+            ways += lists[i].size();
+        }
+        EXPECT_GT(ways, lists.size()) << "a level of walls has ways";
+    }
+}
+
+// The ways graph's size follows the openings, not the area: every kind the generator
+// makes at the format's largest side stays within the 16-bit arc indices of the
+// access-ways data.
+TEST(EscortWaysTest, EveryGeneratedLevelOfTheLargestSideFitsTheAccessWaysData)
+{
+    for (int k = 0; k < kLevelKindCount; ++k)
+        for (const float side : {200.0f, 198.37f})
+            for (const uint32_t seed : {1u, 77u, 4000000001u}) {
+                SCOPED_TRACE(testing::Message()
+                             << LevelKindName(ELevelKind(k)) << " side " << side << " seed " << seed);
+                CEscortLevel level;
+                std::string error;
+                ASSERT_TRUE(GenerateEscortLevel(ELevelKind(k), side, seed, level, error)) << error;
+                CSpatialGraph graph;
+                ASSERT_TRUE(BuildEscortWaysGraph(level, graph));
+                EXPECT_LE(graph.GetHighestArcIndex(), CAccessWaysData::kMaxArcIndex);
+                EXPECT_LE(graph.GetNodeCount(), CAccessWaysData::kMaxNodes);
+            }
+}
+
+} // namespace
+} // namespace Zelk
