@@ -19,26 +19,23 @@ V3d EndAcceleration(const OlpDynArrays* arrays, void* object, uint32_t part)
 }
 
 /// Velocity of the end's body at `point`; zero for a static end.
-V3d EndVelocityAt(const OlpDynArrays* arrays, void* object, uint32_t part, V3d point)
+V3d EndVelocityAt(void* object, uint32_t part, V3d point)
 {
     const OlpDyn* dyn = OlpPartitionActiveEnd(object, part) ? OlpContactSideDyn(object, part) : nullptr;
-    if (dyn == nullptr) {
-        return V3d{0, 0, 0};
-    }
-    const OlpDynMotion& v = arrays->velocity[dyn->index];
-    return v.linear + Cross(v.angular, point - arrays->pose[dyn->index].pos);
+    V3d velocity = {0, 0, 0};
+    return dyn != nullptr ? *OlpDynGetPointVelocity(dyn, &point, &velocity) : velocity;
 }
 
 /// Whether the surfaces of `c` still slip past each other at one of its
 /// points faster than sqrt(`limit2`), read from the velocities the solve
 /// has just written.
-bool StillSlips(const OlpContact& c, const OlpDynArrays* arrays, float limit2)
+bool StillSlips(const OlpContact& c, float limit2)
 {
     const uint32_t count = c.count < kOlpContactMaxPoints ? c.count : kOlpContactMaxPoints;
     for (uint32_t i = 0; i < count; ++i) {
         const V3d point = c.points[i].position;
-        const V3d relative = EndVelocityAt(arrays, c.objectA, c.partA, point) -
-                             EndVelocityAt(arrays, c.objectB, c.partB, point);
+        const V3d relative =
+            EndVelocityAt(c.objectA, c.partA, point) - EndVelocityAt(c.objectB, c.partB, point);
         if (LengthSq(relative - c.normal * Dot(relative, c.normal)) > limit2) {
             return true;
         }
@@ -100,7 +97,7 @@ void OlpContactsMarkUnheldSlips(const OlpIslandList* islands, const OlpContact* 
             // A settling contact whose slip the friction has not yet taken
             // back waits on: near the bound of its friction that takes many
             // steps, the more the shorter they are.
-            if (SlipsUnheld(*c, arrays, limit2) || (c->settling > 0 && StillSlips(*c, arrays, slip2))) {
+            if (SlipsUnheld(*c, arrays, limit2) || (c->settling > 0 && StillSlips(*c, slip2))) {
                 c->settling = kOlpContactSettleSteps;
             }
         }
