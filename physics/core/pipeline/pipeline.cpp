@@ -920,7 +920,7 @@ OlpPipeline* OlpPipelineSolveStage(OlpPipeline* pipeline)
         first = end;
     }
     OlpContactsMarkUnheldSlips(&pipeline->islands, pipeline->contacts, pipeline->impulses, &mgr->dyn,
-                               pipeline->restLinearAcceleration);
+                               pipeline->restLinearAcceleration, pipeline->timeStep);
     return whole ? pipeline : nullptr;
 }
 

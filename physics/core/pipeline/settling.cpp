@@ -18,6 +18,31 @@ V3d EndAcceleration(const OlpDynArrays* arrays, void* object, uint32_t part)
     return dyn != nullptr ? arrays->acceleration[dyn->index].linear : V3d{0, 0, 0};
 }
 
+/// Velocity of the end's body at `point`; zero for a static end.
+V3d EndVelocityAt(void* object, uint32_t part, V3d point)
+{
+    const OlpDyn* dyn = OlpPartitionActiveEnd(object, part) ? OlpContactSideDyn(object, part) : nullptr;
+    V3d velocity = {0, 0, 0};
+    return dyn != nullptr ? *OlpDynGetPointVelocity(dyn, &point, &velocity) : velocity;
+}
+
+/// Whether the surfaces of `c` still slip past each other at one of its
+/// points faster than sqrt(`limit2`), read from the velocities the solve
+/// has just written.
+bool StillSlips(const OlpContact& c, float limit2)
+{
+    const uint32_t count = c.count < kOlpContactMaxPoints ? c.count : kOlpContactMaxPoints;
+    for (uint32_t i = 0; i < count; ++i) {
+        const V3d point = c.points[i].position;
+        const V3d relative =
+            EndVelocityAt(c.objectA, c.partA, point) - EndVelocityAt(c.objectB, c.partB, point);
+        if (LengthSq(relative - c.normal * Dot(relative, c.normal)) > limit2) {
+            return true;
+        }
+    }
+    return false;
+}
+
 /// Whether a point of `c` has friction rows bounded by the contact's load.
 bool FrictionOnLoad(const OlpContact& c)
 {
@@ -34,14 +59,14 @@ bool FrictionOnLoad(const OlpContact& c)
     return false;
 }
 
-/// Whether the friction of `c` held nothing, though the contact pressed
-/// (`load` is its solved normal impulse), while its two ends sped apart along
-/// the contact plane by more than sqrt(`limit2`). Like the rest test, this
-/// looks at the bodies' linear accelerations: the rest test passes any
-/// angular acceleration a slip could come from.
-bool SlipsUnheld(const OlpContact& c, float load, const OlpDynArrays* arrays, float limit2)
+/// Whether the friction of `c` held nothing this step (it had no load from
+/// the last) while its two ends sped apart along the contact plane by more
+/// than sqrt(`limit2`). Like the rest test, this looks at the bodies' linear
+/// accelerations: the rest test passes any angular acceleration a slip could
+/// come from.
+bool SlipsUnheld(const OlpContact& c, const OlpDynArrays* arrays, float limit2)
 {
-    if (c.load > 0.0f || load <= 0.0f || !FrictionOnLoad(c)) {
+    if (c.load > 0.0f) {
         return false;
     }
     const V3d relative =
@@ -54,9 +79,11 @@ bool SlipsUnheld(const OlpContact& c, float load, const OlpDynArrays* arrays, fl
 
 void OlpContactsMarkUnheldSlips(const OlpIslandList* islands, const OlpContact* contactBase,
                                 const OlpContactImpulse* impulses, const OlpDynArrays* arrays,
-                                float restAcceleration)
+                                float restAcceleration, float step)
 {
     const float limit2 = restAcceleration * restAcceleration;
+    const float slip = kOlpContactSlipShare * restAcceleration * step;
+    const float slip2 = slip * slip;
     for (uint32_t n = 0; n < islands->count; ++n) {
         const OlpIsland& island = islands->islands[n];
         if ((island.flags & kOlpIslandAtRest) != 0) {
@@ -64,7 +91,13 @@ void OlpContactsMarkUnheldSlips(const OlpIslandList* islands, const OlpContact* 
         }
         for (OlpContact* c = island.firstContact; c != nullptr; c = c->listLink) {
             const float load = OlpContactSolvedLoad(c, &impulses[c - contactBase]);
-            if (SlipsUnheld(*c, load, arrays, limit2)) {
+            if (load <= 0.0f || !FrictionOnLoad(*c)) {
+                continue;
+            }
+            // A settling contact whose slip the friction has not yet taken
+            // back waits on: near the bound of its friction that takes many
+            // steps, the more the shorter they are.
+            if (SlipsUnheld(*c, arrays, limit2) || (c->settling > 0 && StillSlips(*c, slip2))) {
                 c->settling = kOlpContactSettleSteps;
             }
         }

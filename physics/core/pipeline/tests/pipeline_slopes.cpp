@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -192,6 +193,40 @@ TEST_F(PipelineSlopes, BodiesRollSlideOrStayAsTheClosedFormSays)
                             << shipped.travel << " m from its start";
                     }
                 }
+            }
+        }
+    }
+}
+
+TEST_F(PipelineSlopes, ABallStaysAwakeWhileItsFrictionBringsItToRolling)
+{
+    // A ball that rolls at 5/7 g sin, above the rest acceleration, but whose
+    // friction is so near the roll's bound that it slides under the rest
+    // acceleration for several steps after the first, frictionless one, while
+    // the friction takes that step's slip back. The rest test must wait for
+    // the roll at every step length: the slip of the first step, and so the
+    // speed under which the ball passes the rest test, shrinks with the step.
+    for (const float degrees : {16.9f, 17.35f, 17.8f, 18.0f, 18.45f, 19.1f, 19.65f, 20.3f}) {
+        const float angle = degrees * kPi / 180.0f;
+        const float s = std::sin(angle), c = std::cos(angle);
+        const float rolling = 5.0f / 7.0f * kGravity * s;
+        ASSERT_GT(rolling, 1.02f * kRestAcceleration) << degrees << " degrees";
+        // From the roll's bound, tan / 3.5, and from where sliding drops
+        // under the rest acceleration, to well above both.
+        const float fromMu = std::max(std::tan(angle) / 3.5f, (s - kRestAcceleration / kGravity) / c);
+        for (const float share : {0.01f, 0.03f, 0.07f, 0.15f, 0.3f, 0.6f, 1.0f}) {
+            const float mu = fromMu * (1.0f + share);
+            for (const float step : {1.0f / 30.0f, 0.0222f, 1.0f / 60.0f, 0.0137f, 1.0f / 90.0f,
+                                     1.0f / 120.0f, 1.0f / 240.0f, 0.004f}) {
+                std::ostringstream what;
+                what << "ball on " << degrees << " degrees, friction " << mu << ", steps of "
+                     << step * 1000.0f << " ms, rolls at " << rolling << " m/s2";
+                const Outcome shipped = LetGo(true, angle, mu, step, kRestAcceleration);
+                EXPECT_FALSE(shipped.asleep) << what.str();
+                EXPECT_NEAR(shipped.speed, rolling * kSeconds, 0.02f * rolling * kSeconds + 0.02f)
+                    << what.str() << ": " << shipped.travel << " m from its start";
+                EXPECT_LT(shipped.slip, 0.02f * shipped.speed + 0.01f)
+                    << what.str() << ": rolls without slipping";
             }
         }
     }

@@ -197,7 +197,7 @@ TEST_F(PipelineStep, APyramidEndsInItsPinnedState)
             options.mode = mode;
             options.layout = layout;
             options.steps = 120;
-            EXPECT_EQ(RunScenario("pyramid", options).hash, 0x1e1e3412d24665a2ull) << mode << " " << layout;
+            EXPECT_EQ(RunScenario("pyramid", options).hash, 0x05482217abff13a4ull) << mode << " " << layout;
         }
     }
 }
