@@ -61,6 +61,7 @@ class CEscortScenario
     /// holds are used as loaded; only those it lacks are built over the level.
     bool StartFromAis(const CEscortLevel& level, const std::vector<uint8_t>& ais,
                       const CEscortRunOptions& options, std::string& error);
+    // Both throw std::bad_alloc when the start failed after the AI's memory ran out.
     /// Graphs of the three that Start built over the level (0 when the configuration loaded them all).
     int GetBuiltGraphCount() const { return m_builtGraphs; }
     /// True when Start computed the access ways (false when they came with the configuration).
@@ -119,6 +120,12 @@ class CEscortScenario
     std::string MakeSvg() const;
 
   private:
+    bool StartFromText(const CEscortLevel& level, const std::string& aiConfig,
+                       const CEscortRunOptions& options, std::string& error);
+    bool StartFromAisBytes(const CEscortLevel& level, const std::vector<uint8_t>& ais,
+                           const CEscortRunOptions& options, std::string& error);
+    /// `started`; throws std::bad_alloc for a start that failed after the host refused memory.
+    bool UnlessShortOfMemory(bool started) const;
     bool StartRuntime(const CEscortLevel& level, const CEscortRunOptions& options, std::string& error);
     bool StartWorld(const CEscortLevel& level, const CEscortRunOptions& options, std::string& error);
     bool AddGraphs(const CEscortLevel& level, std::string& error);
