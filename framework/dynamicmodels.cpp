@@ -165,8 +165,9 @@ void CDynamicModels::RememberRefusedKind(const char** attributes)
     // Only a refusal that said why: a kind refused without a word is named by
     // its instances.
     const char* name = ReadTextAttribute("name", AttributePair(attributes, 0));
-    if (name && Framework().halt)
+    if (name && Framework().halt) {
         m_refusedKinds.emplace_back(name);
+    }
 }
 
 bool CDynamicModels::ReadSphere(const char** attributes)

@@ -50,11 +50,13 @@ void WarnDataLeftOut(const char* name, CConfigNode* node)
 {
     CWorld* world = GetCurrentWorld();
     const CDataSource* source = world != nullptr ? world->GetDataSource() : nullptr;
-    if (source != nullptr && source->GetBlockDamage()[0] != '\0')
+    if (source != nullptr && source->GetBlockDamage()[0] != '\0') {
         return;
+    }
     char block[320] = "its raw data";
-    if (source != nullptr)
+    if (source != nullptr) {
         source->DescribeBlock(NavFindRawData(node), block, sizeof block);
+    }
     AiWarning("%s: graph \"%s\": its %s data is refused (%s); left out", block, name,
               node->GetChildValue("Class"), NavGetLastErrorText());
 }

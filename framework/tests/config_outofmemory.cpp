@@ -19,28 +19,29 @@ namespace {
 // Blocks the engine may still have (-1: no limit).
 long gBlocksLeft = -1;
 
+// Whether one more block may be handed out (and counts it).
+bool TakeBlock()
+{
+    if (gBlocksLeft == 0) {
+        return false;
+    }
+    gBlocksLeft -= gBlocksLeft > 0 ? 1 : 0;
+    return true;
+}
+
 void* Allocate(size_t size, uint32_t)
 {
-    if (gBlocksLeft == 0)
-        return nullptr;
-    gBlocksLeft -= gBlocksLeft > 0 ? 1 : 0;
-    return std::malloc(size ? size : 1);
+    return TakeBlock() ? std::malloc(size ? size : 1) : nullptr;
 }
 
 void* Reallocate(void* block, size_t size, uint32_t)
 {
-    if (gBlocksLeft == 0)
-        return nullptr;
-    gBlocksLeft -= gBlocksLeft > 0 ? 1 : 0;
-    return std::realloc(block, size);
+    return TakeBlock() ? std::realloc(block, size) : nullptr;
 }
 
 void* AllocateZeroed(size_t count, size_t size, uint32_t)
 {
-    if (gBlocksLeft == 0)
-        return nullptr;
-    gBlocksLeft -= gBlocksLeft > 0 ? 1 : 0;
-    return std::calloc(count, size);
+    return TakeBlock() ? std::calloc(count, size) : nullptr;
 }
 
 const MemoryTable kLimitedMemory = {Allocate, std::free, Reallocate, AllocateZeroed};

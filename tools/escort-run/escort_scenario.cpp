@@ -345,8 +345,9 @@ bool CEscortScenario::UnlessShortOfMemory(bool started) const
     // The AI answers memory that ran out with null objects, which its callers take for
     // data they refuse (an empty graph, a missing entity): a start that failed after a
     // refused allocation failed for want of memory, whatever it names.
-    if (!started && m_host != nullptr && m_host->GetRefusedBlocks() > 0)
+    if (!started && m_host != nullptr && m_host->GetRefusedBlocks() > 0) {
         throw std::bad_alloc();
+    }
     return started;
 }
 

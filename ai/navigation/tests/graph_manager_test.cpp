@@ -172,19 +172,36 @@ TEST_F(GraphManagerTest, AstarMemoryBelowAGraphIsReported)
               "be searched on it");
 }
 
+// The A* data of a grid of w x h nodes as its file holds it: a header, then the table
+// of n x n little-endian words (the runtime is started for the build only).
+std::vector<uint8_t> GridAstarBytes(int w, int h)
+{
+    CSpatialGraph grid;
+    BuildGridGraph(grid, w, h, 1.0f, 0, 1);
+    NavTest::StartRuntime();
+    EXPECT_TRUE(AstarMemoryInit(grid.GetNodeCount()));
+    CAstarData built(&grid);
+    EXPECT_TRUE(built.Build());
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(built.WriteToMemory(bytes));
+    AstarMemoryFree();
+    NavTest::StopRuntime();
+    return bytes;
+}
+
+// The table's entry (i, j) of A* data bytes for n nodes.
+uint32_t TableEntry(const std::vector<uint8_t>& bytes, size_t n, size_t i, size_t j)
+{
+    const size_t at = bytes.size() - n * n * 4 + (i * n + j) * 4;
+    return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+           uint32_t(bytes[at + 3]) << 24;
+}
+
 TEST_F(GraphManagerTest, AstarDataIsReadWholeFromItsBlockOrLeftOut)
 {
     const std::string file = WriteGridFiles("astar", 4, 3, 1.0f);
-    CSpatialGraph grid;
-    BuildGridGraph(grid, 4, 3, 1.0f, 0, 1);
-    NavTest::StartRuntime();
-    ASSERT_TRUE(AstarMemoryInit(grid.GetNodeCount()));
-    CAstarData built(&grid);
-    ASSERT_TRUE(built.Build());
-    std::vector<uint8_t> bytes;
-    ASSERT_TRUE(built.WriteToMemory(bytes));
-    AstarMemoryFree();
-    NavTest::StopRuntime();
+    const std::vector<uint8_t> bytes = GridAstarBytes(4, 3);
+    const int32_t nodes = 4 * 3;
     // The table whole, one byte short and one byte beyond it.
     const std::string whole = NavTest::OutputPath("astar.whole"),
                       shorter = NavTest::OutputPath("astar.short"),
@@ -206,37 +223,33 @@ TEST_F(GraphManagerTest, AstarDataIsReadWholeFromItsBlockOrLeftOut)
         static_cast<const CAstarData*>(manager->GetAdditionalData(manager->GetGraph("Whole"), record));
     ASSERT_NE(read, nullptr);
     ASSERT_TRUE(read->IsReady());
-    for (int32_t i = 0; i < grid.GetNodeCount(); ++i)
-        for (int32_t j = 0; j < grid.GetNodeCount(); ++j)
-            ASSERT_EQ(read->GetEntry(i, j), built.GetEntry(i, j)) << i << " " << j;
+    for (int32_t i = 0; i < nodes; ++i)
+        for (int32_t j = 0; j < nodes; ++j)
+            ASSERT_EQ(read->GetEntry(i, j), TableEntry(bytes, size_t(nodes), size_t(i), size_t(j)))
+                << i << " " << j;
     for (const char* name : {"Short", "Long"})
         EXPECT_EQ(manager->GetAdditionalData(manager->GetGraph(name), record), nullptr) << name;
 }
 
 // An ".AIS" file whose A* block is damaged runs on without the data, and the one
 // warning names the file and the block; a file cut inside the block is the file's
-// damage, which the reader reports: no warning about the data comes before it.
+// damage, which the reader reports: no warning comes before it, neither about the data
+// nor about the manager that the next graph's missing block leaves out.
 TEST_F(GraphManagerTest, DamagedDataOfAnAisFileIsNamedByFileAndBlock)
 {
     const std::string file = WriteGridFiles("ais", 4, 3, 1.0f);
-    CSpatialGraph grid;
-    BuildGridGraph(grid, 4, 3, 1.0f, 0, 1);
+    const std::vector<uint8_t> table = GridAstarBytes(4, 3);
     NavTest::StartRuntime();
-    ASSERT_TRUE(AstarMemoryInit(grid.GetNodeCount()));
-    CAstarData built(&grid);
-    ASSERT_TRUE(built.Build());
-    std::vector<uint8_t> table;
-    ASSERT_TRUE(built.WriteToMemory(table));
-    AstarMemoryFree();
     const std::string astar = NavTest::OutputPath("ais.astar");
     WriteFile(astar, table);
-    // The configuration compiled with its two blocks: the graph, then the A* table
-    // (named without the test's prefix of both: a value holds 127 characters at most).
+    // The configuration compiled with its three blocks: the graph, the A* table, a second
+    // graph (named without the test's prefix: a value holds 127 characters at most).
     CConfigNode root;
     const std::string text = NavTest::WorldText(
         1.0f, Services(Manager(GraphElement("Move", "ais.graph",
                                             "<AdditionalData><Class>CAstarData</Class><RawData>ais.astar"
-                                            "</RawData></AdditionalData>"))));
+                                            "</RawData></AdditionalData>") +
+                               GraphElement("Next", "ais.graph"))));
     ASSERT_TRUE(ParseConfigText(text.data(), text.size(), &root));
     std::string prefix = file.substr(0, file.size() - std::string("ais.graph").size());
     ASSERT_EQ(astar, prefix + "ais.astar");
@@ -252,9 +265,9 @@ TEST_F(GraphManagerTest, DamagedDataOfAnAisFileIsNamedByFileAndBlock)
         &prefix, &whole, &error))
         << error;
     NavTest::StopRuntime();
-    ASSERT_GT(whole.size(), table.size());
-    const size_t tableAt = whole.size() - table.size();
-    ASSERT_TRUE(std::equal(table.begin(), table.end(), whole.begin() + std::ptrdiff_t(tableAt)));
+    const auto found = std::search(whole.begin(), whole.end(), table.begin(), table.end());
+    ASSERT_NE(found, whole.end());
+    const size_t tableAt = size_t(found - whole.begin());
 
     static std::vector<std::string> warnings;
     const auto load = [](const std::vector<uint8_t>& bytes) {
@@ -285,7 +298,7 @@ TEST_F(GraphManagerTest, DamagedDataOfAnAisFileIsNamedByFileAndBlock)
 
     std::vector<uint8_t> damaged = whole;
     // The second byte of the table's entry from the last node to the first: no arc's index.
-    const size_t n = size_t(grid.GetNodeCount());
+    const size_t n = 4 * 3;
     damaged[tableAt + table.size() - n * n * 4 + (n - 1) * n * 4 + 1] ^= 0x40;
     EXPECT_EQ(load(damaged), std::make_pair(false, std::string()));
     ASSERT_EQ(warnings.size(), 1u);

@@ -40,14 +40,16 @@ void NameShortage(const char* step)
 {
     ErrorRecord error{};
     const bool shortage = ErrorIsShortage(ErrorGet(&error));
-    if (gStartFailure[0] != '\0')
+    if (gStartFailure[0] != '\0') {
         return;
-    if (shortage)
+    }
+    if (shortage) {
         std::snprintf(gStartFailure, sizeof gStartFailure, "%s while %s",
                       error.systemReason != 0 ? std::strerror(error.systemReason) : ErrorDescribe(&error),
                       step);
-    else if (MemoryGetRefusals() != gRefusalsAtStart)
+    } else if (MemoryGetRefusals() != gRefusalsAtStart) {
         std::snprintf(gStartFailure, sizeof gStartFailure, "out of memory while %s", step);
+    }
 }
 
 // The engine goes on without its resources arena, but nothing it instances
