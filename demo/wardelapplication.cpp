@@ -233,6 +233,7 @@ bool CWardelApplication::LoadAiData()
         std::snprintf(text, sizeof text, "the AI data %s is damaged: %s", m_aiPathData, damage);
         return true;
     };
+    Zelk::AiGetAisReader()->SetFileName(m_aiPathData); // for the warnings about its blocks
     m_aiConfig = Zelk::AiLoadConfigStream(stream);
     if (damaged()) {
         StreamClose(stream, nullptr);

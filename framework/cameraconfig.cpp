@@ -14,6 +14,11 @@
 
 namespace {
 
+/// The fields of view a "Camera" may give (degrees): a narrower one draws a
+/// point, a wider one wraps past the eye.
+constexpr float kSmallestFieldOfView = 1.0f;
+constexpr float kLargestFieldOfView = 179.0f;
+
 struct ModeWord
 {
     const char* word;
@@ -147,7 +152,8 @@ bool CCameraManager::OnEnd(const char* element)
 bool CCameraManager::ReadCameraElement(const char** attributes)
 {
     // Clip planes at or behind the eye, or a far plane before the near one,
-    // leave nothing to draw; so does a field of view of 0 or a half turn.
+    // leave nothing to draw; so does a field of view of (nearly) 0 or a half
+    // turn.
     // The camera changes only when all three are sound.
     float nearClip = m_nearClip, farClip = m_farClip, fov = m_fov;
     const bool halted = Framework().halt;
@@ -163,9 +169,8 @@ bool CCameraManager::ReadCameraElement(const char** attributes)
         ConfigRefuseValue("farClip", AttributePair(attributes, 1)[1], "is not beyond the near clip");
         return false;
     }
-    if (!(fov > 0.0f && fov < 180.0f)) {
-        ConfigRefuseValue("fov", AttributePair(attributes, 2)[1],
-                          "is not an angle between 0 and 180 degrees");
+    if (!(fov >= kSmallestFieldOfView && fov <= kLargestFieldOfView)) {
+        ConfigRefuseValue("fov", AttributePair(attributes, 2)[1], "is not an angle from 1 to 179 degrees");
         return false;
     }
     m_nearClip = nearClip;

@@ -27,6 +27,7 @@
 #include "framework/standardapplication.h"
 #include "framework/switch.h"
 #include "framework/teleporter.h"
+#include "graphics/core/arena.h"
 #include "graphics/core/error.h"
 #include "graphics/core/resources.h"
 #include "graphics/shared/skel/win/shellinput.h"
@@ -224,11 +225,15 @@ bool CStandardApplication::StartElement(const char* element, const char** attrib
             ConfigReportMissingAttribute("size", "size", 0, "RessourceArena", attributes);
             return false;
         }
-        // A size of 0 or below leaves the engine no cache (every resource
-        // fails), one beyond kMaxArenaSize asks for most of the memory.
-        if (size <= 0 || uint32_t(size) > kMaxArenaSize) {
+        // A size below kArenaSmallestSize leaves the engine no arena to lay
+        // out (every resource fails), one beyond kMaxArenaSize asks for most
+        // of the memory.
+        if (size < int32_t(kArenaSmallestSize) || uint32_t(size) > kMaxArenaSize) {
             const char** pair = AttributePair(attributes, 0);
-            ConfigRefuseValue("size", pair[1], "is not a size from 1 to 268435456 bytes");
+            ConfigRefuseValue("size", pair[1],
+                              ("is not a size from " + std::to_string(kArenaSmallestSize) + " to " +
+                               std::to_string(kMaxArenaSize) + " bytes")
+                                  .c_str());
             return false;
         }
         m_arenaSize = uint32_t(size);

@@ -1,5 +1,6 @@
 #include "framework/dynamicmodels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -159,11 +160,23 @@ CDynamicModels::Kind* CDynamicModels::ReadKindHeader(const char** attributes)
     return kind;
 }
 
+void CDynamicModels::RememberRefusedKind(const char** attributes)
+{
+    // Only a refusal that said why: a kind refused without a word is named by
+    // its instances.
+    const char* name = ReadTextAttribute("name", AttributePair(attributes, 0));
+    if (name && Framework().halt) {
+        m_refusedKinds.emplace_back(name);
+    }
+}
+
 bool CDynamicModels::ReadSphere(const char** attributes)
 {
     Kind* kind = ReadKindHeader(attributes);
-    if (!kind)
+    if (!kind) {
+        RememberRefusedKind(attributes);
         return false;
+    }
     kind->definition = CreateSphereBodyDefinition(kSphereRadius, kSphereMass, kSphereSlide, kSphereBounce);
     ++m_kindCount;
     return true;
@@ -178,12 +191,15 @@ bool CDynamicModels::ReadBox(const char** attributes)
                                          &kConfigMass, &kConfigFriction, &kConfigBounce};
     // Everything is read before the table takes the kind.
     if (!ReadTextAttribute("name", AttributePair(attributes, 0)) ||
-        !ReadTextAttribute("clumpFilename", AttributePair(attributes, 1)) ||
-        !ReadFloats("Box", attributes, 2, keys, values, ranges, 6))
+        !ReadTextAttribute("clumpFilename", AttributePair(attributes, 1))) {
         return false;
-    Kind* kind = ReadKindHeader(attributes);
-    if (!kind)
+    }
+    Kind* kind =
+        ReadFloats("Box", attributes, 2, keys, values, ranges, 6) ? ReadKindHeader(attributes) : nullptr;
+    if (!kind) {
+        RememberRefusedKind(attributes);
         return false;
+    }
     kind->definition = CreateBoxBodyDefinition(dx, dy, dz, mass, slide, bounce);
     ++m_kindCount;
     return true;
@@ -204,7 +220,8 @@ bool CDynamicModels::ReadInstance(const char** attributes)
             kind = &m_kinds[i];
     }
     if (!kind) {
-        ConfigRefuseValue("model", model, "names no model of the 'Models' list before it");
+        if (std::find(m_refusedKinds.begin(), m_refusedKinds.end(), model) == m_refusedKinds.end())
+            ConfigRefuseValue("model", model, "names no model of the 'Models' list before it");
         return false;
     }
     V3d position{}, axis{};

@@ -11,6 +11,8 @@
 // One instance, made by the configuration reader at "Physics" and destroyed
 // at the terminate event; the instances' models belong to the physics world.
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "framework/configsection.h"
 #include "graphics/core/vector.h"
@@ -51,10 +53,10 @@ class CDynamicModels : public CConfigSection
 
     /// "Models", "Instances" and their elements; false for a malformed one
     /// (no message), and with a message for a kind past kMaxKinds, a kind
-    /// whose name is longer than 63 characters or whose model file cannot be
-    /// read, an instance of a kind not defined before it, and an instance
-    /// past the physics settings' registered bodies (the later ones are
-    /// then passed over).
+    /// whose name is longer than 63 characters, whose model file cannot be
+    /// read or whose number is refused, an instance of a kind not defined
+    /// before it (none for a kind refused), and an instance past the physics
+    /// settings' registered bodies (the later ones are then passed over).
     bool OnStart(const char* element, const char** attributes) override;
     /// The end of "Instances" releases the kinds' definitions; true.
     bool OnEnd(const char* element) override;
@@ -92,6 +94,8 @@ class CDynamicModels : public CConfigSection
     /// The next free kind with its name and file, or null (after the
     /// message for a full table) when malformed.
     Kind* ReadKindHeader(const char** attributes);
+    /// Keeps the name of a kind just refused with a message.
+    void RememberRefusedKind(const char** attributes);
     void TryGrab();
     void Pull();
     void Release();
@@ -101,6 +105,9 @@ class CDynamicModels : public CConfigSection
     bool m_inModels = false;
     bool m_inInstances = false;
     bool m_bodiesFull = false; ///< an instance found no body id: the rest are passed over
+    /// Names of the kinds refused with a message: their instances are passed
+    /// over without one (the model is in the list, only wrongly given).
+    std::vector<std::string> m_refusedKinds;
     bool m_grabbing = false;
     OlpBody* m_grabbedBody = nullptr;
     CSceneObject* m_grabbedObject = nullptr;

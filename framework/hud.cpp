@@ -61,8 +61,14 @@ bool CHud::LoadTextures()
     ImageSetPath(path ? path : kPictureFolder);
     ShellFreePath(path);
     for (int32_t i = 0; i < kPictureCount; ++i) {
+        const bool halted = Framework().halt;
         m_textures[i] = TextureRead(kPictureNames[i], nullptr);
         if (!m_textures[i]) {
+            // The application's read-failed callback has reported a shortage
+            // and stopped the start: the read's reason is taken, and the file
+            // would be blamed for it.
+            if (!halted && Framework().halt)
+                return false;
             // Reported, but the start screen still works without the picture;
             // a system that ran short while it was read (memory, descriptors)
             // is named instead of the file, and stops the start.

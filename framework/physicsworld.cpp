@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "framework/attributeslots.h"
@@ -20,6 +21,7 @@
 #include "graphics/core/bbox.h"
 #include "graphics/core/camera.h"
 #include "graphics/core/chunk.h"
+#include "graphics/core/memory.h"
 #include "graphics/core/stream.h"
 #include "graphics/core/texture.h"
 #include "graphics/scene/clump.h"
@@ -171,8 +173,9 @@ bool CPhysicsWorld::ReadGlobalSetting(const char* element, const char** attribut
     return true;
 }
 
-// Counts beyond what the context serves, and a gravity that throws every
-// body out of the level in one frame, are refused with their attribute.
+// Counts beyond what the context serves, a gravity that throws every body
+// out of the level in one frame, a bounce or slide outside its range and a
+// box turned inside out are refused with their attribute.
 bool CPhysicsWorld::CheckGlobalSetting(const PhysicsWorldSettings& read, const AttributeSlot* slots,
                                        int32_t count, const char** attributes)
 {
@@ -189,6 +192,30 @@ bool CPhysicsWorld::CheckGlobalSetting(const PhysicsWorldSettings& read, const A
             ConfigRefuseValue(slot.name, value,
                               "is not a gravity from -1000 to 1000 units per second squared");
             return false;
+        }
+        // The bodies' bounce and the slides are a restitution and frictions.
+        const ConfigRange* range = slot.real == &read.mobileBounce ? &kConfigBounce
+                                   : slot.real == &read.mobileSlide || slot.real == &read.solidSlide
+                                       ? &kConfigFriction
+                                       : nullptr;
+        if (range && !(*slot.real >= range->low && *slot.real <= range->high)) {
+            ConfigRefuseValue(slot.name, value, range->text);
+            return false;
+        }
+    }
+    // "BBox" gives the upper corner, then the lower one: a corner that is not
+    // above the other on an axis leaves the simulation no room there.
+    if (slots[0].real == &read.boxUpper.x) {
+        const float upper[3] = {read.boxUpper.x, read.boxUpper.y, read.boxUpper.z};
+        const float lower[3] = {read.boxLower.x, read.boxLower.y, read.boxLower.z};
+        for (int32_t axis = 0; axis < 3; ++axis) {
+            if (!(upper[axis] > lower[axis])) {
+                ConfigRefuseValue(slots[axis].name, AttributePair(attributes, axis)[1],
+                                  ("is not above '" + std::string(slots[axis + 3].name) +
+                                   "': the box is given by its upper corner, then its lower one")
+                                      .c_str());
+                return false;
+            }
         }
     }
     return true;
@@ -212,11 +239,18 @@ bool CPhysicsWorld::ReadWorld(const char** attributes)
 
 bool CPhysicsWorld::LoadWorld(const char* fileName, int32_t renderMode)
 {
+    // A step that fails after the engine's memory refused a request ran out
+    // of memory: the file is not to blame (its reader may name anything).
+    const uint64_t refusals = MemoryGetRefusals();
     char* path = ShellMakeNativePath(fileName);
     if (!path)
-        return false;
+        throw std::bad_alloc();
     ShellSetImagePathForFile(path);
     Stream* stream = StreamOpen(kStreamFileName, kStreamRead, path);
+    if (!stream && MemoryGetRefusals() != refusals) {
+        ShellFreePath(path);
+        throw std::bad_alloc();
+    }
     if (!stream || m_worldCount == kMaxWorlds) {
         if (stream)
             StreamClose(stream, nullptr);
@@ -248,17 +282,20 @@ bool CPhysicsWorld::LoadWorld(const char* fileName, int32_t renderMode)
         StreamClose(worldStream, nullptr);
     }
     if (!world) {
-        // A level that does not load leaves every frame empty: as much an
-        // error as a file that is not there.
-        char text[512];
-        std::snprintf(text, sizeof text, "Can not load world in file %s\n it holds no whole world", fileName);
-        ReportEngineError(text);
+        const bool outOfMemory = MemoryGetRefusals() != refusals;
         ShellFreePath(path);
         // Nothing of the file stays: the dictionary would have no owner.
         if (dictionary) {
             TexDictionarySetCurrent(previous);
             TexDictionaryDestroy(dictionary);
         }
+        if (outOfMemory)
+            throw std::bad_alloc();
+        // A level that does not load leaves every frame empty: as much an
+        // error as a file that is not there.
+        char text[512];
+        std::snprintf(text, sizeof text, "Can not load world in file %s\n it holds no whole world", fileName);
+        ReportEngineError(text);
         return false;
     }
     // The dictionary stays current, so that models read later find the
@@ -269,8 +306,10 @@ bool CPhysicsWorld::LoadWorld(const char* fileName, int32_t renderMode)
     m_worlds[slot] = world;
     m_worldCount = slot + 1;
     if (!m_context && !CreateContext()) {
+        // The settings were checked as they were read: a context that cannot
+        // be made ran out of memory (the world stays, drawn but not simulated).
         ShellFreePath(path);
-        return false; // the world stays, drawn but not simulated
+        throw std::bad_alloc();
     }
     // The world's triangles collide in place, through its collision trees.
     if (OlpVolume* volume = OlpTrilistCreate(world, kOlpTrilistWorld)) {

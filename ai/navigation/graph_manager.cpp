@@ -4,9 +4,11 @@
 #include "ai/navigation/constraint.h"
 #include "ai/navigation/heuristic.h"
 #include "ai/navigation/nav_error.h"
+#include "ai/navigation/nav_files.h"
 #include "ai/navigation/nav_host.h"
 #include "ai/navigation/spatial_graph.h"
 #include "ai/runtime/config_node.h"
+#include "ai/runtime/data_source.h"
 #include "ai/runtime/warning.h"
 #include "ai/runtime/world.h"
 
@@ -38,6 +40,25 @@ void ThrowIfOutOfMemory()
 {
     if (NavGetLastError() == ENavError::NoMemory)
         throw std::bad_alloc();
+}
+
+// Warns that the additional data `node` of graph `name` is left out, naming its block.
+// A block that its file lacks or cuts short is the source's to report (the host does,
+// as the file's damage): what the data's reader made of the bytes it got would come
+// first and name the wrong cause.
+void WarnDataLeftOut(const char* name, CConfigNode* node)
+{
+    CWorld* world = GetCurrentWorld();
+    const CDataSource* source = world != nullptr ? world->GetDataSource() : nullptr;
+    if (source != nullptr && source->GetBlockDamage()[0] != '\0') {
+        return;
+    }
+    char block[320] = "its raw data";
+    if (source != nullptr) {
+        source->DescribeBlock(NavFindRawData(node), block, sizeof block);
+    }
+    AiWarning("%s: graph \"%s\": its %s data is refused (%s); left out", block, name,
+              node->GetChildValue("Class"), NavGetLastErrorText());
 }
 
 } // namespace
@@ -193,8 +214,7 @@ bool CGraphManager::ReadGraph(CConfigNode* child)
         if (!data->Init(c)) {
             delete data;
             ThrowIfOutOfMemory();
-            AiWarning("graph \"%s\": its %s data is refused (%s); left out", name, c->GetChildValue("Class"),
-                      NavGetLastErrorText());
+            WarnDataLeftOut(name, c);
         } else if (!entry->AddAdditionalData(data)) {
             delete data;
         }

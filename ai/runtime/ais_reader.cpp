@@ -302,4 +302,20 @@ uint32_t CAisReader::GetRawDataSize(CConfigNode*)
     return m_size;
 }
 
+void CAisReader::SetFileName(const char* name)
+{
+    std::snprintf(m_fileName, sizeof m_fileName, "%s", name ? name : "");
+}
+
+void CAisReader::DescribeBlock(const CConfigNode* node, char* text, std::size_t size) const
+{
+    const CRawDataHandle* handle = node ? node->GetRawData() : nullptr;
+    if (handle == nullptr || handle->inMemory) {
+        std::snprintf(text, size, "raw data given by the host");
+    } else {
+        std::snprintf(text, size, "%s%sraw-data block %u", m_fileName, m_fileName[0] ? ": " : "",
+                      unsigned(handle->sequence));
+    }
+}
+
 } // namespace Zelk

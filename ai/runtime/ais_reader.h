@@ -92,6 +92,13 @@ class CAisReader : public CDataSource
     uint32_t ReadRawData(CConfigNode* node, void* buffer, uint32_t size) override;
     void CloseRawData(CConfigNode* node) override;
     uint32_t GetRawDataSize(CConfigNode* node) override;
+    /// GetLastError once the tree is read: a block missing or cut short.
+    const char* GetBlockDamage() const override { return m_error; }
+    /// "<file>: raw-data block <n>" for a block of the file (without the file when no
+    /// name was given), "raw data given by the host" for a block in memory.
+    void DescribeBlock(const CConfigNode* node, char* text, std::size_t size) const override;
+    /// The name of the file read, for DescribeBlock (cut to 255 bytes; null: none).
+    void SetFileName(const char* name);
 
     /// Sequence number of the next block in the file.
     uint32_t GetBlockCounter() const { return m_blockCounter; }
@@ -117,6 +124,7 @@ class CAisReader : public CDataSource
     const CConfigNode* m_openNode = nullptr;
     uint64_t m_offset = 0; ///< bytes of the file read so far
     char m_error[160] = {};
+    char m_fileName[256] = {};
 };
 
 /// Wraps the engine's stream (not owned) as reader input; null for a null stream.

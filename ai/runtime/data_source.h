@@ -3,6 +3,7 @@
 
 #include "ai/runtime/allocator.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Zelk {
@@ -31,6 +32,14 @@ class CDataSource : public CAiObject
     virtual void CloseRawData(CConfigNode* node) = 0;
     /// Size in bytes of the block opened last (0 when the source cannot tell).
     virtual uint32_t GetRawDataSize(CConfigNode* node) = 0;
+    /// Why a block could not be served whole (the file lacks it or cuts it short), with
+    /// where; "" when every block was. The host reports it: whatever a data reader then
+    /// refused in the block follows from it.
+    virtual const char* GetBlockDamage() const { return ""; }
+    /// Names node's block for a message about its data, into text (size bytes, cut to
+    /// fit): here the "RawData" node's value, the file it names ("raw data
+    /// \"<value>\"").
+    virtual void DescribeBlock(const CConfigNode* node, char* text, std::size_t size) const;
 };
 
 } // namespace Zelk

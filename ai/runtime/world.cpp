@@ -3,6 +3,7 @@
 #include "ai/runtime/action.h"
 #include "ai/runtime/brain.h"
 #include "ai/runtime/config_node.h"
+#include "ai/runtime/data_source.h"
 #include "ai/runtime/entity.h"
 #include "ai/runtime/runtime_state.h"
 #include "ai/runtime/service.h"
@@ -288,7 +289,12 @@ void CWorld::LeaveOut(const char* format, const char* name, const char* classNam
 {
     char text[sizeof m_leftOut];
     std::snprintf(text, sizeof text, format, name, className);
-    AiWarning("%s", text);
+    // A raw-data block that the source lacks or cuts short is the host's to
+    // report: a service refused after it would be warned of first, for the
+    // wrong cause.
+    if (m_source == nullptr || m_source->GetBlockDamage()[0] == '\0') {
+        AiWarning("%s", text);
+    }
     if (m_leftOut[0] == 0) {
         std::snprintf(m_leftOut, sizeof m_leftOut, "%s", text);
     }

@@ -9,6 +9,8 @@ namespace Zelk {
 namespace {
 
 CTestHost* g_active = nullptr;
+// Blocks every test host may still hand out (LimitAllocations); -1: no limit.
+long g_allocationsLeft = -1;
 
 CVec3 ToVec(const float* p)
 {
@@ -150,11 +152,20 @@ bool CTestHost::Intersect(const CVec3& from, const CVec3& to, bool withGround, f
     return hit;
 }
 
+void CTestHost::LimitAllocations(long blocks)
+{
+    g_allocationsLeft = blocks;
+}
+
 void* CTestHost::Allocate(std::size_t size)
 {
-    void* p = std::malloc(size ? size : 1);
-    if (p && Active()) {
-        ++Active()->m_liveBlocks;
+    void* p = nullptr;
+    if (g_allocationsLeft != 0) {
+        p = std::malloc(size ? size : 1);
+        g_allocationsLeft -= g_allocationsLeft > 0 ? 1 : 0;
+    }
+    if (Active()) {
+        ++(p ? Active()->m_liveBlocks : Active()->m_refusedBlocks);
     }
     return p;
 }

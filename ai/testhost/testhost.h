@@ -56,6 +56,11 @@ class CTestHost
 
     // Memory: blocks handed out and not yet freed.
     long GetLiveBlocks() const { return m_liveBlocks; }
+    /// Allocations this host refused while active (memory that ran out).
+    long GetRefusedBlocks() const { return m_refusedBlocks; }
+    /// Every test host hands out `blocks` more blocks, then refuses every
+    /// allocation, as when memory runs out; -1 (the default) lifts the limit.
+    static void LimitAllocations(long blocks);
 
     // Box world.
     /// A ground plane y = height (blocks rays and sight from above and below; not can-go).
@@ -97,6 +102,7 @@ class CTestHost
     float m_clockStep = 0.0f;
     unsigned m_clockReads = 0;
     long m_liveBlocks = 0;
+    long m_refusedBlocks = 0;
     bool m_hasGround = false;
     float m_ground = 0.0f;
     bool m_rayUnavailable = false;

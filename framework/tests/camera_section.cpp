@@ -103,12 +103,18 @@ TEST_F(CameraSection, ClipsAndFieldOfViewThatDrawNothingAreRefused)
         {{"nearClip", "1", "farClip", "1", "fov", "60"},
          "attribute 'farClip' value '1' is not beyond the near clip"},
         {{"nearClip", "1", "farClip", "9", "fov", "0"},
-         "attribute 'fov' value '0' is not an angle between 0 and 180 degrees"},
+         "attribute 'fov' value '0' is not an angle from 1 to 179 degrees"},
         {{"nearClip", "1", "farClip", "9", "fov", "180"},
-         "attribute 'fov' value '180' is not an angle between 0 and 180 degrees"},
+         "attribute 'fov' value '180' is not an angle from 1 to 179 degrees"},
+        // Above 0 and below a half turn, yet no view: a denormal and a near half turn.
+        {{"nearClip", "1", "farClip", "9", "fov", "1e-45"},
+         "attribute 'fov' value '1e-45' is not an angle from 1 to 179 degrees"},
+        {{"nearClip", "1", "farClip", "9", "fov", "179.5"},
+         "attribute 'fov' value '179.5' is not an angle from 1 to 179 degrees"},
     };
     ConfigSetReadingPlace("config.xml", "Camera");
-    const float nearClip = cameras_.GetNearClip(), farClip = cameras_.GetFarClip();
+    const float nearClip = cameras_.GetNearClip(), farClip = cameras_.GetFarClip(),
+                fov = cameras_.GetFieldOfView();
     for (const auto& c : cases) {
         Boxes().clear();
         Framework().halt = false;
@@ -121,6 +127,15 @@ TEST_F(CameraSection, ClipsAndFieldOfViewThatDrawNothingAreRefused)
         EXPECT_TRUE(Framework().halt);
         EXPECT_EQ(cameras_.GetNearClip(), nearClip) << c.attributes[1];
         EXPECT_EQ(cameras_.GetFarClip(), farClip) << c.attributes[3];
+        EXPECT_EQ(cameras_.GetFieldOfView(), fov) << c.attributes[5];
+    }
+    // The range's ends are taken.
+    for (const char* angle : {"1", "179"}) {
+        Boxes().clear();
+        Framework().halt = false;
+        EXPECT_TRUE(Start("Camera", {"nearClip", "1", "farClip", "9", "fov", angle})) << angle;
+        EXPECT_EQ(cameras_.GetFieldOfView(), std::stof(angle));
+        EXPECT_TRUE(Boxes().empty()) << Boxes().front();
     }
     ConfigSetReadingPlace(nullptr, nullptr);
 }

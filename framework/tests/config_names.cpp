@@ -162,6 +162,36 @@ TEST_F(ConfigNames, AbsentFilesUndefinedModelsAndNumbersBeyondRangeAreRefused)
     EXPECT_EQ(FindCharacterProfile("Soldier")->accuracy, 64);
 }
 
+// A model refused for a number of its own is reported once, by that number:
+// its instances do not add a "names no model" each for a model that is in
+// the list.
+TEST_F(ConfigNames, InstancesOfARefusedModelAddNoMessage)
+{
+    Boxes().clear();
+    ASSERT_TRUE(Start(Level([](ConfigBuilder& c) {
+        c.Open("Physics")
+            .Open("Models")
+            .Element("Box", {{"name", "Crate"},
+                             {"clumpFilename", "models/box.dff"},
+                             {"dx", "1"},
+                             {"dy", "1"},
+                             {"dz", "1"},
+                             {"mass", "-1"},
+                             {"slide", "1"},
+                             {"bounce", "0"}})
+            .Close()
+            .Open("Instances");
+        for (int k = 0; k < 3; ++k)
+            AddInstance(c, "Crate", {float(k), 1.0f, 0.0f}, 0);
+        c.Close().Close();
+    })));
+    EXPECT_EQ(Boxes(),
+              std::vector<std::string>{path_ + ": element 'Box' attribute 'mass' value '-1' is not a "
+                                               "finite number above 0 and at most 100000 (kilograms)."
+                                               "\nPlease update your XML file"});
+    EXPECT_EQ(Bodies(), 0);
+}
+
 // Elements of the level that cannot be used as written are named: a level
 // drawn empty, or under another gravity, would otherwise start without a word.
 TEST_F(ConfigNames, LevelElementsThatCannotBeUsedAreNamed)

@@ -10,6 +10,7 @@
 #include "framework/framework.h"
 #include "framework/testing/configbuilder.h"
 #include "framework/tests/frameworktesting.h"
+#include "graphics/core/arena.h"
 
 namespace {
 
@@ -265,19 +266,25 @@ TEST_F(ConfigReading, ResourceArenaOnlyInsideGraphicsSettings)
     EXPECT_EQ(app_->GetResourceArenaSize(), 4096u);
     EXPECT_EQ(app_->GetScale(), 3.0f) << "the settings end where their element ends";
 
-    // Sizes that leave no cache, wrap or would take most of the memory are
-    // refused and keep the size.
-    for (const char* size : {"0", "-1", "268435457", "838388608"}) {
+    // Sizes that leave no cache (below the smallest arena the engine lays
+    // out: a size of 1 passed here and failed when the worlds opened), wrap
+    // or would take most of the memory are refused and keep the size.
+    for (const char* size : {"0", "-1", "1", "127", "268435457", "838388608"}) {
         ConfigBuilder huge;
         huge.Open("Config").Open("GraphicsGlobalSettings").Element("RessourceArena", {{"size", size}});
         Boxes().clear();
         EXPECT_EQ(Read(huge.Text()).GetResourceArenaSize(), 0x800000u) << size;
-        EXPECT_EQ(Boxes(), Calls{path_ + ": element 'RessourceArena' attribute 'size' value '" + size +
-                                 "' is not a size from 1 to 268435456 bytes.\nPlease update your XML file"});
+        EXPECT_EQ(Boxes(),
+                  Calls{path_ + ": element 'RessourceArena' attribute 'size' value '" + size +
+                        "' is not a size from 128 to 268435456 bytes.\nPlease update your XML file"});
     }
-    ConfigBuilder largest;
-    largest.Open("Config").Open("GraphicsGlobalSettings").Element("RessourceArena", {{"size", "268435456"}});
-    EXPECT_EQ(Read(largest.Text()).GetResourceArenaSize(), 268435456u);
+    for (const uint32_t size : {kArenaSmallestSize, 268435456u}) {
+        ConfigBuilder edge;
+        edge.Open("Config")
+            .Open("GraphicsGlobalSettings")
+            .Element("RessourceArena", {{"size", std::to_string(size)}});
+        EXPECT_EQ(Read(edge.Text()).GetResourceArenaSize(), size);
+    }
 
     ConfigBuilder missing;
     missing.Open("Config").Open("GraphicsGlobalSettings").Element("RessourceArena", {{"bytes", "1"}});

@@ -99,6 +99,7 @@ void FrameworkTest::SetUp()
 void FrameworkTest::TearDown()
 {
     Current() = nullptr;
+    RecordingApplication::EngineMemory() = nullptr;
     CInputManager::DestroyInstance();
     CFpsCounter::Destroy();
     Win32SetMessageBoxSink(nullptr);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "framework/standardapplication.h"
+#include "graphics/core/memory.h"
 
 /// A game that records what the framework hands it.
 class RecordingApplication : public CStandardApplication
@@ -47,6 +48,23 @@ class RecordingApplication : public CStandardApplication
         return true;
     }
     const char* GetTitle() override { return "Recording"; }
+    /// Answers ShellEventMemoryFunctions with EngineMemory() when a test gave
+    /// one; everything else as the framework does.
+    ShellEventResult OnEvent(ShellEvent event, void* parameter) override
+    {
+        if (event == ShellEventMemoryFunctions && EngineMemory()) {
+            *static_cast<MemoryTable*>(parameter) = *EngineMemory();
+            return ShellEventHandled;
+        }
+        return CStandardApplication::OnEvent(event, parameter);
+    }
+    /// The engine's memory functions for the next start (null: the C
+    /// library's); FrameworkTest's TearDown puts null back.
+    static const MemoryTable*& EngineMemory()
+    {
+        static const MemoryTable* table = nullptr;
+        return table;
+    }
 
     std::vector<std::string> calls;
     std::vector<float> steps;

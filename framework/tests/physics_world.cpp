@@ -95,8 +95,9 @@ TEST_F(PhysicsWorld, MalformedElementsShowTheirMessage)
     }
 }
 
-// A count beyond what the physics context serves, or a gravity that throws
-// every body out of the level in a frame, is refused with its element,
+// A count beyond what the physics context serves, a gravity that throws
+// every body out of the level in a frame, a box with its corners swapped, a
+// bounce or a slide outside its range are refused with their element,
 // attribute and value before the context is made.
 TEST_F(PhysicsWorld, CountsAndGravityBeyondReasonAreRefused)
 {
@@ -119,6 +120,31 @@ TEST_F(PhysicsWorld, CountsAndGravityBeyondReasonAreRefused)
         {"Gravity",
          {{"x", "0"}, {"y", "-1e30"}, {"z", "0"}},
          "element 'Gravity' attribute 'y' value '-1e30' is not a finite number from -1e6 to 1e6"},
+        // A box with its corners swapped on an axis, or flat on it, holds no body there.
+        {"BBox",
+         {{"x1", "20"}, {"y1", "-5"}, {"z1", "20"}, {"x2", "-20"}, {"y2", "20"}, {"z2", "-20"}},
+         "element 'BBox' attribute 'y1' value '-5' is not above 'y2': the box is given by its upper corner, "
+         "then its lower one"},
+        {"BBox",
+         {{"x1", "20"}, {"y1", "20"}, {"z1", "-20"}, {"x2", "-20"}, {"y2", "-5"}, {"z2", "-20"}},
+         "element 'BBox' attribute 'z1' value '-20' is not above 'z2': the box is given by its upper corner, "
+         "then its lower one"},
+        {"MobileBounce",
+         {{"value", "-0.5"}},
+         "element 'MobileBounce' attribute 'value' value '-0.5' is not a finite number from 0 to 1 (a "
+         "bounce)"},
+        {"MobileBounce",
+         {{"value", "1.5"}},
+         "element 'MobileBounce' attribute 'value' value '1.5' is not a finite number from 0 to 1 (a "
+         "bounce)"},
+        {"MobileSlide",
+         {{"value", "-1"}},
+         "element 'MobileSlide' attribute 'value' value '-1' is not a finite number from 0 to 10 (a "
+         "friction)"},
+        {"SolidSlide",
+         {{"value", "10.5"}},
+         "element 'SolidSlide' attribute 'value' value '10.5' is not a finite number from 0 to 10 (a "
+         "friction)"},
     };
     for (const auto& c : cases) {
         ASSERT_NO_FATAL_FAILURE(StartWith([&c](ConfigBuilder& config) {
@@ -133,6 +159,12 @@ TEST_F(PhysicsWorld, CountsAndGravityBeyondReasonAreRefused)
         EXPECT_LE(s.maxRegisteredBodies, 4096);
         EXPECT_GE(s.maxFreeJoints, 0);
         EXPECT_LE(std::fabs(s.gravity.y), 1000.0f);
+        EXPECT_GT(s.boxUpper.y, s.boxLower.y);
+        EXPECT_GT(s.boxUpper.z, s.boxLower.z);
+        EXPECT_GE(s.mobileBounce, 0.0f);
+        EXPECT_LE(s.mobileBounce, 1.0f);
+        EXPECT_GE(s.mobileSlide, 0.0f);
+        EXPECT_LE(s.solidSlide, 10.0f);
         Stop();
         Boxes().clear();
         Framework().halt = false;

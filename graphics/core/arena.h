@@ -27,8 +27,14 @@ struct ArenaBlock
 };
 static_assert(sizeof(ArenaBlock) == 32, "arena block headers are 32 bytes");
 
+/// The smallest area ArenaInit lays out wherever it starts (any 8-byte
+/// aligned address: the record and the first header are placed on 32-byte
+/// bounds, and one granule of data must fit), in bytes.
+constexpr uint32_t kArenaSmallestSize = 128;
+
 /// Lays out one free block over the `size` bytes that start at `arena`
-/// (the record itself included). 1, or 0 when fewer than 32 data bytes fit.
+/// (the record itself included). 1, or 0 when fewer than 32 data bytes fit
+/// (never from kArenaSmallestSize on).
 int32_t ArenaInit(Arena* arena, size_t size);
 /// `n` bytes (rounded up to 32) from the first free block that fits; null
 /// when none does.

@@ -18,6 +18,9 @@ constexpr uint32_t kMxcsrExceptionMasks = 0x1F80;
 constexpr uint32_t kMxcsrFlushToZero = 0x8000;
 
 uint32_t gSavedControlState = 0;
+// Whether gSavedControlState holds a state: a device that fails before it has
+// started restores nothing (a state of 0 would unmask every exception).
+bool gControlStateSaved = false;
 
 struct CpuidResult
 {
@@ -169,12 +172,15 @@ const char* OsGetVersionString()
 void FpuSetSinglePrecision()
 {
     gSavedControlState = ReadControlState();
+    gControlStateSaved = true;
     WriteControlState(gSavedControlState | kMxcsrExceptionMasks);
 }
 
 void FpuRestoreControlWord()
 {
-    WriteControlState(gSavedControlState);
+    if (gControlStateSaved) {
+        WriteControlState(gSavedControlState);
+    }
 }
 
 void FpuForceSinglePrecision()

@@ -39,7 +39,8 @@ const char* OsGetVersionString();
 
 /// Saves the floating-point control state, then masks every exception.
 void FpuSetSinglePrecision();
-/// Loads the control state saved by FpuSetSinglePrecision.
+/// Loads the control state saved by FpuSetSinglePrecision; nothing before
+/// the first save.
 void FpuRestoreControlWord();
 /// Masks every exception again without saving (called every frame, since a
 /// device may change the control state).

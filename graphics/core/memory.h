@@ -65,6 +65,10 @@ void MemoryFree(void* block);
 void* MemoryReallocate(void* block, size_t size, uint32_t hint);
 /// Allocates count * elementSize zeroed bytes; null on failure or overflow.
 void* MemoryAllocateZeroed(size_t count, size_t elementSize, uint32_t hint);
+/// Requests of MemoryAllocate, MemoryReallocate (of a size above 0) and
+/// MemoryAllocateZeroed that memory has refused in this process so far: a
+/// failure that follows a refusal ran out of memory, whatever error it left.
+uint64_t MemoryGetRefusals();
 /// Takes an entry from a free list through the instance's free-list function.
 void* MemoryFreeListAlloc(FreeList* list, uint32_t hint);
 /// Gives an entry back through the instance's free-list function; returns the

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "graphics/core/error.h"
 #include "graphics/core/memory.h"
 #include "platform/win32/wholefile.h"
 
@@ -440,6 +441,7 @@ FileSystem* Win32FileSystemCreate(int32_t slotCount, const char* deviceName, con
     size_t deviceLength = std::strlen(deviceName);
     auto* device = static_cast<char*>(MemoryAllocate(deviceLength + 1, kFileSystemHint));
     if (!fs || !slots || !device) {
+        ErrorRaise(0, kErrorOutOfMemory);
         MemoryFree(fs);
         MemoryFree(slots);
         MemoryFree(device);

@@ -29,7 +29,7 @@ constexpr int32_t kFileSystemMaxPath = 4096;
 /// `deviceName` (for the default file system: a directory ending in '/' or
 /// '\'), named `name` (at most 7 characters). Not yet registered. Null when
 /// the name or the device name is already registered
-/// (kFileErrorAlreadyRegistered), or out of memory.
+/// (kFileErrorAlreadyRegistered), or out of memory (kErrorOutOfMemory).
 FileSystem* Win32FileSystemCreate(int32_t slotCount, const char* deviceName, const char* name);
 
 /// The file systems this platform needs: "unc", with 20 slots, on the

@@ -173,6 +173,9 @@ int32_t Start()
         ok = D3D9BuffersOpen();
     }
     if (!ok) {
+        // The lists and the device's buffers fail only when memory runs out:
+        // said so, where the engine would only find the request unanswered.
+        ErrorRaise(0, kErrorOutOfMemory);
         // The engine does not stop a device that failed to start.
         Stop();
         return 0;

@@ -288,11 +288,13 @@ int32_t CharsetBufferOpen()
     gBuffer.vertices = static_cast<Im2DVertex*>(MemoryAllocate(
         sizeof(Im2DVertex) * 4 * kCharsetBufferCharacters, kMemoryHintEngine | kPluginIdCharset));
     if (gBuffer.vertices == nullptr) {
+        ErrorRaise(0, kErrorOutOfMemory);
         return 0;
     }
     gBuffer.indices = static_cast<uint16_t*>(MemoryAllocate(sizeof(uint16_t) * 6 * kCharsetBufferCharacters,
                                                             kMemoryHintEngine | kPluginIdCharset));
     if (gBuffer.indices == nullptr) {
+        ErrorRaise(0, kErrorOutOfMemory);
         MemoryFree(gBuffer.vertices);
         gBuffer.vertices = nullptr;
         return 0;

@@ -38,7 +38,7 @@ Charset* CharsetGetDesc(Charset* charset, CharsetDesc* desc);
 /// by buffered prints too. The charset; null with {0x180, 0x80000013}.
 Charset* CharsetPrint(Charset* charset, const char* text, int32_t x, int32_t y);
 /// Allocates the shared print buffer and skips spaces again; 1, or 0 when
-/// out of memory.
+/// out of memory (kErrorOutOfMemory).
 int32_t CharsetBufferOpen();
 /// Frees the print buffer.
 void CharsetBufferClose();

@@ -135,6 +135,7 @@ int Run(const Options& o, CTestHost& host)
             std::fprintf(stderr, "ai-run: %s: cannot open a stream over its bytes\n", o.config.c_str());
             return 1;
         }
+        AiGetAisReader()->SetFileName(o.config.c_str()); // for the warnings about its blocks
         root = AiLoadConfigStream(&stream);
         if (AiGetAisReader()->GetLastError()[0]) {
             std::fprintf(stderr, "ai-run: %s: %s\n", o.config.c_str(), AiGetAisReader()->GetLastError());

@@ -33,6 +33,7 @@
 #include <filesystem>
 #include <iterator>
 #include <memory>
+#include <new>
 
 namespace Zelk {
 
@@ -72,21 +73,24 @@ CVec3 AtBodyMiddle(const CVec3& floor)
 // 1 m grid), with find-nearest data, handed to the graph manager.
 CSpatialGraph* AddGraph(CGraphManager& manager, const char* name, const CEscortLevel& level)
 {
-    auto* graph = new CSpatialGraph;
+    // Owned here until the manager takes them: memory that runs out while they are
+    // built ends the start by std::bad_alloc.
+    std::unique_ptr<CSpatialGraph> graph(new CSpatialGraph);
+    if (graph == nullptr)
+        return nullptr;
     const bool built = std::strcmp(name, "MoveGraph") == 0 ? BuildEscortMoveGraph(level, *graph)
                        : std::strcmp(name, "AccessWaysGraph") == 0
                            ? BuildEscortWaysGraph(level, *graph)
                            : BuildEscortGridGraph(level, 1.0f, kOnWallMargin, *graph);
-    if (!built || !manager.AddGraph(name, graph, false)) {
-        delete graph;
+    if (!built || !manager.AddGraph(name, graph.get(), false))
         return nullptr;
-    }
-    auto* findNearest = new CFindNearestData(graph);
-    if (!findNearest->Build() || !manager.FindEntry(graph)->AddAdditionalData(findNearest)) {
-        delete findNearest;
+    CSpatialGraph* added = graph.release();
+    std::unique_ptr<CFindNearestData> findNearest(new CFindNearestData(added));
+    if (findNearest == nullptr || !findNearest->Build() ||
+        !manager.FindEntry(added)->AddAdditionalData(findNearest.get()))
         return nullptr;
-    }
-    return graph;
+    findNearest.release();
+    return added;
 }
 
 // The access-way generator for a graph over the level, seeing across the level's boxes
@@ -175,6 +179,26 @@ CEntity* MakeEntity(CWorld* world, const char* definition, const char* name, con
         return nullptr;
     }
     return entity;
+}
+
+// The VIP and every escort are entities of the world, and the escorts one team: a world
+// that holds fewer is named by its limit (it would otherwise refuse the entities
+// themselves, and the run could only say they were not made).
+bool CheckWorldLimits(const CWorld& world, int escorts, std::string& error)
+{
+    const uint32_t entities = world.GetMaxEntity();
+    if (uint32_t(escorts) + 1 > entities) {
+        error = std::to_string(escorts) + " escorts do not fit in the AI configuration: its \"MaxEntity\" " +
+                std::to_string(entities) + " holds the VIP and at most " +
+                std::to_string(entities > 0 ? entities - 1 : 0) + " escorts";
+        return false;
+    }
+    if (world.GetMaxTeam() == 0) {
+        error = "the AI configuration's \"MaxTeam\" is 0 or absent: the escorts' team \"WardelsTeam\" has "
+                "no place";
+        return false;
+    }
+    return true;
 }
 
 // The nodes of the graph that a walk from the node nearest to `from` reaches, nearest
@@ -321,6 +345,29 @@ CEscortScenario::~CEscortScenario()
 bool CEscortScenario::Start(const CEscortLevel& level, const std::string& aiConfig,
                             const CEscortRunOptions& options, std::string& error)
 {
+    return UnlessShortOfMemory(StartFromText(level, aiConfig, options, error));
+}
+
+bool CEscortScenario::StartFromAis(const CEscortLevel& level, const std::vector<uint8_t>& ais,
+                                   const CEscortRunOptions& options, std::string& error)
+{
+    return UnlessShortOfMemory(StartFromAisBytes(level, ais, options, error));
+}
+
+bool CEscortScenario::UnlessShortOfMemory(bool started) const
+{
+    // The AI answers memory that ran out with null objects, which its callers take for
+    // data they refuse (an empty graph, a missing entity): a start that failed after a
+    // refused allocation failed for want of memory, whatever it names.
+    if (!started && m_host != nullptr && m_host->GetRefusedBlocks() > 0) {
+        throw std::bad_alloc();
+    }
+    return started;
+}
+
+bool CEscortScenario::StartFromText(const CEscortLevel& level, const std::string& aiConfig,
+                                    const CEscortRunOptions& options, std::string& error)
+{
     if (!StartRuntime(level, options, error))
         return false;
     m_state->root = AiNewConfigNode();
@@ -333,8 +380,8 @@ bool CEscortScenario::Start(const CEscortLevel& level, const std::string& aiConf
     return StartWorld(level, options, error);
 }
 
-bool CEscortScenario::StartFromAis(const CEscortLevel& level, const std::vector<uint8_t>& ais,
-                                   const CEscortRunOptions& options, std::string& error)
+bool CEscortScenario::StartFromAisBytes(const CEscortLevel& level, const std::vector<uint8_t>& ais,
+                                        const CEscortRunOptions& options, std::string& error)
 {
     if (!StartRuntime(level, options, error))
         return false;
@@ -435,13 +482,13 @@ bool CEscortScenario::AddGraphs(const CEscortLevel& level, std::string& error)
     if (lists->empty()) {
         *lists = AccessWaysCompute(LevelAccessWays(level, accessGraph));
     }
-    auto* accessWays = new CAccessWaysData(accessGraph);
-    if (!AccessWaysDataFromLists(*accessWays, *lists) ||
-        !manager->FindEntry(accessGraph)->AddAdditionalData(accessWays)) {
-        delete accessWays;
+    std::unique_ptr<CAccessWaysData> accessWays(new CAccessWaysData(accessGraph));
+    if (accessWays == nullptr || !AccessWaysDataFromLists(*accessWays, *lists) ||
+        !manager->FindEntry(accessGraph)->AddAdditionalData(accessWays.get())) {
         error = "no access ways could be computed";
         return false;
     }
+    accessWays.release();
     m_accessWaysBuilt = true;
     return true;
 }
@@ -464,6 +511,8 @@ bool CEscortScenario::StartWorld(const CEscortLevel& level, const CEscortRunOpti
     if (!AddGraphs(level, error))
         return false;
     CSpatialGraph* moveGraph = manager->GetGraph("MoveGraph");
+    if (!CheckWorldLimits(*m_world, options.escorts, error))
+        return false;
 
     m_vip = MakeEntity(m_world, "Player", "Player", AtBodyMiddle(level.route[0]), false);
     // A route of one point: the VIP stands at its end from the start.

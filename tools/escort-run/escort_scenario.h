@@ -61,6 +61,7 @@ class CEscortScenario
     /// holds are used as loaded; only those it lacks are built over the level.
     bool StartFromAis(const CEscortLevel& level, const std::vector<uint8_t>& ais,
                       const CEscortRunOptions& options, std::string& error);
+    // Both throw std::bad_alloc when the start failed after the AI's memory ran out.
     /// True when the last Start was refused for the level (the message names the level's
     /// line where the fault has one), false when for the configuration or the options.
     bool IsLevelFault() const { return m_levelFault; }
@@ -123,6 +124,12 @@ class CEscortScenario
     std::string MakeSvg() const;
 
   private:
+    bool StartFromText(const CEscortLevel& level, const std::string& aiConfig,
+                       const CEscortRunOptions& options, std::string& error);
+    bool StartFromAisBytes(const CEscortLevel& level, const std::vector<uint8_t>& ais,
+                           const CEscortRunOptions& options, std::string& error);
+    /// `started`; throws std::bad_alloc for a start that failed after the host refused memory.
+    bool UnlessShortOfMemory(bool started) const;
     bool StartRuntime(const CEscortLevel& level, const CEscortRunOptions& options, std::string& error);
     bool StartWorld(const CEscortLevel& level, const CEscortRunOptions& options, std::string& error);
     bool AddGraphs(const CEscortLevel& level, std::string& error);

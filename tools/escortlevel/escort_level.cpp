@@ -37,8 +37,8 @@ std::vector<std::string_view> Words(std::string_view line)
 bool Number(std::string_view word, float& value)
 {
     const auto result = std::from_chars(word.data(), word.data() + word.size(), value);
-    return result.ec == std::errc() && result.ptr == word.data() + word.size() && value > -kLimit &&
-           value < kLimit;
+    return result.ec == std::errc() && result.ptr == word.data() + word.size() && value >= -kLimit &&
+           value <= kLimit;
 }
 
 } // namespace

@@ -7,16 +7,22 @@
 #include "ai/navigation/nav_error.h"
 #include "ai/navigation/point_mapper.h"
 #include "ai/navigation/spatial_graph.h"
+#include "ai/runtime/ais_reader.h"
+#include "ai/runtime/ais_writer.h"
 #include "ai/runtime/config_node.h"
 #include "ai/runtime/runtime.h"
+#include "ai/runtime/text_config.h"
 #include "ai/runtime/warning.h"
 #include "ai/runtime/world.h"
 #include "nav_test_host.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <iterator>
+#include <utility>
 
 namespace Zelk {
 namespace {
@@ -166,19 +172,36 @@ TEST_F(GraphManagerTest, AstarMemoryBelowAGraphIsReported)
               "be searched on it");
 }
 
+// The A* data of a grid of w x h nodes as its file holds it: a header, then the table
+// of n x n little-endian words (the runtime is started for the build only).
+std::vector<uint8_t> GridAstarBytes(int w, int h)
+{
+    CSpatialGraph grid;
+    BuildGridGraph(grid, w, h, 1.0f, 0, 1);
+    NavTest::StartRuntime();
+    EXPECT_TRUE(AstarMemoryInit(grid.GetNodeCount()));
+    CAstarData built(&grid);
+    EXPECT_TRUE(built.Build());
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(built.WriteToMemory(bytes));
+    AstarMemoryFree();
+    NavTest::StopRuntime();
+    return bytes;
+}
+
+// The table's entry (i, j) of A* data bytes for n nodes.
+uint32_t TableEntry(const std::vector<uint8_t>& bytes, size_t n, size_t i, size_t j)
+{
+    const size_t at = bytes.size() - n * n * 4 + (i * n + j) * 4;
+    return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+           uint32_t(bytes[at + 3]) << 24;
+}
+
 TEST_F(GraphManagerTest, AstarDataIsReadWholeFromItsBlockOrLeftOut)
 {
     const std::string file = WriteGridFiles("astar", 4, 3, 1.0f);
-    CSpatialGraph grid;
-    BuildGridGraph(grid, 4, 3, 1.0f, 0, 1);
-    NavTest::StartRuntime();
-    ASSERT_TRUE(AstarMemoryInit(grid.GetNodeCount()));
-    CAstarData built(&grid);
-    ASSERT_TRUE(built.Build());
-    std::vector<uint8_t> bytes;
-    ASSERT_TRUE(built.WriteToMemory(bytes));
-    AstarMemoryFree();
-    NavTest::StopRuntime();
+    const std::vector<uint8_t> bytes = GridAstarBytes(4, 3);
+    const int32_t nodes = 4 * 3;
     // The table whole, one byte short and one byte beyond it.
     const std::string whole = NavTest::OutputPath("astar.whole"),
                       shorter = NavTest::OutputPath("astar.short"),
@@ -200,11 +223,96 @@ TEST_F(GraphManagerTest, AstarDataIsReadWholeFromItsBlockOrLeftOut)
         static_cast<const CAstarData*>(manager->GetAdditionalData(manager->GetGraph("Whole"), record));
     ASSERT_NE(read, nullptr);
     ASSERT_TRUE(read->IsReady());
-    for (int32_t i = 0; i < grid.GetNodeCount(); ++i)
-        for (int32_t j = 0; j < grid.GetNodeCount(); ++j)
-            ASSERT_EQ(read->GetEntry(i, j), built.GetEntry(i, j)) << i << " " << j;
+    for (int32_t i = 0; i < nodes; ++i)
+        for (int32_t j = 0; j < nodes; ++j)
+            ASSERT_EQ(read->GetEntry(i, j), TableEntry(bytes, size_t(nodes), size_t(i), size_t(j)))
+                << i << " " << j;
     for (const char* name : {"Short", "Long"})
         EXPECT_EQ(manager->GetAdditionalData(manager->GetGraph(name), record), nullptr) << name;
+}
+
+// An ".AIS" file whose A* block is damaged runs on without the data, and the one
+// warning names the file and the block; a file cut inside the block is the file's
+// damage, which the reader reports: no warning comes before it, neither about the data
+// nor about the manager that the next graph's missing block leaves out.
+TEST_F(GraphManagerTest, DamagedDataOfAnAisFileIsNamedByFileAndBlock)
+{
+    const std::string file = WriteGridFiles("ais", 4, 3, 1.0f);
+    const std::vector<uint8_t> table = GridAstarBytes(4, 3);
+    NavTest::StartRuntime();
+    const std::string astar = NavTest::OutputPath("ais.astar");
+    WriteFile(astar, table);
+    // The configuration compiled with its three blocks: the graph, the A* table, a second
+    // graph (named without the test's prefix: a value holds 127 characters at most).
+    CConfigNode root;
+    const std::string text = NavTest::WorldText(
+        1.0f, Services(Manager(GraphElement("Move", "ais.graph",
+                                            "<AdditionalData><Class>CAstarData</Class><RawData>ais.astar"
+                                            "</RawData></AdditionalData>") +
+                               GraphElement("Next", "ais.graph"))));
+    ASSERT_TRUE(ParseConfigText(text.data(), text.size(), &root));
+    std::string prefix = file.substr(0, file.size() - std::string("ais.graph").size());
+    ASSERT_EQ(astar, prefix + "ais.astar");
+    std::vector<uint8_t> whole;
+    std::string error;
+    ASSERT_TRUE(AisWriteTree(
+        root,
+        [](const CConfigNode* node, std::vector<uint8_t>* bytes, void* user) {
+            std::ifstream in(*static_cast<std::string*>(user) + node->GetValue(), std::ios::binary);
+            bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            return !bytes->empty();
+        },
+        &prefix, &whole, &error))
+        << error;
+    NavTest::StopRuntime();
+    const auto found = std::search(whole.begin(), whole.end(), table.begin(), table.end());
+    ASSERT_NE(found, whole.end());
+    const size_t tableAt = size_t(found - whole.begin());
+
+    static std::vector<std::string> warnings;
+    const auto load = [](const std::vector<uint8_t>& bytes) {
+        warnings.clear();
+        NavTest::StartRuntime();
+        AiSetWarningSink([](const char* text, void*) { warnings.emplace_back(text); }, nullptr);
+        CMemoryAisInput input(bytes.data(), bytes.size());
+        CAisReader* reader = AiGetAisReader();
+        reader->SetFileName("level.ais");
+        CConfigNode* loaded = AiNewConfigNode();
+        EXPECT_TRUE(reader->Load(&input, loaded)) << reader->GetLastError();
+        CWorld* world = AiCreateWorld(loaded, 0);
+        EXPECT_NE(world, nullptr);
+        CGraphManager* manager = CGraphManager::FindInCurrentWorld();
+        const bool kept = manager != nullptr &&
+                          manager->GetAdditionalData(manager->GetGraph("Move"),
+                                                     CGraphDataClassRecord::Find("CAstarData")) != nullptr;
+        const std::string damage = reader->GetLastError();
+        AiSetWarningSink(nullptr, nullptr);
+        AiDestroyWorld(world);
+        AiDeleteConfigNode(loaded);
+        AstarMemoryFree();
+        NavTest::StopRuntime();
+        return std::make_pair(kept, damage);
+    };
+    EXPECT_EQ(load(whole), std::make_pair(true, std::string()));
+    EXPECT_TRUE(warnings.empty());
+
+    std::vector<uint8_t> damaged = whole;
+    // The second byte of the table's entry from the last node to the first: no arc's index.
+    const size_t n = 4 * 3;
+    damaged[tableAt + table.size() - n * n * 4 + (n - 1) * n * 4 + 1] ^= 0x40;
+    EXPECT_EQ(load(damaged), std::make_pair(false, std::string()));
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(
+        warnings[0].rfind("level.ais: raw-data block 1: graph \"Move\": its CAstarData data is refused (", 0),
+        0u)
+        << warnings[0];
+
+    const std::vector<uint8_t> cut(whole.begin(), whole.begin() + std::ptrdiff_t(tableAt + table.size() / 2));
+    const auto [kept, damage] = load(cut);
+    EXPECT_FALSE(kept);
+    EXPECT_NE(damage.find("raw-data block 1 of "), std::string::npos) << damage;
+    EXPECT_NE(damage.find("is cut short"), std::string::npos) << damage;
+    EXPECT_TRUE(warnings.empty()) << warnings[0];
 }
 
 TEST_F(GraphManagerTest, AddAndRemoveGraphs)

@@ -46,6 +46,16 @@ TEST_F(ArenaTest, InitRefusesAreasTooSmall)
     EXPECT_EQ(ArenaInit(arena, 95), 0);
     EXPECT_EQ(ArenaInit(arena, 96), 1);
     EXPECT_EQ(Query(arena).freeTotal, 32u);
+    // The smallest size an arena may be given is laid out at every start an
+    // allocator may hand out; a granule fewer is not, at the worst one.
+    bool allTaken = true, oneRefused = false;
+    for (size_t offset = 0; offset < 32; offset += 8) {
+        auto* shifted = reinterpret_cast<Arena*>(area + offset);
+        allTaken = allTaken && ArenaInit(shifted, kArenaSmallestSize) == 1;
+        oneRefused = oneRefused || ArenaInit(shifted, kArenaSmallestSize - 32) == 0;
+    }
+    EXPECT_TRUE(allTaken);
+    EXPECT_TRUE(oneRefused) << "kArenaSmallestSize is larger than it needs to be";
 }
 
 TEST_F(ArenaTest, RequestsRoundToThirtyTwoBytes)

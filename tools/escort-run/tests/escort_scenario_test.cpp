@@ -10,6 +10,7 @@
 #include "ai/runtime/config_node.h"
 #include "ai/runtime/entity.h"
 #include "ai/runtime/text_config.h"
+#include "ai/testhost/testhost.h"
 #include "tools/escort-run/escort_scenario.h"
 #include "tools/escortlevel/escort_level.h"
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <new>
 #include <set>
 #include <sstream>
 
@@ -92,16 +94,19 @@ int LineOf(const std::string& text, const std::string& what)
     return at == std::string::npos ? 0 : 1 + int(std::count(text.begin(), text.begin() + long(at), '\n'));
 }
 
+// The sample configuration with the first `from` replaced by `to`.
+std::string Replaced(const std::string& ai, const std::string& from, const std::string& to)
+{
+    std::string text = ai;
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
 // The sample configuration with the team's guard distance replaced.
 std::string WithGuardDistance(const std::string& ai, const std::string& value)
 {
-    const std::string key = "<DistanceToVIP>3</DistanceToVIP>";
-    std::string text = ai;
-    const size_t at = text.find(key);
-    EXPECT_NE(at, std::string::npos);
-    return at == std::string::npos
-               ? text
-               : text.replace(at, key.size(), "<DistanceToVIP>" + value + "</DistanceToVIP>");
+    return Replaced(ai, "<DistanceToVIP>3</DistanceToVIP>", "<DistanceToVIP>" + value + "</DistanceToVIP>");
 }
 
 // The same configuration compiled into ".AIS" bytes.
@@ -177,6 +182,81 @@ TEST(EscortScenarioTest, GuardDistancesOutsideTheirBoundsAreRefused)
             << error;
         EXPECT_FLOAT_EQ(scenario.GetTeam()->GetDistanceToVip(), std::stof(value));
     }
+}
+
+// A world too small for the run is named by its limit: "MaxEntity" 0 or "MaxTeam" 0
+// had been told as an entity or a team missing from the configuration, and a
+// "MaxEntity" below the escorts asked as an escort that could not be made.
+TEST(EscortScenarioTest, WorldLimitsTooSmallForTheRunAreNamed)
+{
+    SampleRun sample;
+    const struct
+    {
+        const char* from;
+        const char* to;
+        int escorts;
+        const char* expected;
+    } cases[] = {
+        {"<MaxEntity>40</MaxEntity>", "<MaxEntity>0</MaxEntity>", 4,
+         "4 escorts do not fit in the AI configuration: its \"MaxEntity\" 0 holds the VIP and at most 0 "
+         "escorts"},
+        {"<MaxEntity>40</MaxEntity>", "<MaxEntity>4</MaxEntity>", 4,
+         "4 escorts do not fit in the AI configuration: its \"MaxEntity\" 4 holds the VIP and at most 3 "
+         "escorts"},
+        {"<MaxTeam>4</MaxTeam>", "<MaxTeam>0</MaxTeam>", 1,
+         "the AI configuration's \"MaxTeam\" is 0 or absent: the escorts' team \"WardelsTeam\" has no place"},
+        {"<MaxTeam>4</MaxTeam>", "", 1,
+         "the AI configuration's \"MaxTeam\" is 0 or absent: the escorts' team \"WardelsTeam\" has no place"},
+    };
+    for (const auto& c : cases) {
+        CEscortRunOptions options;
+        options.seconds = 1.0f;
+        options.escorts = c.escorts;
+        CEscortScenario scenario;
+        std::string error;
+        EXPECT_FALSE(scenario.Start(sample.level, Replaced(sample.ai, c.from, c.to), options, error)) << c.to;
+        EXPECT_EQ(error, c.expected) << c.to;
+    }
+    // The limits themselves are taken: the VIP and four escorts in five entities, one team.
+    CEscortRunOptions options;
+    options.seconds = 1.0f;
+    CEscortScenario scenario;
+    std::string error;
+    const std::string tight =
+        Replaced(Replaced(sample.ai, "<MaxEntity>40</MaxEntity>", "<MaxEntity>5</MaxEntity>"),
+                 "<MaxTeam>4</MaxTeam>", "<MaxTeam>1</MaxTeam>");
+    EXPECT_TRUE(scenario.Start(sample.level, tight, options, error)) << error;
+}
+
+// The AI answers memory that runs out with null objects, which had been told as data
+// refused ("the level gives no walkable graph") or had crashed the start: wherever the
+// host's memory runs out, the start ends by std::bad_alloc, or starts.
+TEST(EscortScenarioTest, AiMemoryThatRunsOutIsNotBlamedOnTheData)
+{
+    struct Limit
+    {
+        explicit Limit(long blocks) { CTestHost::LimitAllocations(blocks); }
+        ~Limit() { CTestHost::LimitAllocations(-1); }
+    };
+    SampleRun sample;
+    CEscortRunOptions options;
+    options.seconds = 1.0f;
+    int shortOfMemory = 0;
+    bool started = false;
+    for (long blocks = 0; !started && blocks < 100000000;
+         blocks = blocks < 64 ? blocks + 8 : blocks * 3 / 2) {
+        CEscortScenario scenario;
+        std::string error;
+        try {
+            const Limit limit(blocks);
+            started = scenario.Start(sample.level, sample.ai, options, error);
+            EXPECT_TRUE(started) << "with " << blocks << " blocks: " << error;
+        } catch (const std::bad_alloc&) {
+            ++shortOfMemory;
+        }
+    }
+    EXPECT_TRUE(started);
+    EXPECT_GT(shortOfMemory, 5) << "the limits reached too few steps of the start";
 }
 
 // A route of one point: the VIP stands on its end from the start, and the run says it

@@ -87,5 +87,26 @@ TEST(EscortLevelTest, MalformedLevelsAreRefused)
     EXPECT_EQ(level.escorts.size(), 1u);
 }
 
+// The numbers' bounds are taken, as the refusal's "between -10000 and 10000" says;
+// a number past them is refused with that text.
+TEST(EscortLevelTest, CoordinatesReachTheirBounds)
+{
+    const char* const taken[] = {"size 9990 9990 10000 10000\nroute 9995 9995\n",
+                                 "size -10000 -10000 -9990 -9990\nroute -9995 -9995\n"};
+    for (const char* text : taken) {
+        CEscortLevel level;
+        std::string error;
+        EXPECT_TRUE(EscortLevelParse(text, std::strlen(text), level, error)) << text << error;
+    }
+    for (const char* number : {"10000.01", "-10000.01"}) {
+        const std::string text = std::string("size 0 0 10 10\nroute 1 ") + number + "\n";
+        CEscortLevel level;
+        std::string error;
+        EXPECT_FALSE(EscortLevelParse(text.data(), text.size(), level, error)) << number;
+        EXPECT_EQ(error,
+                  std::string("line 2: \"") + number + "\" is not a finite number between -10000 and 10000");
+    }
+}
+
 } // namespace
 } // namespace Zelk

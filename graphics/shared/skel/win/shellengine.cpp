@@ -7,6 +7,7 @@
 #include "graphics/core/error.h"
 #include "graphics/core/filesystem.h"
 #include "graphics/core/image.h"
+#include "graphics/core/memory.h"
 #include "graphics/core/resources.h"
 #include "graphics/core/texture.h"
 #include "graphics/core/win32filesystem.h"
@@ -28,17 +29,36 @@ bool InitWithDriver(const MemoryTable* table, uint32_t flags, uint32_t arenaSize
 // Why the last start failed, where the shell knows it.
 char gStartFailure[160];
 
+// The engine's memory refusals when the start began (MemoryGetRefusals).
+uint64_t gRefusalsAtStart = 0;
+
+// A step of the start that failed for want of memory (or of another
+// resource of the system) is named so, unless a reason was kept already. The
+// engine keeps no error before it starts: a refusal of its memory since the
+// start began tells then.
+void NameShortage(const char* step)
+{
+    ErrorRecord error{};
+    const bool shortage = ErrorIsShortage(ErrorGet(&error));
+    if (gStartFailure[0] != '\0') {
+        return;
+    }
+    if (shortage) {
+        std::snprintf(gStartFailure, sizeof gStartFailure, "%s while %s",
+                      error.systemReason != 0 ? std::strerror(error.systemReason) : ErrorDescribe(&error),
+                      step);
+    } else if (MemoryGetRefusals() != gRefusalsAtStart) {
+        std::snprintf(gStartFailure, sizeof gStartFailure, "out of memory while %s", step);
+    }
+}
+
 // The engine goes on without its resources arena, but nothing it instances
 // would be kept: a start without it fails, naming the memory that ran out.
 // A device that could not get its buffers is named as a shortage too.
 bool StartWithArena()
 {
     if (!EngineStart()) {
-        ErrorRecord error{};
-        if (ErrorIsShortage(ErrorGet(&error)))
-            std::snprintf(gStartFailure, sizeof gStartFailure, "%s while starting the device",
-                          error.systemReason != 0 ? std::strerror(error.systemReason)
-                                                  : ErrorDescribe(&error));
+        NameShortage("starting the device");
         return false;
     }
     if (ResourcesGetArenaSize() == 0) {
@@ -123,11 +143,14 @@ bool ShellStartEngine(HWND window)
     const ShellEngine& e = *gEngine;
     ShellClearStartExitCode();
     gStartFailure[0] = '\0';
+    gRefusalsAtStart = MemoryGetRefusals();
     gMemoryTable = {};
     if (Ask(ShellEventMemoryFunctions, &gMemoryTable) == ShellEventFailed)
         return false;
-    if (!e.init(&gMemoryTable, 0, kShellArenaSize))
+    if (!e.init(&gMemoryTable, 0, kShellArenaSize)) {
+        NameShortage("initialising the engine");
         return false;
+    }
     Ask(ShellEventEngineInitialised, nullptr);
     if (Ask(ShellEventAttachPlugins, nullptr) == ShellEventFailed ||
         Ask(ShellEventPluginsAttached, nullptr) == ShellEventFailed) {
@@ -137,6 +160,7 @@ bool ShellStartEngine(HWND window)
     static EngineOpenParams params;
     params.displayId = window;
     if (!e.open(&params)) {
+        NameShortage("opening the device");
         e.term();
         return false;
     }
@@ -151,6 +175,7 @@ bool ShellStartEngine(HWND window)
     if (Ask(ShellEventRegisterImageReaders, nullptr) == ShellEventNotHandled)
         ShellRegisterImageReaders();
     if (!e.printBufferOpen()) {
+        NameShortage("opening the print buffer");
         e.stop();
         e.close();
         e.term();
@@ -185,6 +210,7 @@ bool ShellRegisterFileSystems()
     if (const uint32_t reason = FileSystemManagerGetLastError())
         std::snprintf(gStartFailure, sizeof gStartFailure, "the working folder cannot be used: %s",
                       std::strerror(int(reason)));
+    NameShortage("registering the file systems");
     return false;
 }
 

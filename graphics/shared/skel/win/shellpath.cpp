@@ -1,8 +1,11 @@
 // Native paths and image search paths.
 #include "graphics/shared/skel/win/shellpath.h"
 
+#include <cerrno>
 #include <cstring>
 
+#include "graphics/core/error.h"
+#include "graphics/core/filesystem.h"
 #include "graphics/core/image.h"
 #include "graphics/core/memory.h"
 
@@ -18,8 +21,13 @@ char* ShellMakeNativePath(const char* path)
         return nullptr;
     const size_t length = std::strlen(path);
     auto* copy = static_cast<char*>(MemoryAllocate(length + 1, kPathHint));
-    if (!copy)
+    if (!copy) {
+        // Both records, so that the file this path was for is not taken for
+        // absent: the engine's error and the file systems' reason.
+        ErrorRaise(0, kErrorOutOfMemory);
+        FileSystemManagerSetLastError(ENOMEM);
         return nullptr;
+    }
     for (size_t i = 0; i <= length; ++i)
         copy[i] = path[i] == '\\' ? '/' : path[i];
     return copy;

@@ -6,7 +6,8 @@
 #include <string>
 
 /// A new copy of `path` with every '\' turned into '/', allocated with the
-/// engine's memory functions; null for a null path or out of memory.
+/// engine's memory functions; null for a null path or out of memory
+/// (kErrorOutOfMemory, and ENOMEM as the file systems' last error).
 char* ShellMakeNativePath(const char* path);
 /// Frees a path from ShellMakeNativePath; null is ignored.
 void ShellFreePath(char* path);
