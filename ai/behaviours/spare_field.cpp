@@ -14,7 +14,7 @@ constexpr int32_t kMostSide = 201;
 
 } // namespace
 
-void CSpareField::Start(const CVec3& v, float width, float farthest, float meter)
+void CSpareField::Start(const CVec3& v, float width, float first, float farthest, float meter)
 {
     Clear();
     m_started = true;
@@ -22,6 +22,7 @@ void CSpareField::Start(const CVec3& v, float width, float farthest, float meter
     m_width = width;
     m_meter = meter;
     m_cell = kSpareCell * meter;
+    m_first = first;
     m_farthest = farthest;
     const float half = std::ceil(farthest / m_cell);
     m_side = 2 * int32_t(std::fmin(half, float(kMostSide / 2))) + 1;
@@ -50,7 +51,6 @@ CVec3 CSpareField::CellPosition(int32_t cell) const
 bool CSpareField::Grow(int32_t budget)
 {
     const float c = 0.5f * m_width;
-    const float first = kSpareFirst * m_meter;
     for (int32_t visited = 0; visited < budget && !m_open.empty(); ++visited) {
         const COpen open = m_open.top();
         m_open.pop();
@@ -61,7 +61,7 @@ bool CSpareField::Grow(int32_t budget)
         // The VIP's own cell is walked from whatever stands round it.
         if (open.walk > 0.0f && !BodyFits(p, c))
             continue;
-        if (open.walk >= first && RoomForBody(p, m_width, m_meter))
+        if (open.walk >= m_first && RoomForBody(p, m_width, m_meter))
             m_places.push_back({p, open.walk});
         const int32_t x = open.cell % m_side, z = open.cell / m_side;
         for (int32_t dz = -1; dz <= 1; ++dz)

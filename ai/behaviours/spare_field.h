@@ -1,7 +1,7 @@
 // The free floor round a standing VIP, for the escorts without a guard point: a walk from
 // the VIP over a square grid of cells (Dijkstra's order, eight neighbours), each cell a place
 // a body walks through when it fits there and steps to from its neighbour without a wall
-// between. The cells where a body may rest (RoomForBody) from kSpareFirst out are the spare
+// between. The cells where a body may rest (RoomForBody) from a first walk out are the spare
 // places, listed in the order of their walk. It is grown a bounded number of cells per
 // frame, so that its cost stays flat whatever the level, and found once per stand of the
 // VIP for every spare alike.
@@ -13,8 +13,8 @@
 
 namespace Zelk {
 
-/// Metres from the VIP to the nearest spare place: room for it to turn and step off without
-/// pushing an escort.
+/// Metres from the VIP to the nearest spare place at the least: room for it to turn and step
+/// off without pushing an escort.
 inline constexpr float kSpareFirst = 0.9f;
 /// Metres between two cells of the field.
 inline constexpr float kSpareCell = 0.2f;
@@ -29,9 +29,10 @@ struct CSparePlace
 class CSpareField
 {
   public:
-    /// Starts a field round the VIP at v for bodies `width` wide, out to a walk of `farthest`
-    /// (world units); an empty field when the span would hold more cells than the grid's limit.
-    void Start(const CVec3& v, float width, float farthest, float meter);
+    /// Starts a field round the VIP at v for bodies `width` wide, with places from a walk of
+    /// `first` out to one of `farthest` (world units); a field wider than the grid's limit
+    /// is cut to its middle.
+    void Start(const CVec3& v, float width, float first, float farthest, float meter);
     /// Drops the field (the VIP walks).
     void Clear();
     /// Visits at most `budget` more cells; true when the field is complete.
@@ -59,6 +60,7 @@ class CSpareField
     float m_width = 0.0f;
     float m_meter = 1.0f;
     float m_cell = 0.0f;
+    float m_first = 0.0f;
     float m_farthest = 0.0f;
     int32_t m_side = 0;        // cells along each side; the VIP at the middle one
     std::vector<float> m_walk; // per cell: the walk found, negative while none

@@ -69,12 +69,10 @@ constexpr float kGiveWay = 1.2f;
 constexpr float kOutOfTheWay = 0.8f;
 // An escort this near a standing VIP, walking at it to a point beyond it, walks round it.
 constexpr float kWalkRound = 1.0f;
-// Metres round a standing VIP that no escort's velocity points into: its body, an escort's
-// and a margin (the demo's characters touch at 0.8 m, their physics bodies being wider than
-// the width their profiles give the AI).
-constexpr float kKeepOut = 0.75f;
-// Metres centre to centre within which an escort does not walk towards one standing still.
-constexpr float kApart = 0.65f;
+// Metres: round a standing VIP no escort's velocity points into its half width, the escort's
+// and this margin; nor towards an escort standing still within a body width and kApartMargin.
+constexpr float kKeepOutMargin = 0.15f;
+constexpr float kApartMargin = 0.05f;
 // A target that moved this far is a new one.
 constexpr float kTargetMoved = 1.0f;
 // Seconds of a step when the agent has not thought before (the host's usual frame).
@@ -402,24 +400,24 @@ void CWardelAgent::ClampMove(const CTick& t)
     const auto keepOff = [&](const CVec3& from, float radius) {
         const CVec3 to(from.x - t.e.x, 0.0f, from.z - t.e.z);
         const float length = to.Length();
-        if (length == 0.0f || length >= radius * t.meter)
+        if (length == 0.0f || length >= radius)
             return;
         const float into = (velocity.x * to.x + velocity.z * to.z) / length;
         if (into > 0.0f)
             velocity -= to * (into / length);
     };
+    const float c = Clearance(t.meter);
     if (t.vipStands)
-        keepOff(t.v, kKeepOut);
+        keepOff(t.v, 0.5f * BodyWidthOf(t.vip, t.meter) + c + kKeepOutMargin * t.meter);
     for (int32_t i = 0; i < m_team->GetSnapshotCount(); ++i)
         if (i != t.slot && m_team->IsMemberStill(i))
-            keepOff(m_team->GetMemberPosition(i), kApart);
+            keepOff(m_team->GetMemberPosition(i), 2.0f * c + kApartMargin * t.meter);
     float speed = velocity.Length();
     if (speed == 0.0f) {
         m_speed->SetValue(0.0f);
         return;
     }
     // No step into or through a wall: at most to half a body short of the first wall ahead.
-    const float c = Clearance(t.meter);
     const CVec3 ahead = velocity / speed;
     CHitRecord hit;
     HostRayCast(t.e, t.e + ahead * (speed * m_step + c), nullptr, kHostQueryWalls, &hit);

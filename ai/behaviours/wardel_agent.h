@@ -16,9 +16,10 @@
 //   4. Steering: the path finder's next move and the speed law.
 //   5. Adjustments, in this order: giving way to a walking VIP's line, walking round a
 //      standing VIP, walking straight on to the stop when near it (settling for sight).
-//   6. The move clamped: no velocity into the keep-out round a standing VIP or towards
-//      another escort within a body width and a margin (as they stood when the frame
-//      began), and no step that carries the body into or through a wall.
+//   6. The move clamped: no velocity into the keep-out round a standing VIP (the two half
+//      widths and a margin) or towards an escort standing still within a body width and a
+//      margin (as they stood when the frame began), and no step that carries the body into
+//      or through a wall.
 //   7. Facing: out from the VIP or along its ways; watching them on post.
 //
 // Configuration: nothing but "Class" "CWardelAgent". Needs a path finder service

@@ -189,7 +189,7 @@ class CWardelTeam : public CTeam
     /// `spacing` (horizontally) of `point`: one on its guard point goes before one pulled
     /// short, else the lower index.
     bool IsStopTaken(const CVec3& point, int32_t member, bool pulled, float spacing) const;
-    /// True when `point` lies at least kSpareFirst from the VIP and `spacing` (horizontally)
+    /// True when `point` lies at least SpareFirst from the VIP and `spacing` (horizontally)
     /// from every other member's stopping point and spare place, and from the guard point of
     /// one that has neither yet.
     bool IsPlaceFree(const CVec3& point, int32_t member, float spacing) const;
@@ -260,6 +260,10 @@ class CWardelTeam : public CTeam
     /// The free place for member i nearest the VIP by walk, of one band the nearest to `at`,
     /// from `farther` on (world units of walk); false when none.
     bool FindSparePlace(int32_t member, const CVec3& at, float farther, CSparePlace& place) const;
+    /// How far apart spare places lie: a body width and a margin.
+    float SpareSpacing() const;
+    /// How far from the VIP the nearest spare place lies at the least.
+    float SpareFirst() const;
 
     uint32_t m_capacity;
     CEntity* m_vip = nullptr;

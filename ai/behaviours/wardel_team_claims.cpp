@@ -13,9 +13,12 @@ namespace {
 
 // Cells of the spare field visited per frame at most: a few thousand ray casts.
 constexpr int32_t kFieldBudget = 64;
-// Metres: spare places a body width and a margin apart (spares hold within a few centimetres
-// of their places, so that two neighbours stay more than a body width apart).
-constexpr float kSpareSpacing = 0.7f;
+// Metres: spare places a body width and this margin apart (spares hold within a few
+// centimetres of their places, so that two neighbours stay more than a body width apart).
+constexpr float kSpareMargin = 0.06f;
+// Metres beyond a body width (the VIP's half and an escort's) that the nearest spare place
+// keeps from the VIP: the escorts' keep-out round it and a little.
+constexpr float kVipRoom = 0.2f;
 // Metres: the bands of the walk from the VIP; a spare takes a place in the nearest band with
 // a free one, and in it the one nearest to itself.
 constexpr float kSpareBand = 0.2f;
@@ -52,10 +55,7 @@ void CWardelTeam::ResolveClaims()
     // A new stand: a new field, and every spare chooses again.
     const float moved = kSpareCell * meter;
     if (!m_spareField.IsStarted() || (m_spareField.GetOrigin() - vip).SquaredLengthXZ() > moved * moved) {
-        const CFixedList<CEntity>& members = GetMembers();
-        m_spareField.Start(
-            vip, BodyWidthOf(members.GetHead() != nullptr ? members.GetHead()->item : nullptr, meter),
-            kSpareFarthest * m_distanceToVip, meter);
+        m_spareField.Start(vip, MemberWidth(), SpareFirst(), kSpareFarthest * m_distanceToVip, meter);
         for (size_t i = 0; i < m_hasSpare.size(); ++i)
             m_hasSpare[i] = m_shuns[i] = 0;
     }
@@ -77,7 +77,7 @@ void CWardelTeam::ResolveSpares()
             m_hasSpare[i] = 0;
             continue;
         }
-        if (m_hasSpare[i] && !IsPlaceFree(vip + m_spareOffsets[i], member, kSpareSpacing * meter))
+        if (m_hasSpare[i] && !IsPlaceFree(vip + m_spareOffsets[i], member, SpareSpacing()))
             m_hasSpare[i] = 0;
         // Now and then a spare looks for a place a band nearer the VIP than its own: places
         // that others left since it chose would otherwise stay empty.
@@ -95,7 +95,7 @@ void CWardelTeam::ResolveSpares()
 bool CWardelTeam::FindSparePlace(int32_t member, const CVec3& at, float farther, CSparePlace& place) const
 {
     const float meter = GetOneMeter();
-    const float spacing = kSpareSpacing * meter, band = kSpareBand * meter;
+    const float spacing = SpareSpacing(), band = kSpareBand * meter;
     const CVec3 shift = m_vip->GetPosition() - m_spareField.GetOrigin();
     bool found = false;
     float bestBand = 0.0f, bestDistance = 0.0f;
@@ -118,6 +118,16 @@ bool CWardelTeam::FindSparePlace(int32_t member, const CVec3& at, float farther,
         bestDistance = distance;
     }
     return found;
+}
+
+float CWardelTeam::SpareSpacing() const
+{
+    return MemberWidth() + kSpareMargin * GetOneMeter();
+}
+
+float CWardelTeam::SpareFirst() const
+{
+    return std::fmax(kSpareFirst * GetOneMeter(), MemberWidth() + kVipRoom * GetOneMeter());
 }
 
 void CWardelTeam::SetSpareWanted(int32_t member, bool wanted)
@@ -179,7 +189,7 @@ bool CWardelTeam::IsPlaceFree(const CVec3& point, int32_t member, float spacing)
         return false;
     const CVec3 vip = m_vip->GetPosition();
     const float least = spacing * spacing;
-    const float first = kSpareFirst * GetOneMeter();
+    const float first = SpareFirst();
     if ((point - vip).SquaredLengthXZ() < first * first)
         return false;
     for (size_t i = 0; i < m_memberOffsets.size(); ++i) {

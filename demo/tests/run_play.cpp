@@ -320,6 +320,9 @@ TEST(DemoPlay, EveryEscortOfALargeTeamEndsNearTheVipOnFreeFloor)
     }
 }
 
+/// The sample lift: 2 m square, 0.2 m thick, at x = z = 12.5 from 0.1 to 2.1.
+constexpr float kLiftX = 12.5f, kLiftBottom = 0.1f, kLiftTop = 2.1f, kLiftHalfHeight = 0.1f;
+
 /// The frame of the demo script's last key: the VIP stands from then on.
 int LastScriptedFrame()
 {
@@ -370,7 +373,6 @@ TEST(DemoPlay, ACrowdOfEscortsNeverShovesTheStandingVipNorStandsInsideEachOther)
         ASSERT_EQ(run.exitCode, 0) << run.log;
         const auto bodies = Bodies(run);
         ASSERT_EQ(bodies.size(), size_t(kRunFrames));
-        const float floor = bodies.front()[1]; // the VIP starts standing on the floor
         const std::vector<float>& still = bodies[size_t(from) - 1];
         int crowded = 0, raised = 0, pushed = 0;
         for (size_t f = size_t(from) - 1; f < bodies.size(); ++f) {
@@ -380,8 +382,11 @@ TEST(DemoPlay, ACrowdOfEscortsNeverShovesTheStandingVipNorStandsInsideEachOther)
                 ADD_FAILURE() << when << ": the VIP was pushed "
                               << std::hypot(b[0] - still[0], b[2] - still[2]) << " m";
             for (size_t i = 0; i + 2 < b.size(); i += 3) {
-                if (b[i + 1] > floor + 0.1f && raised++ < 5)
-                    ADD_FAILURE() << when << ": character " << i / 3 << " stands " << b[i + 1] - floor
+                // The level's floor is at height 0 but on the lift's platform (the demo's input
+                // keeps the VIP far from it).
+                const bool onLift = std::fabs(b[i] - kLiftX) < 1.3f && std::fabs(b[i + 2] - kLiftX) < 1.3f;
+                if (!onLift && b[i + 1] > 0.1f && raised++ < 5)
+                    ADD_FAILURE() << when << ": character " << i / 3 << " stands " << b[i + 1]
                                   << " m above the floor";
                 for (size_t j = i + 3; j + 2 < b.size(); j += 3)
                     if (std::hypot(b[i] - b[j], b[i + 2] - b[j + 2]) < 0.6f && crowded++ < 5)
@@ -486,9 +491,6 @@ std::vector<Platform> Platforms(const ProbeRun& run)
                            std::stof(words[5])});
     return out;
 }
-
-/// The sample lift: 2 m square, 0.2 m thick, at x = z = 12.5 from 0.1 to 2.1.
-constexpr float kLiftX = 12.5f, kLiftBottom = 0.1f, kLiftTop = 2.1f, kLiftHalfHeight = 0.1f;
 
 TEST(DemoPlay, TheLiftsPlatformStaysWholeAndLevelWithEscortsAroundIt)
 {
