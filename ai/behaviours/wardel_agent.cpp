@@ -1,5 +1,6 @@
 #include "ai/behaviours/wardel_agent.h"
 #include "ai/behaviours/escort_floor.h"
+#include "ai/behaviours/escort_rest.h"
 #include "ai/behaviours/wardel_team.h"
 #include "ai/navigation/access_ways_data.h"
 #include "ai/navigation/path_finder.h"
@@ -40,32 +41,24 @@ bool ClearWalk(const CVec3& a, const CVec3& b, float c)
     return !WallBetween(a, b) && !WallBetween(a + side, b + side) && !WallBetween(a - side, b - side);
 }
 
-// Spare places (metres): about a body width apart, from kSpareFirst from the VIP outwards, so
-// that the spares stand close round the VIP and leave it room. The places tried lie on a
-// fine square grid round the VIP, in bands of the walk from the VIP: the nearest band with
-// a free place wins, and in it the place nearest to the escort. A spare walks to within
-// kSpareGoal of its place and holds within kSpareHold, so that two spares on neighbouring
-// places stay more than 0.5 m apart.
-constexpr float kSpareSpacing = 0.58f;
-constexpr float kSpareFirst = 0.9f; // from the VIP: room to turn and step off without pushing
+CVec3 Ahead(float heading)
+{
+    const float radians = heading * kDegToRad;
+    return CVec3(std::sin(radians), 0.0f, std::cos(radians));
+}
+
+// A spare walks to within kSpareGoal of its place and holds within kSpareHold.
 constexpr float kSpareHold = 0.03f;
 constexpr float kSpareGoal = 0.02f;
-constexpr float kSpareGrid = 0.1f;
-constexpr float kSpareBand = 0.2f;
-constexpr float kSpareFarthest = 3.0f; // times the guard distance
-constexpr float kSpareRecheck = 1.0f;  // seconds between a spare's looks for a nearer place
 // A stopping point where the body does not fit, or that does not see all the ways its member
 // watches, moves as far as a stand-aside would; worked out again once its target moves this far.
 constexpr float kSightKept = 0.05f;
-// A place lies clear of walls by half the escort's width; an escort without a width
-// attribute counts as kDefaultWidth wide.
-constexpr float kDefaultWidth = 0.6f;
-// A place not in straight sight of the VIP is reached when one that another member holds
-// within this distance sees it.
-constexpr float kPlaceReach = 1.5f;
-// No progress of kProgress metres for kStuckSeconds: the escort plans again.
+// No progress of kProgress metres for kStuckSeconds: the escort plans again; after kTries
+// such tries it waits, and tries again once its target moves or after kRetrySeconds.
 constexpr float kStuckSeconds = 3.0f;
 constexpr float kProgress = 0.3f;
+constexpr int32_t kTries = 2;
+constexpr float kRetrySeconds = 8.0f;
 // Within kProgress of its goal, an escort that came no nearer by kStallGain for
 // kStallSeconds stands where it is.
 constexpr float kStallSeconds = 0.5f;
@@ -76,8 +69,14 @@ constexpr float kGiveWay = 1.2f;
 constexpr float kOutOfTheWay = 0.8f;
 // An escort this near a standing VIP, walking at it to a point beyond it, walks round it.
 constexpr float kWalkRound = 1.0f;
+// Metres: round a standing VIP no escort's velocity points into its half width, the escort's
+// and this margin; nor towards an escort standing still within a body width and kApartMargin.
+constexpr float kKeepOutMargin = 0.15f;
+constexpr float kApartMargin = 0.05f;
 // A target that moved this far is a new one.
 constexpr float kTargetMoved = 1.0f;
+// Seconds of a step when the agent has not thought before (the host's usual frame).
+constexpr float kFirstStep = 1.0f / 30.0f;
 
 } // namespace
 
@@ -116,14 +115,13 @@ bool CWardelAgent::Init(CConfigNode* node)
         m_shoot = actions->Get<CActionShoot>();
         m_crouch = actions->Get<CActionCrouch>();
     }
-    CEntity* entity = GetBrain()->GetEntity();
-    m_width = entity != nullptr ? entity->GetAttribute<CEntityWidth>() : nullptr;
     m_target = CVec3();
     m_targetDistance2 = 100.0f * meter;
     if (m_pathFinder == nullptr || !HasMoveActions())
         return false;
     m_team = nullptr;
-    m_holding = m_lookOut = 0;
+    m_state = EState::kWalking;
+    m_lookOut = 0;
     m_lookOutDistance = 5.0f * meter;
     m_groundRayLength = 3.0f * meter;
     m_watching = 0;
@@ -178,135 +176,304 @@ void CWardelAgent::FarModeStep(float h, float meter, uint8_t& farMode, float& th
 
 float CWardelAgent::Clearance(float meter) const
 {
-    return 0.5f * (m_width != nullptr ? m_width->GetValue() : kDefaultWidth * meter);
+    return 0.5f * BodyWidthOf(GetBrain()->GetEntity(), meter);
 }
 
-float CWardelAgent::WalkTo(const CVec3& v, const CVec3& p, int32_t member, float meter) const
+bool CWardelAgent::Think()
 {
-    // Past the end of p by the clearance, so that a wall just behind p also counts.
-    const auto clear = [&](const CVec3& from) {
-        const CVec3 d = CVec3(p.x - from.x, 0.0f, p.z - from.z);
-        const float length = d.Length();
-        return length != 0.0f && !WallBetween(from, p + d * (Clearance(meter) / length));
+    GetActionSet()->Reset();
+    CTick t;
+    if (!Snapshot(t))
+        return false;
+    ChooseTarget(t);
+    UpdateState(t);
+    if (m_state == EState::kGivingWay) {
+        // Off the line on its own side, at full speed.
+        const CVec3 ahead = Ahead(t.vip->GetAngles().y);
+        const CVec3 fromVip = t.e - t.v;
+        const float across = fromVip.x * ahead.z - fromVip.z * ahead.x;
+        const CVec3 side = across >= 0.0f ? CVec3(ahead.z, 0.0f, -ahead.x) : CVec3(-ahead.z, 0.0f, ahead.x);
+        const CEntityMaxSpeed* maxSpeed = m_pathFinder->GetMaxSpeedAttribute();
+        m_rotate->SetValue(HeadingOf(side));
+        m_speed->SetValue(maxSpeed != nullptr ? maxSpeed->GetValue() : 0.0f);
+        ClampMove(t);
+        return true;
+    }
+    if (m_state != EState::kWalking) {
+        Stand(t);
+        return true;
+    }
+    if (!Steer(t)) {
+        // No path to the target: stand. Answering false would apply no actions at all, and a
+        // body that keeps its speed between thinks would walk on blind.
+        m_speed->SetValue(0.0f);
+        return true;
+    }
+    Adjust(t);
+    ClampMove(t);
+    Face(t);
+    return true;
+}
+
+bool CWardelAgent::Snapshot(CTick& t)
+{
+    if (m_pathFinder == nullptr || m_team == nullptr)
+        return false;
+    t.self = GetBrain()->GetEntity();
+    t.vip = m_team->GetVip();
+    t.slot = m_team->GetGuardSlot(t.self);
+    if (t.slot < 0 || uint32_t(t.slot) >= m_team->GetCapacity() || t.vip == nullptr)
+        return false;
+    t.meter = GetOneMeter();
+    t.e = t.self->GetPosition();
+    t.v = t.vip->GetPosition();
+    t.vipStands = t.vip->GetSpeed() == 0.0f;
+    const float now = GetFrameStartTime();
+    m_step = m_lastThink >= 0.0f && now > m_lastThink ? now - m_lastThink : kFirstStep;
+    m_lastThink = now;
+    return true;
+}
+
+void CWardelAgent::ChooseTarget(CTick& t)
+{
+    // A member without a slot takes the free place the team gives it once the VIP stands, so
+    // that the spares do not pile onto one spot by it.
+    t.spare = m_team->GetMemberOffset(t.slot) == CVec3();
+    t.offset = m_team->GetMemberOffset(t.slot);
+    if (!t.spare) {
+        t.pulled = Aim(t.v, t.offset, t.meter, false);
+        ChooseStop(t);
+    }
+    m_team->SetSpareWanted(t.slot, t.spare && t.vipStands);
+    if (t.spare) {
+        if (!t.vipStands || !m_team->GetSpareOffset(t.slot, t.offset))
+            t.offset = CVec3();
+        t.hasPlace = !(t.offset == CVec3());
+        // One that gave its guard point up: reachable still tells of the point, not of the
+        // free place.
+        const uint8_t reachable = m_reachable;
+        Aim(t.v, t.offset, t.meter, t.hasPlace);
+        if (!(m_team->GetMemberOffset(t.slot) == CVec3()))
+            m_reachable = reachable;
+    }
+    t.hasSlot = !t.spare && m_reachable;
+    m_targetDistance2 = CVec3::SquaredDistance(t.e, m_target);
+    t.h = std::sqrt((m_target - t.e).SquaredLengthXZ());
+    if (ShowCoverage != 0)
+        HostDrawPoint(m_target, 0, 255, 0);
+}
+
+void CWardelAgent::ChooseStop(CTick& t)
+{
+    // Another member stops within a body width and a margin of this stopping point (guard
+    // points pulled short of one wall, or close directions): rather than stand inside it, one
+    // of the two (the one pulled short first) stands aside, on the nearest free floor clear
+    // of the others' stopping points, or failing that on a spare place.
+    m_team->DropStopOffset(t.slot);
+    // A member that gave up its guard point keeps to a free place until it gets another point.
+    if (!t.vipStands || !(m_team->GetMemberOffset(t.slot) == m_yieldedGuard))
+        m_yielded = false;
+    if (!t.vipStands)
+        return;
+    // A guard point behind a wall right by the VIP cannot be stood on at all: the member
+    // takes a free place like a spare rather than hold wherever it came within reach.
+    bool taken = !m_reachable || m_yielded;
+    if (!taken) {
+        SettleStop(t);
+        const float apart = kStopsApart * t.meter;
+        // One held back short of its point stands where it is: when that spot is taken, it
+        // goes to a free place rather than to another point it may not reach either.
+        const bool heldBackInPlace = IsStanding() && m_team->IsStopTaken(t.e, t.slot, t.pulled, apart);
+        if (heldBackInPlace) {
+            m_yielded = true;
+            m_yieldedGuard = m_team->GetMemberOffset(t.slot);
+        }
+        taken = heldBackInPlace || (m_team->IsStopTaken(m_target, t.slot, t.pulled, apart) && !StandAside(t));
+    }
+    if (taken)
+        t.spare = true;
+    else
+        m_team->SetStopOffset(t.slot, (IsStanding() ? t.e : m_target) - t.v, t.pulled);
+}
+
+void CWardelAgent::UpdateState(CTick& t)
+{
+    if (!t.vipStands && InVipsWay(t)) {
+        m_state = EState::kGivingWay;
+        return;
+    }
+    // Near enough: a spare within its hold of its place, one without a place or a point
+    // within half the guard distance of the VIP (twice that while it holds).
+    const float d = m_team->GetDistanceToVip();
+    float hold = t.hasPlace ? kSpareHold * kSpareHold * t.meter * t.meter : d * d * 0.25f;
+    if (!t.hasSlot && m_state == EState::kHolding && !t.hasPlace)
+        hold *= 2.0f;
+    if (!t.hasSlot && m_targetDistance2 <= hold) {
+        m_state = EState::kHolding;
+        return;
+    }
+    if (m_state == EState::kHolding || m_state == EState::kGivingWay)
+        m_state = EState::kWalking;
+    if (Stuck(m_target, t.h, GetFrameStartTime(), t.meter, t.vipStands)) {
+        // Stepping back and forth, or pressed against a wall: plan again; a spare takes
+        // another free place; after its tries, it waits.
+        m_pathFinder->RelaunchPath();
+        if (t.hasPlace)
+            m_team->ShunSparePlace(t.slot);
+        m_state = m_stuckCount >= kTries ? EState::kWaiting : EState::kWalking;
+    } else if (m_state == EState::kStalled && t.hasPlace && t.h > 2.0f * kSpareHold * t.meter) {
+        // Held back short of its place by a wall: a spare takes another place rather than
+        // stand where the next one may have to stand.
+        m_team->ShunSparePlace(t.slot);
+        m_state = EState::kWalking;
+        m_bestDistance = -1.0f;
+    }
+}
+
+void CWardelAgent::Stand(const CTick& t)
+{
+    m_rotate->SetValue(HeadingAwayFrom(t.v, t.e));
+    m_speed->SetValue(0.0f);
+    Watch();
+}
+
+bool CWardelAgent::Steer(const CTick& t)
+{
+    if (!m_pathFinder->FindNextMove(m_target))
+        return false;
+    if (ShowCoverage != 0) {
+        HostDrawLine(t.e, m_pathFinder->GetSubGoal(), 0, 0, 255);
+        HostDrawPoint(m_pathFinder->GetGoal(), 0, 0, 255);
+    }
+    FarModeStep(t.h, t.meter, m_farMode, m_farThreshold);
+    if (CActionSpeed* speed = m_pathFinder->GetSpeedAction()) {
+        const CEntityMaxSpeed* maxSpeed = m_pathFinder->GetMaxSpeedAttribute();
+        speed->SetValue(SpeedLaw(t.h, m_pathFinder->GetDistGoal(),
+                                 maxSpeed != nullptr ? maxSpeed->GetValue() : 0.0f, m_farMode != 0));
+    }
+    GetActionSet()->Merge(*m_pathFinder->GetActionSet());
+    m_pathFinder->SetDistGoal(t.hasPlace                   ? kSpareGoal * t.meter
+                              : t.hasSlot && t.vipStands   ? kSlotGoal * t.meter
+                              : m_pathFinder->HasArrived() ? t.meter
+                                                           : 0.4f * t.meter);
+    return true;
+}
+
+void CWardelAgent::Adjust(const CTick& t)
+{
+    if (!m_speed->IsSet())
+        return;
+    const CVec3 toVip = t.v - t.e, step = m_pathFinder->GetSubGoal() - t.e;
+    const bool towardsVip = toVip.x * step.x + toVip.z * step.z > 0.0f;
+    const float near2 = toVip.SquaredLengthXZ();
+    // A walking VIP has the way: an escort about to step into it waits, rather than push the
+    // VIP off its course (their bodies meet; the escorts cross its way to reach their points).
+    if (!t.vipStands && near2 < kGiveWay * kGiveWay * t.meter * t.meter && towardsVip) {
+        m_speed->SetValue(0.0f);
+        return;
+    }
+    // Nor does one push a standing VIP: a point beyond it, walked to straight through it, would
+    // move on with it as it is pushed. Against the VIP the escort walks round it.
+    const CVec3 beyond = m_target - t.v;
+    if (t.vipStands && near2 < kWalkRound * kWalkRound * t.meter * t.meter && towardsVip &&
+        toVip.x * beyond.x + toVip.z * beyond.z > 0.0f) {
+        const float turn = toVip.x * beyond.z - toVip.z * beyond.x;
+        const CVec3 round = turn >= 0.0f ? CVec3(-toVip.z, 0.0f, toVip.x) : CVec3(toVip.z, 0.0f, -toVip.x);
+        m_rotate->SetValue(HeadingOf(round));
+        return;
+    }
+    // Near its stopping point the path's nodes lie round it: steering by them, an escort
+    // circles the point and stalls short of it, where a door jamb may hide its ways. With the
+    // way clear for its body it walks straight on.
+    if (t.vipStands && t.h <= m_pathFinder->GetDistGoal() + kProgress * t.meter &&
+        ClearWalk(t.e, m_target, Clearance(t.meter)))
+        m_rotate->SetValue(HeadingAwayFrom(t.e, m_target));
+}
+
+void CWardelAgent::ClampMove(const CTick& t)
+{
+    if (!m_speed->IsSet() || !m_rotate->IsSet() || !(m_speed->GetValue() > 0.0f))
+        return;
+    CVec3 velocity = Ahead(m_rotate->GetValue()) * m_speed->GetValue();
+    // No velocity into the keep-out round a standing VIP, nor towards an escort standing still
+    // within a body width and a margin: what points into them is taken off, the rest slides.
+    const auto keepOff = [&](const CVec3& from, float radius) {
+        const CVec3 to(from.x - t.e.x, 0.0f, from.z - t.e.z);
+        const float length = to.Length();
+        if (length == 0.0f || length >= radius)
+            return;
+        const float into = (velocity.x * to.x + velocity.z * to.z) / length;
+        if (into > 0.0f)
+            velocity -= to * (into / length);
     };
-    const float straight = std::sqrt((p - v).SquaredLengthXZ());
-    if (clear(v))
-        return straight;
-    // Round a corner or through a door: seen from a place another member holds near it, the
-    // walk to that place and on. A stopping point counts as walked to straight.
-    const float reach2 = kPlaceReach * kPlaceReach * meter * meter;
-    float walk = -1.0f;
-    for (int32_t i = 0; i < int32_t(m_team->GetCapacity()); ++i) {
-        CVec3 offset;
-        for (bool stop : {false, true}) {
-            if (i == member || !(stop ? m_team->GetStopOffset(i, offset) : m_team->GetSpareOffset(i, offset)))
-                continue;
-            const CVec3 place = v + offset;
-            const float via = (stop ? std::sqrt(offset.SquaredLengthXZ()) : m_team->GetSpareWalk(i)) +
-                              std::sqrt((place - p).SquaredLengthXZ());
-            if ((place - p).SquaredLengthXZ() <= reach2 && (walk < 0.0f || via < walk) && clear(place))
-                walk = via;
-        }
+    const float c = Clearance(t.meter);
+    if (t.vipStands)
+        keepOff(t.v, 0.5f * BodyWidthOf(t.vip, t.meter) + c + kKeepOutMargin * t.meter);
+    for (int32_t i = 0; i < m_team->GetSnapshotCount(); ++i)
+        if (i != t.slot && m_team->IsMemberStill(i))
+            keepOff(m_team->GetMemberPosition(i), 2.0f * c + kApartMargin * t.meter);
+    float speed = velocity.Length();
+    if (speed == 0.0f) {
+        m_speed->SetValue(0.0f);
+        return;
     }
-    return walk;
+    // No step into or through a wall: at most to half a body short of the first wall ahead.
+    const CVec3 ahead = velocity / speed;
+    CHitRecord hit;
+    HostRayCast(t.e, t.e + ahead * (speed * m_step + c), nullptr, kHostQueryWalls, &hit);
+    if (HitOnSegment(hit)) {
+        const float room = std::sqrt((hit.point - t.e).SquaredLengthXZ()) - c;
+        speed = std::fmin(speed, std::fmax(room, 0.0f) / m_step);
+    }
+    m_rotate->SetValue(HeadingOf(ahead));
+    m_speed->SetValue(speed);
 }
 
-bool CWardelAgent::OpenFloor(const CVec3& p, float meter) const
+void CWardelAgent::Face(const CTick& t)
 {
-    const float c = Clearance(meter);
-    return BodyFits(p, c) && !BodyInDoorway(p, c, kDoorwayReach * meter);
+    const CActionRotate* finderRotate = m_pathFinder->GetRotateAction();
+    if (!t.hasSlot) {
+        // The slow-down near the VIP compares the distance with 1.5 x the squared hold radius
+        // (a length against a squared length): for the usual 3 m guard distance it starts
+        // 3.4 m out, which is the walk-in the escorts are tuned for.
+        const float d = m_team->GetDistanceToVip();
+        const float t2 = t.hasPlace ? kSpareHold * kSpareHold * t.meter * t.meter : d * d * 0.25f;
+        if ((t.v + t.offset - t.e).Length() < 1.5f * t2)
+            m_speed->SetValue(m_speed->GetValue() * 0.25f);
+        if (m_torsoRotate != nullptr && finderRotate != nullptr)
+            m_torsoRotate->SetValue(finderRotate->GetValue());
+        return;
+    }
+    if ((t.v + t.offset - t.e).Length() < m_lookOutDistance) {
+        m_lookOut = 1;
+        m_lookOutDistance = 6.0f * t.meter;
+        float a = NormalizeAngle180(HeadingAwayFrom(t.v, m_target));
+        if (a < 0.0f)
+            a += 360.0f;
+        if (m_torsoRotate != nullptr)
+            m_torsoRotate->SetValue(a);
+        if (!m_rotate->IsSet())
+            m_rotate->SetValue(a);
+        if (ShowCoverage != 0)
+            DrawWays(t);
+    } else if (finderRotate != nullptr && finderRotate->IsSet()) {
+        m_lookOut = 0;
+        m_lookOutDistance = 5.0f * t.meter;
+    }
+    Watch();
 }
 
-bool CWardelAgent::FreeFloor(const CVec3& v, const CVec3& p, int32_t member, float meter) const
+void CWardelAgent::DrawWays(const CTick& t) const
 {
-    return OpenFloor(p, meter) && WalkTo(v, p, member, meter) >= 0.0f;
-}
-
-bool CWardelAgent::FindSparePlace(int32_t member, const CVec3& e, const CVec3& v, const CVec3* avoid,
-                                  float farthest, CVec3& place, float& walk) const
-{
-    const float meter = GetOneMeter();
-    const float spacing = kSpareSpacing * meter;
-    const float step = kSpareGrid * meter, band = kSpareBand * meter;
-    // Bands of the walk from the VIP: the nearest band with a free place wins, and in it the
-    // place nearest to the escort. A walk is never shorter than the straight line, so the
-    // places are tried in bands of the straight distance until none can walk nearer.
-    int32_t bestBand = -1;
-    float bestDistance = 0.0f;
-    for (int32_t k = 0;; ++k) {
-        const float inner = kSpareFirst * meter + float(k) * band, outer = inner + band;
-        if (inner > farthest || (bestBand >= 0 && k > bestBand))
-            break;
-        // The grid points whose distance from the VIP lies in [inner, outer): row by row, the
-        // columns of the band's two arcs.
-        const int32_t rows = int32_t(outer / step);
-        for (int32_t i = -rows; i <= rows; ++i) {
-            const float x = float(i) * step;
-            const float z2 = outer * outer - x * x;
-            if (z2 <= 0.0f)
-                continue;
-            const int32_t columns = int32_t(std::sqrt(z2) / step);
-            for (int32_t j = -columns; j <= columns; ++j) {
-                const CVec3 offset(x, 0.0f, float(j) * step);
-                const float r2 = offset.SquaredLengthXZ();
-                if (r2 < inner * inner || r2 >= outer * outer)
-                    continue;
-                const CVec3 p = v + offset;
-                const float distance = (p - e).SquaredLengthXZ();
-                if (bestBand == k && distance >= bestDistance)
-                    continue;
-                if (avoid != nullptr && (p - *avoid).SquaredLengthXZ() < spacing * spacing)
-                    continue;
-                if (!m_team->IsPlaceFree(p, member, spacing) || !OpenFloor(p, meter))
-                    continue;
-                const float w = WalkTo(v, p, member, meter);
-                if (w < 0.0f || w > farthest)
-                    continue;
-                const int32_t b = int32_t((w - kSpareFirst * meter) / band);
-                if (bestBand >= 0 && (b > bestBand || (b == bestBand && distance >= bestDistance)))
-                    continue;
-                place = offset;
-                walk = w;
-                bestBand = b;
-                bestDistance = distance;
-            }
-        }
-    }
-    return bestBand >= 0;
-}
-
-CVec3 CWardelAgent::SparePlace(int32_t member, const CVec3& e, const CVec3& v, const CVec3* avoid)
-{
-    const float meter = GetOneMeter();
-    // A place it could not reach stays shunned while the VIP stands.
-    if (avoid != nullptr) {
-        m_unreachablePlace = *avoid;
-        m_shunning = 1;
-    }
-    const CVec3* shun = m_shunning ? &m_unreachablePlace : nullptr;
-    CVec3 place;
-    float walk = 0.0f;
-    if (avoid == nullptr && m_team->GetSpareOffset(member, place) &&
-        m_team->IsPlaceFree(v + place, member, kSpareSpacing * meter)) {
-        // Now and then a spare looks for a free place a band nearer the VIP than its own:
-        // places that members left for others since it chose would otherwise stay empty.
-        const float now = GetFrameStartTime();
-        if (now < m_nextPlaceCheck)
-            return place;
-        m_nextPlaceCheck = now + kSpareRecheck;
-        CVec3 nearer;
-        const float held = WalkTo(v, v + place, member, meter);
-        if (held >= 0.0f && FindSparePlace(member, e, v, shun, held - kSpareBand * meter, nearer, walk)) {
-            m_team->SetSpareOffset(member, nearer, walk);
-            return nearer;
-        }
-        return place;
-    }
-    m_team->DropSpareOffset(member);
-    place = CVec3();
-    if (FindSparePlace(member, e, v, shun, kSpareFarthest * m_team->GetDistanceToVip(), place, walk))
-        m_team->SetSpareOffset(member, place, walk);
-    return place;
+    const CGuardNodeRecord* record = m_team->GetCurrentRecord();
+    const uint16_t* watched = m_team->GetWatchedList(t.slot);
+    for (int32_t i = 0; record != nullptr && i < kMaxAccessWayClusters && watched[i] != kNoCluster; ++i)
+        HostDrawLine(t.e, record->clusters[watched[i]].nearest, 255, 0, 255);
+    const uint16_t* arcs = nullptr;
+    const int32_t count = m_team->GetAccessWays()->GetAccessWays(m_team->GetCurrentNode(), arcs);
+    for (int32_t i = 0; i < count; ++i)
+        if (const CGraphArc* arc = m_team->GetGraph()->GetArc(arcs[i]); arc != nullptr && arc->GetTo())
+            HostDrawPoint(arc->GetTo()->GetPosition(), 0, 255, 0);
 }
 
 bool CWardelAgent::Aim(const CVec3& v, const CVec3& offset, float meter, bool freePlace)
@@ -318,8 +485,7 @@ bool CWardelAgent::Aim(const CVec3& v, const CVec3& offset, float meter, bool fr
     if (freePlace)
         m_target = v + offset;
     else
-        pulled = CWardelTeam::StopShortOfWalls(v, offset, m_width != nullptr ? m_width->GetValue() : 0.0f,
-                                               m_target, reachable);
+        pulled = CWardelTeam::StopShortOfWalls(v, offset, 2.0f * Clearance(meter), m_target, reachable);
     m_reachable = reachable ? 1 : 0;
     // Stand on the ground when there is ground close below.
     CHitRecord ground;
@@ -329,69 +495,35 @@ bool CWardelAgent::Aim(const CVec3& v, const CVec3& offset, float meter, bool fr
     return pulled;
 }
 
-int32_t CWardelAgent::WaysInSight(const CVec3& p, int16_t slot, float meter) const
+void CWardelAgent::SettleStop(const CTick& t)
 {
-    // As the team counts a way seen: from p and from each place kSightMargin round it.
-    const float r = kSightMargin * meter;
-    const CVec3 round[] = {CVec3(), CVec3(r, 0, 0), CVec3(-r, 0, 0), CVec3(0, 0, r), CVec3(0, 0, -r)};
-    const CGuardNodeRecord* record = m_team->GetCurrentRecord();
-    const uint16_t* watched = m_team->GetWatchedList(slot);
-    int32_t seen = 0;
-    for (int32_t i = 0; record != nullptr && i < kMaxAccessWayClusters && watched[i] != kNoCluster; ++i) {
-        bool inSight = true;
-        for (const CVec3& step : round) {
-            if (WallBetween(p, p + step))
-                continue; // no place to rest
-            CHitRecord hit;
-            HostRayCast(p + step, record->clusters[watched[i]].nearest, GetBrain()->GetEntity(),
-                        kHostQueryWalls, &hit);
-            inSight = inSight && !HitOnSegment(hit);
-        }
-        seen += inSight ? 1 : 0;
-    }
-    return seen;
-}
-
-void CWardelAgent::SettleStop(const CVec3& v, int16_t slot, float meter)
-{
-    if (m_sightSlot == slot &&
-        (m_target - m_sightFor).SquaredLength() <= kSightKept * kSightKept * meter * meter) {
+    if (m_sightSlot == t.slot &&
+        (m_target - m_sightFor).SquaredLength() <= kSightKept * kSightKept * t.meter * t.meter) {
         m_target = m_sightTarget;
         return;
     }
-    m_sightSlot = slot;
+    m_sightSlot = t.slot;
     m_sightFor = m_target;
-    const uint16_t* watched = m_team->GetWatchedList(slot);
-    int32_t total = 0;
-    while (total < kMaxAccessWayClusters && watched[total] != kNoCluster)
-        ++total;
-    // The point itself when the body fits there, else the nearest free floor round it; and
-    // one that sees more of the watched ways before one nearer that sees fewer.
-    int32_t best = FreeFloor(v, m_target, slot, meter) ? WaysInSight(m_target, slot, meter) : -1;
-    CVec3 bestPoint = m_target;
-    for (int32_t ring = 1; ring <= kAsideRings && best < total; ++ring) {
-        for (int32_t j = 0; j < kAsideCount && best < total; ++j) {
-            const CVec3 p = AsidePlace(m_target, ring, j, meter);
-            const int32_t seen = WaysInSight(p, slot, meter);
-            if (seen > best && FreeFloor(v, p, slot, meter)) {
-                best = seen;
-                bestPoint = p;
-            }
-        }
-    }
-    m_sightTarget = bestPoint;
-    m_target = bestPoint;
+    const CGuardNodeRecord* record = m_team->GetCurrentRecord();
+    const uint16_t* watched = m_team->GetWatchedList(t.slot);
+    CVec3 ways[kMaxAccessWayClusters];
+    int32_t count = 0;
+    for (; record != nullptr && count < kMaxAccessWayClusters && watched[count] != kNoCluster; ++count)
+        ways[count] = record->clusters[watched[count]].nearest;
+    m_target = SettleForSight(m_target, ways, count, 2.0f * Clearance(t.meter), t.meter);
+    m_sightTarget = m_target;
 }
 
-bool CWardelAgent::StandAside(const CVec3& v, bool pulled, float meter)
+bool CWardelAgent::StandAside(const CTick& t)
 {
-    const int16_t slot = m_team->GetGuardSlot(GetBrain()->GetEntity());
-    const float apart = kStopsApart * meter;
+    const float apart = kStopsApart * t.meter;
+    const float width = 2.0f * Clearance(t.meter);
     for (int32_t ring = 1; ring <= kAsideRings; ++ring) {
         for (int32_t j = 0; j < kAsideCount; ++j) {
-            const CVec3 p = AsidePlace(m_target, ring, j, meter);
-            if ((p - v).SquaredLengthXZ() < apart * apart || m_team->IsStopTaken(p, slot, pulled, apart) ||
-                !FreeFloor(v, p, slot, meter))
+            const CVec3 p = AsidePlace(m_target, ring, j, t.meter);
+            if ((p - t.v).SquaredLengthXZ() < apart * apart ||
+                m_team->IsStopTaken(p, t.slot, t.pulled, apart) || WallBetween(m_target, p) ||
+                !RoomForBody(p, width, t.meter))
                 continue;
             m_target = p;
             return true;
@@ -400,37 +532,32 @@ bool CWardelAgent::StandAside(const CVec3& v, bool pulled, float meter)
     return false;
 }
 
-bool CWardelAgent::StepAsideForVip(const CVec3& e, const CEntity& vip, float meter)
+bool CWardelAgent::InVipsWay(const CTick& t) const
 {
     // The VIP walks faster than its escorts: one ahead of it, near the line it walks, would
     // be run into and push it off its course.
-    const float heading = vip.GetAngles().y * kDegToRad;
-    const CVec3 ahead(std::sin(heading), 0.0f, std::cos(heading));
-    const CVec3 fromVip = e - vip.GetPosition();
+    const CVec3 ahead = Ahead(t.vip->GetAngles().y);
+    const CVec3 fromVip = t.e - t.v;
     const float along = fromVip.x * ahead.x + fromVip.z * ahead.z;
     const float across = fromVip.x * ahead.z - fromVip.z * ahead.x;
-    if (!(along > 0.0f && along < kGiveWay * meter && std::fabs(across) < kOutOfTheWay * meter))
-        return false;
-    // Off the line on its own side, at full speed.
-    const CVec3 side = across >= 0.0f ? CVec3(ahead.z, 0.0f, -ahead.x) : CVec3(-ahead.z, 0.0f, ahead.x);
-    const CEntityMaxSpeed* maxSpeed = m_pathFinder->GetMaxSpeedAttribute();
-    m_rotate->SetValue(HeadingOf(side));
-    m_speed->SetValue(maxSpeed != nullptr ? maxSpeed->GetValue() : 0.0f);
-    m_holding = 0;
-    return true;
+    return along > 0.0f && along < kGiveWay * t.meter && std::fabs(across) < kOutOfTheWay * t.meter;
 }
 
 bool CWardelAgent::Stuck(const CVec3& target, float h, float now, float meter, bool vipStands)
 {
     // A target that moved is a new one; one that stands moves on less far, so that an
-    // escort standing short of it walks on as soon as it can come nearer.
-    const float moved = (m_stalled ? kStallGain : kTargetMoved) * meter;
-    if (m_bestDistance < 0.0f || (target - m_progressTarget).SquaredLengthXZ() > moved * moved) {
+    // escort standing short of it walks on as soon as it can come nearer. One that waited
+    // long enough tries again.
+    const bool stalled = m_state == EState::kStalled;
+    const float moved = (stalled ? kStallGain : kTargetMoved) * meter;
+    const bool retry = m_state == EState::kWaiting && now - m_progressTime > kRetrySeconds;
+    if (m_bestDistance < 0.0f || retry || (target - m_progressTarget).SquaredLengthXZ() > moved * moved) {
         m_progressTarget = target;
         m_bestDistance = h;
         m_progressTime = now;
         m_stuckCount = 0;
-        m_standing = m_stalled = 0;
+        if (m_state == EState::kWaiting || stalled)
+            m_state = EState::kWalking;
         return false;
     }
     // Near the target a box can stop the body short of it (the body is square, the target
@@ -443,213 +570,14 @@ bool CWardelAgent::Stuck(const CVec3& target, float h, float now, float meter, b
         m_progressTime = now;
         return false;
     }
-    if (now - m_progressTime <= (near ? kStallSeconds : kStuckSeconds))
+    if (m_state == EState::kWaiting || now - m_progressTime <= (near ? kStallSeconds : kStuckSeconds))
         return false;
     m_progressTime = now;
     if (near) {
-        m_stalled = 1;
+        m_state = EState::kStalled;
         return false;
     }
     ++m_stuckCount;
-    return true;
-}
-
-bool CWardelAgent::Think()
-{
-    GetActionSet()->Reset();
-    if (m_pathFinder == nullptr || m_team == nullptr)
-        return false;
-    CEntity* self = GetBrain()->GetEntity();
-    const CEntity* vip = m_team->GetVip();
-    const int16_t slot = m_team->GetGuardSlot(self);
-    if (slot < 0 || uint32_t(slot) >= m_team->GetCapacity() || vip == nullptr)
-        return false;
-    const float meter = GetOneMeter();
-    const bool draw = ShowCoverage != 0;
-    const CVec3 e = self->GetPosition();
-    const CVec3 v = vip->GetPosition();
-    const float d = m_team->GetDistanceToVip();
-    // A member without a slot takes a free place of its own once the VIP stands, so that
-    // the spares do not pile onto one spot by it.
-    bool spare = m_team->GetMemberOffset(slot) == CVec3();
-    const bool vipStands = vip->GetSpeed() == 0.0f;
-    if (!vipStands) {
-        if (spare)
-            m_team->DropSpareOffset(slot);
-        m_shunning = 0;
-    }
-    CVec3 offset = spare && vipStands ? SparePlace(slot, e, v, nullptr) : m_team->GetMemberOffset(slot);
-    const bool pulled = Aim(v, offset, meter, spare && !(offset == CVec3()));
-    // Another member stops within a body width and a margin of this stopping point (guard
-    // points pulled short of one wall, or close directions): rather than stand inside it,
-    // one of the two (the one pulled short first) stands aside, on the nearest free floor
-    // clear of the others' stopping points, or failing that on a spare place.
-    m_team->DropStopOffset(slot);
-    // A member that gave up its guard point keeps to a free place until it gets another point.
-    if (!vipStands || !(m_team->GetMemberOffset(slot) == m_yieldedGuard))
-        m_yielded = 0;
-    if (!spare && vipStands) {
-        // A guard point behind a wall right by the VIP cannot be stood on at all: the member
-        // takes a free place like a spare rather than hold wherever it came within reach.
-        bool taken = !m_reachable || m_yielded;
-        if (!taken) {
-            SettleStop(v, slot, meter);
-            const float apart = kStopsApart * meter;
-            // One held back short of its point stands where it is: when that spot is taken, it
-            // goes to a free place rather than to another point it may not reach either.
-            const bool heldBackInPlace = IsStanding() && m_team->IsStopTaken(e, slot, pulled, apart);
-            if (heldBackInPlace) {
-                m_yielded = 1;
-                m_yieldedGuard = m_team->GetMemberOffset(slot);
-            }
-            taken = heldBackInPlace || m_team->IsStopTaken(m_target, slot, pulled, apart);
-            if (taken && !heldBackInPlace && StandAside(v, pulled, meter))
-                taken = false;
-        }
-        if (taken) {
-            // Reachable still tells of the guard point, not of the free place.
-            const uint8_t reachable = m_reachable;
-            spare = true;
-            offset = SparePlace(slot, e, v, nullptr);
-            Aim(v, offset, meter, !(offset == CVec3()));
-            m_reachable = reachable;
-        } else {
-            m_team->SetStopOffset(slot, (IsStanding() ? e : m_target) - v, pulled);
-        }
-    }
-    const bool hasPlace = spare && !(offset == CVec3());
-    const float dist0 = (v + offset - e).Length();
-    if (draw)
-        HostDrawPoint(m_target, 0, 255, 0);
-    const float q = CVec3::SquaredDistance(e, m_target);
-    m_targetDistance2 = q;
-    if (!vipStands && StepAsideForVip(e, *vip, meter))
-        return true;
-
-    const bool hasSlot = !spare && !(offset == CVec3()) && m_reachable;
-    float t = hasPlace ? kSpareHold * kSpareHold * meter * meter : d * d * 0.25f;
-    if (!hasSlot) {
-        if (m_holding && !hasPlace)
-            t *= 2.0f;
-        if (q <= t) {
-            m_rotate->SetValue(HeadingAwayFrom(v, e));
-            m_speed->SetValue(0.0f);
-            m_holding = 1;
-            Watch();
-            return true;
-        }
-    }
-
-    const float h = std::sqrt((m_target - e).SquaredLengthXZ());
-    if (Stuck(m_target, h, GetFrameStartTime(), meter, vipStands)) {
-        // Stepping back and forth, or pressed against a wall: plan again; a spare takes
-        // another free place, the nearest to where it stands; failing twice, it stands.
-        m_pathFinder->RelaunchPath();
-        if (hasPlace) {
-            const CVec3 stuckAt = v + offset;
-            SparePlace(slot, e, v, &stuckAt);
-        }
-        m_standing = m_stuckCount >= 2 ? 1 : 0;
-    }
-    if (m_stalled && hasPlace && h > 2.0f * kSpareHold * meter) {
-        // Held back short of its place by a wall: a spare takes another place rather than
-        // stand where the next one may have to stand.
-        const CVec3 stalledAt = v + offset;
-        SparePlace(slot, e, v, &stalledAt);
-        m_stalled = 0;
-        m_bestDistance = -1.0f;
-    }
-    if (m_standing || m_stalled) {
-        m_rotate->SetValue(HeadingAwayFrom(v, e));
-        m_speed->SetValue(0.0f);
-        m_holding = 1;
-        Watch();
-        return true;
-    }
-    m_holding = 0;
-    if (!m_pathFinder->FindNextMove(m_target)) {
-        // No path to the guard point: stand. Answering false would apply no actions at
-        // all, and a body that keeps its speed between thinks would walk on blind.
-        m_speed->SetValue(0.0f);
-        return true;
-    }
-    if (draw) {
-        HostDrawLine(e, m_pathFinder->GetSubGoal(), 0, 0, 255);
-        HostDrawPoint(m_pathFinder->GetGoal(), 0, 0, 255);
-    }
-    FarModeStep(h, meter, m_farMode, m_farThreshold);
-    if (CActionSpeed* speed = m_pathFinder->GetSpeedAction()) {
-        const CEntityMaxSpeed* maxSpeed = m_pathFinder->GetMaxSpeedAttribute();
-        speed->SetValue(SpeedLaw(h, m_pathFinder->GetDistGoal(),
-                                 maxSpeed != nullptr ? maxSpeed->GetValue() : 0.0f, m_farMode != 0));
-    }
-    GetActionSet()->Merge(*m_pathFinder->GetActionSet());
-    // Near its stopping point the path's nodes lie round it: steering by them, an escort
-    // circles the point and stalls short of it, where a door jamb may hide its ways. With the
-    // way clear for its body it walks straight on.
-    if (vipStands && h <= m_pathFinder->GetDistGoal() + kProgress * meter && m_speed->IsSet() &&
-        ClearWalk(e, m_target, Clearance(meter)))
-        m_rotate->SetValue(HeadingAwayFrom(e, m_target));
-    // A walking VIP has the way: an escort about to step into it waits, rather than push the
-    // VIP off its course (their bodies meet; the escorts cross its way to reach their points).
-    const CVec3 toVip = v - e, step = m_pathFinder->GetSubGoal() - e;
-    if (!vipStands && toVip.SquaredLengthXZ() < kGiveWay * kGiveWay * meter * meter &&
-        toVip.x * step.x + toVip.z * step.z > 0.0f && m_speed->IsSet())
-        m_speed->SetValue(0.0f);
-    // Nor does one push a standing VIP: a point beyond it, walked to straight through it, would
-    // move on with it as it is pushed. Against the VIP the escort walks round it.
-    const CVec3 beyond = m_target - v;
-    if (vipStands && toVip.SquaredLengthXZ() < kWalkRound * kWalkRound * meter * meter &&
-        toVip.x * step.x + toVip.z * step.z > 0.0f && toVip.x * beyond.x + toVip.z * beyond.z > 0.0f &&
-        m_speed->IsSet()) {
-        const float turn = toVip.x * beyond.z - toVip.z * beyond.x;
-        const CVec3 round = turn >= 0.0f ? CVec3(-toVip.z, 0.0f, toVip.x) : CVec3(toVip.z, 0.0f, -toVip.x);
-        m_rotate->SetValue(HeadingOf(round));
-    }
-    m_pathFinder->SetDistGoal(hasPlace                     ? kSpareGoal * meter
-                              : hasSlot && vipStands       ? kSlotGoal * meter
-                              : m_pathFinder->HasArrived() ? meter
-                                                           : 0.4f * meter);
-
-    const CActionRotate* finderRotate = m_pathFinder->GetRotateAction();
-    if (hasSlot) {
-        if (dist0 < m_lookOutDistance) {
-            m_lookOut = 1;
-            m_lookOutDistance = 6.0f * meter;
-            float a = NormalizeAngle180(HeadingAwayFrom(v, m_target));
-            if (a < 0.0f)
-                a += 360.0f;
-            if (m_torsoRotate != nullptr)
-                m_torsoRotate->SetValue(a);
-            if (!m_rotate->IsSet())
-                m_rotate->SetValue(a);
-            if (draw) {
-                const CGuardNodeRecord* record = m_team->GetCurrentRecord();
-                const uint16_t* watched = m_team->GetWatchedList(slot);
-                for (int32_t i = 0;
-                     record != nullptr && i < kMaxAccessWayClusters && watched[i] != kNoCluster; ++i)
-                    HostDrawLine(e, record->clusters[watched[i]].nearest, 255, 0, 255);
-                const uint16_t* arcs = nullptr;
-                const int32_t count = m_team->GetAccessWays()->GetAccessWays(m_team->GetCurrentNode(), arcs);
-                for (int32_t i = 0; i < count; ++i)
-                    if (const CGraphArc* arc = m_team->GetGraph()->GetArc(arcs[i]);
-                        arc != nullptr && arc->GetTo())
-                        HostDrawPoint(arc->GetTo()->GetPosition(), 0, 255, 0);
-            }
-        } else if (finderRotate != nullptr && finderRotate->IsSet()) {
-            m_lookOut = 0;
-            m_lookOutDistance = 5.0f * meter;
-        }
-        Watch();
-        return true;
-    }
-    // The slow-down near the VIP compares the distance with 1.5 x the squared hold radius
-    // (a length against a squared length): for the usual 3 m guard distance it starts
-    // 3.4 m out, which is the walk-in the escorts are tuned for.
-    if (dist0 < 1.5f * t)
-        m_speed->SetValue(m_speed->GetValue() * 0.25f);
-    if (!m_holding && m_torsoRotate != nullptr && finderRotate != nullptr)
-        m_torsoRotate->SetValue(finderRotate->GetValue());
     return true;
 }
 
@@ -669,7 +597,9 @@ bool CWardelAgent::Watch()
     const CVec3 e = self->GetPosition();
     const CVec3 v = vip->GetPosition();
 
-    const bool onPost = vip->GetSpeed() == 0.0f && (m_pathFinder->HasArrived() || m_holding);
+    const bool onPost =
+        vip->GetSpeed() == 0.0f &&
+        (m_pathFinder->HasArrived() || (m_state != EState::kWalking && m_state != EState::kGivingWay));
     if (!onPost) {
         m_watching = 0;
         return true;

@@ -3,6 +3,25 @@
 // with its own speed law, faces outward or along the access ways it guards,
 // watches them in turn, aims at the watched one and may crouch.
 //
+// Each tick runs in phases, always in this order:
+//   1. Snapshot: the escort, the VIP (where it is, whether it stands) and the slot.
+//   2. Target: the stopping point on the slot (short of a wall, settled where the body has
+//      room and sees its ways, aside of a stop a member that goes first claimed) or the
+//      spare place the team gave it. Claims are read as the team kept them at the start of
+//      the frame and spare places are given by the team for all spares at once, so no
+//      escort's choice depends on the order the escorts think in.
+//   3. State: giving way to a walking VIP, holding at the target, waiting after its tries
+//      made no progress (it tries again when the target moves or every kRetrySeconds),
+//      stalled just short of the target, or walking (replanning after no progress).
+//   4. Steering: the path finder's next move and the speed law.
+//   5. Adjustments, in this order: giving way to a walking VIP's line, walking round a
+//      standing VIP, walking straight on to the stop when near it (settling for sight).
+//   6. The move clamped: no velocity into the keep-out round a standing VIP (the two half
+//      widths and a margin) or towards an escort standing still within a body width and a
+//      margin (as they stood when the frame began), and no step that carries the body into
+//      or through a wall.
+//   7. Facing: out from the VIP or along its ways; watching them on post.
+//
 // Configuration: nothing but "Class" "CWardelAgent". Needs a path finder service
 // (IPathFinder) and the rotate and speed actions; uses the torso-rotate, shoot
 // and crouch actions and the entity's width when they exist.
@@ -18,7 +37,6 @@ class CActionRotate;
 class CActionShoot;
 class CActionSpeed;
 class CActionTorsoRotate;
-class CEntityWidth;
 class CTeam;
 class CWardelTeam;
 class IPathFinder;
@@ -50,7 +68,17 @@ class CWardelAgent : public CAgent
 
     CWardelTeam* GetTeam() const { return m_team; }
     const CVec3& GetTarget() const { return m_target; }
-    bool IsHolding() const { return m_holding != 0; }
+    /// What the escort does this tick.
+    enum class EState : uint8_t
+    {
+        kWalking,   ///< walks to its target
+        kGivingWay, ///< steps off the line of a walking VIP ahead of it
+        kHolding,   ///< at rest at its target
+        kWaiting,   ///< its tries made no progress: stands until the target moves or a retry
+        kStalled,   ///< came no nearer just short of its target: stands until it moves at all
+    };
+    EState GetState() const { return m_state; }
+    bool IsHolding() const { return m_state == EState::kHolding; }
     bool IsFarMode() const { return m_farMode != 0; }
     float GetFarThreshold() const { return m_farThreshold; }
     bool IsWatching() const { return m_watching != 0; }
@@ -68,44 +96,55 @@ class CWardelAgent : public CAgent
     static void FarModeStep(float h, float meter, uint8_t& farMode, float& threshold);
 
     /// True while the escort stands because it made no progress towards its target.
-    bool IsStanding() const { return m_standing != 0 || m_stalled != 0; }
+    bool IsStanding() const { return m_state == EState::kWaiting || m_state == EState::kStalled; }
 
   private:
+    /// What one tick knows of the escort, the VIP and the target.
+    struct CTick
+    {
+        CEntity* self = nullptr;
+        const CEntity* vip = nullptr;
+        int16_t slot = -1;
+        float meter = 1.0f;
+        CVec3 e, v;
+        bool vipStands = false;
+        CVec3 offset;          // the guard point or spare place, from the VIP
+        bool spare = false;    // on a spare place (or looking for one), not on its slot
+        bool hasPlace = false; // a spare with a place
+        bool hasSlot = false;  // on a guard point it can reach
+        bool pulled = false;   // its stop pulled short of a wall
+        float h = 0.0f;        // horizontal distance to the target
+    };
+    // The phases, in the order Think runs them.
+    bool Snapshot(CTick& t);
+    void ChooseTarget(CTick& t);
+    void ChooseStop(CTick& t);
+    void UpdateState(CTick& t);
+    bool Steer(const CTick& t);
+    void Adjust(const CTick& t);
+    void ClampMove(const CTick& t);
+    void Face(const CTick& t);
+    /// Stands facing away from the VIP and watches.
+    void Stand(const CTick& t);
+    /// Draws the watched ways and the VIP node's access ways (ShowCoverage).
+    void DrawWays(const CTick& t) const;
+
     float HeadingAwayFrom(const CVec3& from, const CVec3& to) const;
-    /// The spare place of a member without a slot, as an offset from the VIP at v: the
-    /// one it holds while still free (or, once a second, a free one a band nearer the
-    /// VIP), else FindSparePlace's; zero when no place is free. A place near `avoid` (one
-    /// it could not reach) is not taken again until the VIP moves.
-    CVec3 SparePlace(int32_t member, const CVec3& e, const CVec3& v, const CVec3* avoid);
-    /// The free place for a spare in the nearest band of the walk from the VIP at v that has
-    /// one, up to a walk of `farthest`, and in it the nearest to e (none near `avoid` when
-    /// given), with the walk to it; false when none.
-    bool FindSparePlace(int32_t member, const CVec3& e, const CVec3& v, const CVec3* avoid, float farthest,
-                        CVec3& place, float& walk) const;
-    /// A body stands at p clear of walls and not in a doorway.
-    bool OpenFloor(const CVec3& p, float meter) const;
-    /// OpenFloor, and reached by a walk from the VIP at v (WalkTo).
-    bool FreeFloor(const CVec3& v, const CVec3& p, int32_t member, float meter) const;
     /// Half the escort's width: how far a place keeps clear of walls.
     float Clearance(float meter) const;
-    /// The walk from the VIP at v to p (metres): straight when in sight of the VIP, else by a
-    /// place a member other than `member` holds near p that sees it; negative when neither.
-    float WalkTo(const CVec3& v, const CVec3& p, int32_t member, float meter) const;
-    /// Follows the progress towards the target; true when none was made for a while.
+    /// Follows the progress towards the target; true when none was made for a while (the
+    /// escort replans; after kTries such tries it waits).
     bool Stuck(const CVec3& target, float h, float now, float meter, bool vipStands);
-    /// Moves the target to the nearest free floor near it that lies clear of the VIP and of
-    /// the stopping points of the members that go first; false when there is none.
-    bool StandAside(const CVec3& v, bool pulled, float meter);
-    /// While the VIP walks: steps off its line when ahead of it and near that line; false
-    /// when out of its way.
-    bool StepAsideForVip(const CVec3& e, const CEntity& vip, float meter);
-    /// How many of the member's watched ways lie in clear sight from p and from the places
-    /// round it where the member may come to rest.
-    int32_t WaysInSight(const CVec3& p, int16_t slot, float meter) const;
-    /// Moves the target on a slot, while the VIP stands, to free floor round it (FreeFloor)
-    /// when the body does not fit there, and to a point that sees more of the member's
-    /// watched ways when the point does not see them all.
-    void SettleStop(const CVec3& v, int16_t slot, float meter);
+    /// Moves the target to the nearest place round it with room for a body, reached by a clear
+    /// step, clear of the VIP and of the stopping points of the members that go first; false
+    /// when there is none.
+    bool StandAside(const CTick& t);
+    /// While the VIP walks: true when ahead of it and near the line it walks, so that it
+    /// steps off that line.
+    bool InVipsWay(const CTick& t) const;
+    /// Moves the target on a slot, while the VIP stands, to where the body has room and sees
+    /// more of the member's watched ways (SettleForSight); kept until the target moves.
+    void SettleStop(const CTick& t);
     /// Sets the target and reachability for `offset` from the VIP at v: short of a wall
     /// between them (then true; never for a free place), on the ground below.
     bool Aim(const CVec3& v, const CVec3& offset, float meter, bool freePlace);
@@ -119,7 +158,7 @@ class CWardelAgent : public CAgent
     CActionShoot* m_shoot = nullptr;
     CActionCrouch* m_crouch = nullptr;
     IPathFinder* m_pathFinder = nullptr;
-    uint8_t m_holding = 0;
+    EState m_state = EState::kWalking;
     uint8_t m_lookOut = 0;
     float m_lookOutDistance = 0.0f;
     float m_groundRayLength = 0.0f;
@@ -133,25 +172,18 @@ class CWardelAgent : public CAgent
     float m_farThreshold = 0.0f;
     uint8_t m_restart = 0;
     uint8_t m_reachable = 1;
-    CEntityWidth* m_width = nullptr;
     // Progress towards the target: the target it was measured for, the least distance
-    // reached and when; stands (m_standing) after failing twice until the target moves, or
-    // (m_stalled) when it came no nearer close to its goal, until the target moves at all.
+    // reached and when, the tries made; when it last thought (for the step's length).
     CVec3 m_progressTarget;
     float m_bestDistance = -1.0f;
     float m_progressTime = 0.0f;
     int32_t m_stuckCount = 0;
-    uint8_t m_standing = 0;
-    uint8_t m_stalled = 0;
+    float m_lastThink = -1.0f;
+    float m_step = 0.0f;
     // Gave up its guard point (held back where another stops first) for a free place: the
-    // guard point (offset from the VIP) it gave up.
-    uint8_t m_yielded = 0;
+    // guard point (offset from the VIP) it gave up; none while m_yielded is false.
+    bool m_yielded = false;
     CVec3 m_yieldedGuard;
-    // A spare place it could not reach (m_shunning while the VIP stands).
-    uint8_t m_shunning = 0;
-    CVec3 m_unreachablePlace;
-    // When a spare next looks for a nearer place (runtime seconds).
-    float m_nextPlaceCheck = 0.0f;
     // The last SettleStop: for which slot and target, and the target it chose.
     int16_t m_sightSlot = -1;
     CVec3 m_sightFor;

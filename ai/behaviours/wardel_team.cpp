@@ -125,6 +125,14 @@ bool CWardelTeam::Init(CConfigNode* node)
     m_stopOffsets.assign(cap, CVec3());
     m_hasStop.assign(cap, 0);
     m_stopPulled.assign(cap, 0);
+    m_wantsSpare.assign(cap, 0);
+    m_shuns.assign(cap, 0);
+    m_shunned.assign(cap, CVec3());
+    m_claimOffsets.assign(cap, CVec3());
+    m_claimHas.assign(cap, 0);
+    m_claimPulled.assign(cap, 0);
+    m_claimsTime = -1.0f;
+    m_spareField.Clear();
     m_bestAssignment.assign(cap, 0);
     m_slotPoints.assign(cap, CVec3());
     m_directions.assign(cap, 0);
@@ -212,6 +220,7 @@ int16_t CWardelTeam::GetGuardSlot(const CEntity* entity)
             m_slotCount = uint16_t(UpdateGuardSlots());
             AssignGuardSlots();
         }
+        ResolveClaims();
     }
     int16_t i = 0;
     for (auto it = members.Begin(); it.IsValid(); ++it, ++i)
@@ -286,6 +295,8 @@ void CWardelTeam::AssignGuardSlots()
         has = 0;
     for (uint8_t& has : m_hasStop)
         has = 0;
+    for (uint8_t& has : m_claimHas)
+        has = 0;
     for (std::vector<uint16_t>& list : m_watched)
         for (uint16_t& entry : list)
             entry = kNoCluster;
@@ -310,98 +321,6 @@ void CWardelTeam::AssignGuardSlots()
             if (m_slotOfCluster[a] == uint16_t(s))
                 m_watched[size_t(i)][size_t(n++)] = uint16_t(a);
     }
-}
-
-bool CWardelTeam::GetSpareOffset(int32_t member, CVec3& offset) const
-{
-    if (member < 0 || size_t(member) >= m_hasSpare.size() || !m_hasSpare[size_t(member)])
-        return false;
-    offset = m_spareOffsets[size_t(member)];
-    return true;
-}
-
-void CWardelTeam::SetSpareOffset(int32_t member, const CVec3& offset, float walk)
-{
-    if (member < 0 || size_t(member) >= m_hasSpare.size())
-        return;
-    m_spareOffsets[size_t(member)] = offset;
-    m_spareWalks[size_t(member)] = walk;
-    m_hasSpare[size_t(member)] = 1;
-}
-
-float CWardelTeam::GetSpareWalk(int32_t member) const
-{
-    if (member < 0 || size_t(member) >= m_hasSpare.size() || !m_hasSpare[size_t(member)])
-        return 0.0f;
-    return m_spareWalks[size_t(member)];
-}
-
-void CWardelTeam::DropSpareOffset(int32_t member)
-{
-    if (member >= 0 && size_t(member) < m_hasSpare.size())
-        m_hasSpare[size_t(member)] = 0;
-}
-
-void CWardelTeam::SetStopOffset(int32_t member, const CVec3& offset, bool pulled)
-{
-    if (member < 0 || size_t(member) >= m_hasStop.size())
-        return;
-    m_stopOffsets[size_t(member)] = offset;
-    m_hasStop[size_t(member)] = 1;
-    m_stopPulled[size_t(member)] = pulled ? 1 : 0;
-}
-
-bool CWardelTeam::GetStopOffset(int32_t member, CVec3& offset) const
-{
-    if (member < 0 || size_t(member) >= m_hasStop.size() || !m_hasStop[size_t(member)])
-        return false;
-    offset = m_stopOffsets[size_t(member)];
-    return true;
-}
-
-void CWardelTeam::DropStopOffset(int32_t member)
-{
-    if (member >= 0 && size_t(member) < m_hasStop.size())
-        m_hasStop[size_t(member)] = 0;
-}
-
-bool CWardelTeam::IsStopTaken(const CVec3& point, int32_t member, bool pulled, float spacing) const
-{
-    if (m_vip == nullptr)
-        return false;
-    const CVec3 vip = m_vip->GetPosition();
-    for (size_t i = 0; i < m_hasStop.size(); ++i) {
-        if (int32_t(i) == member || !m_hasStop[i])
-            continue;
-        const bool first = m_stopPulled[i] == (pulled ? 1 : 0) ? int32_t(i) < member : pulled;
-        if (first && (point - vip - m_stopOffsets[i]).SquaredLengthXZ() < spacing * spacing)
-            return true;
-    }
-    return false;
-}
-
-bool CWardelTeam::IsPlaceFree(const CVec3& point, int32_t member, float spacing) const
-{
-    if (m_vip == nullptr)
-        return false;
-    const CVec3 vip = m_vip->GetPosition();
-    const float least = spacing * spacing;
-    if ((point - vip).SquaredLengthXZ() < least)
-        return false;
-    for (size_t i = 0; i < m_memberOffsets.size(); ++i) {
-        if (int32_t(i) == member)
-            continue;
-        // A member's guard point counts until it has found where it stops (short of a wall,
-        // aside, or on a free place instead).
-        if (!m_hasStop[i] && !m_hasSpare[i] && !(m_memberOffsets[i] == CVec3()) &&
-            (point - vip - m_memberOffsets[i]).SquaredLengthXZ() < least)
-            return false;
-        if (m_hasSpare[i] && (point - vip - m_spareOffsets[i]).SquaredLengthXZ() < least)
-            return false;
-        if (m_hasStop[i] && (point - vip - m_stopOffsets[i]).SquaredLengthXZ() < least)
-            return false;
-    }
-    return true;
 }
 
 } // namespace Zelk

@@ -16,7 +16,9 @@
 // "DistanceToVIP" (metres, default 3, from kMinDistanceToVip to kMaxDistanceToVip;
 // a value outside is refused with a warning that names the key and its bounds).
 #pragma once
+#include "ai/behaviours/escort_rest.h"
 #include "ai/behaviours/permutation_counter.h"
+#include "ai/behaviours/spare_field.h"
 #include "ai/runtime/config_node.h"
 #include "ai/runtime/team.h"
 #include "ai/runtime/vec3.h"
@@ -46,11 +48,6 @@ inline constexpr float kStopsApart = 0.7f;
 /// VIP stands (rather than the path finder's 0.4 m, kept to 1 m once arrived), so that two
 /// neighbours stay apart and each sees from where its point was chosen to see.
 inline constexpr float kSlotGoal = 0.05f;
-/// Metres round a stopping point from which a way must be in sight for its guard to count as
-/// seeing it: the escort comes to rest within kSlotGoal of the point, and the points move
-/// with the VIP, which the escorts may nudge a little after the points are placed. A sight
-/// line that grazes a door jamb or a pillar's corner is lost a hand's breadth aside.
-inline constexpr float kSightMargin = 0.15f;
 /// Most direction clusters around one node.
 inline constexpr int32_t kMaxAccessWayClusters = 60;
 /// Entry of a watched list or of slotOfAccessWay that holds nothing.
@@ -168,29 +165,39 @@ class CWardelTeam : public CTeam
     uint16_t GetSlotOfCluster(int32_t cluster) const { return m_slotOfCluster[size_t(cluster)]; }
     /// The record of the current node (null before the first refresh).
     const CGuardNodeRecord* GetCurrentRecord() const;
+    /// Once per frame, at the first member's question, before any member thinks: keeps the
+    /// members' positions and stopping points as they stand, for every member to read alike
+    /// whatever order they think in; while the VIP stands, grows the spare field (found once
+    /// per stand, a bounded number of cells per frame) and gives every member that asked for a
+    /// spare place one (ResolveSpares); while it walks, drops the field and the spare places.
+    void ResolveClaims();
+    /// Member i asks for a spare place (true: it has no slot, or gave its slot's stop up) or
+    /// stands on its slot (false); asked every tick, answered at the next ResolveClaims.
+    void SetSpareWanted(int32_t member, bool wanted);
     /// Member i's spare place (a free place near the VIP for a member without a slot) as
     /// an offset from the VIP; false when it holds none. Every refresh clears them.
     bool GetSpareOffset(int32_t member, CVec3& offset) const;
-    /// Sets member i's spare place and the walk from the VIP to it (metres, as the member
-    /// reckoned it), for members that reckon their walks through it.
-    void SetSpareOffset(int32_t member, const CVec3& offset, float walk);
-    /// The walk to member i's spare place; 0 when it holds none.
-    float GetSpareWalk(int32_t member) const;
-    void DropSpareOffset(int32_t member);
+    /// Member i could not reach its spare place: it is dropped, and no place within the spare
+    /// spacing of it is given to the member again while the VIP stands.
+    void ShunSparePlace(int32_t member);
     /// Member i's stopping point on its slot (its guard point, or short of a wall when
     /// `pulled`) as an offset from the VIP, for the others to keep clear of. Every refresh
     /// clears them.
     void SetStopOffset(int32_t member, const CVec3& offset, bool pulled);
-    /// Member i's stopping point as an offset from the VIP; false when it holds none.
-    bool GetStopOffset(int32_t member, CVec3& offset) const;
     void DropStopOffset(int32_t member);
-    /// True when another member that goes first stops within `spacing` (horizontally) of
-    /// `point`: one on its guard point goes before one pulled short, else the lower index.
+    /// True when another member that goes first stopped, at the start of this frame, within
+    /// `spacing` (horizontally) of `point`: one on its guard point goes before one pulled
+    /// short, else the lower index.
     bool IsStopTaken(const CVec3& point, int32_t member, bool pulled, float spacing) const;
-    /// True when `point` lies at least `spacing` (horizontally) from the VIP and from
-    /// every other member's stopping point and spare place, and from the guard point of
+    /// True when `point` lies at least SpareFirst from the VIP and `spacing` (horizontally)
+    /// from every other member's stopping point and spare place, and from the guard point of
     /// one that has neither yet.
     bool IsPlaceFree(const CVec3& point, int32_t member, float spacing) const;
+    /// Member i's position at the start of this frame, and whether it stood still then.
+    const CVec3& GetMemberPosition(int32_t member) const { return m_positions[size_t(member)]; }
+    bool IsMemberStill(int32_t member) const { return m_still[size_t(member)] != 0; }
+    /// The members counted by the frame's snapshot.
+    int32_t GetSnapshotCount() const { return int32_t(m_positions.size()); }
     /// capacity! saturated at 100000; exhaustive search runs while it is below 10000.
     int64_t GetPermutationCount() const { return m_permutationCount; }
     int32_t GetTrialCount() const { return m_trialCount; }
@@ -244,9 +251,19 @@ class CWardelTeam : public CTeam
     {
         return m_sight[size_t(i) * kMaxAccessWayClusters + size_t(e)];
     }
-    /// The width of the members' bodies (0 without members or the attribute).
+    /// The width of the members' bodies (BodyWidthOf the first member).
     float MemberWidth() const;
     void OfferAssignment(const CPermutationCounter& candidate, double& best, bool& first);
+    /// Drops spare places that are no longer free, gives one to each member that asks for one
+    /// and holds none, and now and then moves a spare to a free place a band nearer the VIP.
+    void ResolveSpares();
+    /// The free place for member i nearest the VIP by walk, of one band the nearest to `at`,
+    /// from `farther` on (world units of walk); false when none.
+    bool FindSparePlace(int32_t member, const CVec3& at, float farther, CSparePlace& place) const;
+    /// How far apart spare places lie: a body width and a margin.
+    float SpareSpacing() const;
+    /// How far from the VIP the nearest spare place lies at the least.
+    float SpareFirst() const;
 
     uint32_t m_capacity;
     CEntity* m_vip = nullptr;
@@ -268,10 +285,21 @@ class CWardelTeam : public CTeam
     std::vector<CVec3> m_spareOffsets;            // [member], offsets from the VIP
     std::vector<float> m_spareWalks;              // [member], walks from the VIP
     std::vector<uint8_t> m_hasSpare;              // [member]
+    std::vector<uint8_t> m_wantsSpare;            // [member], as asked since the last ResolveClaims
+    std::vector<uint8_t> m_shuns;                 // [member]: keeps off m_shunned while the VIP stands
+    std::vector<CVec3> m_shunned;                 // [member], positions
     std::vector<CVec3> m_stopOffsets;             // [member], offsets from the VIP
     std::vector<uint8_t> m_hasStop;               // [member]
     std::vector<uint8_t> m_stopPulled;            // [member]
-    std::vector<uint8_t> m_absorbed;              // per access way of the node being clustered
+    std::vector<CVec3> m_claimOffsets;            // [member]: the stops as the frame started
+    std::vector<uint8_t> m_claimHas;              // [member]
+    std::vector<uint8_t> m_claimPulled;           // [member]
+    std::vector<CVec3> m_positions;               // [member], as the frame started
+    std::vector<uint8_t> m_still;                 // [member]
+    float m_claimsTime = -1.0f;                   // the frame the claims were resolved for
+    float m_nextSpareCheck = 0.0f;                // when spares next look for a nearer place
+    CSpareField m_spareField;
+    std::vector<uint8_t> m_absorbed; // per access way of the node being clustered
     std::vector<int32_t> m_directions;
     std::vector<CVec3> m_stops; // [direction]: where its guard stops
     std::vector<float> m_sight; // [direction][cluster]: share of its guard's sight places that see it

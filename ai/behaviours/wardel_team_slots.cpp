@@ -1,6 +1,7 @@
 // The escort team's geometry: clusters of access ways around a node, guard
 // directions that cover them, and the guard points at those directions.
 #include "ai/behaviours/escort_floor.h"
+#include "ai/behaviours/escort_rest.h"
 #include "ai/behaviours/sector_window.h"
 #include "ai/behaviours/wardel_team.h"
 #include "ai/navigation/access_ways_data.h"
@@ -88,52 +89,9 @@ bool MarkCovered(const CGuardNodeRecord& record, const float* heading, int32_t s
     return covered;
 }
 
-// True when no wall stands between the two points.
-bool ClearSight(const CVec3& from, const CVec3& to)
-{
-    CHitRecord hit;
-    return !HostRayCast(from, to, nullptr, kHostQueryWalls, &hit);
-}
-
 // An escort comes to rest within about this many metres of its stopping point, on the side
 // it came from.
 constexpr float kRestSpread = kSlotGoal;
-constexpr int32_t kSightPlaces = 5;
-// Metres of margin round a body's half width that a stopping point keeps from walls.
-constexpr float kRoomMargin = 0.05f;
-
-// The places round a stopping point from which its escort is to see its ways: the point, and
-// those kSightMargin away on four sides that a straight step from it reaches. Their number.
-int32_t SightPlaces(const CVec3& stop, float meter, CVec3* places)
-{
-    const float r = kSightMargin * meter;
-    const CVec3 steps[] = {CVec3(r, 0, 0), CVec3(-r, 0, 0), CVec3(0, 0, r), CVec3(0, 0, -r)};
-    int32_t n = 0;
-    places[n++] = stop;
-    for (const CVec3& step : steps)
-        if (ClearSight(stop, stop + step))
-            places[n++] = stop + step;
-    return n;
-}
-
-// True when a body `width` wide stands at p: no wall within half the width and a margin
-// on four sides, and no part of it in a doorway, where its escort would not stay.
-bool RoomToStand(const CVec3& p, float width, float meter)
-{
-    const float c = 0.5f * width + kRoomMargin * meter;
-    return ClearSight(p, p + CVec3(c, 0, 0)) && ClearSight(p, p - CVec3(c, 0, 0)) &&
-           ClearSight(p, p + CVec3(0, 0, c)) && ClearSight(p, p - CVec3(0, 0, c)) &&
-           !BodyInDoorway(p, 0.5f * width, kDoorwayReach * meter);
-}
-
-// The share of the sight places from which the way lies in clear sight.
-float SightShare(const CVec3* places, int32_t n, const CVec3& way)
-{
-    int32_t seen = 0;
-    for (int32_t i = 0; i < n; ++i)
-        seen += ClearSight(places[i], way) ? 1 : 0;
-    return float(seen) / float(n);
-}
 
 } // namespace
 
@@ -215,9 +173,7 @@ bool CWardelTeam::StopShortOfWalls(const CVec3& v, const CVec3& offset, float wi
 float CWardelTeam::MemberWidth() const
 {
     const CFixedList<CEntity>& members = GetMembers();
-    const CEntityWidth* width =
-        members.GetHead() != nullptr ? members.GetHead()->item->GetAttribute<CEntityWidth>() : nullptr;
-    return width != nullptr ? width->GetValue() : 0.0f;
+    return BodyWidthOf(members.GetHead() != nullptr ? members.GetHead()->item : nullptr, GetOneMeter());
 }
 
 void CWardelTeam::FindSights(int32_t i, const CGuardNodeRecord& record, const CGuardPlace& place,
@@ -241,42 +197,22 @@ void CWardelTeam::SightsFrom(int32_t i, const CGuardNodeRecord& record, bool rea
 void CWardelTeam::SettleStops(const CGuardNodeRecord& record, int32_t k, const uint16_t* slotOfCluster,
                               const CGuardPlace& place)
 {
-    // An escort whose stop does not see all its ways looks round it for free floor that sees
-    // more of them, the nearest first, as it does on arriving there: its ways are counted from
-    // where it will stand.
+    // An escort settles round its stop, as it does on arriving there: its ways are counted
+    // from where it will stand.
     const float meter = GetOneMeter();
     const float apart = kStopsApart * meter;
-    const auto wholeWays = [&](int32_t i, const CVec3& p) {
-        CVec3 places[kSightPlaces];
-        const int32_t n = SightPlaces(p, meter, places);
-        int32_t seen = 0;
-        for (int32_t e = 0; e < kMaxAccessWayClusters; ++e)
-            if (record.clusters[e].InUse() && slotOfCluster[e] == uint16_t(i))
-                seen += SightShare(places, n, record.clusters[e].nearest) >= 1.0f ? 1 : 0;
-        return seen;
-    };
+    CVec3 ways[kMaxAccessWayClusters];
     for (int32_t i = 0; i < k; ++i) {
         const CVec3 stop = m_stops[size_t(i)];
         if ((stop - place.vip).SquaredLengthXZ() < apart * apart)
             continue; // a guard point behind a wall right by the VIP: its escort takes a free place
-        int32_t ways = 0;
+        int32_t count = 0;
         for (int32_t e = 0; e < kMaxAccessWayClusters; ++e)
-            ways += record.clusters[e].InUse() && slotOfCluster[e] == uint16_t(i) ? 1 : 0;
-        int32_t best = wholeWays(i, stop);
-        CVec3 bestPlace = stop;
-        for (int32_t ring = 1; ring <= kAsideRings && best < ways; ++ring)
-            for (int32_t j = 0; j < kAsideCount && best < ways; ++j) {
-                const CVec3 p = AsidePlace(stop, ring, j, meter);
-                if (!ClearSight(stop, p) || !RoomToStand(p, place.width, meter))
-                    continue;
-                const int32_t seen = wholeWays(i, p);
-                if (seen > best) {
-                    best = seen;
-                    bestPlace = p;
-                }
-            }
-        if (!(bestPlace == stop)) {
-            m_stops[size_t(i)] = bestPlace;
+            if (record.clusters[e].InUse() && slotOfCluster[e] == uint16_t(i))
+                ways[count++] = record.clusters[e].nearest;
+        const CVec3 settled = SettleForSight(stop, ways, count, place.width, meter);
+        if (!(settled == stop)) {
+            m_stops[size_t(i)] = settled;
             SightsFrom(i, record, true);
         }
     }
@@ -363,7 +299,7 @@ void CWardelTeam::LookBeside(const CGuardNodeRecord& record, int32_t k, const ui
             }
         // A stopping point without room for a body is never reached (its escort pushes on
         // short of it): a place with room that sees the ways as well will do.
-        const bool room = RoomToStand(m_stops[size_t(i)], place.width, GetOneMeter());
+        const bool room = RoomForBody(m_stops[size_t(i)], place.width, GetOneMeter());
         if (ways == 0 || (seen >= float(ways) && room))
             continue;
         if (!room)
@@ -376,7 +312,7 @@ void CWardelTeam::LookBeside(const CGuardNodeRecord& record, int32_t k, const ui
             CVec3 stop;
             bool reachable = true;
             StopShortOfWalls(place.vip, beyond - place.vip, place.width, stop, reachable);
-            bool clear = reachable && RoomToStand(stop, place.width, GetOneMeter());
+            bool clear = reachable && RoomForBody(stop, place.width, GetOneMeter());
             for (int32_t j = 0; j < k && clear; ++j)
                 clear = j == i || (stop - m_stops[size_t(j)]).SquaredLengthXZ() >= apart * apart;
             if (!clear)

@@ -114,17 +114,23 @@ std::string Hash(const ProbeRun& run)
     return hashes.empty() ? std::string() : hashes.back().at(0);
 }
 
+/// The numbers of each `word` line from word `first` on (counted after `word`), per frame.
+std::vector<std::vector<float>> Numbers(const ProbeRun& run, const std::string& word, size_t first)
+{
+    std::vector<std::vector<float>> frames;
+    for (const auto& words : Lines(run, word)) {
+        std::vector<float> numbers;
+        for (size_t i = first; i < words.size(); ++i)
+            numbers.push_back(std::stof(words[i]));
+        frames.push_back(numbers);
+    }
+    return frames;
+}
+
 /// Every character's position per frame ("at" lines): x, z pairs, the VIP first.
 std::vector<std::vector<float>> Positions(const ProbeRun& run)
 {
-    std::vector<std::vector<float>> frames;
-    for (const auto& words : Lines(run, "at")) {
-        std::vector<float> xz;
-        for (size_t i = 1; i < words.size(); ++i)
-            xz.push_back(std::stof(words[i]));
-        frames.push_back(xz);
-    }
-    return frames;
+    return Numbers(run, "at", 1);
 }
 
 /// The level's boxes (walls, pillars): x0 z0 x1 z1.
@@ -258,6 +264,29 @@ bool InDoorway(float x, float z, const std::vector<std::array<float, 4>>& boxes)
     return (east && west) || (north && south);
 }
 
+/// At the end of the run, each of the `count` escorts stands on free floor, out of the
+/// doorways, and within 6 m of the VIP (at vipX, vipZ) or on its guard point.
+void ExpectEscortsStandNearTheVip(const ProbeRun& run, int count, float vipX, float vipZ,
+                                  const std::vector<std::array<float, 4>>& boxes)
+{
+    const auto escorts = Lines(run, "escort");
+    ASSERT_EQ(escorts.size(), size_t(count));
+    for (const auto& e : escorts) {
+        // <i> at <x> <z> target <x> <z> goal <g> slot <s> ...
+        const float x = std::stof(e.at(2)), z = std::stof(e.at(3));
+        const float tx = std::stof(e.at(5)), tz = std::stof(e.at(6));
+        const float goal = std::stof(e.at(8));
+        const int slot = std::stoi(e.at(10));
+        const std::string who = "escort " + e.at(0) + " at " + e.at(2) + " " + e.at(3);
+        EXPECT_TRUE(OnFreeFloor(x, z, boxes)) << who;
+        EXPECT_FALSE(InDoorway(x, z, boxes)) << who << " stands in a doorway";
+        const bool near = std::hypot(x - vipX, z - vipZ) <= 6.0f;
+        const bool onPoint = slot >= 0 && std::hypot(x - tx, z - tz) <= goal + 0.5f;
+        EXPECT_TRUE(near || onPoint) << who << ": " << std::hypot(x - vipX, z - vipZ)
+                                     << " m from the VIP, slot " << slot;
+    }
+}
+
 // Large teams in the demo: 30 s after the start, the VIP standing, every escort stands
 // on free floor, out of the doorways, and near the VIP or on its guard point. Escorts
 // that started on the floor's plane once never took a step; spares once piled up; escorts
@@ -287,22 +316,92 @@ TEST(DemoPlay, EveryEscortOfALargeTeamEndsNearTheVipOnFreeFloor)
         const auto at = Positions(run);
         ASSERT_EQ(at.size(), size_t(kRunFrames));
         const float vipX = at.back()[0], vipZ = at.back()[1];
-        const auto escorts = Lines(run, "escort");
-        ASSERT_EQ(escorts.size(), size_t(counts[k]));
-        for (const auto& e : escorts) {
-            // <i> at <x> <z> target <x> <z> goal <g> slot <s> ...
-            const float x = std::stof(e.at(2)), z = std::stof(e.at(3));
-            const float tx = std::stof(e.at(5)), tz = std::stof(e.at(6));
-            const float goal = std::stof(e.at(8));
-            const int slot = std::stoi(e.at(10));
-            const std::string who = "escort " + e.at(0) + " at " + e.at(2) + " " + e.at(3);
-            EXPECT_TRUE(OnFreeFloor(x, z, boxes)) << who;
-            EXPECT_FALSE(InDoorway(x, z, boxes)) << who << " stands in a doorway";
-            const bool near = std::hypot(x - vipX, z - vipZ) <= 6.0f;
-            const bool onPoint = slot >= 0 && std::hypot(x - tx, z - tz) <= goal + 0.5f;
-            EXPECT_TRUE(near || onPoint)
-                << who << ": " << std::hypot(x - vipX, z - vipZ) << " m from the VIP, slot " << slot;
+        ExpectEscortsStandNearTheVip(run, counts[k], vipX, vipZ, boxes);
+    }
+}
+
+/// The sample lift: 2 m square, 0.2 m thick, at x = z = 12.5 from 0.1 to 2.1.
+constexpr float kLiftX = 12.5f, kLiftBottom = 0.1f, kLiftTop = 2.1f, kLiftHalfHeight = 0.1f;
+
+/// The frame of the demo script's last key: the VIP stands from then on.
+int LastScriptedFrame()
+{
+    std::istringstream in(TextFileRead(OLAI_DEMO_SCRIPT));
+    int last = 0;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream s(line);
+        int frame = 0;
+        if (line.empty() || line[0] == '#' || !(s >> frame))
+            continue;
+        last = std::max(last, frame);
+    }
+    return last;
+}
+
+/// Every character's position per frame ("eye" lines, after the camera's): x, y, z triples,
+/// the VIP first.
+std::vector<std::vector<float>> Bodies(const ProbeRun& run)
+{
+    return Numbers(run, "eye", 4);
+}
+
+// The team as a crowd round a standing VIP, on the demo's own input (the VIP runs, turns and
+// stands) with 8, 20 and 39 escorts: from a second after the VIP stops to the end, the
+// escorts never shove it (it moves less than 0.3 m), no two bodies come nearer than a body
+// width, none stands on another (more than 0.1 m above the floor), none stands in a doorway,
+// and at the end each stands near the VIP or on its guard point. The VIP was once pushed
+// 3-10 m by its own escorts, and 39 escorts heaped up in a corner.
+// Disabled until the escorts hold off the demo's physics bodies: they still push the VIP
+// (3.7 m with 8 escorts, 3.6 m with 20, 8.6 m with 39) and 39 still stand on one another
+// (README, escorts' limits).
+TEST(DemoPlay, DISABLED_ACrowdOfEscortsNeverShovesTheStandingVipNorStandsInsideEachOther)
+{
+    const std::vector<std::array<float, 4>> boxes = LevelBoxes();
+    ASSERT_FALSE(boxes.empty());
+    constexpr int kRunFrames = 1200;
+    constexpr int kSettleFrames = 30; // a second of 33 ms frames
+    const int from = LastScriptedFrame() + kSettleFrames;
+    ASSERT_LT(from, kRunFrames);
+    const int counts[] = {8, 20, 39};
+    std::vector<std::future<ProbeRun>> runs;
+    for (int count : counts)
+        runs.push_back(std::async(std::launch::async, [count] {
+            const std::string name = "crowd-" + std::to_string(count);
+            return RunProbe(name, MakeRoot(name, WithBots(count)), TextFileRead(OLAI_DEMO_SCRIPT), 33,
+                            kRunFrames);
+        }));
+    for (size_t k = 0; k < std::size(counts); ++k) {
+        SCOPED_TRACE(std::to_string(counts[k]) + " escorts");
+        const ProbeRun run = runs[k].get();
+        ASSERT_EQ(run.exitCode, 0) << run.log;
+        const auto bodies = Bodies(run);
+        ASSERT_EQ(bodies.size(), size_t(kRunFrames));
+        const std::vector<float>& still = bodies[size_t(from) - 1];
+        int crowded = 0, raised = 0, pushed = 0;
+        for (size_t f = size_t(from) - 1; f < bodies.size(); ++f) {
+            const std::vector<float>& b = bodies[f];
+            const std::string when = "frame " + std::to_string(f + 1);
+            if (std::hypot(b[0] - still[0], b[2] - still[2]) >= 0.3f && pushed++ == 0)
+                ADD_FAILURE() << when << ": the VIP was pushed "
+                              << std::hypot(b[0] - still[0], b[2] - still[2]) << " m";
+            for (size_t i = 0; i + 2 < b.size(); i += 3) {
+                // The level's floor is at height 0 but on the lift's platform (the demo's input
+                // keeps the VIP far from it).
+                const bool onLift = std::fabs(b[i] - kLiftX) < 1.3f && std::fabs(b[i + 2] - kLiftX) < 1.3f;
+                if (!onLift && b[i + 1] > 0.1f && raised++ < 5)
+                    ADD_FAILURE() << when << ": character " << i / 3 << " stands " << b[i + 1]
+                                  << " m above the floor";
+                for (size_t j = i + 3; j + 2 < b.size(); j += 3)
+                    if (std::hypot(b[i] - b[j], b[i + 2] - b[j + 2]) < 0.6f && crowded++ < 5)
+                        ADD_FAILURE() << when << ": characters " << i / 3 << " and " << j / 3 << " "
+                                      << std::hypot(b[i] - b[j], b[i + 2] - b[j + 2]) << " m apart";
+            }
         }
+        EXPECT_EQ(pushed, 0);
+        EXPECT_EQ(raised, 0);
+        EXPECT_EQ(crowded, 0);
+        const std::vector<float>& last = bodies.back();
+        ExpectEscortsStandNearTheVip(run, counts[k], last[0], last[2], boxes);
     }
 }
 
@@ -395,9 +494,6 @@ std::vector<Platform> Platforms(const ProbeRun& run)
                            std::stof(words[5])});
     return out;
 }
-
-/// The sample lift: 2 m square, 0.2 m thick, at x = z = 12.5 from 0.1 to 2.1.
-constexpr float kLiftX = 12.5f, kLiftBottom = 0.1f, kLiftTop = 2.1f, kLiftHalfHeight = 0.1f;
 
 TEST(DemoPlay, TheLiftsPlatformStaysWholeAndLevelWithEscortsAroundIt)
 {

@@ -11,6 +11,7 @@
 #include "ai/navigation/spatial_graph.h"
 #include "ai/runtime/action.h"
 #include "ai/runtime/ais_reader.h"
+#include "ai/runtime/attribute.h"
 #include "ai/runtime/config_node.h"
 #include "ai/runtime/entity.h"
 #include "ai/runtime/host.h"
@@ -25,6 +26,7 @@
 #include "ai/testhost/testhost.h"
 #include "graphics/core/stream.h"
 #include "tools/escortlevel/escort_graphs.h"
+#include "tools/escortlevel/escort_reach.h"
 #include "tools/escortlevel/escort_sight.h"
 #include <algorithm>
 #include <cmath>
@@ -286,6 +288,17 @@ bool EscortStarts(const CEscortLevel& level, const CSpatialGraph& grid, int coun
     return true;
 }
 
+// True when a body walks from the VIP's start to one of the escorts' starts, judged from the
+// level's boxes: the move graph's node nearest the VIP may lie beyond a wall round it.
+bool VipJoinedToAnEscort(const CEscortLevel& level, const std::vector<CVec3>& starts)
+{
+    const CEscortReach floor(level, kEscortBodyRadius);
+    for (const CVec3& start : starts)
+        if (floor.Joined(AtBodyMiddle(level.route[0]), start))
+            return true;
+    return false;
+}
+
 // The picture's legend at x: one line per kind of mark, and a bar of 5 m
 // (`scale` pixels a metre).
 std::string Legend(float x, float scale)
@@ -541,12 +554,27 @@ bool CEscortScenario::StartWorld(const CEscortLevel& level, const CEscortRunOpti
         m_levelFault = true;
         return false;
     }
+    if (!VipJoinedToAnEscort(level, starts)) {
+        m_levelFault = true;
+        error = "the VIP's start is walled off from every escort";
+        return false;
+    }
     for (int i = 0; i < options.escorts; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "Soldier%d", i);
         CEntity* escort = MakeEntity(m_world, "Guard", name, starts[size_t(i)], true);
         if (escort == nullptr || !m_team->AddMember(escort)) {
             error = "the escort \"Guard\" could not be created with a soldier brain and an escort agent";
+            return false;
+        }
+        // A body wider than the level's starts were chosen for would stand in a wall from the
+        // first frame on.
+        const CEntityWidth* width = escort->GetAttribute<CEntityWidth>();
+        if (width != nullptr && !EscortLevelIsFree(level, starts[size_t(i)], 0.5f * width->GetValue())) {
+            error =
+                Format("the escort's \"Width\" %g m does not fit at its start (%g, %g): its body would "
+                       "stand in a wall",
+                       double(width->GetValue()), double(starts[size_t(i)].x), double(starts[size_t(i)].z));
             return false;
         }
         m_escorts.push_back(escort);

@@ -18,6 +18,7 @@
 #include "ai/runtime/world.h"
 #include "ai/testhost/testclasses.h"
 #include "escort_test_host.h"
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -347,6 +348,50 @@ TEST_F(EscortWorldTest, AnEscortWithoutProgressStopsPushing)
     EXPECT_GT(BrainOf(escort)->GetActionSet()->Get<CActionSpeed>()->GetValue(), 0.0f);
 }
 
+// After its tries an escort waits, but not for ever: with the way open again (the wall gone)
+// it tries again within a few seconds, the VIP standing where it stood.
+TEST_F(EscortWorldTest, AnEscortThatWaitsTriesAgainOnceTheWayIsOpen)
+{
+    EscortTest::Host().AddBox(CVec3(-4.0f, 0.0f, -5.0f), CVec3(4.0f, 3.0f, -4.6f));
+    CTeam* team = MakeTeam("Escorts", 1);
+    CEntity* escort = MakeEntity("Guard", CVec3(0.0f, 0.0f, -8.0f));
+    ASSERT_TRUE(team->AddMember(escort));
+    m_world->Start();
+    Frames(360);
+    ASSERT_TRUE(AgentOf(escort)->IsStanding());
+    ASSERT_LT(escort->GetPosition().z, -4.6f);
+    EscortTest::Host().ClearBoxes();
+    Frames(600);
+    const CVec3 target = AgentOf(escort)->GetTarget();
+    EXPECT_LT(std::sqrt((escort->GetPosition() - target).SquaredLengthXZ()), 0.3f)
+        << "at " << escort->GetPosition().x << " " << escort->GetPosition().z;
+}
+
+// An escort straight behind a standing VIP from its guard point: it walks round the VIP to
+// the point, never into the VIP's keep-out, rather than stand pressing against the VIP's back
+// (its path runs straight through the VIP, which the move graph does not know).
+TEST_F(EscortWorldTest, AnEscortBehindAStandingVipWalksRoundItToItsPoint)
+{
+    TearDown();
+    m_headings = {0.0f};
+    SetUp();
+    CTeam* team = MakeTeam("Escorts", 1);
+    CEntity* escort = MakeEntity("Guard", CVec3(0.0f, 0.0f, -0.8f));
+    ASSERT_TRUE(team->AddMember(escort));
+    m_world->Start();
+    float nearest = 1e9f;
+    for (int i = 0; i < 300; ++i) {
+        Frames(1);
+        nearest =
+            std::min(nearest, std::sqrt((escort->GetPosition() - m_vip->GetPosition()).SquaredLengthXZ()));
+    }
+    const CVec3 target = AgentOf(escort)->GetTarget();
+    ASSERT_GT(target.z, 1.0f) << "its point lies beyond the VIP";
+    EXPECT_LT(std::sqrt((escort->GetPosition() - target).SquaredLengthXZ()), 0.3f)
+        << "at " << escort->GetPosition().x << " " << escort->GetPosition().z;
+    EXPECT_GE(nearest, 0.6f);
+}
+
 TEST_F(EscortWorldTest, AWallShortensTheGuardPoint)
 {
     // A wall 2 m along +z from the VIP, across the guard point's way.
@@ -484,9 +529,10 @@ TEST_F(EscortWorldTest, TheTickHandlesOddHostAnswersAndMissingPieces)
          none,
          0.0f,
          none},
-        // A wall nearer than two widths: unreachable. With the VIP standing the escort takes a
-        // free place as a spare does (the one it stands on, 0.9 m out) rather than hold wherever
-        // it came within half the guard distance; on post it turns to its first watched way the
+        // A wall nearer than two widths: unreachable. With the VIP standing the escort asks for
+        // a free place as a spare does; the team gives it one from the next frame on, so in
+        // its first tick it holds by the VIP (the target is the VIP's position); on post it turns to its
+        // first watched way the
         // wall does not hide (heading 90, at (8, 0, 0)).
         {"wall within two widths",
          "Guard",
@@ -497,7 +543,7 @@ TEST_F(EscortWorldTest, TheTickHandlesOddHostAnswersAndMissingPieces)
          none,
          false,
          false,
-         CVec3(0.0f, 0.0f, -0.9f),
+         CVec3(),
          true,
          83.581f,
          0.0f,
@@ -534,7 +580,8 @@ TEST_F(EscortWorldTest, TheTickHandlesOddHostAnswersAndMissingPieces)
          none,
          0.0f,
          none},
-        // A fifth escort gets no slot and no watched ways: it holds, and after a second it
+        // A fifth escort gets no slot and no watched ways: it holds (by the VIP until the team
+        // gives it a free place), and after a second it
         // scans every cluster, skipping the one towards the VIP (cluster 0 at heading 0) and
         // taking the next (heading 90).
         {"scan all",
@@ -546,7 +593,7 @@ TEST_F(EscortWorldTest, TheTickHandlesOddHostAnswersAndMissingPieces)
          none,
          true,
          true,
-         CVec3(0.0f, 0.0f, -0.9f),
+         CVec3(),
          true,
          180.0f,
          0.0f,

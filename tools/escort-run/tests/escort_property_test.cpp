@@ -98,6 +98,10 @@ TEST(EscortPropertyTest, LevelsThatCannotRunAreRefusedWithTheirLimit)
     const std::string meter = "<OneMeter>1</OneMeter>";
     ASSERT_NE(inMillimetres.find(meter), std::string::npos);
     inMillimetres.replace(inMillimetres.find(meter), meter.size(), "<OneMeter>1000</OneMeter>");
+    std::string wide = ai;
+    const std::string width = "<Width>0.6</Width>";
+    ASSERT_NE(wide.find(width), std::string::npos);
+    wide.replace(wide.find(width), width.size(), "<Width>5</Width>");
     const struct
     {
         const char* level;
@@ -115,6 +119,14 @@ TEST(EscortPropertyTest, LevelsThatCannotRunAreRefusedWithTheirLimit)
         // A 1 m square has room for a body to stand, not to step.
         {"size 0 0 1 1\nroute 0.5 0.5\n", &ai, "no walkable graph", true},
         {"size 0 0 20 20\nroute 5 5\n", &inMillimetres, "\"OneMeter\" is 1000", false},
+        // The VIP stands in a closed 1 m pocket, the escorts outside.
+        {"size 0 0 16 16\nbox 6.8 6.8 9.2 7.5\nbox 6.8 8.5 9.2 9.2\nbox 6.8 7.5 7.5 8.5\nbox 8.5 7.5 9.2 "
+         "8.5\n"
+         "route 8 8\nescort 3 3\nescort 13 13\n",
+         &ai, "the VIP's start is walled off from every escort", true},
+        // Escorts 5 m wide: the level's starts, 2 m from its walls, hold no such body.
+        {"size -15 -15 15 15\nroute -11 -6\nroute 0 1\nescort -12 -8\n", &wide, "\"Width\" 5 m does not fit",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.level);
@@ -152,6 +164,35 @@ TEST(EscortPropertyTest, LevelsThatCannotRunAreRefusedWithTheirLimit)
     scenario.Run(nullptr);
     EXPECT_LT(std::sqrt((scenario.Sample(0).position - scenario.GetVip()->GetPosition()).SquaredLengthXZ()),
               kPropertyNear);
+}
+
+// Escorts at 100 m/s (3.3 m a frame) on the sample level: every body stays on the level's free
+// floor, none steps through a wall. Such escorts once stood up to 5 m beyond the outer walls.
+TEST(EscortPropertyTest, FastEscortsNeverStepThroughAWall)
+{
+    std::string ai = ReadAi();
+    const std::string speed = "<MaxSpeed>3</MaxSpeed>";
+    ASSERT_NE(ai.find(speed), std::string::npos);
+    ai.replace(ai.find(speed), speed.size(), "<MaxSpeed>100</MaxSpeed>");
+    const std::string text = TextFileRead(std::string(OLAI_ESCORT_DATA_DIR) + "/level.txt");
+    CEscortLevel level;
+    std::string error;
+    ASSERT_TRUE(EscortLevelParse(text.data(), text.size(), level, error)) << error;
+    CEscortScenario scenario;
+    CEscortRunOptions options;
+    options.escorts = 8;
+    ASSERT_TRUE(scenario.Start(level, ai, options, error)) << error;
+    int outside = 0;
+    for (int frame = 0; frame < 600; ++frame) {
+        scenario.Frame();
+        for (int i = 0; i < scenario.GetEscortCount(); ++i) {
+            const CVec3 p = scenario.Sample(i).position;
+            // The body's middle clear of every box (a body's radius less the host's contact slack).
+            if (!EscortLevelIsFree(level, p, 0.2f) && outside++ < 5)
+                ADD_FAILURE() << "frame " << frame + 1 << ": escort " << i << " at " << p.x << " " << p.z;
+        }
+    }
+    EXPECT_EQ(outside, 0);
 }
 
 } // namespace

@@ -1,0 +1,86 @@
+#include "ai/behaviours/spare_field.h"
+#include "ai/behaviours/escort_floor.h"
+#include "ai/behaviours/escort_rest.h"
+#include <cmath>
+
+namespace Zelk {
+
+namespace {
+
+// Most cells along a side: a walk of 3 x the largest guard distance at 0.2 m cells would need
+// 3,000; a field that large is cut to its middle (the spares farther out keep to the VIP's
+// guard distance anyway).
+constexpr int32_t kMostSide = 201;
+
+} // namespace
+
+void CSpareField::Start(const CVec3& v, float width, float first, float farthest, float meter)
+{
+    Clear();
+    m_started = true;
+    m_origin = v;
+    m_width = width;
+    m_meter = meter;
+    m_cell = kSpareCell * meter;
+    m_first = first;
+    m_farthest = farthest;
+    const float half = std::ceil(farthest / m_cell);
+    m_side = 2 * int32_t(std::fmin(half, float(kMostSide / 2))) + 1;
+    m_walk.assign(size_t(m_side) * size_t(m_side), -1.0f);
+    m_done.assign(m_walk.size(), 0);
+    const int32_t middle = (m_side / 2) * m_side + m_side / 2;
+    m_walk[size_t(middle)] = 0.0f;
+    m_open.push({0.0f, middle});
+}
+
+void CSpareField::Clear()
+{
+    m_started = false;
+    m_walk.clear();
+    m_done.clear();
+    m_places.clear();
+    m_open = {};
+}
+
+CVec3 CSpareField::CellPosition(int32_t cell) const
+{
+    const int32_t half = m_side / 2;
+    return m_origin + CVec3(float(cell % m_side - half) * m_cell, 0.0f, float(cell / m_side - half) * m_cell);
+}
+
+bool CSpareField::Grow(int32_t budget)
+{
+    const float c = 0.5f * m_width;
+    for (int32_t visited = 0; visited < budget && !m_open.empty(); ++visited) {
+        const COpen open = m_open.top();
+        m_open.pop();
+        if (m_done[size_t(open.cell)])
+            continue;
+        m_done[size_t(open.cell)] = 1;
+        const CVec3 p = CellPosition(open.cell);
+        // The VIP's own cell is walked from whatever stands round it.
+        if (open.walk > 0.0f && !BodyFits(p, c))
+            continue;
+        if (open.walk >= m_first && RoomForBody(p, m_width, m_meter))
+            m_places.push_back({p, open.walk});
+        const int32_t x = open.cell % m_side, z = open.cell / m_side;
+        for (int32_t dz = -1; dz <= 1; ++dz)
+            for (int32_t dx = -1; dx <= 1; ++dx) {
+                const int32_t nx = x + dx, nz = z + dz;
+                if ((dx == 0 && dz == 0) || nx < 0 || nz < 0 || nx >= m_side || nz >= m_side)
+                    continue;
+                const int32_t next = nz * m_side + nx;
+                const float walk = open.walk + m_cell * (dx != 0 && dz != 0 ? 1.41421356f : 1.0f);
+                float& known = m_walk[size_t(next)];
+                if (m_done[size_t(next)] || walk > m_farthest || (known >= 0.0f && known <= walk))
+                    continue;
+                if (WallBetween(p, CellPosition(next)))
+                    continue;
+                known = walk;
+                m_open.push({walk, next});
+            }
+    }
+    return m_open.empty();
+}
+
+} // namespace Zelk

@@ -1,0 +1,72 @@
+// The free floor round a standing VIP, for the escorts without a guard point: a walk from
+// the VIP over a square grid of cells (Dijkstra's order, eight neighbours), each cell a place
+// a body walks through when it fits there and steps to from its neighbour without a wall
+// between. The cells where a body may rest (RoomForBody) from a first walk out are the spare
+// places, listed in the order of their walk. It is grown a bounded number of cells per
+// frame, so that its cost stays flat whatever the level, and found once per stand of the
+// VIP for every spare alike.
+#pragma once
+#include "ai/runtime/vec3.h"
+#include <cstdint>
+#include <queue>
+#include <vector>
+
+namespace Zelk {
+
+/// Metres from the VIP to the nearest spare place at the least: room for it to turn and step
+/// off without pushing an escort.
+inline constexpr float kSpareFirst = 0.9f;
+/// Metres between two cells of the field.
+inline constexpr float kSpareCell = 0.2f;
+
+/// A place found: its position and the walk to it from the VIP (world units).
+struct CSparePlace
+{
+    CVec3 position;
+    float walk = 0.0f;
+};
+
+class CSpareField
+{
+  public:
+    /// Starts a field round the VIP at v for bodies `width` wide, with places from a walk of
+    /// `first` out to one of `farthest` (world units); a field wider than the grid's limit
+    /// is cut to its middle.
+    void Start(const CVec3& v, float width, float first, float farthest, float meter);
+    /// Drops the field (the VIP walks).
+    void Clear();
+    /// Visits at most `budget` more cells; true when the field is complete.
+    bool Grow(int32_t budget);
+    bool IsStarted() const { return m_started; }
+    bool IsComplete() const { return m_started && m_open.empty(); }
+    const CVec3& GetOrigin() const { return m_origin; }
+    /// The spare places found so far, in the order of their walk.
+    const std::vector<CSparePlace>& GetPlaces() const { return m_places; }
+
+  private:
+    struct COpen
+    {
+        float walk;
+        int32_t cell;
+        bool operator>(const COpen& other) const
+        {
+            return walk > other.walk || (walk == other.walk && cell > other.cell);
+        }
+    };
+    CVec3 CellPosition(int32_t cell) const;
+
+    bool m_started = false;
+    CVec3 m_origin;
+    float m_width = 0.0f;
+    float m_meter = 1.0f;
+    float m_cell = 0.0f;
+    float m_first = 0.0f;
+    float m_farthest = 0.0f;
+    int32_t m_side = 0;        // cells along each side; the VIP at the middle one
+    std::vector<float> m_walk; // per cell: the walk found, negative while none
+    std::vector<uint8_t> m_done;
+    std::priority_queue<COpen, std::vector<COpen>, std::greater<COpen>> m_open;
+    std::vector<CSparePlace> m_places;
+};
+
+} // namespace Zelk
