@@ -73,6 +73,12 @@ constexpr float kWalkRound = 1.0f;
 // and this margin; nor towards an escort standing still within a body width and kApartMargin.
 constexpr float kKeepOutMargin = 0.15f;
 constexpr float kApartMargin = 0.05f;
+// Metres: an escort this near a standing VIP's body touches it, and steps away unless its
+// move leads away by at least kAwayShare of its speed.
+constexpr float kTouchMargin = 0.05f;
+constexpr float kAwayShare = 0.5f;
+// The keep-outs one move is clamped by: the VIP's and the escort team's others.
+constexpr int32_t kMaxKeepOuts = 256;
 // A target that moved this far is a new one.
 constexpr float kTargetMoved = 1.0f;
 // Seconds of a step when the agent has not thought before (the host's usual frame).
@@ -179,6 +185,11 @@ float CWardelAgent::Clearance(float meter) const
     return 0.5f * BodyWidthOf(GetBrain()->GetEntity(), meter);
 }
 
+float CWardelAgent::StopsApart(float meter) const
+{
+    return std::fmax(kStopsApart * meter, 2.0f * Clearance(meter) + kApartMargin * meter);
+}
+
 bool CWardelAgent::Think()
 {
     GetActionSet()->Reset();
@@ -280,7 +291,7 @@ void CWardelAgent::ChooseStop(CTick& t)
     bool taken = !m_reachable || m_yielded;
     if (!taken) {
         SettleStop(t);
-        const float apart = kStopsApart * t.meter;
+        const float apart = StopsApart(t.meter);
         // One held back short of its point stands where it is: when that spot is taken, it
         // goes to a free place rather than to another point it may not reach either.
         const bool heldBackInPlace = IsStanding() && m_team->IsStopTaken(t.e, t.slot, t.pulled, apart);
@@ -395,24 +406,43 @@ void CWardelAgent::ClampMove(const CTick& t)
     if (!m_speed->IsSet() || !m_rotate->IsSet() || !(m_speed->GetValue() > 0.0f))
         return;
     CVec3 velocity = Ahead(m_rotate->GetValue()) * m_speed->GetValue();
-    // No velocity into the keep-out round a standing VIP, nor towards an escort standing still
-    // within a body width and a margin: what points into them is taken off, the rest slides.
-    const auto keepOff = [&](const CVec3& from, float radius) {
-        const CVec3 to(from.x - t.e.x, 0.0f, from.z - t.e.z);
-        const float length = to.Length();
-        if (length == 0.0f || length >= radius)
-            return;
-        const float into = (velocity.x * to.x + velocity.z * to.z) / length;
-        if (into > 0.0f)
-            velocity -= to * (into / length);
-    };
+    // The keep-outs: round a standing VIP (the two half widths and a margin) and round every
+    // other escort (a body width and a margin). Bodies that touch push, and a crowd pressing on
+    // one another shoves the VIP on.
     const float c = Clearance(t.meter);
+    struct CKeepOut
+    {
+        CVec3 to; // from the escort to the keep-out's centre, horizontal
+        float length, radius;
+    };
+    CKeepOut outs[kMaxKeepOuts];
+    int32_t count = 0;
+    const auto add = [&](const CVec3& centre, float radius) {
+        const CVec3 to(centre.x - t.e.x, 0.0f, centre.z - t.e.z);
+        const float length = to.Length();
+        if (count < kMaxKeepOuts && length > 0.0f && length < radius)
+            outs[count++] = {to, length, radius};
+    };
+    const float vipHalf = 0.5f * BodyWidthOf(t.vip, t.meter);
     if (t.vipStands)
-        keepOff(t.v, 0.5f * BodyWidthOf(t.vip, t.meter) + c + kKeepOutMargin * t.meter);
+        add(t.v, vipHalf + c + kKeepOutMargin * t.meter);
+    const bool nearVip = count > 0; // the VIP's keep-out comes first
     for (int32_t i = 0; i < m_team->GetSnapshotCount(); ++i)
-        if (i != t.slot && m_team->IsMemberStill(i))
-            keepOff(m_team->GetMemberPosition(i), 2.0f * c + kApartMargin * t.meter);
+        if (i != t.slot)
+            add(m_team->GetMemberPosition(i), 2.0f * c + kApartMargin * t.meter);
+    // What points into a keep-out is taken off, the rest slides.
+    for (int32_t k = 0; k < count; ++k) {
+        const float into = (velocity.x * outs[k].to.x + velocity.z * outs[k].to.z) / outs[k].length;
+        if (into > 0.0f)
+            velocity -= outs[k].to * (into / outs[k].length);
+    }
     float speed = velocity.Length();
+    // Sliding along a standing VIP it touches drags the VIP along: it steps straight away.
+    if (nearVip && outs[0].length < vipHalf + c + kTouchMargin * t.meter &&
+        -(velocity.x * outs[0].to.x + velocity.z * outs[0].to.z) < kAwayShare * speed * outs[0].length) {
+        velocity = outs[0].to * (-m_speed->GetValue() / outs[0].length);
+        speed = m_speed->GetValue();
+    }
     if (speed == 0.0f) {
         m_speed->SetValue(0.0f);
         return;
@@ -425,6 +455,12 @@ void CWardelAgent::ClampMove(const CTick& t)
         const float room = std::sqrt((hit.point - t.e).SquaredLengthXZ()) - c;
         speed = std::fmin(speed, std::fmax(room, 0.0f) / m_step);
     }
+    // A body walks where it faces and turns as it walks: while it faces into a keep-out it
+    // turns where it stands.
+    const CVec3 facing = Ahead(t.self->GetAngles().y);
+    for (int32_t k = 0; k < count; ++k)
+        if (facing.x * outs[k].to.x + facing.z * outs[k].to.z > 0.0f)
+            speed = 0.0f;
     m_rotate->SetValue(HeadingOf(ahead));
     m_speed->SetValue(speed);
 }
@@ -516,7 +552,7 @@ void CWardelAgent::SettleStop(const CTick& t)
 
 bool CWardelAgent::StandAside(const CTick& t)
 {
-    const float apart = kStopsApart * t.meter;
+    const float apart = StopsApart(t.meter);
     const float width = 2.0f * Clearance(t.meter);
     for (int32_t ring = 1; ring <= kAsideRings; ++ring) {
         for (int32_t j = 0; j < kAsideCount; ++j) {

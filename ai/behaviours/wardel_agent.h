@@ -132,6 +132,9 @@ class CWardelAgent : public CAgent
     float HeadingAwayFrom(const CVec3& from, const CVec3& to) const;
     /// Half the escort's width: how far a place keeps clear of walls.
     float Clearance(float meter) const;
+    /// How far apart two stopping points keep: kStopsApart, or a body width and a margin for
+    /// wider bodies.
+    float StopsApart(float meter) const;
     /// Follows the progress towards the target; true when none was made for a while (the
     /// escort replans; after kTries such tries it waits).
     bool Stuck(const CVec3& target, float h, float now, float meter, bool vipStands);
