@@ -14,6 +14,8 @@
 #include "ai/runtime/world.h"
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace Zelk {
 
@@ -59,6 +61,12 @@ constexpr float kStuckSeconds = 3.0f;
 constexpr float kProgress = 0.3f;
 constexpr int32_t kTries = 2;
 constexpr float kRetrySeconds = 8.0f;
+// A try that made no progress far from the target: the escort backs off for kBackOffSeconds,
+// turned kBackOffTurn degrees from where it faced.
+constexpr float kBackOffSeconds = 1.0f;
+constexpr float kBackOffTurn = 135.0f;
+// Metres from a standing VIP within which an escort does not back off.
+constexpr float kBackOffFromVip = 3.0f;
 // Within kProgress of its goal, an escort that came no nearer by kStallGain for
 // kStallSeconds stands where it is.
 constexpr float kStallSeconds = 0.5f;
@@ -75,8 +83,9 @@ constexpr float kKeepOutMargin = 0.15f;
 constexpr float kApartMargin = 0.05f;
 // Metres: an escort this near a standing VIP's body touches it, and steps away unless its
 // move leads away by at least kAwayShare of its speed.
-constexpr float kTouchMargin = 0.05f;
+constexpr float kTouchMargin = 0.03f;
 constexpr float kAwayShare = 0.5f;
+constexpr float kStepAwaySpeed = 0.5f; // metres a second
 // The keep-outs one move is clamped by: the VIP's and the escort team's others.
 constexpr int32_t kMaxKeepOuts = 256;
 // A target that moved this far is a new one.
@@ -192,6 +201,22 @@ float CWardelAgent::StopsApart(float meter) const
 
 bool CWardelAgent::Think()
 {
+    const bool r = Think2();
+    if (getenv("DBG_T") && GetFrameStartTime() > atof(getenv("DBG_T")) &&
+        GetFrameStartTime() < atof(getenv("DBG_T")) + 0.7f) {
+        CEntity* self = GetBrain()->GetEntity();
+        fprintf(
+            stderr,
+            "DBG %.2f slot %d e %.2f %.2f state %d speed %d %.2f rot %d %.1f heading %.1f tgt %.2f %.2f\n",
+            GetFrameStartTime(), m_team ? m_team->GetGuardSlot(self) : -9, self->GetPosition().x,
+            self->GetPosition().z, int(m_state), m_speed->IsSet(), m_speed->GetValue(), m_rotate->IsSet(),
+            m_rotate->GetValue(), self->GetAngles().y, m_target.x, m_target.z);
+    }
+    return r;
+}
+
+bool CWardelAgent::Think2()
+{
     GetActionSet()->Reset();
     CTick t;
     if (!Snapshot(t))
@@ -207,6 +232,13 @@ bool CWardelAgent::Think()
         const CEntityMaxSpeed* maxSpeed = m_pathFinder->GetMaxSpeedAttribute();
         m_rotate->SetValue(HeadingOf(side));
         m_speed->SetValue(maxSpeed != nullptr ? maxSpeed->GetValue() : 0.0f);
+        ClampMove(t);
+        return true;
+    }
+    if (m_state == EState::kBackingOff) {
+        const CEntityMaxSpeed* maxSpeed = m_pathFinder->GetMaxSpeedAttribute();
+        m_rotate->SetValue(m_backOffHeading);
+        m_speed->SetValue(maxSpeed != nullptr ? 0.5f * maxSpeed->GetValue() : 0.0f);
         ClampMove(t);
         return true;
     }
@@ -239,6 +271,9 @@ bool CWardelAgent::Snapshot(CTick& t)
     t.e = t.self->GetPosition();
     t.v = t.vip->GetPosition();
     t.vipStands = t.vip->GetSpeed() == 0.0f;
+    m_stepLength = m_hasLastPosition ? std::sqrt((t.e - m_lastPosition).SquaredLengthXZ()) : 0.0f;
+    m_lastPosition = t.e;
+    m_hasLastPosition = true;
     const float now = GetFrameStartTime();
     m_step = m_lastThink >= 0.0f && now > m_lastThink ? now - m_lastThink : kFirstStep;
     m_lastThink = now;
@@ -268,10 +303,34 @@ void CWardelAgent::ChooseTarget(CTick& t)
             m_reachable = reachable;
     }
     t.hasSlot = !t.spare && m_reachable;
+    KeepTargetOutside(t);
     m_targetDistance2 = CVec3::SquaredDistance(t.e, m_target);
     t.h = std::sqrt((m_target - t.e).SquaredLengthXZ());
     if (ShowCoverage != 0)
         HostDrawPoint(m_target, 0, 255, 0);
+}
+
+float CWardelAgent::KeepOutRadius(const CTick& t) const
+{
+    return 0.5f * BodyWidthOf(t.vip, t.meter) + Clearance(t.meter) + kKeepOutMargin * t.meter;
+}
+
+void CWardelAgent::KeepTargetOutside(const CTick& t)
+{
+    // A place chosen before the VIP shifted a little may now lie inside its keep-out: walking
+    // there would press on the VIP, so the escort comes to the keep-out's edge instead.
+    if (!t.vipStands)
+        return;
+    const CVec3 out(m_target.x - t.v.x, 0.0f, m_target.z - t.v.z);
+    const float length = out.Length();
+    const float radius = KeepOutRadius(t) + kApartMargin * t.meter;
+    if (length == 0.0f || length >= radius)
+        return;
+    const CVec3 edge = t.v + out * (radius / length);
+    if (!WallBetween(m_target, edge)) {
+        m_target.x = edge.x;
+        m_target.z = edge.z;
+    }
 }
 
 void CWardelAgent::ChooseStop(CTick& t)
@@ -316,14 +375,21 @@ void CWardelAgent::UpdateState(CTick& t)
     // Near enough: a spare within its hold of its place, one without a place or a point
     // within half the guard distance of the VIP (twice that while it holds).
     const float d = m_team->GetDistanceToVip();
-    float hold = t.hasPlace ? kSpareHold * kSpareHold * t.meter * t.meter : d * d * 0.25f;
+    // A body that walks at a set pace (the demo's characters) moves further in a step than the
+    // hold: it holds where its last step brought it within a step of its place, rather than
+    // step back and forth across it, pressing on its neighbours.
+    if (m_state != EState::kHolding)
+        m_holdRadius = std::fmax(kSpareHold * t.meter, m_stepLength);
+    float hold = t.hasPlace ? m_holdRadius * m_holdRadius : d * d * 0.25f;
     if (!t.hasSlot && m_state == EState::kHolding && !t.hasPlace)
         hold *= 2.0f;
     if (!t.hasSlot && m_targetDistance2 <= hold) {
         m_state = EState::kHolding;
         return;
     }
-    if (m_state == EState::kHolding || m_state == EState::kGivingWay)
+    if (m_state == EState::kBackingOff && GetFrameStartTime() < m_backOffUntil)
+        return;
+    if (m_state == EState::kHolding || m_state == EState::kGivingWay || m_state == EState::kBackingOff)
         m_state = EState::kWalking;
     if (Stuck(m_target, t.h, GetFrameStartTime(), t.meter, t.vipStands)) {
         // Stepping back and forth, or pressed against a wall: plan again; a spare takes
@@ -331,7 +397,16 @@ void CWardelAgent::UpdateState(CTick& t)
         m_pathFinder->RelaunchPath();
         if (t.hasPlace)
             m_team->ShunSparePlace(t.slot);
-        m_state = m_stuckCount >= kTries ? EState::kWaiting : EState::kWalking;
+        // Near a standing VIP the crowd holds it back, not a body the level does not show.
+        const bool byVip = t.vipStands && (t.e - t.v).SquaredLengthXZ() <
+                                              kBackOffFromVip * kBackOffFromVip * t.meter * t.meter;
+        m_state = m_stuckCount >= kTries ? EState::kWaiting : byVip ? EState::kWalking : EState::kBackingOff;
+        if (m_state == EState::kBackingOff) {
+            // Wedged between bodies the level does not show (crates, a ball), the same path
+            // leads into them again: first it backs off to one side, the other on its next try.
+            m_backOffUntil = GetFrameStartTime() + kBackOffSeconds;
+            m_backOffHeading = t.self->GetAngles().y + (m_stuckCount % 2 != 0 ? kBackOffTurn : -kBackOffTurn);
+        }
     } else if (m_state == EState::kStalled && t.hasPlace && t.h > 2.0f * kSpareHold * t.meter) {
         // Held back short of its place by a wall: a spare takes another place rather than
         // stand where the next one may have to stand.
@@ -343,6 +418,31 @@ void CWardelAgent::UpdateState(CTick& t)
 
 void CWardelAgent::Stand(const CTick& t)
 {
+    // One standing against another body is pushed on by whoever presses on it in turn, and
+    // passes the push on to the VIP: it steps off first, turning where it stands while it
+    // faces into a body.
+    const float c = Clearance(t.meter);
+    CVec3 away;
+    bool facesIn = false;
+    const CVec3 facing = Ahead(t.self->GetAngles().y);
+    const auto touching = [&](const CVec3& centre, float touch) {
+        const CVec3 to(centre.x - t.e.x, 0.0f, centre.z - t.e.z);
+        const float length = to.Length();
+        if (length == 0.0f || length >= touch)
+            return;
+        away -= to / length;
+        facesIn = facesIn || facing.x * to.x + facing.z * to.z > 0.0f;
+    };
+    if (t.vipStands)
+        touching(t.v, 0.5f * BodyWidthOf(t.vip, t.meter) + c + kTouchMargin * t.meter);
+    for (int32_t i = 0; i < m_team->GetSnapshotCount(); ++i)
+        if (i != t.slot)
+            touching(m_team->GetMemberPosition(i), 2.0f * c + kTouchMargin * t.meter);
+    if (away.SquaredLengthXZ() > 0.0f) {
+        m_rotate->SetValue(HeadingOf(away.GetNormalized()));
+        m_speed->SetValue(facesIn ? 0.0f : kStepAwaySpeed * t.meter);
+        return;
+    }
     m_rotate->SetValue(HeadingAwayFrom(t.v, t.e));
     m_speed->SetValue(0.0f);
     Watch();
@@ -403,7 +503,7 @@ void CWardelAgent::Adjust(const CTick& t)
 
 void CWardelAgent::ClampMove(const CTick& t)
 {
-    if (!m_speed->IsSet() || !m_rotate->IsSet() || !(m_speed->GetValue() > 0.0f))
+    if (!m_speed->IsSet() || !m_rotate->IsSet() || !(m_speed->GetValue() >= 0.0f))
         return;
     CVec3 velocity = Ahead(m_rotate->GetValue()) * m_speed->GetValue();
     // The keep-outs: round a standing VIP (the two half widths and a margin) and round every
@@ -425,11 +525,13 @@ void CWardelAgent::ClampMove(const CTick& t)
     };
     const float vipHalf = 0.5f * BodyWidthOf(t.vip, t.meter);
     if (t.vipStands)
-        add(t.v, vipHalf + c + kKeepOutMargin * t.meter);
+        add(t.v, KeepOutRadius(t));
     const bool nearVip = count > 0; // the VIP's keep-out comes first
+    // A body closes a step on another in a frame: a fast one keeps off from further out.
+    const float reach = m_speed->GetValue() * m_step;
     for (int32_t i = 0; i < m_team->GetSnapshotCount(); ++i)
         if (i != t.slot)
-            add(m_team->GetMemberPosition(i), 2.0f * c + kApartMargin * t.meter);
+            add(m_team->GetMemberPosition(i), 2.0f * c + kApartMargin * t.meter + reach);
     // What points into a keep-out is taken off, the rest slides.
     for (int32_t k = 0; k < count; ++k) {
         const float into = (velocity.x * outs[k].to.x + velocity.z * outs[k].to.z) / outs[k].length;
@@ -437,11 +539,25 @@ void CWardelAgent::ClampMove(const CTick& t)
             velocity -= outs[k].to * (into / outs[k].length);
     }
     float speed = velocity.Length();
-    // Sliding along a standing VIP it touches drags the VIP along: it steps straight away.
-    if (nearVip && outs[0].length < vipHalf + c + kTouchMargin * t.meter &&
-        -(velocity.x * outs[0].to.x + velocity.z * outs[0].to.z) < kAwayShare * speed * outs[0].length) {
-        velocity = outs[0].to * (-m_speed->GetValue() / outs[0].length);
-        speed = m_speed->GetValue();
+    // Sliding along a body it touches drags that body along (their contact has friction), and
+    // the crowd passes it on to the VIP: a move that does not lead away from every body it
+    // touches becomes a slow step straight away from them.
+    CVec3 away;
+    bool slides = false;
+    for (int32_t k = 0; k < count; ++k) {
+        const float touch = (nearVip && k == 0 ? vipHalf + c : 2.0f * c) + kTouchMargin * t.meter;
+        if (outs[k].length >= touch)
+            continue;
+        away -= outs[k].to / outs[k].length;
+        slides =
+            slides || speed == 0.0f ||
+            -(velocity.x * outs[k].to.x + velocity.z * outs[k].to.z) < kAwayShare * speed * outs[k].length;
+    }
+    if (slides && away.SquaredLengthXZ() > 0.0f) {
+        speed = kStepAwaySpeed * t.meter;
+        velocity = away * (speed / away.Length());
+    } else if (slides) {
+        speed = 0.0f;
     }
     if (speed == 0.0f) {
         m_speed->SetValue(0.0f);

@@ -10,16 +10,18 @@
 //      spare place the team gave it. Claims are read as the team kept them at the start of
 //      the frame and spare places are given by the team for all spares at once, so no
 //      escort's choice depends on the order the escorts think in.
-//   3. State: giving way to a walking VIP, holding at the target, waiting after its tries
-//      made no progress (it tries again when the target moves or every kRetrySeconds),
+//   3. State: giving way to a walking VIP, holding at the target, backing off to one side
+//      after a try made no progress, waiting after its tries made no progress (it tries
+//      again when the target moves or every kRetrySeconds),
 //      stalled just short of the target, or walking (replanning after no progress).
 //   4. Steering: the path finder's next move and the speed law.
 //   5. Adjustments, in this order: giving way to a walking VIP's line, walking round a
 //      standing VIP, walking straight on to the stop when near it (settling for sight).
 //   6. The move clamped: no velocity into the keep-out round a standing VIP (the two half
-//      widths and a margin) or towards an escort standing still within a body width and a
-//      margin (as they stood when the frame began), and no step that carries the body into
-//      or through a wall.
+//      widths and a margin) or towards another escort within a body width and a margin (as
+//      they stood when the frame began); a body touching the standing VIP steps away; one
+//      facing into a keep-out turns where it stands (a body walks where it faces); and no
+//      step carries the body into or through a wall.
 //   7. Facing: out from the VIP or along its ways; watching them on post.
 //
 // Configuration: nothing but "Class" "CWardelAgent". Needs a path finder service
@@ -59,6 +61,7 @@ class CWardelAgent : public CAgent
     /// Decides this tick's actions; false without a path finder, without a guard slot
     /// or when the path finder finds no move.
     bool Think() override;
+    bool Think2();
     /// True when both the rotate and the speed action exist.
     bool HasMoveActions() const;
     /// Accepts a team whose class is exactly CWardelTeam; false otherwise (nothing changes).
@@ -71,11 +74,12 @@ class CWardelAgent : public CAgent
     /// What the escort does this tick.
     enum class EState : uint8_t
     {
-        kWalking,   ///< walks to its target
-        kGivingWay, ///< steps off the line of a walking VIP ahead of it
-        kHolding,   ///< at rest at its target
-        kWaiting,   ///< its tries made no progress: stands until the target moves or a retry
-        kStalled,   ///< came no nearer just short of its target: stands until it moves at all
+        kWalking,    ///< walks to its target
+        kGivingWay,  ///< steps off the line of a walking VIP ahead of it
+        kHolding,    ///< at rest at its target
+        kWaiting,    ///< its tries made no progress: stands until the target moves or a retry
+        kStalled,    ///< came no nearer just short of its target: stands until it moves at all
+        kBackingOff, ///< a try made no progress: backs off to one side for a moment
     };
     EState GetState() const { return m_state; }
     bool IsHolding() const { return m_state == EState::kHolding; }
@@ -135,6 +139,10 @@ class CWardelAgent : public CAgent
     /// How far apart two stopping points keep: kStopsApart, or a body width and a margin for
     /// wider bodies.
     float StopsApart(float meter) const;
+    /// The keep-out round a standing VIP: the two half widths and a margin.
+    float KeepOutRadius(const CTick& t) const;
+    /// Moves a target inside the keep-out round a standing VIP out to its edge.
+    void KeepTargetOutside(const CTick& t);
     /// Follows the progress towards the target; true when none was made for a while (the
     /// escort replans; after kTries such tries it waits).
     bool Stuck(const CVec3& target, float h, float now, float meter, bool vipStands);
@@ -182,6 +190,14 @@ class CWardelAgent : public CAgent
     float m_progressTime = 0.0f;
     int32_t m_stuckCount = 0;
     float m_lastThink = -1.0f;
+    // Where it stood at its last think, how far it moved since, and the hold it came to rest in.
+    CVec3 m_lastPosition;
+    bool m_hasLastPosition = false;
+    float m_stepLength = 0.0f;
+    float m_holdRadius = 0.0f;
+    // Backing off after a try that made no progress: until when, and which way.
+    float m_backOffUntil = 0.0f;
+    float m_backOffHeading = 0.0f;
     float m_step = 0.0f;
     // Gave up its guard point (held back where another stops first) for a free place: the
     // guard point (offset from the VIP) it gave up; none while m_yielded is false.
