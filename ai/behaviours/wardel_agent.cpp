@@ -14,8 +14,6 @@
 #include "ai/runtime/world.h"
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 namespace Zelk {
 
@@ -200,22 +198,6 @@ float CWardelAgent::StopsApart(float meter) const
 }
 
 bool CWardelAgent::Think()
-{
-    const bool r = Think2();
-    if (getenv("DBG_T") && GetFrameStartTime() > atof(getenv("DBG_T")) &&
-        GetFrameStartTime() < atof(getenv("DBG_T")) + 0.7f) {
-        CEntity* self = GetBrain()->GetEntity();
-        fprintf(
-            stderr,
-            "DBG %.2f slot %d e %.2f %.2f state %d speed %d %.2f rot %d %.1f heading %.1f tgt %.2f %.2f\n",
-            GetFrameStartTime(), m_team ? m_team->GetGuardSlot(self) : -9, self->GetPosition().x,
-            self->GetPosition().z, int(m_state), m_speed->IsSet(), m_speed->GetValue(), m_rotate->IsSet(),
-            m_rotate->GetValue(), self->GetAngles().y, m_target.x, m_target.z);
-    }
-    return r;
-}
-
-bool CWardelAgent::Think2()
 {
     GetActionSet()->Reset();
     CTick t;

@@ -61,7 +61,6 @@ class CWardelAgent : public CAgent
     /// Decides this tick's actions; false without a path finder, without a guard slot
     /// or when the path finder finds no move.
     bool Think() override;
-    bool Think2();
     /// True when both the rotate and the speed action exist.
     bool HasMoveActions() const;
     /// Accepts a team whose class is exactly CWardelTeam; false otherwise (nothing changes).
