@@ -509,8 +509,9 @@ void CWardelAgent::ClampMove(const CTick& t)
     if (t.vipStands)
         add(t.v, KeepOutRadius(t));
     const bool nearVip = count > 0; // the VIP's keep-out comes first
-    // A body closes a step on another in a frame: a fast one keeps off from further out.
-    const float reach = m_speed->GetValue() * m_step;
+    // A body closes a step on another in a frame (short of its target): a fast one keeps off
+    // from further out.
+    const float reach = std::fmin(m_speed->GetValue() * m_step, t.h);
     for (int32_t i = 0; i < m_team->GetSnapshotCount(); ++i)
         if (i != t.slot)
             add(m_team->GetMemberPosition(i), 2.0f * c + kApartMargin * t.meter + reach);
