@@ -514,7 +514,9 @@ void CWardelAgent::ClampMove(const CTick& t)
     const float reach = std::fmin(m_speed->GetValue() * m_step, t.h);
     for (int32_t i = 0; i < m_team->GetSnapshotCount(); ++i)
         if (i != t.slot)
-            add(m_team->GetMemberPosition(i), 2.0f * c + kApartMargin * t.meter + reach);
+            add(m_team->GetMemberPosition(i), m_team->IsMemberStill(i)
+                                                  ? 2.0f * c + kApartMargin * t.meter + reach
+                                                  : 2.0f * c + kTouchMargin * t.meter);
     // What points into a keep-out is taken off, the rest slides.
     for (int32_t k = 0; k < count; ++k) {
         const float into = (velocity.x * outs[k].to.x + velocity.z * outs[k].to.z) / outs[k].length;
