@@ -120,7 +120,8 @@ bool CWardelTeam::Init(CConfigNode* node)
     m_distances.assign(cap, std::vector<float>(cap, 0.0f));
     m_memberOffsets.assign(cap, CVec3());
     m_spareOffsets.assign(cap, CVec3());
-    m_spareWalks.assign(cap, 0.0f);
+    m_spareFrom.assign(cap, 0.0f);
+    m_spareOrder.reserve(cap);
     m_hasSpare.assign(cap, 0);
     m_stopOffsets.assign(cap, CVec3());
     m_hasStop.assign(cap, 0);

@@ -17,6 +17,7 @@
 // a value outside is refused with a warning that names the key and its bounds).
 #pragma once
 #include "ai/behaviours/escort_rest.h"
+#include "ai/behaviours/least_cost_matching.h"
 #include "ai/behaviours/permutation_counter.h"
 #include "ai/behaviours/spare_field.h"
 #include "ai/runtime/config_node.h"
@@ -189,10 +190,6 @@ class CWardelTeam : public CTeam
     /// `spacing` (horizontally) of `point`: one on its guard point goes before one pulled
     /// short, else the lower index.
     bool IsStopTaken(const CVec3& point, int32_t member, bool pulled, float spacing) const;
-    /// True when `point` lies at least SpareFirst from the VIP and `spacing` (horizontally)
-    /// from every other member's stopping point and spare place, and from the guard point of
-    /// one that has neither yet.
-    bool IsPlaceFree(const CVec3& point, int32_t member, float spacing) const;
     /// Member i's position at the start of this frame, and whether it stood still then.
     const CVec3& GetMemberPosition(int32_t member) const { return m_positions[size_t(member)]; }
     bool IsMemberStill(int32_t member) const { return m_still[size_t(member)] != 0; }
@@ -254,12 +251,17 @@ class CWardelTeam : public CTeam
     /// The width of the members' bodies (BodyWidthOf the first member).
     float MemberWidth() const;
     void OfferAssignment(const CPermutationCounter& candidate, double& best, bool& first);
-    /// Drops spare places that are no longer free, gives one to each member that asks for one
-    /// and holds none, and now and then moves a spare to a free place a band nearer the VIP.
+    /// Gives every member that asks for a spare place one of the nearest free places
+    /// (PackSparePlaces), matched to the spares for the least squared walk in all; a spare
+    /// keeps off the place it could not reach.
     void ResolveSpares();
-    /// The free place for member i nearest the VIP by walk, of one band the nearest to `at`,
-    /// from `farther` on (world units of walk); false when none.
-    bool FindSparePlace(int32_t member, const CVec3& at, float farther, CSparePlace& place) const;
+    /// The `count` nearest places of the spare field by walk from the VIP that are free, each
+    /// a spare's spacing from the others, into m_packed.
+    void PackSparePlaces(int32_t count);
+    /// True when `point` lies at least SpareFirst from the VIP and `spacing` (horizontally)
+    /// from the stopping point of every member on its slot, and from the guard point of one
+    /// that has not found its stop yet.
+    bool IsSparePlaceFree(const CVec3& point, float spacing) const;
     /// How far apart spare places lie: a body width and a margin.
     float SpareSpacing() const;
     /// How far from the VIP the nearest spare place lies at the least.
@@ -283,7 +285,7 @@ class CWardelTeam : public CTeam
     bool m_placedWalking = false;                 // and whether it walked then
     std::vector<std::vector<uint16_t>> m_watched; // [member][60]
     std::vector<CVec3> m_spareOffsets;            // [member], offsets from the VIP
-    std::vector<float> m_spareWalks;              // [member], walks from the VIP
+    std::vector<float> m_spareFrom;               // [member], its walk from the VIP this frame
     std::vector<uint8_t> m_hasSpare;              // [member]
     std::vector<uint8_t> m_wantsSpare;            // [member], as asked since the last ResolveClaims
     std::vector<uint8_t> m_shuns;                 // [member]: keeps off m_shunned while the VIP stands
@@ -297,8 +299,12 @@ class CWardelTeam : public CTeam
     std::vector<CVec3> m_positions;               // [member], as the frame started
     std::vector<uint8_t> m_still;                 // [member]
     float m_claimsTime = -1.0f;                   // the frame the claims were resolved for
-    float m_nextSpareCheck = 0.0f;                // when spares next look for a nearer place
     CSpareField m_spareField;
+    float m_spareFarthest = 0.0f;      // the field's reach (world units of walk)
+    std::vector<int32_t> m_spareOrder; // the members asking for spare places
+    std::vector<CSparePlace> m_packed; // the free places for them, nearest first
+    std::vector<double> m_matchCost;   // [spare][place]
+    CLeastCostMatching m_matching;
     std::vector<uint8_t> m_absorbed; // per access way of the node being clustered
     std::vector<int32_t> m_directions;
     std::vector<CVec3> m_stops; // [direction]: where its guard stops

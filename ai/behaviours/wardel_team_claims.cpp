@@ -5,6 +5,7 @@
 #include "ai/behaviours/wardel_team.h"
 #include "ai/runtime/entity.h"
 #include "ai/runtime/world.h"
+#include <algorithm>
 #include <cmath>
 
 namespace Zelk {
@@ -19,13 +20,13 @@ constexpr float kSpareMargin = 0.06f;
 // Metres beyond a body width (the VIP's half and an escort's) that the nearest spare place
 // keeps from the VIP: the escorts' keep-out round it and a little.
 constexpr float kVipRoom = 0.2f;
-// Metres: the bands of the walk from the VIP; a spare takes a place in the nearest band with
-// a free one, and in it the one nearest to itself.
-constexpr float kSpareBand = 0.2f;
 // The spare field reaches out to this many times the guard distance.
 constexpr float kSpareFarthest = 3.0f;
-// Seconds between the spares' looks for a nearer place (places others left since).
-constexpr float kSpareRecheck = 1.0f;
+// A spare's cost of the place it holds, against another: it changes places only for a
+// matching clearly better than the one it walks by.
+constexpr double kKeepPlace = 0.8;
+// The cost of a place a spare may not take (it could not reach it): beyond any walk.
+constexpr double kNoPlace = 1e12;
 
 } // namespace
 
@@ -55,7 +56,8 @@ void CWardelTeam::ResolveClaims()
     // A new stand: a new field, and every spare chooses again.
     const float moved = kSpareCell * meter;
     if (!m_spareField.IsStarted() || (m_spareField.GetOrigin() - vip).SquaredLengthXZ() > moved * moved) {
-        m_spareField.Start(vip, MemberWidth(), SpareFirst(), kSpareFarthest * m_distanceToVip, meter);
+        m_spareFarthest = kSpareFarthest * m_distanceToVip;
+        m_spareField.Start(vip, MemberWidth(), SpareFirst(), m_spareFarthest, meter);
         for (size_t i = 0; i < m_hasSpare.size(); ++i)
             m_hasSpare[i] = m_shuns[i] = 0;
     }
@@ -65,59 +67,76 @@ void CWardelTeam::ResolveClaims()
 
 void CWardelTeam::ResolveSpares()
 {
-    const float meter = GetOneMeter();
     const CVec3 vip = m_vip->GetPosition();
-    const float now = GetFrameStartTime();
-    const bool recheck = now >= m_nextSpareCheck;
-    if (recheck)
-        m_nextSpareCheck = now + kSpareRecheck;
+    const float spacing = SpareSpacing();
+    m_spareOrder.clear();
+    int32_t shunning = 0;
     for (size_t i = 0; i < m_positions.size(); ++i) {
-        const int32_t member = int32_t(i);
         if (!m_wantsSpare[i]) {
             m_hasSpare[i] = 0;
             continue;
         }
-        if (m_hasSpare[i] && !IsPlaceFree(vip + m_spareOffsets[i], member, SpareSpacing()))
-            m_hasSpare[i] = 0;
-        // Now and then a spare looks for a place a band nearer the VIP than its own: places
-        // that others left since it chose would otherwise stay empty.
-        CSparePlace place;
-        const float from = m_hasSpare[i] && recheck ? m_spareWalks[i] - kSpareBand * meter : -1.0f;
-        if ((!m_hasSpare[i] || from >= 0.0f) && FindSparePlace(member, m_positions[i], from, place) &&
-            (!m_hasSpare[i] || place.walk < from)) {
-            m_spareOffsets[i] = place.position - vip;
-            m_spareWalks[i] = place.walk;
-            m_hasSpare[i] = 1;
+        const float walk = m_spareField.WalkTo(m_positions[i]);
+        m_spareFrom[i] =
+            walk >= 0.0f ? walk : m_spareFarthest + std::sqrt((m_positions[i] - vip).SquaredLengthXZ());
+        m_spareOrder.push_back(int32_t(i));
+        shunning += m_shuns[i];
+    }
+    // Nearest first: while the field still grows and holds fewer places than spares, the
+    // nearest spares are placed.
+    std::sort(m_spareOrder.begin(), m_spareOrder.end(), [this](int32_t a, int32_t b) {
+        const float wa = m_spareFrom[size_t(a)], wb = m_spareFrom[size_t(b)];
+        return wa < wb || (wa == wb && a < b);
+    });
+    PackSparePlaces(int32_t(m_spareOrder.size()) + shunning);
+    // The spares and the places are matched together, for the least sum over the spares of
+    // the squared walk to its place (the difference of their walks from the VIP, and the
+    // straight line between them): none then crosses another's way to its place, nor walks
+    // to the far side of the VIP for a place that one nearer takes.
+    const int32_t rows = int32_t(m_spareOrder.size()), columns = int32_t(m_packed.size());
+    m_matchCost.assign(size_t(rows) * size_t(columns), 0.0);
+    for (int32_t r = 0; r < rows; ++r) {
+        const size_t i = size_t(m_spareOrder[size_t(r)]);
+        for (int32_t c = 0; c < columns; ++c) {
+            const CSparePlace& place = m_packed[size_t(c)];
+            const double radial = double(m_spareFrom[i] - place.walk);
+            double cost = radial * radial + double((m_positions[i] - place.position).SquaredLengthXZ());
+            if (m_hasSpare[i] &&
+                (vip + m_spareOffsets[i] - place.position).SquaredLengthXZ() < 0.25f * spacing * spacing)
+                cost *= kKeepPlace;
+            if (m_shuns[i] && (place.position - m_shunned[i]).SquaredLengthXZ() < spacing * spacing)
+                cost = kNoPlace;
+            m_matchCost[size_t(r) * size_t(columns) + size_t(c)] = cost;
         }
+    }
+    const int32_t placed = std::min(rows, columns);
+    m_matching.Solve(m_matchCost, placed, columns);
+    for (int32_t r = 0; r < rows; ++r) {
+        const size_t i = size_t(m_spareOrder[size_t(r)]);
+        const int32_t c = r < placed ? m_matching.ColumnOf(r) : -1;
+        m_hasSpare[i] = c >= 0 && m_matchCost[size_t(r) * size_t(columns) + size_t(c)] < kNoPlace ? 1 : 0;
+        if (m_hasSpare[i])
+            m_spareOffsets[i] = m_packed[size_t(c)].position - vip;
     }
 }
 
-bool CWardelTeam::FindSparePlace(int32_t member, const CVec3& at, float farther, CSparePlace& place) const
+void CWardelTeam::PackSparePlaces(int32_t count)
 {
-    const float meter = GetOneMeter();
-    const float spacing = SpareSpacing(), band = kSpareBand * meter;
+    // The nearest free places by walk from the VIP, a spare's spacing apart: the free floor
+    // filled from the VIP outwards.
+    const float spacing = SpareSpacing();
     const CVec3 shift = m_vip->GetPosition() - m_spareField.GetOrigin();
-    bool found = false;
-    float bestBand = 0.0f, bestDistance = 0.0f;
+    m_packed.clear();
     for (const CSparePlace& candidate : m_spareField.GetPlaces()) {
-        const float b = std::floor(candidate.walk / band);
-        if (found && b > bestBand)
-            break;
-        if (farther >= 0.0f && candidate.walk >= farther)
+        if (int32_t(m_packed.size()) >= count)
             break;
         const CVec3 p = candidate.position + shift;
-        const float distance = (p - at).SquaredLengthXZ();
-        if ((found && distance >= bestDistance) ||
-            (m_shuns[size_t(member)] &&
-             (p - m_shunned[size_t(member)]).SquaredLengthXZ() < spacing * spacing) ||
-            !IsPlaceFree(p, member, spacing))
-            continue;
-        place = {p, candidate.walk};
-        found = true;
-        bestBand = b;
-        bestDistance = distance;
+        bool free = IsSparePlaceFree(p, spacing);
+        for (size_t k = 0; k < m_packed.size() && free; ++k)
+            free = (m_packed[k].position - p).SquaredLengthXZ() >= spacing * spacing;
+        if (free)
+            m_packed.push_back({p, candidate.walk});
     }
-    return found;
 }
 
 float CWardelTeam::SpareSpacing() const
@@ -183,26 +202,21 @@ bool CWardelTeam::IsStopTaken(const CVec3& point, int32_t member, bool pulled, f
     return false;
 }
 
-bool CWardelTeam::IsPlaceFree(const CVec3& point, int32_t member, float spacing) const
+bool CWardelTeam::IsSparePlaceFree(const CVec3& point, float spacing) const
 {
-    if (m_vip == nullptr)
-        return false;
     const CVec3 vip = m_vip->GetPosition();
     const float least = spacing * spacing;
     const float first = SpareFirst();
     if ((point - vip).SquaredLengthXZ() < first * first)
         return false;
     for (size_t i = 0; i < m_memberOffsets.size(); ++i) {
-        if (int32_t(i) == member)
+        if (m_wantsSpare[i])
             continue;
         // A member's guard point counts until it has found where it stops (short of a wall,
         // aside, or on a free place instead).
-        if (!m_claimHas[i] && !m_hasSpare[i] && !(m_memberOffsets[i] == CVec3()) && !m_wantsSpare[i] &&
-            (point - vip - m_memberOffsets[i]).SquaredLengthXZ() < least)
-            return false;
-        if (m_hasSpare[i] && (point - vip - m_spareOffsets[i]).SquaredLengthXZ() < least)
-            return false;
-        if (m_claimHas[i] && (point - vip - m_claimOffsets[i]).SquaredLengthXZ() < least)
+        const CVec3& stop = m_claimHas[i] ? m_claimOffsets[i] : m_memberOffsets[i];
+        if ((m_claimHas[i] || !(m_memberOffsets[i] == CVec3())) &&
+            (point - vip - stop).SquaredLengthXZ() < least)
             return false;
     }
     return true;
