@@ -17,7 +17,7 @@ namespace Zelk {
 /// off without pushing an escort.
 inline constexpr float kSpareFirst = 0.9f;
 /// Metres between two cells of the field.
-inline constexpr float kSpareCell = 0.2f;
+inline constexpr float kSpareCell = 0.1f;
 
 /// A place found: its position and the walk to it from the VIP (world units).
 struct CSparePlace

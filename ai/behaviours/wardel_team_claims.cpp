@@ -13,7 +13,7 @@ namespace Zelk {
 namespace {
 
 // Cells of the spare field visited per frame at most: a few thousand ray casts.
-constexpr int32_t kFieldBudget = 64;
+constexpr int32_t kFieldBudget = 128;
 // Metres: spare places a body width and this margin apart (spares hold within a few
 // centimetres of their places, so that two neighbours stay more than a body width apart).
 constexpr float kSpareMargin = 0.06f;
@@ -22,9 +22,23 @@ constexpr float kSpareMargin = 0.06f;
 constexpr float kVipRoom = 0.2f;
 // The spare field reaches out to this many times the guard distance.
 constexpr float kSpareFarthest = 3.0f;
-// A spare's cost of the place it holds, against another: it changes places only for a
-// matching clearly better than the one it walks by.
-constexpr double kKeepPlace = 0.8;
+// A spare's cost of the place it walks to, against another: it changes places only for a
+// matching clearly better.
+constexpr double kKeepPlace = 0.5;
+// Metres from its place within which a spare stands on it: its place is no longer matched.
+constexpr float kSpareArrived = 0.1f;
+// A spare that has come no further than kSpareStands metres for kSpareStandsFor seconds,
+// farther than that from its place, takes the spot it stands on, where a place may be.
+constexpr float kSpareStandsFor = 1.0f;
+constexpr float kSpareStands = 0.3f;
+// Seconds for which a spare keeps a place it was given, walking or not.
+constexpr float kSpareKept = 2.0f;
+// Seconds between two spares' moves to a free place nearer the VIP.
+constexpr float kSpareMoveEvery = 0.5f;
+// Spacings from a free place within which a spare may move to it.
+constexpr float kSpareMoveReach = 2.0f;
+// Metres of walk from the VIP by which a free place lies nearer than a spare's for it to move.
+constexpr float kSpareBand = 0.3f;
 // The cost of a place a spare may not take (it could not reach it): beyond any walk.
 constexpr double kNoPlace = 1e12;
 
@@ -42,8 +56,15 @@ void CWardelTeam::ResolveClaims()
     m_positions.clear();
     m_still.clear();
     for (auto it = GetMembers().Begin(); it.IsValid() && m_positions.size() < m_capacity; ++it) {
+        const size_t i = m_positions.size();
         m_positions.push_back(it.Item()->GetPosition());
         m_still.push_back(it.Item()->GetSpeed() == 0.0f ? 1 : 0);
+        // Held back where it stands: a body that walks on the spot moves no further.
+        if ((m_positions[i] - m_stoodAt[i]).SquaredLengthXZ() >
+            kSpareStands * kSpareStands * GetOneMeter() * GetOneMeter()) {
+            m_stoodAt[i] = m_positions[i];
+            m_stillSince[i] = now;
+        }
     }
     const float meter = GetOneMeter();
     const CVec3 vip = m_vip->GetPosition();
@@ -70,7 +91,6 @@ void CWardelTeam::ResolveSpares()
     const CVec3 vip = m_vip->GetPosition();
     const float spacing = SpareSpacing();
     m_spareOrder.clear();
-    int32_t shunning = 0;
     for (size_t i = 0; i < m_positions.size(); ++i) {
         if (!m_wantsSpare[i]) {
             m_hasSpare[i] = 0;
@@ -80,7 +100,6 @@ void CWardelTeam::ResolveSpares()
         m_spareFrom[i] =
             walk >= 0.0f ? walk : m_spareFarthest + std::sqrt((m_positions[i] - vip).SquaredLengthXZ());
         m_spareOrder.push_back(int32_t(i));
-        shunning += m_shuns[i];
     }
     // Nearest first: while the field still grows and holds fewer places than spares, the
     // nearest spares are placed.
@@ -88,54 +107,157 @@ void CWardelTeam::ResolveSpares()
         const float wa = m_spareFrom[size_t(a)], wb = m_spareFrom[size_t(b)];
         return wa < wb || (wa == wb && a < b);
     });
-    PackSparePlaces(int32_t(m_spareOrder.size()) + shunning);
-    // The spares and the places are matched together, for the least sum over the spares of
-    // the squared walk to its place (the difference of their walks from the VIP, and the
-    // straight line between them): none then crosses another's way to its place, nor walks
-    // to the far side of the VIP for a place that one nearer takes.
-    const int32_t rows = int32_t(m_spareOrder.size()), columns = int32_t(m_packed.size());
-    m_matchCost.assign(size_t(rows) * size_t(columns), 0.0);
-    for (int32_t r = 0; r < rows; ++r) {
-        const size_t i = size_t(m_spareOrder[size_t(r)]);
-        for (int32_t c = 0; c < columns; ++c) {
-            const CSparePlace& place = m_packed[size_t(c)];
+    // The places of the spares standing on them stay theirs while they are free; beyond them
+    // a place for every spare walking (and one more for each that keeps off a place it could
+    // not reach), and one more, the nearest left free.
+    int32_t shunning = 0;
+    for (const int32_t member : m_spareOrder)
+        shunning += std::min<int32_t>(m_shuns[size_t(member)], kShunsKept);
+    const int32_t wanted = int32_t(m_spareOrder.size()) + shunning;
+    PackSparePlaces(wanted + 1);
+    // The walking spares and the free places are matched together, for the least sum over
+    // the spares of the squared walk to its place (the difference of their walks from the
+    // VIP, and the straight line between them): none then crosses another's way to its
+    // place, nor walks to the far side of the VIP for a place that one nearer takes.
+    m_matchRows.clear();
+    m_matchColumns.clear();
+    for (const int32_t member : m_spareOrder)
+        if (std::find(m_packedBy.begin(), m_packedBy.end(), member) == m_packedBy.end())
+            m_matchRows.push_back(member);
+    for (size_t c = 0; c < m_packed.size() && int32_t(c) < wanted; ++c)
+        if (m_packedBy[c] < 0)
+            m_matchColumns.push_back(int32_t(c));
+    const size_t rows = m_matchRows.size(), columns = m_matchColumns.size();
+    m_matchCost.assign(rows * columns, 0.0);
+    for (size_t r = 0; r < rows; ++r) {
+        const size_t i = size_t(m_matchRows[r]);
+        for (size_t c = 0; c < columns; ++c) {
+            const CSparePlace& place = m_packed[size_t(m_matchColumns[c])];
             const double radial = double(m_spareFrom[i] - place.walk);
             double cost = radial * radial + double((m_positions[i] - place.position).SquaredLengthXZ());
             if (m_hasSpare[i] &&
                 (vip + m_spareOffsets[i] - place.position).SquaredLengthXZ() < 0.25f * spacing * spacing)
                 cost *= kKeepPlace;
-            if (m_shuns[i] && (place.position - m_shunned[i]).SquaredLengthXZ() < spacing * spacing)
+            if (Shuns(int32_t(i), place.position))
                 cost = kNoPlace;
-            m_matchCost[size_t(r) * size_t(columns) + size_t(c)] = cost;
+            m_matchCost[r * columns + c] = cost;
         }
     }
-    const int32_t placed = std::min(rows, columns);
-    m_matching.Solve(m_matchCost, placed, columns);
-    for (int32_t r = 0; r < rows; ++r) {
-        const size_t i = size_t(m_spareOrder[size_t(r)]);
-        const int32_t c = r < placed ? m_matching.ColumnOf(r) : -1;
-        m_hasSpare[i] = c >= 0 && m_matchCost[size_t(r) * size_t(columns) + size_t(c)] < kNoPlace ? 1 : 0;
-        if (m_hasSpare[i])
-            m_spareOffsets[i] = m_packed[size_t(c)].position - vip;
+    const size_t placed = std::min(rows, columns);
+    m_matching.Solve(m_matchCost, int32_t(placed), int32_t(columns));
+    for (size_t r = 0; r < rows; ++r) {
+        const size_t i = size_t(m_matchRows[r]);
+        const int32_t c = r < placed ? m_matching.ColumnOf(int32_t(r)) : -1;
+        m_hasSpare[i] = c >= 0 && m_matchCost[r * columns + size_t(c)] < kNoPlace ? 1 : 0;
+        if (!m_hasSpare[i])
+            continue;
+        const CVec3 offset = m_packed[size_t(m_matchColumns[size_t(c)])].position - vip;
+        if (!((offset - m_spareOffsets[i]).SquaredLengthXZ() < 0.25f * spacing * spacing))
+            m_spareKept[i] = GetFrameStartTime() + kSpareKept;
+        m_spareOffsets[i] = offset;
+        m_packedBy[size_t(m_matchColumns[size_t(c)])] = int32_t(i);
+    }
+    MoveSpareInwards();
+}
+
+void CWardelTeam::MoveSpareInwards()
+{
+    // Now and then the spare nearest to the nearest free place, of those a band or more
+    // farther out, moves to it: places that others left since they were given would
+    // otherwise stay empty while spares stand farther out. One at a time, and only from
+    // beside it, so that none walks through the others standing: the place it leaves is
+    // filled in turn from farther out.
+    const float now = GetFrameStartTime();
+    if (now < m_nextSpareMove)
+        return;
+    m_nextSpareMove = now + kSpareMoveEvery;
+    size_t free = 0;
+    while (free < m_packed.size() && m_packedBy[free] >= 0)
+        ++free;
+    if (free == m_packed.size())
+        return;
+    const CSparePlace& hole = m_packed[free];
+    const float band = kSpareBand * GetOneMeter();
+    const float reach = kSpareMoveReach * SpareSpacing();
+    int32_t best = -1;
+    float bestDistance = 0.0f;
+    for (size_t c = 0; c < m_packed.size(); ++c) {
+        const int32_t member = m_packedBy[c];
+        if (member < 0 || m_packed[c].walk < hole.walk + band || Shuns(member, hole.position))
+            continue;
+        const float distance = (m_positions[size_t(member)] - hole.position).SquaredLengthXZ();
+        if (distance > reach * reach)
+            continue;
+        if (best < 0 || distance < bestDistance) {
+            best = member;
+            bestDistance = distance;
+        }
+    }
+    if (best >= 0) {
+        m_spareOffsets[size_t(best)] = hole.position - m_vip->GetPosition();
+        m_spareKept[size_t(best)] = now + kSpareKept;
     }
 }
 
 void CWardelTeam::PackSparePlaces(int32_t count)
 {
-    // The nearest free places by walk from the VIP, a spare's spacing apart: the free floor
-    // filled from the VIP outwards.
+    const float now = GetFrameStartTime();
     const float spacing = SpareSpacing();
-    const CVec3 shift = m_vip->GetPosition() - m_spareField.GetOrigin();
+    const CVec3 vip = m_vip->GetPosition();
+    const CVec3 shift = vip - m_spareField.GetOrigin();
     m_packed.clear();
+    m_packedBy.clear();
+    const auto apart = [&](const CVec3& p) {
+        for (const CSparePlace& other : m_packed)
+            if ((other.position - p).SquaredLengthXZ() < spacing * spacing)
+                return false;
+        return true;
+    };
+    // The places of the spares that stand on them, or were given them a moment ago, while they
+    // are free; the spares nearest the VIP first.
+    const float arrived = kSpareArrived * GetOneMeter();
+    for (const int32_t member : m_spareOrder) {
+        const size_t i = size_t(member);
+        const CVec3 p = vip + m_spareOffsets[i];
+        if (!m_hasSpare[i] ||
+            ((m_positions[i] - p).SquaredLengthXZ() > arrived * arrived && now >= m_spareKept[i]))
+            continue;
+        m_hasSpare[i] = IsSparePlaceFree(p, spacing) && apart(p) ? 1 : 0;
+        if (m_hasSpare[i]) {
+            m_packed.push_back({p, m_spareField.WalkTo(p)});
+            m_packedBy.push_back(member);
+        }
+    }
+    // A spare that has stood still off its place for a while (held back by those that stand
+    // round it) takes the spot it stands on where that has room and lies apart from the
+    // others: the places round it would otherwise be given to others, who would stand
+    // inside it.
+    const float stands = kSpareStands * GetOneMeter();
+    for (const int32_t member : m_spareOrder) {
+        const size_t i = size_t(member);
+        if (now - m_stillSince[i] < kSpareStandsFor ||
+            std::find(m_packedBy.begin(), m_packedBy.end(), member) != m_packedBy.end())
+            continue;
+        const CVec3 p = m_positions[i];
+        if (m_hasSpare[i] && (vip + m_spareOffsets[i] - p).SquaredLengthXZ() <= stands * stands)
+            continue;
+        if (IsSparePlaceFree(p, spacing) && apart(p) && RoomForBody(p, MemberWidth(), GetOneMeter())) {
+            m_packed.push_back({p, m_spareField.WalkTo(p)});
+            m_packedBy.push_back(member);
+            m_hasSpare[i] = 1;
+            m_spareOffsets[i] = p - vip;
+        }
+    }
+    // Then the nearest free places by walk from the VIP, a spacing apart: the free floor
+    // filled from the VIP outwards.
     for (const CSparePlace& candidate : m_spareField.GetPlaces()) {
         if (int32_t(m_packed.size()) >= count)
             break;
         const CVec3 p = candidate.position + shift;
-        bool free = IsSparePlaceFree(p, spacing);
-        for (size_t k = 0; k < m_packed.size() && free; ++k)
-            free = (m_packed[k].position - p).SquaredLengthXZ() >= spacing * spacing;
-        if (free)
+        if (IsSparePlaceFree(p, spacing) && apart(p)) {
             m_packed.push_back({p, candidate.walk});
+            m_packedBy.push_back(-1);
+        }
     }
 }
 
@@ -167,8 +289,12 @@ void CWardelTeam::ShunSparePlace(int32_t member)
 {
     if (member < 0 || size_t(member) >= m_hasSpare.size() || !m_hasSpare[size_t(member)] || m_vip == nullptr)
         return;
-    m_shunned[size_t(member)] = m_vip->GetPosition() + m_spareOffsets[size_t(member)];
-    m_shuns[size_t(member)] = 1;
+    // The places it could not reach, the oldest forgotten first: one that cannot reach two
+    // places by turns does not walk back and forth between them.
+    uint8_t& shuns = m_shuns[size_t(member)];
+    m_shunned[size_t(member) * kShunsKept + shuns % kShunsKept] =
+        m_vip->GetPosition() + m_spareOffsets[size_t(member)];
+    shuns = uint8_t(shuns < 2 * kShunsKept ? shuns + 1 : kShunsKept + 1);
     m_hasSpare[size_t(member)] = 0;
 }
 
@@ -199,6 +325,17 @@ bool CWardelTeam::IsStopTaken(const CVec3& point, int32_t member, bool pulled, f
         if (first && (point - vip - m_claimOffsets[i]).SquaredLengthXZ() < spacing * spacing)
             return true;
     }
+    return false;
+}
+
+bool CWardelTeam::Shuns(int32_t member, const CVec3& place) const
+{
+    const float spacing = SpareSpacing();
+    const int32_t kept = std::min<int32_t>(m_shuns[size_t(member)], kShunsKept);
+    for (int32_t k = 0; k < kept; ++k)
+        if ((place - m_shunned[size_t(member) * kShunsKept + size_t(k)]).SquaredLengthXZ() <
+            spacing * spacing)
+            return true;
     return false;
 }
 
