@@ -48,6 +48,50 @@ CVec3 CSpareField::CellPosition(int32_t cell) const
     return m_origin + CVec3(float(cell % m_side - half) * m_cell, 0.0f, float(cell / m_side - half) * m_cell);
 }
 
+CVec3 CSpareField::AgainstWalls(const CVec3& p) const
+{
+    // A place a cell or less off the nearest a body may rest to a wall moves up to it: the
+    // cells lie where the VIP stood, and a row of bodies along a wall (in an aisle, two rows)
+    // would otherwise stand up to a cell out from it and leave room unused.
+    const float rest = 0.5f * m_width + kRestMargin * m_meter;
+    CVec3 q = p;
+    const CVec3 axes[4] = {CVec3(1, 0, 0), CVec3(-1, 0, 0), CVec3(0, 0, 1), CVec3(0, 0, -1)};
+    for (const CVec3& axis : axes) {
+        CHitRecord hit;
+        HostRayCast(q, q + axis * (rest + m_cell), nullptr, kHostQueryWalls, &hit);
+        if (!HitOnSegment(hit))
+            continue;
+        const float room = std::sqrt((hit.point - q).SquaredLengthXZ()) - rest;
+        const CVec3 moved = q + axis * room;
+        if (room > 0.0f && RoomForBody(moved, m_width, m_meter))
+            q = moved;
+    }
+    return q;
+}
+
+float CSpareField::WalkTo(const CVec3& p) const
+{
+    if (!m_started)
+        return -1.0f;
+    const int32_t half = m_side / 2;
+    const int32_t x = int32_t(std::lround((p.x - m_origin.x) / m_cell)) + half;
+    const int32_t z = int32_t(std::lround((p.z - m_origin.z) / m_cell)) + half;
+    float best = -1.0f;
+    for (int32_t nz = z - 1; nz <= z + 1; ++nz)
+        for (int32_t nx = x - 1; nx <= x + 1; ++nx) {
+            if (nx < 0 || nz < 0 || nx >= m_side || nz >= m_side)
+                continue;
+            const int32_t cell = nz * m_side + nx;
+            const float walk = m_walk[size_t(cell)];
+            if (walk < 0.0f)
+                continue;
+            const float total = walk + std::sqrt((p - CellPosition(cell)).SquaredLengthXZ());
+            if (best < 0.0f || total < best)
+                best = total;
+        }
+    return best;
+}
+
 bool CSpareField::Grow(int32_t budget)
 {
     const float c = 0.5f * m_width;
@@ -62,7 +106,7 @@ bool CSpareField::Grow(int32_t budget)
         if (open.walk > 0.0f && !BodyFits(p, c))
             continue;
         if (open.walk >= m_first && RoomForBody(p, m_width, m_meter))
-            m_places.push_back({p, open.walk});
+            m_places.push_back({AgainstWalls(p), open.walk});
         const int32_t x = open.cell % m_side, z = open.cell / m_side;
         for (int32_t dz = -1; dz <= 1; ++dz)
             for (int32_t dx = -1; dx <= 1; ++dx) {

@@ -17,7 +17,7 @@ namespace Zelk {
 /// off without pushing an escort.
 inline constexpr float kSpareFirst = 0.9f;
 /// Metres between two cells of the field.
-inline constexpr float kSpareCell = 0.2f;
+inline constexpr float kSpareCell = 0.1f;
 
 /// A place found: its position and the walk to it from the VIP (world units).
 struct CSparePlace
@@ -42,6 +42,10 @@ class CSpareField
     const CVec3& GetOrigin() const { return m_origin; }
     /// The spare places found so far, in the order of their walk.
     const std::vector<CSparePlace>& GetPlaces() const { return m_places; }
+    /// The walk found so far from the VIP to p: the least over p's cell and the eight round it
+    /// (a body pressed to a wall stands in a cell too narrow to walk through) plus the step
+    /// from that cell; negative when none is known.
+    float WalkTo(const CVec3& p) const;
 
   private:
     struct COpen
@@ -54,6 +58,9 @@ class CSpareField
         }
     };
     CVec3 CellPosition(int32_t cell) const;
+    /// The place for the cell at p: moved up to the walls within a cell of where a body may
+    /// rest, as far as it keeps room for the body.
+    CVec3 AgainstWalls(const CVec3& p) const;
 
     bool m_started = false;
     CVec3 m_origin;

@@ -17,6 +17,7 @@
 // a value outside is refused with a warning that names the key and its bounds).
 #pragma once
 #include "ai/behaviours/escort_rest.h"
+#include "ai/behaviours/least_cost_matching.h"
 #include "ai/behaviours/permutation_counter.h"
 #include "ai/behaviours/spare_field.h"
 #include "ai/runtime/config_node.h"
@@ -40,6 +41,8 @@ struct CGuardPlace;
 /// from the ways they guard); beyond 100 m the escorts no longer stand by the VIP.
 inline constexpr float kMinDistanceToVip = 1.0f;
 inline constexpr float kMaxDistanceToVip = 100.0f;
+/// The places a spare could not reach that it keeps off, the latest.
+inline constexpr int32_t kShunsKept = 4;
 /// Metres between the stopping points of two members on their slots: a body width and a
 /// margin. Of two nearer, one stands aside; the team gives their ways to one of them when
 /// it sees them all.
@@ -178,7 +181,8 @@ class CWardelTeam : public CTeam
     /// an offset from the VIP; false when it holds none. Every refresh clears them.
     bool GetSpareOffset(int32_t member, CVec3& offset) const;
     /// Member i could not reach its spare place: it is dropped, and no place within the spare
-    /// spacing of it is given to the member again while the VIP stands.
+    /// spacing of it (nor of the kShunsKept - 1 it shunned before) is given to the member
+    /// again while the VIP stands.
     void ShunSparePlace(int32_t member);
     /// Member i's stopping point on its slot (its guard point, or short of a wall when
     /// `pulled`) as an offset from the VIP, for the others to keep clear of. Every refresh
@@ -189,10 +193,6 @@ class CWardelTeam : public CTeam
     /// `spacing` (horizontally) of `point`: one on its guard point goes before one pulled
     /// short, else the lower index.
     bool IsStopTaken(const CVec3& point, int32_t member, bool pulled, float spacing) const;
-    /// True when `point` lies at least SpareFirst from the VIP and `spacing` (horizontally)
-    /// from every other member's stopping point and spare place, and from the guard point of
-    /// one that has neither yet.
-    bool IsPlaceFree(const CVec3& point, int32_t member, float spacing) const;
     /// Member i's position at the start of this frame, and whether it stood still then.
     const CVec3& GetMemberPosition(int32_t member) const { return m_positions[size_t(member)]; }
     bool IsMemberStill(int32_t member) const { return m_still[size_t(member)] != 0; }
@@ -254,12 +254,23 @@ class CWardelTeam : public CTeam
     /// The width of the members' bodies (BodyWidthOf the first member).
     float MemberWidth() const;
     void OfferAssignment(const CPermutationCounter& candidate, double& best, bool& first);
-    /// Drops spare places that are no longer free, gives one to each member that asks for one
-    /// and holds none, and now and then moves a spare to a free place a band nearer the VIP.
+    /// Gives every member that asks for a spare place and does not stand on its own one of the
+    /// nearest free places (PackSparePlaces), matched to those spares for the least squared
+    /// walk in all; a spare keeps off the place it could not reach. Then MoveSpareInwards.
     void ResolveSpares();
-    /// The free place for member i nearest the VIP by walk, of one band the nearest to `at`,
-    /// from `farther` on (world units of walk); false when none.
-    bool FindSparePlace(int32_t member, const CVec3& at, float farther, CSparePlace& place) const;
+    /// Every kSpareMoveEvery seconds, moves the spare nearest to the nearest free place, of
+    /// those whose places lie a band or more farther out, to it.
+    void MoveSpareInwards();
+    /// Into m_packed, `count` places a spare's spacing apart: the free places the spares stand
+    /// on (m_packedBy: the spare), then the nearest free places of the spare field by walk
+    /// from the VIP. A spare on a place no longer free holds none.
+    void PackSparePlaces(int32_t count);
+    /// True when member i keeps off `place`: within a spare's spacing of one it could not reach.
+    bool Shuns(int32_t member, const CVec3& place) const;
+    /// True when `point` lies at least SpareFirst from the VIP and `spacing` (horizontally)
+    /// from the stopping point of every member on its slot, and from the guard point of one
+    /// that has not found its stop yet.
+    bool IsSparePlaceFree(const CVec3& point, float spacing) const;
     /// How far apart spare places lie: a body width and a margin.
     float SpareSpacing() const;
     /// How far from the VIP the nearest spare place lies at the least.
@@ -283,11 +294,12 @@ class CWardelTeam : public CTeam
     bool m_placedWalking = false;                 // and whether it walked then
     std::vector<std::vector<uint16_t>> m_watched; // [member][60]
     std::vector<CVec3> m_spareOffsets;            // [member], offsets from the VIP
-    std::vector<float> m_spareWalks;              // [member], walks from the VIP
+    std::vector<float> m_spareKept;               // [member], until when it keeps its place
+    std::vector<float> m_spareFrom;               // [member], its walk from the VIP this frame
     std::vector<uint8_t> m_hasSpare;              // [member]
     std::vector<uint8_t> m_wantsSpare;            // [member], as asked since the last ResolveClaims
-    std::vector<uint8_t> m_shuns;                 // [member]: keeps off m_shunned while the VIP stands
-    std::vector<CVec3> m_shunned;                 // [member], positions
+    std::vector<uint8_t> m_shuns;                 // [member]: the places it keeps off while the VIP stands
+    std::vector<CVec3> m_shunned;                 // [member][kShunsKept], their positions
     std::vector<CVec3> m_stopOffsets;             // [member], offsets from the VIP
     std::vector<uint8_t> m_hasStop;               // [member]
     std::vector<uint8_t> m_stopPulled;            // [member]
@@ -296,9 +308,19 @@ class CWardelTeam : public CTeam
     std::vector<uint8_t> m_claimPulled;           // [member]
     std::vector<CVec3> m_positions;               // [member], as the frame started
     std::vector<uint8_t> m_still;                 // [member]
+    std::vector<CVec3> m_stoodAt;                 // [member], where it last moved from
+    std::vector<float> m_stillSince;              // [member], and when
     float m_claimsTime = -1.0f;                   // the frame the claims were resolved for
-    float m_nextSpareCheck = 0.0f;                // when spares next look for a nearer place
     CSpareField m_spareField;
+    float m_spareFarthest = 0.0f;        // the field's reach (world units of walk)
+    std::vector<int32_t> m_spareOrder;   // the members asking for spare places
+    std::vector<CSparePlace> m_packed;   // the free places for them, nearest first
+    std::vector<int32_t> m_packedBy;     // [place]: the spare that holds it, -1 when none
+    std::vector<int32_t> m_matchRows;    // the spares to place
+    std::vector<int32_t> m_matchColumns; // the places for them (in m_packed)
+    std::vector<double> m_matchCost;     // [row][column]
+    float m_nextSpareMove = 0.0f;        // when a spare may next move to a nearer place
+    CLeastCostMatching m_matching;
     std::vector<uint8_t> m_absorbed; // per access way of the node being clustered
     std::vector<int32_t> m_directions;
     std::vector<CVec3> m_stops; // [direction]: where its guard stops

@@ -5,6 +5,7 @@
 #include "ai/behaviours/wardel_team.h"
 #include "ai/runtime/entity.h"
 #include "ai/runtime/world.h"
+#include <algorithm>
 #include <cmath>
 
 namespace Zelk {
@@ -12,20 +13,34 @@ namespace Zelk {
 namespace {
 
 // Cells of the spare field visited per frame at most: a few thousand ray casts.
-constexpr int32_t kFieldBudget = 64;
+constexpr int32_t kFieldBudget = 128;
 // Metres: spare places a body width and this margin apart (spares hold within a few
 // centimetres of their places, so that two neighbours stay more than a body width apart).
 constexpr float kSpareMargin = 0.06f;
 // Metres beyond a body width (the VIP's half and an escort's) that the nearest spare place
 // keeps from the VIP: the escorts' keep-out round it and a little.
 constexpr float kVipRoom = 0.2f;
-// Metres: the bands of the walk from the VIP; a spare takes a place in the nearest band with
-// a free one, and in it the one nearest to itself.
-constexpr float kSpareBand = 0.2f;
 // The spare field reaches out to this many times the guard distance.
 constexpr float kSpareFarthest = 3.0f;
-// Seconds between the spares' looks for a nearer place (places others left since).
-constexpr float kSpareRecheck = 1.0f;
+// A spare's cost of the place it walks to, against another: it changes places only for a
+// matching clearly better.
+constexpr double kKeepPlace = 0.5;
+// Metres from its place within which a spare stands on it: its place is no longer matched.
+constexpr float kSpareArrived = 0.1f;
+// A spare that has come no further than kSpareStands metres for kSpareStandsFor seconds,
+// farther than that from its place, takes the spot it stands on, where a place may be.
+constexpr float kSpareStandsFor = 1.0f;
+constexpr float kSpareStands = 0.3f;
+// Seconds for which a spare keeps a place it was given, walking or not.
+constexpr float kSpareKept = 2.0f;
+// Seconds between two spares' moves to a free place nearer the VIP.
+constexpr float kSpareMoveEvery = 0.5f;
+// Spacings from a free place within which a spare may move to it.
+constexpr float kSpareMoveReach = 2.0f;
+// Metres of walk from the VIP by which a free place lies nearer than a spare's for it to move.
+constexpr float kSpareBand = 0.3f;
+// The cost of a place a spare may not take (it could not reach it): beyond any walk.
+constexpr double kNoPlace = 1e12;
 
 } // namespace
 
@@ -41,8 +56,15 @@ void CWardelTeam::ResolveClaims()
     m_positions.clear();
     m_still.clear();
     for (auto it = GetMembers().Begin(); it.IsValid() && m_positions.size() < m_capacity; ++it) {
+        const size_t i = m_positions.size();
         m_positions.push_back(it.Item()->GetPosition());
         m_still.push_back(it.Item()->GetSpeed() == 0.0f ? 1 : 0);
+        // Held back where it stands: a body that walks on the spot moves no further.
+        if ((m_positions[i] - m_stoodAt[i]).SquaredLengthXZ() >
+            kSpareStands * kSpareStands * GetOneMeter() * GetOneMeter()) {
+            m_stoodAt[i] = m_positions[i];
+            m_stillSince[i] = now;
+        }
     }
     const float meter = GetOneMeter();
     const CVec3 vip = m_vip->GetPosition();
@@ -55,7 +77,8 @@ void CWardelTeam::ResolveClaims()
     // A new stand: a new field, and every spare chooses again.
     const float moved = kSpareCell * meter;
     if (!m_spareField.IsStarted() || (m_spareField.GetOrigin() - vip).SquaredLengthXZ() > moved * moved) {
-        m_spareField.Start(vip, MemberWidth(), SpareFirst(), kSpareFarthest * m_distanceToVip, meter);
+        m_spareFarthest = kSpareFarthest * m_distanceToVip;
+        m_spareField.Start(vip, MemberWidth(), SpareFirst(), m_spareFarthest, meter);
         for (size_t i = 0; i < m_hasSpare.size(); ++i)
             m_hasSpare[i] = m_shuns[i] = 0;
     }
@@ -65,59 +88,177 @@ void CWardelTeam::ResolveClaims()
 
 void CWardelTeam::ResolveSpares()
 {
-    const float meter = GetOneMeter();
     const CVec3 vip = m_vip->GetPosition();
-    const float now = GetFrameStartTime();
-    const bool recheck = now >= m_nextSpareCheck;
-    if (recheck)
-        m_nextSpareCheck = now + kSpareRecheck;
+    const float spacing = SpareSpacing();
+    m_spareOrder.clear();
     for (size_t i = 0; i < m_positions.size(); ++i) {
-        const int32_t member = int32_t(i);
         if (!m_wantsSpare[i]) {
             m_hasSpare[i] = 0;
             continue;
         }
-        if (m_hasSpare[i] && !IsPlaceFree(vip + m_spareOffsets[i], member, SpareSpacing()))
-            m_hasSpare[i] = 0;
-        // Now and then a spare looks for a place a band nearer the VIP than its own: places
-        // that others left since it chose would otherwise stay empty.
-        CSparePlace place;
-        const float from = m_hasSpare[i] && recheck ? m_spareWalks[i] - kSpareBand * meter : -1.0f;
-        if ((!m_hasSpare[i] || from >= 0.0f) && FindSparePlace(member, m_positions[i], from, place) &&
-            (!m_hasSpare[i] || place.walk < from)) {
-            m_spareOffsets[i] = place.position - vip;
-            m_spareWalks[i] = place.walk;
-            m_hasSpare[i] = 1;
+        const float walk = m_spareField.WalkTo(m_positions[i]);
+        m_spareFrom[i] =
+            walk >= 0.0f ? walk : m_spareFarthest + std::sqrt((m_positions[i] - vip).SquaredLengthXZ());
+        m_spareOrder.push_back(int32_t(i));
+    }
+    // Nearest first: while the field still grows and holds fewer places than spares, the
+    // nearest spares are placed.
+    std::sort(m_spareOrder.begin(), m_spareOrder.end(), [this](int32_t a, int32_t b) {
+        const float wa = m_spareFrom[size_t(a)], wb = m_spareFrom[size_t(b)];
+        return wa < wb || (wa == wb && a < b);
+    });
+    // The places of the spares standing on them stay theirs while they are free; beyond them
+    // a place for every spare walking (and one more for each that keeps off a place it could
+    // not reach), and one more, the nearest left free.
+    int32_t shunning = 0;
+    for (const int32_t member : m_spareOrder)
+        shunning += std::min<int32_t>(m_shuns[size_t(member)], kShunsKept);
+    const int32_t wanted = int32_t(m_spareOrder.size()) + shunning;
+    PackSparePlaces(wanted + 1);
+    // The walking spares and the free places are matched together, for the least sum over
+    // the spares of the squared walk to its place (the difference of their walks from the
+    // VIP, and the straight line between them): none then crosses another's way to its
+    // place, nor walks to the far side of the VIP for a place that one nearer takes.
+    m_matchRows.clear();
+    m_matchColumns.clear();
+    for (const int32_t member : m_spareOrder)
+        if (std::find(m_packedBy.begin(), m_packedBy.end(), member) == m_packedBy.end())
+            m_matchRows.push_back(member);
+    for (size_t c = 0; c < m_packed.size() && int32_t(c) < wanted; ++c)
+        if (m_packedBy[c] < 0)
+            m_matchColumns.push_back(int32_t(c));
+    const size_t rows = m_matchRows.size(), columns = m_matchColumns.size();
+    m_matchCost.assign(rows * columns, 0.0);
+    for (size_t r = 0; r < rows; ++r) {
+        const size_t i = size_t(m_matchRows[r]);
+        for (size_t c = 0; c < columns; ++c) {
+            const CSparePlace& place = m_packed[size_t(m_matchColumns[c])];
+            const double radial = double(m_spareFrom[i] - place.walk);
+            double cost = radial * radial + double((m_positions[i] - place.position).SquaredLengthXZ());
+            if (m_hasSpare[i] &&
+                (vip + m_spareOffsets[i] - place.position).SquaredLengthXZ() < 0.25f * spacing * spacing)
+                cost *= kKeepPlace;
+            if (Shuns(int32_t(i), place.position))
+                cost = kNoPlace;
+            m_matchCost[r * columns + c] = cost;
         }
+    }
+    const size_t placed = std::min(rows, columns);
+    m_matching.Solve(m_matchCost, int32_t(placed), int32_t(columns));
+    for (size_t r = 0; r < rows; ++r) {
+        const size_t i = size_t(m_matchRows[r]);
+        const int32_t c = r < placed ? m_matching.ColumnOf(int32_t(r)) : -1;
+        m_hasSpare[i] = c >= 0 && m_matchCost[r * columns + size_t(c)] < kNoPlace ? 1 : 0;
+        if (!m_hasSpare[i])
+            continue;
+        const CVec3 offset = m_packed[size_t(m_matchColumns[size_t(c)])].position - vip;
+        if (!((offset - m_spareOffsets[i]).SquaredLengthXZ() < 0.25f * spacing * spacing))
+            m_spareKept[i] = GetFrameStartTime() + kSpareKept;
+        m_spareOffsets[i] = offset;
+        m_packedBy[size_t(m_matchColumns[size_t(c)])] = int32_t(i);
+    }
+    MoveSpareInwards();
+}
+
+void CWardelTeam::MoveSpareInwards()
+{
+    // Now and then the spare nearest to the nearest free place, of those a band or more
+    // farther out, moves to it: places that others left since they were given would
+    // otherwise stay empty while spares stand farther out. One at a time, and only from
+    // beside it, so that none walks through the others standing: the place it leaves is
+    // filled in turn from farther out.
+    const float now = GetFrameStartTime();
+    if (now < m_nextSpareMove)
+        return;
+    m_nextSpareMove = now + kSpareMoveEvery;
+    size_t free = 0;
+    while (free < m_packed.size() && m_packedBy[free] >= 0)
+        ++free;
+    if (free == m_packed.size())
+        return;
+    const CSparePlace& hole = m_packed[free];
+    const float band = kSpareBand * GetOneMeter();
+    const float reach = kSpareMoveReach * SpareSpacing();
+    int32_t best = -1;
+    float bestDistance = 0.0f;
+    for (size_t c = 0; c < m_packed.size(); ++c) {
+        const int32_t member = m_packedBy[c];
+        if (member < 0 || m_packed[c].walk < hole.walk + band || Shuns(member, hole.position))
+            continue;
+        const float distance = (m_positions[size_t(member)] - hole.position).SquaredLengthXZ();
+        if (distance > reach * reach)
+            continue;
+        if (best < 0 || distance < bestDistance) {
+            best = member;
+            bestDistance = distance;
+        }
+    }
+    if (best >= 0) {
+        m_spareOffsets[size_t(best)] = hole.position - m_vip->GetPosition();
+        m_spareKept[size_t(best)] = now + kSpareKept;
     }
 }
 
-bool CWardelTeam::FindSparePlace(int32_t member, const CVec3& at, float farther, CSparePlace& place) const
+void CWardelTeam::PackSparePlaces(int32_t count)
 {
-    const float meter = GetOneMeter();
-    const float spacing = SpareSpacing(), band = kSpareBand * meter;
-    const CVec3 shift = m_vip->GetPosition() - m_spareField.GetOrigin();
-    bool found = false;
-    float bestBand = 0.0f, bestDistance = 0.0f;
+    const float now = GetFrameStartTime();
+    const float spacing = SpareSpacing();
+    const CVec3 vip = m_vip->GetPosition();
+    const CVec3 shift = vip - m_spareField.GetOrigin();
+    m_packed.clear();
+    m_packedBy.clear();
+    const auto apart = [&](const CVec3& p) {
+        for (const CSparePlace& other : m_packed)
+            if ((other.position - p).SquaredLengthXZ() < spacing * spacing)
+                return false;
+        return true;
+    };
+    // The places of the spares that stand on them, or were given them a moment ago, while they
+    // are free; the spares nearest the VIP first.
+    const float arrived = kSpareArrived * GetOneMeter();
+    for (const int32_t member : m_spareOrder) {
+        const size_t i = size_t(member);
+        const CVec3 p = vip + m_spareOffsets[i];
+        if (!m_hasSpare[i] ||
+            ((m_positions[i] - p).SquaredLengthXZ() > arrived * arrived && now >= m_spareKept[i]))
+            continue;
+        m_hasSpare[i] = IsSparePlaceFree(p, spacing) && apart(p) ? 1 : 0;
+        if (m_hasSpare[i]) {
+            m_packed.push_back({p, m_spareField.WalkTo(p)});
+            m_packedBy.push_back(member);
+        }
+    }
+    // A spare that has stood still off its place for a while (held back by those that stand
+    // round it) takes the spot it stands on where that has room and lies apart from the
+    // others: the places round it would otherwise be given to others, who would stand
+    // inside it.
+    const float stands = kSpareStands * GetOneMeter();
+    for (const int32_t member : m_spareOrder) {
+        const size_t i = size_t(member);
+        if (now - m_stillSince[i] < kSpareStandsFor ||
+            std::find(m_packedBy.begin(), m_packedBy.end(), member) != m_packedBy.end())
+            continue;
+        const CVec3 p = m_positions[i];
+        if (m_hasSpare[i] && (vip + m_spareOffsets[i] - p).SquaredLengthXZ() <= stands * stands)
+            continue;
+        if (IsSparePlaceFree(p, spacing) && apart(p) && RoomForBody(p, MemberWidth(), GetOneMeter())) {
+            m_packed.push_back({p, m_spareField.WalkTo(p)});
+            m_packedBy.push_back(member);
+            m_hasSpare[i] = 1;
+            m_spareOffsets[i] = p - vip;
+        }
+    }
+    // Then the nearest free places by walk from the VIP, a spacing apart: the free floor
+    // filled from the VIP outwards.
     for (const CSparePlace& candidate : m_spareField.GetPlaces()) {
-        const float b = std::floor(candidate.walk / band);
-        if (found && b > bestBand)
-            break;
-        if (farther >= 0.0f && candidate.walk >= farther)
+        if (int32_t(m_packed.size()) >= count)
             break;
         const CVec3 p = candidate.position + shift;
-        const float distance = (p - at).SquaredLengthXZ();
-        if ((found && distance >= bestDistance) ||
-            (m_shuns[size_t(member)] &&
-             (p - m_shunned[size_t(member)]).SquaredLengthXZ() < spacing * spacing) ||
-            !IsPlaceFree(p, member, spacing))
-            continue;
-        place = {p, candidate.walk};
-        found = true;
-        bestBand = b;
-        bestDistance = distance;
+        if (IsSparePlaceFree(p, spacing) && apart(p)) {
+            m_packed.push_back({p, candidate.walk});
+            m_packedBy.push_back(-1);
+        }
     }
-    return found;
 }
 
 float CWardelTeam::SpareSpacing() const
@@ -148,8 +289,12 @@ void CWardelTeam::ShunSparePlace(int32_t member)
 {
     if (member < 0 || size_t(member) >= m_hasSpare.size() || !m_hasSpare[size_t(member)] || m_vip == nullptr)
         return;
-    m_shunned[size_t(member)] = m_vip->GetPosition() + m_spareOffsets[size_t(member)];
-    m_shuns[size_t(member)] = 1;
+    // The places it could not reach, the oldest forgotten first: one that cannot reach two
+    // places by turns does not walk back and forth between them.
+    uint8_t& shuns = m_shuns[size_t(member)];
+    m_shunned[size_t(member) * kShunsKept + shuns % kShunsKept] =
+        m_vip->GetPosition() + m_spareOffsets[size_t(member)];
+    shuns = uint8_t(shuns < 2 * kShunsKept ? shuns + 1 : kShunsKept + 1);
     m_hasSpare[size_t(member)] = 0;
 }
 
@@ -183,26 +328,32 @@ bool CWardelTeam::IsStopTaken(const CVec3& point, int32_t member, bool pulled, f
     return false;
 }
 
-bool CWardelTeam::IsPlaceFree(const CVec3& point, int32_t member, float spacing) const
+bool CWardelTeam::Shuns(int32_t member, const CVec3& place) const
 {
-    if (m_vip == nullptr)
-        return false;
+    const float spacing = SpareSpacing();
+    const int32_t kept = std::min<int32_t>(m_shuns[size_t(member)], kShunsKept);
+    for (int32_t k = 0; k < kept; ++k)
+        if ((place - m_shunned[size_t(member) * kShunsKept + size_t(k)]).SquaredLengthXZ() <
+            spacing * spacing)
+            return true;
+    return false;
+}
+
+bool CWardelTeam::IsSparePlaceFree(const CVec3& point, float spacing) const
+{
     const CVec3 vip = m_vip->GetPosition();
     const float least = spacing * spacing;
     const float first = SpareFirst();
     if ((point - vip).SquaredLengthXZ() < first * first)
         return false;
     for (size_t i = 0; i < m_memberOffsets.size(); ++i) {
-        if (int32_t(i) == member)
+        if (m_wantsSpare[i])
             continue;
         // A member's guard point counts until it has found where it stops (short of a wall,
         // aside, or on a free place instead).
-        if (!m_claimHas[i] && !m_hasSpare[i] && !(m_memberOffsets[i] == CVec3()) && !m_wantsSpare[i] &&
-            (point - vip - m_memberOffsets[i]).SquaredLengthXZ() < least)
-            return false;
-        if (m_hasSpare[i] && (point - vip - m_spareOffsets[i]).SquaredLengthXZ() < least)
-            return false;
-        if (m_claimHas[i] && (point - vip - m_claimOffsets[i]).SquaredLengthXZ() < least)
+        const CVec3& stop = m_claimHas[i] ? m_claimOffsets[i] : m_memberOffsets[i];
+        if ((m_claimHas[i] || !(m_memberOffsets[i] == CVec3())) &&
+            (point - vip - stop).SquaredLengthXZ() < least)
             return false;
     }
     return true;
