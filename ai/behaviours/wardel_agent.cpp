@@ -84,6 +84,10 @@ constexpr float kApartMargin = 0.05f;
 constexpr float kTouchMargin = 0.03f;
 constexpr float kAwayShare = 0.5f;
 constexpr float kStepAwaySpeed = 0.5f; // metres a second
+// A move into a wall within a body's half width and kWallMargin metres slides along it when it
+// meets the wall at a slant (less than kSlideShare of it heads into the wall).
+constexpr float kWallMargin = 0.05f;
+constexpr float kSlideShare = 0.7f;
 // The keep-outs one move is clamped by: the VIP's and the escort team's others.
 constexpr int32_t kMaxKeepOuts = 256;
 // A target that moved this far is a new one.
@@ -548,10 +552,22 @@ void CWardelAgent::ClampMove(const CTick& t)
         m_speed->SetValue(0.0f);
         return;
     }
-    // No step into or through a wall: at most to half a body short of the first wall ahead.
-    const CVec3 ahead = velocity / speed;
+    // No step into or through a wall: a move at a slant into a wall within reach slides along
+    // it (a body pressed on a wall climbs it), then at most to half a body short of the first
+    // wall ahead.
+    CVec3 ahead = velocity / speed;
     CHitRecord hit;
-    HostRayCast(t.e, t.e + ahead * (speed * m_step + c), nullptr, kHostQueryWalls, &hit);
+    HostRayCast(t.e, t.e + ahead * (speed * m_step + c + kWallMargin * t.meter), nullptr, kHostQueryWalls,
+                &hit);
+    const CVec3 normal(hit.normal.x, 0.0f, hit.normal.z);
+    const float into = -(ahead.x * normal.x + ahead.z * normal.z);
+    if (HitOnSegment(hit) && normal.SquaredLength() > 0.0f && into > 0.0f && into < kSlideShare) {
+        const CVec3 along = ahead + normal * (into / normal.SquaredLength());
+        if (along.SquaredLengthXZ() > 0.0f) {
+            ahead = along.GetNormalized();
+            HostRayCast(t.e, t.e + ahead * (speed * m_step + c), nullptr, kHostQueryWalls, &hit);
+        }
+    }
     if (HitOnSegment(hit)) {
         const float room = std::sqrt((hit.point - t.e).SquaredLengthXZ()) - c;
         speed = std::fmin(speed, std::fmax(room, 0.0f) / m_step);
