@@ -1,6 +1,7 @@
 #include "demo/wardelqueries.h"
 
 #include "ai/runtime/entity.h"
+#include "demo/liftshafts.h"
 #include "demo/wardelcharacter.h"
 #include "framework/characterprofile.h"
 #include "framework/framework.h"
@@ -48,8 +49,16 @@ float PhysicsWorldRayCast(const float* from, const float* to, const void*, int m
     float fraction = 0.0f;
     const V3d a = ToV3d(from), b = ToV3d(to);
     // Both outputs given: the physics world keeps the nearest hit.
-    const bool hit = !SamePoint(from, to) && world != nullptr &&
-                     world->TestSegment(&a, &b, SkipDynamic(mode), &fraction, &hitNormal, nullptr) != 0;
+    bool hit = !SamePoint(from, to) && world != nullptr &&
+               world->TestSegment(&a, &b, SkipDynamic(mode), &fraction, &hitNormal, nullptr) != 0;
+    float shaftFraction = 0.0f;
+    V3d shaftNormal{0.0f, 0.0f, 0.0f};
+    if (!SamePoint(from, to) && LiftShaftHit(a, b, 0.0f, &shaftFraction, &shaftNormal) &&
+        (!hit || shaftFraction < fraction)) {
+        hit = true;
+        fraction = shaftFraction;
+        hitNormal = shaftNormal;
+    }
     if (normal != nullptr) {
         normal[0] = hit ? hitNormal.x : 0.0f;
         normal[1] = hit ? hitNormal.y : 0.0f;
@@ -64,7 +73,12 @@ int PhysicsWorldSegmentClear(const float* from, const float* to, const void*, in
     if (SamePoint(from, to) || world == nullptr)
         return 1;
     const V3d a = ToV3d(from), b = ToV3d(to);
-    return world->TestSegment(&a, &b, SkipDynamic(mode), nullptr, nullptr, nullptr) != 0 ? 0 : 1;
+    float fraction = 0.0f;
+    V3d normal{};
+    return world->TestSegment(&a, &b, SkipDynamic(mode), nullptr, nullptr, nullptr) != 0 ||
+                   LiftShaftHit(a, b, 0.0f, &fraction, &normal)
+               ? 0
+               : 1;
 }
 
 int PhysicsWorldCanGo(const float* from, const float* to, float radius, const void*, int mode)
@@ -73,7 +87,12 @@ int PhysicsWorldCanGo(const float* from, const float* to, float radius, const vo
     if (SamePoint(from, to) || world == nullptr)
         return 1;
     const V3d a = ToV3d(from), b = ToV3d(to);
-    return world->TestCorridor(&a, &b, radius, SkipDynamic(mode)) ? 0 : 1;
+    float fraction = 0.0f;
+    V3d normal{};
+    return world->TestCorridor(&a, &b, radius, SkipDynamic(mode)) ||
+                   LiftShaftHit(a, b, radius > 0.0f ? radius : 0.0f, &fraction, &normal)
+               ? 0
+               : 1;
 }
 
 void CharacterPlaceHook(const Zelk::CVec3* point, void* entity)

@@ -3,7 +3,8 @@
 // physics world (its worlds and registered objects), and the graph
 // generator's hooks. They replace words 9 to 11 of the AI host block. Points
 // are three floats x, y, z. Mode 1 leaves the registered (dynamic) objects
-// out of a test; any other mode includes them. Without a physics world every
+// out of a test; any other mode includes them. The space the lifts' platforms
+// sweep is met by every test (demo/liftshafts.h). Without a physics world every
 // way is clear.
 #include "ai/runtime/vec3.h"
 

@@ -57,6 +57,9 @@ class CLift : public CInteractiveObject
     void GetMoveDirection(V3d* out) const;
     int32_t GetState() const { return m_state; }
     const V3d& GetPosition() const { return m_position; }
+    /// Where the platform's centre waits at the bottom and at the top.
+    const V3d& GetBottom() const { return m_p1; }
+    const V3d& GetTop() const { return m_p2; }
     float GetTravelled() const { return m_travelled; }
     CSwitch* GetSwitch() const { return m_switch; }
     OlpBody* GetBody() const { return m_body; }

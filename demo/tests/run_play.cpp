@@ -551,6 +551,68 @@ TEST(DemoPlay, TheLiftsPlatformStaysWholeAndLevelWithEscortsAroundIt)
     }
 }
 
+// 8 and 12 escorts gathered round the VIP standing beside the lift: no body is ever inside the
+// platform (a body's feet below the platform's top while the two overlap), no escort stands in
+// the space the platform sweeps (under it, holding it up, or on it), and the lift goes on
+// shuttling the whole time. Escorts once crowded under the raised platform and held it at the
+// top for as long as they stood, or stood through it, legs below and heads above.
+TEST(DemoPlay, EscortsRoundTheVipBesideTheLiftLeaveItsPlatformFree)
+{
+    constexpr int kFrames = 900;        // 30 s of 33 ms frames
+    constexpr float kBodyRadius = 0.4f; // the characters' physics bodies
+    constexpr float kBodyHeight = 1.8f;
+    constexpr float kPlatformHalfWidth = 1.0f;
+    const int counts[] = {8, 12};
+    std::vector<std::future<ProbeRun>> runs;
+    for (int count : counts)
+        runs.push_back(std::async(std::launch::async, [count] {
+            const std::string name = "lift-free-" + std::to_string(count);
+            const fs::path root = MakeRoot(
+                name, Edited({{"<InitialPosition x=\"-11.0\" y=\"0.0\" z=\"-6.0\"/>",
+                               "<InitialPosition x=\"10.6\" y=\"0.0\" z=\"11.5\"/>"},
+                              {"<Bots number=\"4\">", "<Bots number=\"" + std::to_string(count) + "\">"}}));
+            return RunProbe(name, root, "2 key down Space\n2 key up Space\n", 33, kFrames);
+        }));
+    for (size_t k = 0; k < std::size(counts); ++k) {
+        SCOPED_TRACE(std::to_string(counts[k]) + " escorts");
+        const ProbeRun run = runs[k].get();
+        ASSERT_EQ(run.exitCode, 0) << run.log;
+        const std::vector<Platform> platforms = Platforms(run);
+        const auto lifts = Lines(run, "lifts");
+        const auto bodies = Bodies(run);
+        ASSERT_EQ(platforms.size(), size_t(kFrames));
+        ASSERT_EQ(bodies.size(), size_t(kFrames));
+        std::string states;
+        int inside = 0, inShaft = 0;
+        for (size_t f = 0; f < platforms.size(); ++f) {
+            const Platform& p = platforms[f];
+            const char state = lifts[f].at(2)[0];
+            if (states.empty() || states.back() != state)
+                states += state;
+            const std::vector<float>& b = bodies[f];
+            for (size_t i = 0; i + 2 < b.size(); i += 3) {
+                const float dx = std::fabs(b[i] - p.x), dz = std::fabs(b[i + 2] - p.z);
+                const float feet = b[i + 1];
+                const bool overlaps =
+                    dx < kPlatformHalfWidth + kBodyRadius && dz < kPlatformHalfWidth + kBodyRadius;
+                const float top = p.y + kLiftHalfHeight, underside = p.y - kLiftHalfHeight;
+                if (overlaps && feet < top - 0.05f && feet + kBodyHeight > underside && inside++ < 5)
+                    ADD_FAILURE() << "frame " << f + 1 << ": character " << i / 3 << " (feet at " << feet
+                                  << ") inside the platform at " << p.y;
+                // Escorts (not the VIP) out of the swept space, the feet on the floor below it.
+                if (i > 0 && dx < kPlatformHalfWidth && dz < kPlatformHalfWidth && inShaft++ < 5)
+                    ADD_FAILURE() << "frame " << f + 1 << ": escort " << i / 3 - 1 << " at " << b[i] << " "
+                                  << b[i + 2] << " stands where the platform goes";
+            }
+        }
+        EXPECT_EQ(inside, 0);
+        EXPECT_EQ(inShaft, 0);
+        // Up, wait, down, wait, up, ...: at least three rides up in 30 s (each ride and wait
+        // take 4 s).
+        EXPECT_GE(std::count(states.begin(), states.end(), '3'), 3) << states;
+    }
+}
+
 /// A camera place that shows the inside of a body or the underside of the
 /// floor: under the floor, in a character (an upright body 0.4 m round and
 /// 1.9 m high on its feet) or in the lift's platform.
