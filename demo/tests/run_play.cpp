@@ -351,10 +351,7 @@ std::vector<std::vector<float>> Bodies(const ProbeRun& run)
 // width, none stands on another (more than 0.1 m above the floor), none stands in a doorway,
 // and at the end each stands near the VIP or on its guard point. The VIP was once pushed
 // 3-10 m by its own escorts, and 39 escorts heaped up in a corner.
-// Disabled until the escorts hold off the demo's physics bodies: they still push the VIP
-// (3.7 m with 8 escorts, 3.6 m with 20, 8.6 m with 39) and 39 still stand on one another
-// (README, escorts' limits).
-TEST(DemoPlay, DISABLED_ACrowdOfEscortsNeverShovesTheStandingVipNorStandsInsideEachOther)
+TEST(DemoPlay, ACrowdOfEscortsNeverShovesTheStandingVipNorStandsInsideEachOther)
 {
     const std::vector<std::array<float, 4>> boxes = LevelBoxes();
     ASSERT_FALSE(boxes.empty());
