@@ -88,8 +88,6 @@ constexpr float kStepAwaySpeed = 0.5f; // metres a second
 // meets the wall at a slant (less than kSlideShare of it heads into the wall).
 constexpr float kWallMargin = 0.05f;
 constexpr float kSlideShare = 0.7f;
-// The keep-outs one move is clamped by: the VIP's and the escort team's others.
-constexpr int32_t kMaxKeepOuts = 256;
 // A target that moved this far is a new one.
 constexpr float kTargetMoved = 1.0f;
 // Seconds of a step when the agent has not thought before (the host's usual frame).
@@ -407,26 +405,12 @@ void CWardelAgent::Stand(const CTick& t)
     // One standing against another body is pushed on by whoever presses on it in turn, and
     // passes the push on to the VIP: it steps off first, turning where it stands while it
     // faces into a body.
-    const float c = Clearance(t.meter);
-    CVec3 away;
-    bool facesIn = false;
-    const CVec3 facing = Ahead(t.self->GetAngles().y);
-    const auto touching = [&](const CVec3& centre, float touch) {
-        const CVec3 to(centre.x - t.e.x, 0.0f, centre.z - t.e.z);
-        const float length = to.Length();
-        if (length == 0.0f || length >= touch)
-            return;
-        away -= to / length;
-        facesIn = facesIn || facing.x * to.x + facing.z * to.z > 0.0f;
-    };
-    if (t.vipStands)
-        touching(t.v, 0.5f * BodyWidthOf(t.vip, t.meter) + c + kTouchMargin * t.meter);
-    for (int32_t i = 0; i < m_team->GetSnapshotCount(); ++i)
-        if (i != t.slot)
-            touching(m_team->GetMemberPosition(i), 2.0f * c + kTouchMargin * t.meter);
+    CKeepOut outs[kMaxKeepOuts];
+    const int32_t count = GatherKeepOuts(t, 0.0f, outs);
+    const CVec3 away = AwayFromTouching(outs, count);
     if (away.SquaredLengthXZ() > 0.0f) {
         m_rotate->SetValue(HeadingOf(away.GetNormalized()));
-        m_speed->SetValue(facesIn ? 0.0f : kStepAwaySpeed * t.meter);
+        m_speed->SetValue(FacesInto(t, outs, count) ? 0.0f : kStepAwaySpeed * t.meter);
         return;
     }
     m_rotate->SetValue(HeadingAwayFrom(t.v, t.e));
@@ -487,75 +471,55 @@ void CWardelAgent::Adjust(const CTick& t)
         m_rotate->SetValue(HeadingAwayFrom(t.e, m_target));
 }
 
-void CWardelAgent::ClampMove(const CTick& t)
+int32_t CWardelAgent::GatherKeepOuts(const CTick& t, float reach, CKeepOut* outs) const
 {
-    if (!m_speed->IsSet() || !m_rotate->IsSet() || !(m_speed->GetValue() >= 0.0f))
-        return;
-    CVec3 velocity = Ahead(m_rotate->GetValue()) * m_speed->GetValue();
-    // The keep-outs: round a standing VIP (the two half widths and a margin) and round every
-    // other escort (a body width and a margin). Bodies that touch push, and a crowd pressing on
-    // one another shoves the VIP on.
+    // Round a standing VIP: the two half widths and a margin. Round another escort: a body
+    // width and a margin and, for a still one, the step this escort may close in a frame; a
+    // walking one only where the two would touch, so that escorts pass one another in a
+    // narrow way.
     const float c = Clearance(t.meter);
-    struct CKeepOut
-    {
-        CVec3 to; // from the escort to the keep-out's centre, horizontal
-        float length, radius;
-    };
-    CKeepOut outs[kMaxKeepOuts];
     int32_t count = 0;
-    const auto add = [&](const CVec3& centre, float radius) {
+    const auto add = [&](const CVec3& centre, float radius, float touch) {
         const CVec3 to(centre.x - t.e.x, 0.0f, centre.z - t.e.z);
         const float length = to.Length();
         if (count < kMaxKeepOuts && length > 0.0f && length < radius)
-            outs[count++] = {to, length, radius};
+            outs[count++] = {to, length, touch};
     };
-    const float vipHalf = 0.5f * BodyWidthOf(t.vip, t.meter);
-    if (t.vipStands)
-        add(t.v, KeepOutRadius(t));
-    const bool nearVip = count > 0; // the VIP's keep-out comes first
-    // A body closes a step on another in a frame (short of its target): a fast one keeps off
-    // from further out.
-    const float reach = std::fmin(m_speed->GetValue() * m_step, t.h);
+    if (t.vipStands) {
+        const float touch = 0.5f * BodyWidthOf(t.vip, t.meter) + c + kTouchMargin * t.meter;
+        add(t.v, KeepOutRadius(t), touch);
+    }
+    const float touch = 2.0f * c + kTouchMargin * t.meter;
     for (int32_t i = 0; i < m_team->GetSnapshotCount(); ++i)
         if (i != t.slot)
-            add(m_team->GetMemberPosition(i), m_team->IsMemberStill(i)
-                                                  ? 2.0f * c + kApartMargin * t.meter + reach
-                                                  : 2.0f * c + kTouchMargin * t.meter);
-    // What points into a keep-out is taken off, the rest slides.
-    for (int32_t k = 0; k < count; ++k) {
-        const float into = (velocity.x * outs[k].to.x + velocity.z * outs[k].to.z) / outs[k].length;
-        if (into > 0.0f)
-            velocity -= outs[k].to * (into / outs[k].length);
-    }
-    float speed = velocity.Length();
-    // Sliding along a body it touches drags that body along (their contact has friction), and
-    // the crowd passes it on to the VIP: a move that does not lead away from every body it
-    // touches becomes a slow step straight away from them.
+            add(m_team->GetMemberPosition(i),
+                m_team->IsMemberStill(i) ? 2.0f * c + kApartMargin * t.meter + reach : touch, touch);
+    return count;
+}
+
+CVec3 CWardelAgent::AwayFromTouching(const CKeepOut* outs, int32_t count)
+{
     CVec3 away;
-    bool slides = false;
-    for (int32_t k = 0; k < count; ++k) {
-        const float touch = (nearVip && k == 0 ? vipHalf + c : 2.0f * c) + kTouchMargin * t.meter;
-        if (outs[k].length >= touch)
-            continue;
-        away -= outs[k].to / outs[k].length;
-        slides =
-            slides || speed == 0.0f ||
-            -(velocity.x * outs[k].to.x + velocity.z * outs[k].to.z) < kAwayShare * speed * outs[k].length;
-    }
-    if (slides && away.SquaredLengthXZ() > 0.0f) {
-        speed = kStepAwaySpeed * t.meter;
-        velocity = away * (speed / away.Length());
-    } else if (slides) {
-        speed = 0.0f;
-    }
-    if (speed == 0.0f) {
-        m_speed->SetValue(0.0f);
-        return;
-    }
-    // No step into or through a wall: a move at a slant into a wall within reach slides along
-    // it (a body pressed on a wall climbs it), then at most to half a body short of the first
-    // wall ahead.
-    CVec3 ahead = velocity / speed;
+    for (int32_t k = 0; k < count; ++k)
+        if (outs[k].length < outs[k].touch)
+            away -= outs[k].to / outs[k].length;
+    return away;
+}
+
+bool CWardelAgent::FacesInto(const CTick& t, const CKeepOut* outs, int32_t count)
+{
+    const CVec3 facing = Ahead(t.self->GetAngles().y);
+    for (int32_t k = 0; k < count; ++k)
+        if (facing.x * outs[k].to.x + facing.z * outs[k].to.z > 0.0f)
+            return true;
+    return false;
+}
+
+float CWardelAgent::SlideAlongWall(const CTick& t, float speed, CVec3& ahead) const
+{
+    // A move at a slant into a wall within reach slides along it (a body pressed on a wall
+    // climbs it), then goes at most to half a body short of the first wall ahead.
+    const float c = Clearance(t.meter);
     CHitRecord hit;
     HostRayCast(t.e, t.e + ahead * (speed * m_step + c + kWallMargin * t.meter), nullptr, kHostQueryWalls,
                 &hit);
@@ -568,16 +532,50 @@ void CWardelAgent::ClampMove(const CTick& t)
             HostRayCast(t.e, t.e + ahead * (speed * m_step + c), nullptr, kHostQueryWalls, &hit);
         }
     }
-    if (HitOnSegment(hit)) {
-        const float room = std::sqrt((hit.point - t.e).SquaredLengthXZ()) - c;
-        speed = std::fmin(speed, std::fmax(room, 0.0f) / m_step);
+    if (!HitOnSegment(hit))
+        return speed;
+    const float room = std::sqrt((hit.point - t.e).SquaredLengthXZ()) - c;
+    return std::fmin(speed, std::fmax(room, 0.0f) / m_step);
+}
+
+void CWardelAgent::ClampMove(const CTick& t)
+{
+    if (!m_speed->IsSet() || !m_rotate->IsSet() || !(m_speed->GetValue() >= 0.0f))
+        return;
+    CVec3 velocity = Ahead(m_rotate->GetValue()) * m_speed->GetValue();
+    CKeepOut outs[kMaxKeepOuts];
+    const int32_t count = GatherKeepOuts(t, std::fmin(m_speed->GetValue() * m_step, t.h), outs);
+    // What points into a keep-out is taken off, the rest slides.
+    for (int32_t k = 0; k < count; ++k) {
+        const float into = (velocity.x * outs[k].to.x + velocity.z * outs[k].to.z) / outs[k].length;
+        if (into > 0.0f)
+            velocity -= outs[k].to * (into / outs[k].length);
     }
+    float speed = velocity.Length();
+    // Sliding along a body it touches drags that body along (their contact has friction), and
+    // a crowd passes the push on to the VIP: a move (or a stand) that does not lead away from
+    // every body it touches becomes a slow step straight away from them.
+    bool slides = false;
+    for (int32_t k = 0; k < count; ++k)
+        slides = slides || (outs[k].length < outs[k].touch &&
+                            (speed == 0.0f || -(velocity.x * outs[k].to.x + velocity.z * outs[k].to.z) <
+                                                  kAwayShare * speed * outs[k].length));
+    if (slides) {
+        const CVec3 away = AwayFromTouching(outs, count);
+        speed = away.SquaredLengthXZ() > 0.0f ? kStepAwaySpeed * t.meter : 0.0f;
+        if (speed > 0.0f)
+            velocity = away * (speed / away.Length());
+    }
+    if (speed == 0.0f) {
+        m_speed->SetValue(0.0f);
+        return;
+    }
+    CVec3 ahead = velocity / speed;
+    speed = SlideAlongWall(t, speed, ahead);
     // A body walks where it faces and turns as it walks: while it faces into a keep-out it
     // turns where it stands.
-    const CVec3 facing = Ahead(t.self->GetAngles().y);
-    for (int32_t k = 0; k < count; ++k)
-        if (facing.x * outs[k].to.x + facing.z * outs[k].to.z > 0.0f)
-            speed = 0.0f;
+    if (FacesInto(t, outs, count))
+        speed = 0.0f;
     m_rotate->SetValue(HeadingOf(ahead));
     m_speed->SetValue(speed);
 }

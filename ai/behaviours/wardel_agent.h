@@ -118,6 +118,16 @@ class CWardelAgent : public CAgent
         bool pulled = false;   // its stop pulled short of a wall
         float h = 0.0f;        // horizontal distance to the target
     };
+    /// A keep-out round another body: from the escort to its centre (horizontal), that
+    /// length, and the length at which the two bodies touch.
+    struct CKeepOut
+    {
+        CVec3 to;
+        float length = 0.0f;
+        float touch = 0.0f;
+    };
+    /// The most keep-outs one move is clamped by.
+    static constexpr int32_t kMaxKeepOuts = 256;
     // The phases, in the order Think runs them.
     bool Snapshot(CTick& t);
     void ChooseTarget(CTick& t);
@@ -127,7 +137,17 @@ class CWardelAgent : public CAgent
     void Adjust(const CTick& t);
     void ClampMove(const CTick& t);
     void Face(const CTick& t);
-    /// Stands facing away from the VIP and watches.
+    /// The keep-outs the escort stands within (the VIP's first, while it stands), a still
+    /// escort's grown by `reach`; their number.
+    int32_t GatherKeepOuts(const CTick& t, float reach, CKeepOut* outs) const;
+    /// The sum of the directions away from the bodies the escort touches; zero when none.
+    static CVec3 AwayFromTouching(const CKeepOut* outs, int32_t count);
+    /// True when the escort faces into one of the keep-outs.
+    static bool FacesInto(const CTick& t, const CKeepOut* outs, int32_t count);
+    /// The speed left of `speed` along `ahead` once walls are met: slid along a wall met at a
+    /// slant (`ahead` turned), then stopped half a body short of the first wall ahead.
+    float SlideAlongWall(const CTick& t, float speed, CVec3& ahead) const;
+    /// Stands facing away from the VIP and watches; steps off a body it touches first.
     void Stand(const CTick& t);
     /// Draws the watched ways and the VIP node's access ways (ShowCoverage).
     void DrawWays(const CTick& t) const;
