@@ -225,16 +225,27 @@ void ExpectEscortsFollowTheRunningVip(const Report& report, int stop)
 
 void ExpectEscortsGuardFromDistinctSlots(const Report& report)
 {
-    std::set<int> slots;
+    // Every slot that covers a way of the VIP's node is held; an escort beyond those (the
+    // hall's three doorways need three guards) is a spare without a slot.
+    std::set<int> needed, slots;
+    for (const auto& [cluster, slot] : report.slotOfCluster)
+        needed.insert(slot);
     for (size_t i = 0; i < report.escorts.size(); ++i) {
         const Escort& e = report.escorts[i];
-        EXPECT_GE(e.slot, 0) << "escort " << i << " has a guard slot";
+        if (e.slot < 0)
+            continue;
         EXPECT_TRUE(slots.insert(e.slot).second) << "escort " << i << " shares slot " << e.slot;
         // An escort whose guard point lies behind a wall holds close to the VIP instead.
         if (!e.holding) {
             EXPECT_LE(std::hypot(e.targetX - e.x, e.targetZ - e.z), e.goal + kSettleSlack)
                 << "escort " << i << " stands on its guard point";
         }
+    }
+    if (report.escorts.size() >= needed.size()) {
+        for (int slot : needed)
+            EXPECT_EQ(slots.count(slot), 1u) << "slot " << slot << " has its escort";
+    } else {
+        EXPECT_EQ(slots.size(), report.escorts.size()) << "every escort has a guard slot";
     }
     ASSERT_FALSE(report.slotOfCluster.empty()) << "the VIP's node has access ways";
     for (const auto& [cluster, slot] : report.slotOfCluster) {
