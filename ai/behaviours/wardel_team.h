@@ -308,8 +308,6 @@ class CWardelTeam : public CTeam
     std::vector<uint8_t> m_claimPulled;           // [member]
     std::vector<CVec3> m_positions;               // [member], as the frame started
     std::vector<uint8_t> m_still;                 // [member]
-    std::vector<CVec3> m_stoodAt;                 // [member], where it last moved from
-    std::vector<float> m_stillSince;              // [member], and when
     float m_claimsTime = -1.0f;                   // the frame the claims were resolved for
     CSpareField m_spareField;
     float m_spareFarthest = 0.0f;        // the field's reach (world units of walk)

@@ -27,10 +27,6 @@ constexpr float kSpareFarthest = 3.0f;
 constexpr double kKeepPlace = 0.5;
 // Metres from its place within which a spare stands on it: its place is no longer matched.
 constexpr float kSpareArrived = 0.1f;
-// A spare that has come no further than kSpareStands metres for kSpareStandsFor seconds,
-// farther than that from its place, takes the spot it stands on, where a place may be.
-constexpr float kSpareStandsFor = 1.0f;
-constexpr float kSpareStands = 0.3f;
 // Seconds for which a spare keeps a place it was given, walking or not.
 constexpr float kSpareKept = 2.0f;
 // Seconds between two spares' moves to a free place nearer the VIP.
@@ -56,15 +52,8 @@ void CWardelTeam::ResolveClaims()
     m_positions.clear();
     m_still.clear();
     for (auto it = GetMembers().Begin(); it.IsValid() && m_positions.size() < m_capacity; ++it) {
-        const size_t i = m_positions.size();
         m_positions.push_back(it.Item()->GetPosition());
         m_still.push_back(it.Item()->GetSpeed() == 0.0f ? 1 : 0);
-        // Held back where it stands: a body that walks on the spot moves no further.
-        if ((m_positions[i] - m_stoodAt[i]).SquaredLengthXZ() >
-            kSpareStands * kSpareStands * GetOneMeter() * GetOneMeter()) {
-            m_stoodAt[i] = m_positions[i];
-            m_stillSince[i] = now;
-        }
     }
     const float meter = GetOneMeter();
     const CVec3 vip = m_vip->GetPosition();
@@ -226,26 +215,6 @@ void CWardelTeam::PackSparePlaces(int32_t count)
         if (m_hasSpare[i]) {
             m_packed.push_back({p, m_spareField.WalkTo(p)});
             m_packedBy.push_back(member);
-        }
-    }
-    // A spare that has stood still off its place for a while (held back by those that stand
-    // round it) takes the spot it stands on where that has room and lies apart from the
-    // others: the places round it would otherwise be given to others, who would stand
-    // inside it.
-    const float stands = kSpareStands * GetOneMeter();
-    for (const int32_t member : m_spareOrder) {
-        const size_t i = size_t(member);
-        if (now - m_stillSince[i] < kSpareStandsFor ||
-            std::find(m_packedBy.begin(), m_packedBy.end(), member) != m_packedBy.end())
-            continue;
-        const CVec3 p = m_positions[i];
-        if (m_hasSpare[i] && (vip + m_spareOffsets[i] - p).SquaredLengthXZ() <= stands * stands)
-            continue;
-        if (IsSparePlaceFree(p, spacing) && apart(p) && RoomForBody(p, MemberWidth(), GetOneMeter())) {
-            m_packed.push_back({p, m_spareField.WalkTo(p)});
-            m_packedBy.push_back(member);
-            m_hasSpare[i] = 1;
-            m_spareOffsets[i] = p - vip;
         }
     }
     // Then the nearest free places by walk from the VIP, a spacing apart: the free floor
