@@ -7,10 +7,10 @@ namespace Zelk {
 
 namespace {
 
-// Most cells along a side: a walk of 3 x the largest guard distance at 0.2 m cells would need
-// 3,000; a field that large is cut to its middle (the spares farther out keep to the VIP's
+// Most cells along a side: 40 m at 0.1 m cells, room for the largest team strung out along
+// a corridor; a field wider is cut to its middle (the spares farther out keep to the VIP's
 // guard distance anyway).
-constexpr int32_t kMostSide = 201;
+constexpr int32_t kMostSide = 401;
 
 } // namespace
 

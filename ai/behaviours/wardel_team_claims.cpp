@@ -20,7 +20,8 @@ constexpr float kSpareMargin = 0.06f;
 // Metres beyond a body width (the VIP's half and an escort's) that the nearest spare place
 // keeps from the VIP: the escorts' keep-out round it and a little.
 constexpr float kVipRoom = 0.2f;
-// The spare field reaches out to this many times the guard distance.
+// The spare field reaches out to this many times the guard distance, and a spare's spacing
+// further for each member: a corridor holds a spare every spacing along it.
 constexpr float kSpareFarthest = 3.0f;
 // A spare's cost of the place it walks to, against another: it changes places only for a
 // matching clearly better.
@@ -66,7 +67,7 @@ void CWardelTeam::ResolveClaims()
     // A new stand: a new field, and every spare chooses again.
     const float moved = kSpareCell * meter;
     if (!m_spareField.IsStarted() || (m_spareField.GetOrigin() - vip).SquaredLengthXZ() > moved * moved) {
-        m_spareFarthest = kSpareFarthest * m_distanceToVip;
+        m_spareFarthest = kSpareFarthest * m_distanceToVip + float(m_capacity) * SpareSpacing();
         m_spareField.Start(vip, MemberWidth(), SpareFirst(), m_spareFarthest, meter);
         for (size_t i = 0; i < m_hasSpare.size(); ++i)
             m_hasSpare[i] = m_shuns[i] = 0;
