@@ -325,9 +325,9 @@ TEST_F(EscortWorldTest, SparesInACorridorTakeThePlacesInTheOrderTheyStand)
         // The last member stood nearest: it stands first in the line, out of the VIP's
         // keep-out; behind it each a body width and a margin (on the field's 0.1 m cells)
         // further out than the one before.
-        if (i == kSpares - 1)
+        if (i == kSpares - 1) {
             EXPECT_NEAR(p.z, -1.0f, 0.1f);
-        else {
+        } else {
             const float gap = all[size_t(i + 1)]->GetPosition().z - p.z;
             EXPECT_GE(gap, 0.6f);
             EXPECT_LE(gap, 0.8f);
@@ -362,8 +362,9 @@ TEST_F(EscortWorldTest, SparesFillAnAisleUpToItsWalls)
         bool beside = false;
         for (size_t j = 0; j < all.size(); ++j) {
             const CVec3 q = all[j]->GetPosition();
-            if (j != i)
+            if (j != i) {
                 EXPECT_GE(std::sqrt((p - q).SquaredLengthXZ()), 0.6f) << j;
+            }
             beside = beside || (j != i && std::fabs(p.z - q.z) < 0.3f && std::fabs(p.x - q.x) > 1.0f);
         }
         besideAnother += beside ? 1 : 0;
