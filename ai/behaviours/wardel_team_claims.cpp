@@ -30,6 +30,8 @@ constexpr double kKeepPlace = 0.5;
 constexpr float kSpareArrived = 0.1f;
 // Seconds for which a spare keeps a place it was given, walking or not.
 constexpr float kSpareKept = 2.0f;
+// Spacings from a spare held back within which one standing on its place trades with it.
+constexpr float kSpareTradeReach = 1.5f;
 // Seconds between two spares' moves to a free place nearer the VIP.
 constexpr float kSpareMoveEvery = 0.5f;
 // Spacings from a free place within which a spare may move to it.
@@ -105,6 +107,7 @@ void CWardelTeam::ResolveSpares()
         shunning += std::min<int32_t>(m_shuns[size_t(member)], kShunsKept);
     const int32_t wanted = int32_t(m_spareOrder.size()) + shunning;
     PackSparePlaces(wanted + 1);
+    TradeBlockedPlaces();
     // The walking spares and the free places are matched together, for the least sum over
     // the spares of the squared walk to its place (the difference of their walks from the
     // VIP, and the straight line between them): none then crosses another's way to its
@@ -148,6 +151,56 @@ void CWardelTeam::ResolveSpares()
         m_packedBy[size_t(m_matchColumns[size_t(c)])] = int32_t(i);
     }
     MoveSpareInwards();
+}
+
+void CWardelTeam::TradeBlockedPlaces()
+{
+    // A spare that could not reach its place is most often held back by one standing on a
+    // place beside it, in its way: the two trade. The one standing walks on to the place the
+    // other could not reach (it stood between them), the one held back steps onto the place
+    // beside it. Nobody walks through the others, and no pocket of standing spares keeps a
+    // spare inside it.
+    const float spacing = SpareSpacing();
+    const float now = GetFrameStartTime();
+    const CVec3 vip = m_vip->GetPosition();
+    for (const int32_t member : m_spareOrder) {
+        const size_t i = size_t(member);
+        if (!m_blocked[i])
+            continue;
+        m_blocked[i] = 0;
+        const CVec3 wanted = m_shunned[i * kShunsKept + (m_shuns[i] + kShunsKept - 1) % kShunsKept];
+        const float away = (wanted - m_positions[i]).SquaredLengthXZ();
+        size_t best = m_packed.size();
+        float bestDistance = kSpareTradeReach * spacing * kSpareTradeReach * spacing;
+        for (size_t c = 0; c < m_packed.size(); ++c) {
+            // One in its way: beside it and nearer to the place it could not reach.
+            const float distance = (m_packed[c].position - m_positions[i]).SquaredLengthXZ();
+            if (m_packedBy[c] >= 0 && m_packedBy[c] != member && distance < bestDistance &&
+                (m_packed[c].position - wanted).SquaredLengthXZ() < away) {
+                best = c;
+                bestDistance = distance;
+            }
+        }
+        if (best == m_packed.size())
+            continue;
+        const size_t other = size_t(m_packedBy[best]);
+        m_packedBy[best] = member;
+        m_hasSpare[i] = 1;
+        m_spareOffsets[i] = m_packed[best].position - vip;
+        m_spareKept[i] = now + kSpareKept;
+        // The other takes the place given up, where it is still free; else it is matched anew.
+        m_hasSpare[other] = 0;
+        bool free = IsSparePlaceFree(wanted, spacing);
+        for (size_t c = 0; c < m_packed.size() && free; ++c)
+            free = (m_packed[c].position - wanted).SquaredLengthXZ() >= spacing * spacing;
+        if (free) {
+            m_packed.push_back({wanted, m_spareField.WalkTo(wanted)});
+            m_packedBy.push_back(int32_t(other));
+            m_hasSpare[other] = 1;
+            m_spareOffsets[other] = wanted - vip;
+            m_spareKept[other] = now + kSpareKept;
+        }
+    }
 }
 
 void CWardelTeam::MoveSpareInwards()
@@ -266,6 +319,7 @@ void CWardelTeam::ShunSparePlace(int32_t member)
         m_vip->GetPosition() + m_spareOffsets[size_t(member)];
     shuns = uint8_t(shuns < 2 * kShunsKept ? shuns + 1 : kShunsKept + 1);
     m_hasSpare[size_t(member)] = 0;
+    m_blocked[size_t(member)] = 1;
 }
 
 void CWardelTeam::SetStopOffset(int32_t member, const CVec3& offset, bool pulled)
