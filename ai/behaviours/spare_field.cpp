@@ -7,10 +7,13 @@ namespace Zelk {
 
 namespace {
 
-// Most cells along a side: a walk of 3 x the largest guard distance at 0.2 m cells would need
-// 3,000; a field that large is cut to its middle (the spares farther out keep to the VIP's
+// Most cells along a side: 40 m at 0.1 m cells, room for the largest team strung out along
+// a corridor; a field wider is cut to its middle (the spares farther out keep to the VIP's
 // guard distance anyway).
-constexpr int32_t kMostSide = 201;
+constexpr int32_t kMostSide = 401;
+// Metres a spare's place keeps from walls beyond its half width: a spare stands still on its
+// place, so that it needs none of the margin a guard's stop keeps for the way it comes in.
+constexpr float kSpareWallMargin = 0.01f;
 
 } // namespace
 
@@ -48,12 +51,18 @@ CVec3 CSpareField::CellPosition(int32_t cell) const
     return m_origin + CVec3(float(cell % m_side - half) * m_cell, 0.0f, float(cell / m_side - half) * m_cell);
 }
 
+bool CSpareField::RoomForSpare(const CVec3& p) const
+{
+    const float c = 0.5f * m_width;
+    return BodyFits(p, c + kSpareWallMargin * m_meter) && !BodyInDoorway(p, c, kDoorwayReach * m_meter);
+}
+
 CVec3 CSpareField::AgainstWalls(const CVec3& p) const
 {
     // A place a cell or less off the nearest a body may rest to a wall moves up to it: the
     // cells lie where the VIP stood, and a row of bodies along a wall (in an aisle, two rows)
     // would otherwise stand up to a cell out from it and leave room unused.
-    const float rest = 0.5f * m_width + kRestMargin * m_meter;
+    const float rest = 0.5f * m_width + kSpareWallMargin * m_meter;
     CVec3 q = p;
     const CVec3 axes[4] = {CVec3(1, 0, 0), CVec3(-1, 0, 0), CVec3(0, 0, 1), CVec3(0, 0, -1)};
     for (const CVec3& axis : axes) {
@@ -63,7 +72,7 @@ CVec3 CSpareField::AgainstWalls(const CVec3& p) const
             continue;
         const float room = std::sqrt((hit.point - q).SquaredLengthXZ()) - rest;
         const CVec3 moved = q + axis * room;
-        if (room > 0.0f && RoomForBody(moved, m_width, m_meter))
+        if (room > 0.0f && RoomForSpare(moved))
             q = moved;
     }
     return q;
@@ -105,7 +114,7 @@ bool CSpareField::Grow(int32_t budget)
         // The VIP's own cell is walked from whatever stands round it.
         if (open.walk > 0.0f && !BodyFits(p, c))
             continue;
-        if (open.walk >= m_first && RoomForBody(p, m_width, m_meter))
+        if (open.walk >= m_first && RoomForSpare(p))
             m_places.push_back({AgainstWalls(p), open.walk});
         const int32_t x = open.cell % m_side, z = open.cell / m_side;
         for (int32_t dz = -1; dz <= 1; ++dz)

@@ -122,8 +122,6 @@ bool CWardelTeam::Init(CConfigNode* node)
     m_spareOffsets.assign(cap, CVec3());
     m_spareFrom.assign(cap, 0.0f);
     m_spareKept.assign(cap, 0.0f);
-    m_stillSince.assign(cap, 0.0f);
-    m_stoodAt.assign(cap, CVec3());
     m_spareOrder.reserve(cap);
     m_hasSpare.assign(cap, 0);
     m_stopOffsets.assign(cap, CVec3());
@@ -132,6 +130,7 @@ bool CWardelTeam::Init(CConfigNode* node)
     m_wantsSpare.assign(cap, 0);
     m_shuns.assign(cap, 0);
     m_shunned.assign(cap * kShunsKept, CVec3());
+    m_blocked.assign(cap, 0);
     m_claimOffsets.assign(cap, CVec3());
     m_claimHas.assign(cap, 0);
     m_claimPulled.assign(cap, 0);

@@ -258,6 +258,9 @@ class CWardelTeam : public CTeam
     /// nearest free places (PackSparePlaces), matched to those spares for the least squared
     /// walk in all; a spare keeps off the place it could not reach. Then MoveSpareInwards.
     void ResolveSpares();
+    /// A spare that could not reach its place since the last frame trades with the one
+    /// standing on the place nearest to it, within kSpareTradeReach spacings.
+    void TradeBlockedPlaces();
     /// Every kSpareMoveEvery seconds, moves the spare nearest to the nearest free place, of
     /// those whose places lie a band or more farther out, to it.
     void MoveSpareInwards();
@@ -300,6 +303,7 @@ class CWardelTeam : public CTeam
     std::vector<uint8_t> m_wantsSpare;            // [member], as asked since the last ResolveClaims
     std::vector<uint8_t> m_shuns;                 // [member]: the places it keeps off while the VIP stands
     std::vector<CVec3> m_shunned;                 // [member][kShunsKept], their positions
+    std::vector<uint8_t> m_blocked;               // [member]: could not reach its place this frame
     std::vector<CVec3> m_stopOffsets;             // [member], offsets from the VIP
     std::vector<uint8_t> m_hasStop;               // [member]
     std::vector<uint8_t> m_stopPulled;            // [member]
@@ -308,8 +312,6 @@ class CWardelTeam : public CTeam
     std::vector<uint8_t> m_claimPulled;           // [member]
     std::vector<CVec3> m_positions;               // [member], as the frame started
     std::vector<uint8_t> m_still;                 // [member]
-    std::vector<CVec3> m_stoodAt;                 // [member], where it last moved from
-    std::vector<float> m_stillSince;              // [member], and when
     float m_claimsTime = -1.0f;                   // the frame the claims were resolved for
     CSpareField m_spareField;
     float m_spareFarthest = 0.0f;        // the field's reach (world units of walk)

@@ -20,19 +20,18 @@ constexpr float kSpareMargin = 0.06f;
 // Metres beyond a body width (the VIP's half and an escort's) that the nearest spare place
 // keeps from the VIP: the escorts' keep-out round it and a little.
 constexpr float kVipRoom = 0.2f;
-// The spare field reaches out to this many times the guard distance.
+// The spare field reaches out to this many times the guard distance, and a spare's spacing
+// further for each member: a corridor holds a spare every spacing along it.
 constexpr float kSpareFarthest = 3.0f;
 // A spare's cost of the place it walks to, against another: it changes places only for a
 // matching clearly better.
 constexpr double kKeepPlace = 0.5;
 // Metres from its place within which a spare stands on it: its place is no longer matched.
 constexpr float kSpareArrived = 0.1f;
-// A spare that has come no further than kSpareStands metres for kSpareStandsFor seconds,
-// farther than that from its place, takes the spot it stands on, where a place may be.
-constexpr float kSpareStandsFor = 1.0f;
-constexpr float kSpareStands = 0.3f;
 // Seconds for which a spare keeps a place it was given, walking or not.
 constexpr float kSpareKept = 2.0f;
+// Spacings from a spare held back within which one standing on its place trades with it.
+constexpr float kSpareTradeReach = 1.5f;
 // Seconds between two spares' moves to a free place nearer the VIP.
 constexpr float kSpareMoveEvery = 0.5f;
 // Spacings from a free place within which a spare may move to it.
@@ -56,15 +55,8 @@ void CWardelTeam::ResolveClaims()
     m_positions.clear();
     m_still.clear();
     for (auto it = GetMembers().Begin(); it.IsValid() && m_positions.size() < m_capacity; ++it) {
-        const size_t i = m_positions.size();
         m_positions.push_back(it.Item()->GetPosition());
         m_still.push_back(it.Item()->GetSpeed() == 0.0f ? 1 : 0);
-        // Held back where it stands: a body that walks on the spot moves no further.
-        if ((m_positions[i] - m_stoodAt[i]).SquaredLengthXZ() >
-            kSpareStands * kSpareStands * GetOneMeter() * GetOneMeter()) {
-            m_stoodAt[i] = m_positions[i];
-            m_stillSince[i] = now;
-        }
     }
     const float meter = GetOneMeter();
     const CVec3 vip = m_vip->GetPosition();
@@ -77,7 +69,7 @@ void CWardelTeam::ResolveClaims()
     // A new stand: a new field, and every spare chooses again.
     const float moved = kSpareCell * meter;
     if (!m_spareField.IsStarted() || (m_spareField.GetOrigin() - vip).SquaredLengthXZ() > moved * moved) {
-        m_spareFarthest = kSpareFarthest * m_distanceToVip;
+        m_spareFarthest = kSpareFarthest * m_distanceToVip + float(m_capacity) * SpareSpacing();
         m_spareField.Start(vip, MemberWidth(), SpareFirst(), m_spareFarthest, meter);
         for (size_t i = 0; i < m_hasSpare.size(); ++i)
             m_hasSpare[i] = m_shuns[i] = 0;
@@ -115,6 +107,7 @@ void CWardelTeam::ResolveSpares()
         shunning += std::min<int32_t>(m_shuns[size_t(member)], kShunsKept);
     const int32_t wanted = int32_t(m_spareOrder.size()) + shunning;
     PackSparePlaces(wanted + 1);
+    TradeBlockedPlaces();
     // The walking spares and the free places are matched together, for the least sum over
     // the spares of the squared walk to its place (the difference of their walks from the
     // VIP, and the straight line between them): none then crosses another's way to its
@@ -158,6 +151,56 @@ void CWardelTeam::ResolveSpares()
         m_packedBy[size_t(m_matchColumns[size_t(c)])] = int32_t(i);
     }
     MoveSpareInwards();
+}
+
+void CWardelTeam::TradeBlockedPlaces()
+{
+    // A spare that could not reach its place is most often held back by one standing on a
+    // place beside it, in its way: the two trade. The one standing walks on to the place the
+    // other could not reach (it stood between them), the one held back steps onto the place
+    // beside it. Nobody walks through the others, and no pocket of standing spares keeps a
+    // spare inside it.
+    const float spacing = SpareSpacing();
+    const float now = GetFrameStartTime();
+    const CVec3 vip = m_vip->GetPosition();
+    for (const int32_t member : m_spareOrder) {
+        const size_t i = size_t(member);
+        if (!m_blocked[i])
+            continue;
+        m_blocked[i] = 0;
+        const CVec3 wanted = m_shunned[i * kShunsKept + (m_shuns[i] + kShunsKept - 1) % kShunsKept];
+        const float away = (wanted - m_positions[i]).SquaredLengthXZ();
+        size_t best = m_packed.size();
+        float bestDistance = kSpareTradeReach * spacing * kSpareTradeReach * spacing;
+        for (size_t c = 0; c < m_packed.size(); ++c) {
+            // One in its way: beside it and nearer to the place it could not reach.
+            const float distance = (m_packed[c].position - m_positions[i]).SquaredLengthXZ();
+            if (m_packedBy[c] >= 0 && m_packedBy[c] != member && distance < bestDistance &&
+                (m_packed[c].position - wanted).SquaredLengthXZ() < away) {
+                best = c;
+                bestDistance = distance;
+            }
+        }
+        if (best == m_packed.size())
+            continue;
+        const size_t other = size_t(m_packedBy[best]);
+        m_packedBy[best] = member;
+        m_hasSpare[i] = 1;
+        m_spareOffsets[i] = m_packed[best].position - vip;
+        m_spareKept[i] = now + kSpareKept;
+        // The other takes the place given up, where it is still free; else it is matched anew.
+        m_hasSpare[other] = 0;
+        bool free = IsSparePlaceFree(wanted, spacing);
+        for (size_t c = 0; c < m_packed.size() && free; ++c)
+            free = (m_packed[c].position - wanted).SquaredLengthXZ() >= spacing * spacing;
+        if (free) {
+            m_packed.push_back({wanted, m_spareField.WalkTo(wanted)});
+            m_packedBy.push_back(int32_t(other));
+            m_hasSpare[other] = 1;
+            m_spareOffsets[other] = wanted - vip;
+            m_spareKept[other] = now + kSpareKept;
+        }
+    }
 }
 
 void CWardelTeam::MoveSpareInwards()
@@ -228,26 +271,6 @@ void CWardelTeam::PackSparePlaces(int32_t count)
             m_packedBy.push_back(member);
         }
     }
-    // A spare that has stood still off its place for a while (held back by those that stand
-    // round it) takes the spot it stands on where that has room and lies apart from the
-    // others: the places round it would otherwise be given to others, who would stand
-    // inside it.
-    const float stands = kSpareStands * GetOneMeter();
-    for (const int32_t member : m_spareOrder) {
-        const size_t i = size_t(member);
-        if (now - m_stillSince[i] < kSpareStandsFor ||
-            std::find(m_packedBy.begin(), m_packedBy.end(), member) != m_packedBy.end())
-            continue;
-        const CVec3 p = m_positions[i];
-        if (m_hasSpare[i] && (vip + m_spareOffsets[i] - p).SquaredLengthXZ() <= stands * stands)
-            continue;
-        if (IsSparePlaceFree(p, spacing) && apart(p) && RoomForBody(p, MemberWidth(), GetOneMeter())) {
-            m_packed.push_back({p, m_spareField.WalkTo(p)});
-            m_packedBy.push_back(member);
-            m_hasSpare[i] = 1;
-            m_spareOffsets[i] = p - vip;
-        }
-    }
     // Then the nearest free places by walk from the VIP, a spacing apart: the free floor
     // filled from the VIP outwards.
     for (const CSparePlace& candidate : m_spareField.GetPlaces()) {
@@ -296,6 +319,7 @@ void CWardelTeam::ShunSparePlace(int32_t member)
         m_vip->GetPosition() + m_spareOffsets[size_t(member)];
     shuns = uint8_t(shuns < 2 * kShunsKept ? shuns + 1 : kShunsKept + 1);
     m_hasSpare[size_t(member)] = 0;
+    m_blocked[size_t(member)] = 1;
 }
 
 void CWardelTeam::SetStopOffset(int32_t member, const CVec3& offset, bool pulled)

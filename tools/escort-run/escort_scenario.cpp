@@ -446,8 +446,11 @@ bool CEscortScenario::StartRuntime(const CEscortLevel& level, const CEscortRunOp
     AiHostInterface host{};
     m_host->Fill(host, 64);
     m_host->SetClockStep(0.0f);
-    for (size_t i = 0; i < level.boxMin.size(); ++i)
-        m_host->AddBox(level.boxMin[i], level.boxMax[i]);
+    // The area's edges are walls too: no ray, step or free place goes past them.
+    std::vector<CVec3> wallMin, wallMax;
+    EscortLevelWalls(level, wallMin, wallMax);
+    for (size_t i = 0; i < wallMin.size(); ++i)
+        m_host->AddBox(wallMin[i], wallMax[i]);
     if (AiEngineInitialize(&host) == 0) {
         error = "the AI runtime did not start";
         return false;

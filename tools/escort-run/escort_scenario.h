@@ -17,7 +17,7 @@ class CWardelTeam;
 class CWorld;
 
 /// Most escorts a run takes.
-inline constexpr int kMaxEscortCount = 32;
+inline constexpr int kMaxEscortCount = 39;
 
 struct CEscortRunOptions
 {

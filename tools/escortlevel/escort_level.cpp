@@ -14,7 +14,9 @@ constexpr size_t kMaxBoxes = 256;
 constexpr size_t kMaxDoors = 16; // as many as the game's physics world holds
 constexpr size_t kMaxWaypoints = 64;
 constexpr size_t kMaxEscorts = 32;
-constexpr float kLimit = 10000.0f; // metres from the origin
+constexpr float kLimit = 10000.0f;  // metres from the origin
+constexpr float kWallHeight = 3.0f; // metres: boxes and doors stand from the floor to this
+constexpr float kEdgeWall = 1.0f;   // metres: the thickness of the walls along the area's edges
 
 // Splits a line into words at spaces and tabs.
 std::vector<std::string_view> Words(std::string_view line)
@@ -150,7 +152,7 @@ bool EscortLevelParse(const char* text, size_t size, CEscortLevel& level, std::s
                 return false;
             }
             level.boxMin.emplace_back(v[0], 0.0f, v[1]);
-            level.boxMax.emplace_back(v[2], 3.0f, v[3]);
+            level.boxMax.emplace_back(v[2], kWallHeight, v[3]);
             level.boxLine.push_back(lineNumber);
         } else if (key == "door") {
             if (level.doorMin.size() >= kMaxDoors || v[2] <= v[0] || v[3] <= v[1]) {
@@ -159,7 +161,7 @@ bool EscortLevelParse(const char* text, size_t size, CEscortLevel& level, std::s
                 return false;
             }
             level.doorMin.emplace_back(v[0], 0.0f, v[1]);
-            level.doorMax.emplace_back(v[2], 3.0f, v[3]);
+            level.doorMax.emplace_back(v[2], kWallHeight, v[3]);
         } else if (key == "route") {
             if (level.route.size() >= kMaxWaypoints) {
                 error = "line " + std::to_string(lineNumber) + ": too many waypoints";
@@ -190,6 +192,18 @@ bool EscortLevelParse(const char* text, size_t size, CEscortLevel& level, std::s
         return false;
     }
     return EscortLevelValidate(level, error);
+}
+
+void EscortLevelWalls(const CEscortLevel& level, std::vector<CVec3>& min, std::vector<CVec3>& max)
+{
+    min = level.boxMin;
+    max = level.boxMax;
+    const float x0 = level.minX, z0 = level.minZ, x1 = level.maxX, z1 = level.maxZ;
+    constexpr float t = kEdgeWall, h = kWallHeight;
+    min.emplace_back(x0 - t, 0.0f, z0 - t), max.emplace_back(x0, h, z1 + t);
+    min.emplace_back(x1, 0.0f, z0 - t), max.emplace_back(x1 + t, h, z1 + t);
+    min.emplace_back(x0 - t, 0.0f, z0 - t), max.emplace_back(x1 + t, h, z0);
+    min.emplace_back(x0 - t, 0.0f, z1), max.emplace_back(x1 + t, h, z1 + t);
 }
 
 bool EscortLevelIsFree(const CEscortLevel& level, const CVec3& p, float radius)

@@ -46,6 +46,9 @@ bool EscortBoxBlocks(const CVec3& boxMin, const CVec3& boxMax, const CVec3& a, c
 /// The first box that a body of the given radius touches on the way from a to b (x and z
 /// only; a = b tests one spot; radius 0 tests the line of sight); -1 when none.
 int EscortLevelBlockingBox(const CEscortLevel& level, const CVec3& a, const CVec3& b, float radius);
+/// The walls a host of the level stands: its boxes, then four along the area's edges (1 m
+/// thick, as high as a box), so that no ray, step or place goes past them.
+void EscortLevelWalls(const CEscortLevel& level, std::vector<CVec3>& min, std::vector<CVec3>& max);
 /// True when a body of the given radius stands at p inside the area and clear of every box.
 bool EscortLevelIsFree(const CEscortLevel& level, const CVec3& p, float radius);
 /// The largest level file read: a level of the largest counts is a few

@@ -30,9 +30,10 @@ float DistanceToBox(const CVec3& p, const CVec3& min, const CVec3& max)
 
 } // namespace
 
-CEscortSight::CEscortSight(const CEscortLevel& level)
-    : m_min(level.boxMin), m_max(level.boxMax), m_sectors(size_t(kSectors))
+CEscortSight::CEscortSight(const CEscortLevel& level) : m_sectors(size_t(kSectors))
 {
+    // As the host stands them: the boxes and the area's edges.
+    EscortLevelWalls(level, m_min, m_max);
 }
 
 int CEscortSight::Sector(float dx, float dz) const

@@ -296,6 +296,82 @@ TEST_F(EscortWorldTest, ManySparesStandCloseRoundTheVipAndApart)
     }
 }
 
+// Spares strung out along a dead-end corridor 1.1 m wide (one body across), the VIP at its
+// closed end, the first member farthest out: they take the places in the order they stand in,
+// the nearest spare the nearest place, since none can pass another. Each once chose on its
+// own, in member order, and the farthest walked into the backs of the others for the place
+// by the VIP, where the spares stood inside one another.
+TEST_F(EscortWorldTest, SparesInACorridorTakeThePlacesInTheOrderTheyStand)
+{
+    EscortTest::Host().AddBox(CVec3(7.0f, -1.0f, -11.0f), CVec3(7.45f, 3.0f, 1.6f));
+    EscortTest::Host().AddBox(CVec3(8.55f, -1.0f, -11.0f), CVec3(9.0f, 3.0f, 1.6f));
+    EscortTest::Host().AddBox(CVec3(7.0f, -1.0f, 1.1f), CVec3(9.0f, 3.0f, 1.6f));
+    m_vip->SetPosition(CVec3(8.0f, 0.0f, 0.0f));
+    constexpr int kSpares = 6;
+    CTeam* team = MakeTeam("Escorts", kSpares);
+    std::vector<CEntity*> all;
+    for (int i = 0; i < kSpares; ++i) {
+        all.push_back(MakeEntity("Guard", CVec3(8.0f, 0.0f, -8.0f + 1.0f * float(i))));
+        ASSERT_TRUE(team->AddMember(all.back()));
+    }
+    m_world->Start();
+    Frames(900);
+    for (int i = 0; i < kSpares; ++i) {
+        const CVec3 p = all[size_t(i)]->GetPosition();
+        SCOPED_TRACE(std::to_string(i) + " at " + std::to_string(p.x) + " " + std::to_string(p.z));
+        EXPECT_TRUE(AgentOf(all[size_t(i)])->IsHolding());
+        EXPECT_GT(p.x, 7.45f + 0.29f);
+        EXPECT_LT(p.x, 8.55f - 0.29f);
+        // The last member stood nearest: it stands first in the line, out of the VIP's
+        // keep-out; behind it each a body width and a margin (on the field's 0.1 m cells)
+        // further out than the one before.
+        if (i == kSpares - 1) {
+            EXPECT_NEAR(p.z, -1.0f, 0.1f);
+        } else {
+            const float gap = all[size_t(i + 1)]->GetPosition().z - p.z;
+            EXPECT_GE(gap, 0.6f);
+            EXPECT_LE(gap, 0.8f);
+        }
+    }
+}
+
+// A 1.86 m aisle holds two bodies side by side along its walls: the spares stand in two
+// rows (and one between) rather than in one line down its middle. With the places on a grid
+// laid from the VIP they once stood up to a cell out from the walls, where no two fitted
+// side by side, and the line ran twice as far out.
+TEST_F(EscortWorldTest, SparesFillAnAisleUpToItsWalls)
+{
+    EscortTest::Host().AddBox(CVec3(6.0f, -1.0f, -8.0f), CVec3(7.07f, 3.0f, 8.0f));
+    EscortTest::Host().AddBox(CVec3(8.93f, -1.0f, -8.0f), CVec3(10.0f, 3.0f, 8.0f));
+    m_vip->SetPosition(CVec3(8.0f, 0.0f, 0.0f));
+    constexpr int kSpares = 8;
+    CTeam* team = MakeTeam("Escorts", kSpares);
+    std::vector<CEntity*> all;
+    for (int i = 0; i < kSpares; ++i) {
+        all.push_back(
+            MakeEntity("Guard", CVec3(8.0f, 0.0f, (i % 2 == 0 ? -1.0f : 1.0f) * (5.0f + float(i)))));
+        ASSERT_TRUE(team->AddMember(all.back()));
+    }
+    m_world->Start();
+    Frames(900);
+    int besideAnother = 0;
+    for (size_t i = 0; i < all.size(); ++i) {
+        const CVec3 p = all[i]->GetPosition();
+        SCOPED_TRACE(std::to_string(i) + " at " + std::to_string(p.x) + " " + std::to_string(p.z));
+        EXPECT_LE(std::fabs(p.z), 2.0f);
+        bool beside = false;
+        for (size_t j = 0; j < all.size(); ++j) {
+            const CVec3 q = all[j]->GetPosition();
+            if (j != i) {
+                EXPECT_GE(std::sqrt((p - q).SquaredLengthXZ()), 0.6f) << j;
+            }
+            beside = beside || (j != i && std::fabs(p.z - q.z) < 0.3f && std::fabs(p.x - q.x) > 1.0f);
+        }
+        besideAnother += beside ? 1 : 0;
+    }
+    EXPECT_GE(besideAnother, 4);
+}
+
 // Two ways 20 degrees apart behind a wall 1.8 m from the VIP: both guard points are pulled
 // short of the wall and would land 0.45 m apart. The two escorts still end a body width
 // and a margin apart, neither in the other's place.

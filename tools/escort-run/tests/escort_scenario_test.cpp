@@ -13,6 +13,7 @@
 #include "ai/testhost/testhost.h"
 #include "tools/escort-run/escort_scenario.h"
 #include "tools/escortlevel/escort_level.h"
+#include "tools/levelgen/level_generator.h"
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -360,6 +361,43 @@ TEST(EscortScenarioTest, TheSameRunGivesTheSameTrace)
     EXPECT_EQ(traces[0], traces[1]);
     // Pinned: a change that alters the escorts' behaviour changes this figure.
     EXPECT_EQ(hashes[0], 0xb30bfe338c319c3aull) << std::hex << hashes[0];
+}
+
+// The largest team the AI data holds (39 escorts beside the VIP), on the sample level and on
+// a generated maze whose outer wall has an opening: every escort ends a body width or more
+// from every other and inside the level. The area's edges were once no walls to the host,
+// and spares found free places, and stood, beyond the maze's opening, outside the level.
+TEST(EscortScenarioTest, TheLargestTeamStandsApartInsideTheLevel)
+{
+    SampleRun sample;
+    CEscortLevel maze;
+    std::string error;
+    ASSERT_TRUE(GenerateEscortLevel(ELevelKind::Maze, 30.0f, 5, maze, error)) << error;
+    const struct
+    {
+        const char* name;
+        const CEscortLevel* level;
+        float seconds;
+    } cases[] = {{"sample", &sample.level, 60.0f}, {"maze", &maze, 90.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CEscortScenario scenario;
+        CEscortRunOptions options;
+        options.escorts = kMaxEscortCount;
+        options.seconds = c.seconds;
+        ASSERT_TRUE(scenario.Start(*c.level, sample.ai, options, error)) << error;
+        scenario.Run(nullptr);
+        ASSERT_GE(scenario.GetVipStopTime(), 0.0f);
+        const CEscortLevel& level = *c.level;
+        for (int i = 0; i < scenario.GetEscortCount(); ++i) {
+            const CVec3 p = scenario.Sample(i).position;
+            SCOPED_TRACE(std::to_string(i) + " at " + std::to_string(p.x) + " " + std::to_string(p.z));
+            EXPECT_TRUE(p.x > level.minX && p.x < level.maxX && p.z > level.minZ && p.z < level.maxZ);
+            EXPECT_LT(EscortLevelBlockingBox(level, p, p, 0.0f), 0);
+            for (int j = i + 1; j < scenario.GetEscortCount(); ++j)
+                EXPECT_GE(std::sqrt((p - scenario.Sample(j).position).SquaredLengthXZ()), 0.6f) << j;
+        }
+    }
 }
 
 // The demo's entities have their positions at the middle of their bodies; the scenario's

@@ -1,8 +1,10 @@
-// The sight across a level's boxes, sector by sector, against the plain test of
-// every box on the line: the same answer for lines in every direction, from eyes
-// beside walls, at box corners and inside boxes, on levels off the metre.
+// The sight across a level's walls (its boxes and the area's edges), sector by sector,
+// against the plain test of every wall on the line: the same answer for lines in every
+// direction, from eyes beside walls, at box corners, inside boxes and outside the area, on
+// levels off the metre.
 #include "tools/escortlevel/escort_graphs.h"
 #include "tools/escortlevel/escort_sight.h"
+#include <cmath>
 #include <gtest/gtest.h>
 #include <random>
 
@@ -31,16 +33,31 @@ CEscortLevel Scattered(uint32_t seed, int count)
     return level;
 }
 
-TEST(EscortSightTest, SeesWhatNoBoxStandsOn)
+// True when no wall of the level stands on the line from a to b.
+bool Clear(const std::vector<CVec3>& min, const std::vector<CVec3>& max, const CVec3& a, const CVec3& b)
+{
+    for (size_t i = 0; i < min.size(); ++i)
+        if (EscortBoxBlocks(min[i], max[i], a, b, 0.0f))
+            return false;
+    return true;
+}
+
+TEST(EscortSightTest, SeesWhatNoWallStandsOn)
 {
     for (const uint32_t seed : {1u, 2u, 3u, 4u}) {
         const CEscortLevel level = Scattered(seed, seed == 4u ? 256 : 40);
         CEscortSight sight(level);
+        std::vector<CVec3> wallMin, wallMax;
+        EscortLevelWalls(level, wallMin, wallMax);
+        ASSERT_EQ(wallMin.size(), level.boxMin.size() + 4);
         std::mt19937 rng(seed * 7u);
-        std::uniform_real_distribution<float> at(-32.0f, 32.0f);
+        std::uniform_real_distribution<float> at(-32.0f, 32.0f), inside(-30.0f, 30.0f);
         std::vector<CVec3> eyes;
         for (int i = 0; i < 40; ++i)
-            eyes.emplace_back(at(rng), kEscortBodyMiddle, at(rng));
+            eyes.emplace_back(inside(rng), kEscortBodyMiddle, inside(rng));
+        // Eyes in an edge's wall and beyond it, where only what lies beyond is in sight.
+        eyes.emplace_back(level.minX - 0.5f, kEscortBodyMiddle, 0.0f);
+        eyes.emplace_back(0.0f, kEscortBodyMiddle, level.maxZ + 1.5f);
         // Eyes on a box's corner and face, where a line along the face only grazes it.
         eyes.push_back(level.boxMin[0]);
         eyes.emplace_back(level.boxMin[1].x, kEscortBodyMiddle,
@@ -50,14 +67,21 @@ TEST(EscortSightTest, SeesWhatNoBoxStandsOn)
             sight.LookFrom(eye);
             std::vector<CVec3> targets;
             for (int j = 0; j < 300; ++j)
-                targets.emplace_back(at(rng), kEscortBodyMiddle, at(rng));
+                targets.emplace_back(inside(rng), kEscortBodyMiddle, inside(rng));
+            // Short lines all round, clear but where a box stands close by.
+            for (int j = 0; j < 8; ++j)
+                targets.push_back(eye +
+                                  CVec3(std::sin(0.785f * float(j)), 0.0f, std::cos(0.785f * float(j))));
+            // And beyond the area's edges, in their walls and past them.
+            for (int j = 0; j < 20; ++j)
+                targets.emplace_back(at(rng), kEscortBodyMiddle, j % 2 == 0 ? 31.5f : -30.5f);
             // Lines along the axes and through other boxes' corners.
             targets.push_back(eye + CVec3(10.0f, 0.0f, 0.0f));
             targets.push_back(eye + CVec3(0.0f, 0.0f, -10.0f));
             for (size_t b = 0; b < level.boxMin.size(); b += 5)
                 targets.push_back(level.boxMax[b]);
             for (const CVec3& p : targets) {
-                const bool expected = EscortLevelBlockingBox(level, eye, p, 0.0f) < 0;
+                const bool expected = Clear(wallMin, wallMax, eye, p);
                 ASSERT_EQ(sight.Sees(p), expected) << "seed " << seed << ": from (" << eye.x << ", " << eye.z
                                                    << ") to (" << p.x << ", " << p.z << ")";
                 (expected ? seen : hidden)++;
