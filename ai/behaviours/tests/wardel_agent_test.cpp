@@ -529,11 +529,9 @@ TEST_F(EscortWorldTest, TheTickHandlesOddHostAnswersAndMissingPieces)
          none,
          0.0f,
          none},
-        // A wall nearer than two widths: unreachable. With the VIP standing the escort asks for
-        // a free place as a spare does; the team gives it one from the next frame on, so in
-        // its first tick it holds by the VIP (the target is the VIP's position); on post it turns to its
-        // first watched way the
-        // wall does not hide (heading 90, at (8, 0, 0)).
+        // A wall nearer than two widths: unreachable. From behind it the guard sees none of its
+        // ways, so the team moves its point to the nearest place within the guard distance that
+        // sees them, and the escort walks there.
         {"wall within two widths",
          "Guard",
          CVec3(0.0f, 0.0f, -0.9f),
@@ -542,10 +540,32 @@ TEST_F(EscortWorldTest, TheTickHandlesOddHostAnswersAndMissingPieces)
          {nearWall},
          none,
          false,
+         true,
+         CVec3(-1.5f, 0.0f, 0.5f),
+         false,
+         none,
+         none,
+         none,
+         none},
+        // The same wall inside a closed room that hides every way: no place sees any, the point
+        // stays unreachable. With the VIP standing the escort asks for a free place as a spare
+        // does; the team gives it one from the next frame on, so in its first tick it holds by
+        // the VIP (the target is the VIP's position).
+        {"wall within two widths, every way hidden",
+         "Guard",
+         CVec3(0.0f, 0.0f, -0.9f),
+         0.0f,
+         none,
+         {nearWall, CTestBox{CVec3(-4.5f, 0.0f, 4.0f), CVec3(4.5f, 3.0f, 4.5f)},
+          CTestBox{CVec3(-4.5f, 0.0f, -4.5f), CVec3(4.5f, 3.0f, -4.0f)},
+          CTestBox{CVec3(4.0f, 0.0f, -4.0f), CVec3(4.5f, 3.0f, 4.0f)},
+          CTestBox{CVec3(-4.5f, 0.0f, -4.0f), CVec3(-4.0f, 3.0f, 4.0f)}},
+         none,
+         false,
          false,
          CVec3(),
          true,
-         83.581f,
+         none,
          0.0f,
          none,
          none},

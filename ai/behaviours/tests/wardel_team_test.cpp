@@ -739,6 +739,51 @@ TEST_F(WardelTeamTest, AGuardInAnAisleStepsOutPastTheShelves)
     EscortTest::Host().ClearBoxes();
 }
 
+// A wall 1.9 m from the VIP, wider than a turn of 30 degrees clears, hides the VIP's one
+// way from every point round its direction: each stops short of the wall and sees nothing.
+// The guard moves to the nearest place within the guard distance, in clear line from the
+// VIP, from which it sees the way past the wall's end. South and east, off the metre.
+TEST_F(WardelTeamTest, AGuardThatSeesNoneOfItsWaysMovesToWhereItSeesThem)
+{
+    const struct
+    {
+        CVec3 vip;
+        bool east; // the way and the wall east of the VIP, else south
+    } cases[] = {{CVec3(0.37f, 1.0f, -0.21f), false}, {CVec3(-12.61f, 1.0f, 7.93f), true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.east ? "east" : "south");
+        // (along, across) from the VIP: along points at the way.
+        const auto at = [&](float along, float across, float y) {
+            return c.east ? c.vip + CVec3(along, y - c.vip.y, across)
+                          : c.vip + CVec3(across, y - c.vip.y, -along);
+        };
+        const CVec3 way = at(8.0f, 0.0f, 1.0f);
+        const CVec3 a = at(1.9f, -1.8f, 0.0f), b = at(2.2f, 1.8f, 3.0f);
+        EscortTest::Host().AddBox(CVec3(std::min(a.x, b.x), 0.0f, std::min(a.z, b.z)),
+                                  CVec3(std::max(a.x, b.x), 3.0f, std::max(a.z, b.z)));
+        CStar star = MakeStar(c.vip, {way});
+        CWardelTeam& team = MakeTeam(1, star, c.vip);
+        const float width = 0.6f;
+        AddMembers({at(-3.0f, 0.0f, 1.0f)})[0]->CreateAttribute<CEntityWidth>()->SetValue(width);
+        CGuardNodeRecord record = ClustersOf(team, star);
+        CVec3 points[1];
+        uint16_t slotOf[kMaxAccessWayClusters];
+        ASSERT_EQ(team.ComputeGuardSlots(record, c.vip, 3.0f, points, slotOf, 1), 1);
+        EXPECT_EQ(slotOf[0], 0);
+        const CVec3 stop = StopOf(c.vip, points[0], width);
+        CHitRecord hit;
+        EXPECT_FALSE(HostRayCast(stop, way, nullptr, kHostQueryWalls, &hit))
+            << "the wall hides the way from (" << stop.x << ", " << stop.z << ")";
+        EXPECT_FALSE(HostRayCast(c.vip, points[0], nullptr, kHostQueryWalls, &hit));
+        const float out = std::sqrt((points[0] - c.vip).SquaredLengthXZ());
+        EXPECT_GE(out, 1.5f - 1e-3f);
+        EXPECT_LE(out, 3.0f + 1e-3f);
+        TearDown();
+        EscortTest::Host().ClearBoxes();
+        SetUp();
+    }
+}
+
 // A crate stands 0.26 m beside the guard point, nearer than half a body: the escort
 // could never come to rest on the point and would push on beside the crate. The guard
 // takes a place nearby with room for a body from which it still sees its way.
