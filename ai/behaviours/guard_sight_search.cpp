@@ -63,8 +63,9 @@ bool CGuardSightSearch::Sees(int32_t cell, int32_t id, const CVec3& way)
     return known == 2;
 }
 
-bool CGuardSightSearch::Find(const CVec3& from, const CVec3* ways, const int32_t* ids, int32_t count,
-                             const CVec3* taken, int32_t takenCount, float apart, CVec3& place, int32_t& seen)
+bool CGuardSightSearch::Find(const CVec3& from, float within, const CVec3* ways, const int32_t* ids,
+                             int32_t count, const CVec3* taken, int32_t takenCount, float apart, CVec3& place,
+                             int32_t& seen)
 {
     seen = 0;
     if (!m_started || count <= 0)
@@ -72,7 +73,8 @@ bool CGuardSightSearch::Find(const CVec3& from, const CVec3* ways, const int32_t
     std::vector<std::pair<float, int32_t>> byDistance;
     byDistance.reserve(m_order.size());
     for (const int32_t cell : m_order)
-        byDistance.emplace_back((CellPosition(cell) - from).SquaredLengthXZ(), cell);
+        if ((CellPosition(cell) - m_vip).SquaredLengthXZ() <= within * within)
+            byDistance.emplace_back((CellPosition(cell) - from).SquaredLengthXZ(), cell);
     std::sort(byDistance.begin(), byDistance.end());
     for (const auto& [distance, cell] : byDistance) {
         int32_t here = 0;

@@ -223,7 +223,8 @@ class CWardelTeam : public CTeam
                                   int32_t memberCount, uint16_t* slotOfCluster, const CGuardPlace& place,
                                   CVec3* points);
     /// The place nearest `from` that sees the most of the `count` ways (cluster indices `ids`),
-    /// between half the guard distance and the guard distance from the VIP, in clear line from it, with
+    /// half the guard distance or more from the VIP, within the guard distance where one there
+    /// sees any of them (else within twice it), in clear line from the VIP, with
     /// room for a body and clear of the stops of the k guards other than `guard`; false when
     /// none sees any.
     bool FindPlaceInSight(const CVec3& from, const CVec3* ways, const int32_t* ids, int32_t count,
@@ -233,17 +234,18 @@ class CWardelTeam : public CTeam
     void FindSights(int32_t i, const CGuardNodeRecord& record, const CGuardPlace& place, const CVec3& point);
     /// Direction i's sights from its stopping point as it stands (none when unreachable).
     void SightsFrom(int32_t i, const CGuardNodeRecord& record, bool reachable);
-    /// Moves each stopping point that does not see all its guard's ways to the nearest place
-    /// round it, with room for a body, that sees more of them, as the escort does on arrival.
+    /// Finds each guard's stopping point from its point again and moves it, where it does not
+    /// see all its guard's ways, to the nearest place round it, with room for a body, that
+    /// sees more of them, as the escort does on arrival.
     void SettleStops(const CGuardNodeRecord& record, int32_t k, const uint16_t* slotOfCluster,
-                     const CGuardPlace& place);
+                     const CGuardPlace& place, const CVec3* points);
     /// Turns each guard that does not see all its ways, or whose stopping point has no room
     /// for a body, by up to 30 degrees, and steps it out by up to 1 m, to the nearest place
     /// with room from which it sees more of them (as many, when it had no room).
     void LookBeside(const CGuardNodeRecord& record, int32_t k, const uint16_t* slotOfCluster,
                     const CGuardPlace& place, CVec3* points);
     /// Moves each guard that sees none of its ways from where it stops to the nearest place,
-    /// between half the guard distance and the guard distance from the VIP, that sees the most of them (in
+    /// within the guard distance of the VIP (else twice it), that sees the most of them (in
     /// clear line from the VIP, with room for a body, clear of the other guards' stops).
     void SeekSight(const CGuardNodeRecord& record, int32_t k, const uint16_t* slotOfCluster,
                    const CGuardPlace& place, CVec3* points);

@@ -196,14 +196,17 @@ void CWardelTeam::SightsFrom(int32_t i, const CGuardNodeRecord& record, bool rea
 }
 
 void CWardelTeam::SettleStops(const CGuardNodeRecord& record, int32_t k, const uint16_t* slotOfCluster,
-                              const CGuardPlace& place)
+                              const CGuardPlace& place, const CVec3* points)
 {
     // An escort settles round its stop, as it does on arriving there: its ways are counted
-    // from where it will stand.
+    // from where it will stand. It settles from the stop its point leads to, as the agent
+    // does, never from where a smaller team's layout settled (settled again and again as the
+    // team grew, a stop drifted metres from anywhere an escort would stand).
     const float meter = GetOneMeter();
     const float apart = kStopsApart * meter;
     CVec3 ways[kMaxAccessWayClusters];
     for (int32_t i = 0; i < k; ++i) {
+        FindSights(i, record, place, points[i]);
         const CVec3 stop = m_stops[size_t(i)];
         if ((stop - place.vip).SquaredLengthXZ() < apart * apart)
             continue; // a guard point behind a wall right by the VIP: its escort takes a free place
@@ -358,7 +361,8 @@ bool CWardelTeam::FindPlaceInSight(const CVec3& from, const CVec3* ways, const i
     if (!m_sightSearch)
         m_sightSearch = std::make_unique<CGuardSightSearch>();
     if (!m_sightSearch->IsStarted())
-        m_sightSearch->Start(place.vip, 0.5f * place.distance, place.distance, meter, kMaxAccessWayClusters,
+        m_sightSearch->Start(place.vip, 0.5f * place.distance, 2.0f * place.distance, meter,
+                             kMaxAccessWayClusters,
                              [vip = place.vip, width = place.width, meter](const CVec3& p) {
                                  // Reached as a guard point is, with no wall to pull it short.
                                  CVec3 stop;
@@ -371,8 +375,14 @@ bool CWardelTeam::FindPlaceInSight(const CVec3& from, const CVec3* ways, const i
     for (int32_t j = 0; j < k && takenCount < kMaxAccessWayClusters; ++j)
         if (j != guard)
             taken[takenCount++] = m_stops[size_t(j)];
+    // Within the guard distance where a place there sees any of the ways, else as far out as the
+    // guard points go (a long sight line past a pillar may clear it only further out).
     int32_t seen = 0;
-    return m_sightSearch->Find(from, ways, ids, count, taken, takenCount, kStopsApart * meter, found, seen);
+    for (const float within : {place.distance, 2.0f * place.distance})
+        if (m_sightSearch->Find(from, within, ways, ids, count, taken, takenCount, kStopsApart * meter, found,
+                                seen))
+            return true;
+    return false;
 }
 
 void CWardelTeam::SeekSight(const CGuardNodeRecord& record, int32_t k, const uint16_t* slotOfCluster,
@@ -638,7 +648,7 @@ int16_t CWardelTeam::ComputeGuardSlots(const CGuardNodeRecord& record, const CVe
             int32_t r = TakeLayout(grown, outPoints);
             r = SplitSharedDirections(record, grown.heading, r, size, grown.slotOfCluster, place, outPoints);
             SpreadCloseGuards(record, r, grown.slotOfCluster, place, outPoints);
-            SettleStops(record, r, grown.slotOfCluster, place);
+            SettleStops(record, r, grown.slotOfCluster, place, outPoints);
             const float grownSeen = SeenWays(record, grown.slotOfCluster);
             KeepLayout(r, outPoints, grown);
             PlaceGuards(record, vip, distance, size, outPoints, placed);
@@ -774,7 +784,7 @@ int32_t CWardelTeam::PlaceGuards(const CGuardNodeRecord& record, const CVec3& vi
     // Members whose guard went take shared ways again where they see them as well.
     r = SplitSharedDirections(record, heading, r, memberCount, outSlotOfCluster, place, outPoints);
     SpreadCloseGuards(record, r, outSlotOfCluster, place, outPoints);
-    SettleStops(record, r, outSlotOfCluster, place);
+    SettleStops(record, r, outSlotOfCluster, place, outPoints);
     KeepLayout(r, outPoints, layout);
     return r;
 }

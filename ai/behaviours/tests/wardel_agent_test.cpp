@@ -298,7 +298,9 @@ TEST_F(EscortWorldTest, ManySparesStandCloseRoundTheVipAndApart)
 
 // Two ways 20 degrees apart behind a wall 1.8 m from the VIP: both guard points are pulled
 // short of the wall and would land 0.45 m apart. The two escorts still end a body width
-// and a margin apart, neither in the other's place.
+// and a margin apart, neither in the other's place, on the VIP's side of the wall or beside
+// its end, and no further than the guard points go (twice the guard distance; a guard that sees nothing
+// from behind the wall moves out past its end to see its way).
 TEST_F(EscortWorldTest, GuardPointsPulledShortOfOneWallStayApart)
 {
     TearDown();
@@ -316,8 +318,9 @@ TEST_F(EscortWorldTest, GuardPointsPulledShortOfOneWallStayApart)
     EXPECT_GE(std::sqrt((ta - tb).SquaredLengthXZ()), 0.7f);
     EXPECT_GE(std::sqrt((a->GetPosition() - b->GetPosition()).SquaredLengthXZ()), 0.6f);
     for (CEntity* e : {a, b}) {
-        EXPECT_LT(e->GetPosition().z, 1.5f);
-        EXPECT_LE(std::sqrt((e->GetPosition() - m_vip->GetPosition()).SquaredLengthXZ()), 3.0f);
+        EXPECT_TRUE(e->GetPosition().z < 1.5f || std::fabs(e->GetPosition().x) > 3.0f)
+            << "in the wall, or behind it: " << e->GetPosition().x << ", " << e->GetPosition().z;
+        EXPECT_LE(std::sqrt((e->GetPosition() - m_vip->GetPosition()).SquaredLengthXZ()), 6.0f);
     }
 }
 

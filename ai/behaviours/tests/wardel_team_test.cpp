@@ -1,5 +1,6 @@
 // The escort team: clusters of access ways, guard directions and points, and the
 // assignment of members to guard points.
+#include "ai/behaviours/escort_rest.h"
 #include "ai/behaviours/sector_window.h"
 #include "ai/behaviours/wardel_team.h"
 #include "ai/runtime/attribute.h"
@@ -305,8 +306,8 @@ TEST_F(WardelTeamTest, EveryMemberHoldsItsOwnDirection)
 }
 
 // Fields of pillars round a VIP with ways all round, none laid out for the team: as the
-// team grows by one member at a time, the ways that their guards see from where they stop
-// never grow fewer. (Placed afresh for each size, the narrower directions of a larger team
+// team grows by one member at a time, the ways that their guards see from where they come
+// to rest never grow fewer. (Placed afresh for each size, the narrower directions of a larger team
 // had moved guards behind pillars that hid ways the smaller team saw.)
 TEST_F(WardelTeamTest, AGrowingTeamNeverSeesFewerWays)
 {
@@ -345,14 +346,19 @@ TEST_F(WardelTeamTest, AGrowingTeamNeverSeesFewerWays)
             std::vector<CVec3> points(static_cast<size_t>(members));
             uint16_t slotOf[kMaxAccessWayClusters];
             const int k = team.ComputeGuardSlots(record, vip, 3.0f, points.data(), slotOf, members);
-            // Seen from where the guard stops: its point, or a body width short of a wall.
+            // Seen from where the guard comes to rest: its point, or a body width short of a wall,
+            // and from there aside to where it sees more of its ways, as an escort settles.
             int seen = 0;
-            for (int e = 0; e < kMaxAccessWayClusters; ++e) {
-                if (!record.clusters[e].InUse() || slotOf[e] == kNoCluster || int(slotOf[e]) >= k)
-                    continue;
-                const CVec3 stop = StopOf(vip, points[slotOf[e]], width);
+            for (int g = 0; g < k; ++g) {
+                std::vector<CVec3> guarded;
+                for (int e = 0; e < kMaxAccessWayClusters; ++e)
+                    if (record.clusters[e].InUse() && slotOf[e] == g)
+                        guarded.push_back(record.clusters[e].nearest);
+                const CVec3 rest = SettleForSight(StopOf(vip, points[size_t(g)], width), guarded.data(),
+                                                  int32_t(guarded.size()), width, 1.0f);
                 CHitRecord hit;
-                seen += HostRayCast(stop, record.clusters[e].nearest, nullptr, kHostQueryWalls, &hit) ? 0 : 1;
+                for (const CVec3& way : guarded)
+                    seen += HostRayCast(rest, way, nullptr, kHostQueryWalls, &hit) ? 0 : 1;
             }
             EXPECT_GE(seen, before) << "field " << seed << ": " << before << " ways seen by " << members - 1
                                     << " member(s), " << seen << " by " << members;
