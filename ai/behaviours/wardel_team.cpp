@@ -1,6 +1,7 @@
 // The escort team's configuration, tables, refresh and assignment of members to
 // guard slots. The guard directions themselves are in wardel_team_slots.cpp.
 #include "ai/behaviours/wardel_team.h"
+#include "ai/behaviours/guard_sight_search.h"
 #include "ai/navigation/access_ways_data.h"
 #include "ai/navigation/find_nearest_data.h"
 #include "ai/navigation/graph_manager.h"

@@ -31,6 +31,7 @@ namespace Zelk {
 
 class CAccessWaysData;
 class CFindNearestData;
+class CGuardSightSearch;
 class CSpatialGraph;
 struct CGuardLayout;
 struct CGuardPlace;
@@ -217,23 +218,37 @@ class CWardelTeam : public CTeam
     /// (kSightMargin round its stop), and below one, the shares of the others.
     float SeenWays(const CGuardNodeRecord& record, const uint16_t* slotOfCluster) const;
     /// Gives members beyond the k directions a direction of their own, each at the
-    /// shared cluster farthest from its guard's; the new number of directions.
+    /// shared cluster farthest from its guard's, with its point; the new number of directions.
     int32_t SplitSharedDirections(const CGuardNodeRecord& record, const float* heading, int32_t k,
-                                  int32_t memberCount, uint16_t* slotOfCluster, const CGuardPlace& place);
+                                  int32_t memberCount, uint16_t* slotOfCluster, const CGuardPlace& place,
+                                  CVec3* points);
+    /// The place nearest `from` that sees the most of the `count` ways (cluster indices `ids`),
+    /// half the guard distance or more from the VIP, within the guard distance where one there
+    /// sees any of them (else within twice it), in clear line from the VIP, with
+    /// room for a body and clear of the stops of the k guards other than `guard`; false when
+    /// none sees any.
+    bool FindPlaceInSight(const CVec3& from, const CVec3* ways, const int32_t* ids, int32_t count,
+                          int32_t guard, int32_t k, const CGuardPlace& place, CVec3& found);
     /// Where the guard of direction i stops (as its escort will) and which clusters it sees
     /// from there.
     void FindSights(int32_t i, const CGuardNodeRecord& record, const CGuardPlace& place, const CVec3& point);
     /// Direction i's sights from its stopping point as it stands (none when unreachable).
     void SightsFrom(int32_t i, const CGuardNodeRecord& record, bool reachable);
-    /// Moves each stopping point that does not see all its guard's ways to the nearest place
-    /// round it, with room for a body, that sees more of them, as the escort does on arrival.
+    /// Finds each guard's stopping point from its point again and moves it, where it does not
+    /// see all its guard's ways, to the nearest place round it, with room for a body, that
+    /// sees more of them, as the escort does on arrival.
     void SettleStops(const CGuardNodeRecord& record, int32_t k, const uint16_t* slotOfCluster,
-                     const CGuardPlace& place);
+                     const CGuardPlace& place, const CVec3* points);
     /// Turns each guard that does not see all its ways, or whose stopping point has no room
     /// for a body, by up to 30 degrees, and steps it out by up to 1 m, to the nearest place
     /// with room from which it sees more of them (as many, when it had no room).
     void LookBeside(const CGuardNodeRecord& record, int32_t k, const uint16_t* slotOfCluster,
                     const CGuardPlace& place, CVec3* points);
+    /// Moves each guard that sees none of its ways from where it stops to the nearest place,
+    /// within the guard distance of the VIP (else twice it), that sees the most of them (in
+    /// clear line from the VIP, with room for a body, clear of the other guards' stops).
+    void SeekSight(const CGuardNodeRecord& record, int32_t k, const uint16_t* slotOfCluster,
+                   const CGuardPlace& place, CVec3* points);
     /// Moves a guard whose stopping point lies near another's out along its direction, by
     /// up to 1.5 m, where it sees its ways as well.
     void SpreadCloseGuards(const CGuardNodeRecord& record, int32_t k, const uint16_t* slotOfCluster,
@@ -327,6 +342,7 @@ class CWardelTeam : public CTeam
     std::vector<int32_t> m_directions;
     std::vector<CVec3> m_stops; // [direction]: where its guard stops
     std::vector<float> m_sight; // [direction][cluster]: share of its guard's sight places that see it
+    std::unique_ptr<CGuardSightSearch> m_sightSearch; // for guards that see none of their ways
     CPermutationCounter m_counter;
     CPermutationCounter m_zeroCounter;
     int64_t m_permutationCount = 1;

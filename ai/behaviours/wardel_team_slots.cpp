@@ -2,6 +2,7 @@
 // directions that cover them, and the guard points at those directions.
 #include "ai/behaviours/escort_floor.h"
 #include "ai/behaviours/escort_rest.h"
+#include "ai/behaviours/guard_sight_search.h"
 #include "ai/behaviours/sector_window.h"
 #include "ai/behaviours/wardel_team.h"
 #include "ai/navigation/access_ways_data.h"
@@ -195,14 +196,17 @@ void CWardelTeam::SightsFrom(int32_t i, const CGuardNodeRecord& record, bool rea
 }
 
 void CWardelTeam::SettleStops(const CGuardNodeRecord& record, int32_t k, const uint16_t* slotOfCluster,
-                              const CGuardPlace& place)
+                              const CGuardPlace& place, const CVec3* points)
 {
     // An escort settles round its stop, as it does on arriving there: its ways are counted
-    // from where it will stand.
+    // from where it will stand. It settles from the stop its point leads to, as the agent
+    // does, never from where a smaller team's layout settled (settled again and again as the
+    // team grew, a stop drifted metres from anywhere an escort would stand).
     const float meter = GetOneMeter();
     const float apart = kStopsApart * meter;
     CVec3 ways[kMaxAccessWayClusters];
     for (int32_t i = 0; i < k; ++i) {
+        FindSights(i, record, place, points[i]);
         const CVec3 stop = m_stops[size_t(i)];
         if ((stop - place.vip).SquaredLengthXZ() < apart * apart)
             continue; // a guard point behind a wall right by the VIP: its escort takes a free place
@@ -350,6 +354,63 @@ void CWardelTeam::LookBeside(const CGuardNodeRecord& record, int32_t k, const ui
     }
 }
 
+bool CWardelTeam::FindPlaceInSight(const CVec3& from, const CVec3* ways, const int32_t* ids, int32_t count,
+                                   int32_t guard, int32_t k, const CGuardPlace& place, CVec3& found)
+{
+    const float meter = GetOneMeter();
+    if (!m_sightSearch)
+        m_sightSearch = std::make_unique<CGuardSightSearch>();
+    if (!m_sightSearch->IsStarted())
+        m_sightSearch->Start(place.vip, 0.5f * place.distance, 2.0f * place.distance, meter,
+                             kMaxAccessWayClusters,
+                             [vip = place.vip, width = place.width, meter](const CVec3& p) {
+                                 // Reached as a guard point is, with no wall to pull it short.
+                                 CVec3 stop;
+                                 bool reachable = true;
+                                 return !StopShortOfWalls(vip, p - vip, width, stop, reachable) &&
+                                        RoomForBody(p, width, meter);
+                             });
+    CVec3 taken[kMaxAccessWayClusters];
+    int32_t takenCount = 0;
+    for (int32_t j = 0; j < k && takenCount < kMaxAccessWayClusters; ++j)
+        if (j != guard)
+            taken[takenCount++] = m_stops[size_t(j)];
+    // Within the guard distance where a place there sees any of the ways, else as far out as the
+    // guard points go (a long sight line past a pillar may clear it only further out).
+    int32_t seen = 0;
+    for (const float within : {place.distance, 2.0f * place.distance})
+        if (m_sightSearch->Find(from, within, ways, ids, count, taken, takenCount, kStopsApart * meter, found,
+                                seen))
+            return true;
+    return false;
+}
+
+void CWardelTeam::SeekSight(const CGuardNodeRecord& record, int32_t k, const uint16_t* slotOfCluster,
+                            const CGuardPlace& place, CVec3* points)
+{
+    // Turning round its direction is not always enough: in a warehouse aisle the shelves' ends
+    // hide the ways of the cross aisles from a point at the guard distance, where a point
+    // further along the aisle sees them.
+    CVec3 ways[kMaxAccessWayClusters];
+    int32_t ids[kMaxAccessWayClusters];
+    for (int32_t i = 0; i < k; ++i) {
+        int32_t count = 0;
+        bool seesAny = false;
+        for (int32_t e = 0; e < kMaxAccessWayClusters; ++e)
+            if (record.clusters[e].InUse() && slotOfCluster[e] == uint16_t(i)) {
+                ways[count] = record.clusters[e].nearest;
+                ids[count++] = e;
+                seesAny = seesAny || SightOf(i, e) >= 1.0f;
+            }
+        CVec3 found;
+        if (count == 0 || seesAny || !FindPlaceInSight(points[i], ways, ids, count, i, k, place, found))
+            continue;
+        points[i] = found;
+        m_directions[size_t(i)] = SectorOf(HeadingOf(found - place.vip));
+        FindSights(i, record, place, found);
+    }
+}
+
 void CWardelTeam::SpreadCloseGuards(const CGuardNodeRecord& record, int32_t k, const uint16_t* slotOfCluster,
                                     const CGuardPlace& place, CVec3* points)
 {
@@ -395,13 +456,15 @@ void CWardelTeam::SpreadCloseGuards(const CGuardNodeRecord& record, int32_t k, c
 
 int32_t CWardelTeam::SplitSharedDirections(const CGuardNodeRecord& record, const float* heading, int32_t k,
                                            int32_t memberCount, uint16_t* slotOfCluster,
-                                           const CGuardPlace& place)
+                                           const CGuardPlace& place, CVec3* points)
 {
     // A window can take several clusters, so the passes may end with members to spare
     // while guards share ways: each spare member takes the shared cluster that lies
     // farthest from its guard's direction, so that no member idles while ways are shared.
     // A way its guard does not see goes first; one its guard sees stays unless the new
-    // guard sees it too, and none goes to a guard that would not see it at all.
+    // guard sees it too, and none goes to a guard that would not see it at all. A way that
+    // neither its guard nor a new guard at its heading sees goes to a new guard at the
+    // nearest place that sees it.
     while (k < memberCount) {
         int32_t shared[kMaxAccessWayClusters] = {}; // clusters per direction; k never exceeds the clusters
         for (int32_t e = 0; e < kMaxAccessWayClusters; ++e)
@@ -410,6 +473,7 @@ int32_t CWardelTeam::SplitSharedDirections(const CGuardNodeRecord& record, const
         int32_t farthest = -1;
         int32_t farthestAngle = 0;
         bool farthestUnseen = false;
+        CVec3 farthestPoint;
         for (int32_t e = 0; e < kMaxAccessWayClusters; ++e) {
             if (!record.clusters[e].InUse() || slotOfCluster[e] == kNoCluster || shared[slotOfCluster[e]] < 2)
                 continue;
@@ -424,19 +488,25 @@ int32_t CWardelTeam::SplitSharedDirections(const CGuardNodeRecord& record, const
             const bool better = farthest < 0 || (unseen && !farthestUnseen) ||
                                 (unseen == farthestUnseen && a > farthestAngle);
             // A new guard that would not see the way at all would watch nothing.
-            const float sight =
+            CVec3 point = place.Point(SectorOf(heading[e]));
+            float sight =
                 taken || !better ? 0.0f : place.Sight(SectorOf(heading[e]), record.clusters[e].nearest);
+            if (!(sight > 0.0f) && unseen && better &&
+                FindPlaceInSight(point, &record.clusters[e].nearest, &e, 1, -1, k, place, point))
+                sight = 1.0f;
             if (!(sight > 0.0f) || sight < ownerSight)
                 continue;
             farthest = e;
             farthestAngle = a;
             farthestUnseen = unseen;
+            farthestPoint = point;
         }
         if (farthest < 0)
             break;
-        m_directions[size_t(k)] = SectorOf(heading[farthest]);
+        m_directions[size_t(k)] = SectorOf(HeadingOf(farthestPoint - place.vip));
         slotOfCluster[farthest] = uint16_t(k);
-        FindSights(k, record, place, place.Point(m_directions[size_t(k)]));
+        points[k] = farthestPoint;
+        FindSights(k, record, place, farthestPoint);
         ++k;
     }
     return k;
@@ -545,6 +615,9 @@ int16_t CWardelTeam::ComputeGuardSlots(const CGuardNodeRecord& record, const CVe
         outSlotOfCluster[e] = kNoCluster;
     if (memberCount <= 0)
         return 0;
+    // What the places round the VIP see holds for every size placed below, not beyond.
+    if (m_sightSearch)
+        m_sightSearch->Clear();
     if (m_directions.size() < size_t(memberCount))
         m_directions.resize(size_t(memberCount));
     if (m_stops.size() < size_t(memberCount))
@@ -573,11 +646,9 @@ int16_t CWardelTeam::ComputeGuardSlots(const CGuardNodeRecord& record, const CVe
             grown = best;
             const CGuardPlace place{vip, distance, grown.slopeSum, grown.distanceSum, MemberWidth()};
             int32_t r = TakeLayout(grown, outPoints);
-            r = SplitSharedDirections(record, grown.heading, r, size, grown.slotOfCluster, place);
-            for (int32_t i = grown.count; i < r; ++i)
-                outPoints[i] = place.Point(m_directions[size_t(i)]);
+            r = SplitSharedDirections(record, grown.heading, r, size, grown.slotOfCluster, place, outPoints);
             SpreadCloseGuards(record, r, grown.slotOfCluster, place, outPoints);
-            SettleStops(record, r, grown.slotOfCluster, place);
+            SettleStops(record, r, grown.slotOfCluster, place, outPoints);
             const float grownSeen = SeenWays(record, grown.slotOfCluster);
             KeepLayout(r, outPoints, grown);
             PlaceGuards(record, vip, distance, size, outPoints, placed);
@@ -695,7 +766,8 @@ int32_t CWardelTeam::PlaceGuards(const CGuardNodeRecord& record, const CVec3& vi
     // Each guard stops where its escort will (short of a wall on the way) and watches the
     // ways it sees from there: a way hidden from its guard goes to one that sees it, spare
     // members take ways no guard sees before the others, a guard that still does not see
-    // its ways looks round its direction for a place that does, and two guards that would
+    // its ways looks round its direction for a place that does (and failing that, sees none
+    // of them, takes the nearest place that does), and two guards that would
     // stand in each other's way become one where one of them sees all the ways of both.
     const CGuardPlace place{vip, distance, slopeSum, distanceSum, MemberWidth()};
     for (int32_t i = 0; i < r; ++i) {
@@ -703,20 +775,16 @@ int32_t CWardelTeam::PlaceGuards(const CGuardNodeRecord& record, const CVec3& vi
         FindSights(i, record, place, outPoints[i]);
     }
     GiveWaysToGuardsThatSeeThem(record, heading, r, outSlotOfCluster);
-    r = SplitSharedDirections(record, heading, r, memberCount, outSlotOfCluster, place);
-    for (int32_t i = 0; i < r; ++i)
-        outPoints[i] = place.Point(m_directions[size_t(i)]);
+    r = SplitSharedDirections(record, heading, r, memberCount, outSlotOfCluster, place, outPoints);
     GiveWaysToGuardsThatSeeThem(record, heading, r, outSlotOfCluster);
     LookBeside(record, r, outSlotOfCluster, place, outPoints);
+    SeekSight(record, r, outSlotOfCluster, place, outPoints);
     GiveWaysToGuardsThatSeeThem(record, heading, r, outSlotOfCluster);
     r = FoldCrowdedDirections(record, r, outPoints, outSlotOfCluster);
     // Members whose guard went take shared ways again where they see them as well.
-    const int32_t kept = r;
-    r = SplitSharedDirections(record, heading, r, memberCount, outSlotOfCluster, place);
-    for (int32_t i = kept; i < r; ++i)
-        outPoints[i] = place.Point(m_directions[size_t(i)]);
+    r = SplitSharedDirections(record, heading, r, memberCount, outSlotOfCluster, place, outPoints);
     SpreadCloseGuards(record, r, outSlotOfCluster, place, outPoints);
-    SettleStops(record, r, outSlotOfCluster, place);
+    SettleStops(record, r, outSlotOfCluster, place, outPoints);
     KeepLayout(r, outPoints, layout);
     return r;
 }

@@ -78,8 +78,13 @@ std::string FormatTeamSizeTable(const std::vector<CTeamSizeResult>& results)
         table += line;
         if (r.unsettled.empty())
             table += "-";
-        for (size_t i = 0; i < r.unsettled.size(); ++i)
-            table += (i > 0 ? "," : "") + std::string("Soldier") + std::to_string(r.unsettled[i]);
+        // Appended piece by piece: GCC 12 at -O3 warns falsely of a string built from "," + string.
+        for (size_t i = 0; i < r.unsettled.size(); ++i) {
+            if (i > 0)
+                table += ',';
+            table += "Soldier";
+            table += std::to_string(r.unsettled[i]);
+        }
         table += "\n";
     }
     return table;

@@ -374,7 +374,9 @@ TEST_F(EscortWorldTest, SparesFillAnAisleUpToItsWalls)
 
 // Two ways 20 degrees apart behind a wall 1.8 m from the VIP: both guard points are pulled
 // short of the wall and would land 0.45 m apart. The two escorts still end a body width
-// and a margin apart, neither in the other's place.
+// and a margin apart, neither in the other's place, on the VIP's side of the wall or beside
+// its end, and no further than the guard points go (twice the guard distance; a guard that sees nothing
+// from behind the wall moves out past its end to see its way).
 TEST_F(EscortWorldTest, GuardPointsPulledShortOfOneWallStayApart)
 {
     TearDown();
@@ -392,8 +394,9 @@ TEST_F(EscortWorldTest, GuardPointsPulledShortOfOneWallStayApart)
     EXPECT_GE(std::sqrt((ta - tb).SquaredLengthXZ()), 0.7f);
     EXPECT_GE(std::sqrt((a->GetPosition() - b->GetPosition()).SquaredLengthXZ()), 0.6f);
     for (CEntity* e : {a, b}) {
-        EXPECT_LT(e->GetPosition().z, 1.5f);
-        EXPECT_LE(std::sqrt((e->GetPosition() - m_vip->GetPosition()).SquaredLengthXZ()), 3.0f);
+        EXPECT_TRUE(e->GetPosition().z < 1.5f || std::fabs(e->GetPosition().x) > 3.0f)
+            << "in the wall, or behind it: " << e->GetPosition().x << ", " << e->GetPosition().z;
+        EXPECT_LE(std::sqrt((e->GetPosition() - m_vip->GetPosition()).SquaredLengthXZ()), 6.0f);
     }
 }
 
@@ -605,11 +608,9 @@ TEST_F(EscortWorldTest, TheTickHandlesOddHostAnswersAndMissingPieces)
          none,
          0.0f,
          none},
-        // A wall nearer than two widths: unreachable. With the VIP standing the escort asks for
-        // a free place as a spare does; the team gives it one from the next frame on, so in
-        // its first tick it holds by the VIP (the target is the VIP's position); on post it turns to its
-        // first watched way the
-        // wall does not hide (heading 90, at (8, 0, 0)).
+        // A wall nearer than two widths: unreachable. From behind it the guard sees none of its
+        // ways, so the team moves its point to the nearest place within the guard distance that
+        // sees them, and the escort walks there.
         {"wall within two widths",
          "Guard",
          CVec3(0.0f, 0.0f, -0.9f),
@@ -618,10 +619,32 @@ TEST_F(EscortWorldTest, TheTickHandlesOddHostAnswersAndMissingPieces)
          {nearWall},
          none,
          false,
+         true,
+         CVec3(-1.5f, 0.0f, 0.5f),
+         false,
+         none,
+         none,
+         none,
+         none},
+        // The same wall inside a closed room that hides every way: no place sees any, the point
+        // stays unreachable. With the VIP standing the escort asks for a free place as a spare
+        // does; the team gives it one from the next frame on, so in its first tick it holds by
+        // the VIP (the target is the VIP's position).
+        {"wall within two widths, every way hidden",
+         "Guard",
+         CVec3(0.0f, 0.0f, -0.9f),
+         0.0f,
+         none,
+         {nearWall, CTestBox{CVec3(-4.5f, 0.0f, 4.0f), CVec3(4.5f, 3.0f, 4.5f)},
+          CTestBox{CVec3(-4.5f, 0.0f, -4.5f), CVec3(4.5f, 3.0f, -4.0f)},
+          CTestBox{CVec3(4.0f, 0.0f, -4.0f), CVec3(4.5f, 3.0f, 4.0f)},
+          CTestBox{CVec3(-4.5f, 0.0f, -4.0f), CVec3(-4.0f, 3.0f, 4.0f)}},
+         none,
+         false,
          false,
          CVec3(),
          true,
-         83.581f,
+         none,
          0.0f,
          none,
          none},

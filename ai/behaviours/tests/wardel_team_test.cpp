@@ -1,5 +1,6 @@
 // The escort team: clusters of access ways, guard directions and points, and the
 // assignment of members to guard points.
+#include "ai/behaviours/escort_rest.h"
 #include "ai/behaviours/sector_window.h"
 #include "ai/behaviours/wardel_team.h"
 #include "ai/runtime/attribute.h"
@@ -305,8 +306,8 @@ TEST_F(WardelTeamTest, EveryMemberHoldsItsOwnDirection)
 }
 
 // Fields of pillars round a VIP with ways all round, none laid out for the team: as the
-// team grows by one member at a time, the ways that their guards see from where they stop
-// never grow fewer. (Placed afresh for each size, the narrower directions of a larger team
+// team grows by one member at a time, the ways that their guards see from where they come
+// to rest never grow fewer. (Placed afresh for each size, the narrower directions of a larger team
 // had moved guards behind pillars that hid ways the smaller team saw.)
 TEST_F(WardelTeamTest, AGrowingTeamNeverSeesFewerWays)
 {
@@ -345,14 +346,19 @@ TEST_F(WardelTeamTest, AGrowingTeamNeverSeesFewerWays)
             std::vector<CVec3> points(static_cast<size_t>(members));
             uint16_t slotOf[kMaxAccessWayClusters];
             const int k = team.ComputeGuardSlots(record, vip, 3.0f, points.data(), slotOf, members);
-            // Seen from where the guard stops: its point, or a body width short of a wall.
+            // Seen from where the guard comes to rest: its point, or a body width short of a wall,
+            // and from there aside to where it sees more of its ways, as an escort settles.
             int seen = 0;
-            for (int e = 0; e < kMaxAccessWayClusters; ++e) {
-                if (!record.clusters[e].InUse() || slotOf[e] == kNoCluster || int(slotOf[e]) >= k)
-                    continue;
-                const CVec3 stop = StopOf(vip, points[slotOf[e]], width);
+            for (int g = 0; g < k; ++g) {
+                std::vector<CVec3> guarded;
+                for (int e = 0; e < kMaxAccessWayClusters; ++e)
+                    if (record.clusters[e].InUse() && slotOf[e] == g)
+                        guarded.push_back(record.clusters[e].nearest);
+                const CVec3 rest = SettleForSight(StopOf(vip, points[size_t(g)], width), guarded.data(),
+                                                  int32_t(guarded.size()), width, 1.0f);
                 CHitRecord hit;
-                seen += HostRayCast(stop, record.clusters[e].nearest, nullptr, kHostQueryWalls, &hit) ? 0 : 1;
+                for (const CVec3& way : guarded)
+                    seen += HostRayCast(rest, way, nullptr, kHostQueryWalls, &hit) ? 0 : 1;
             }
             EXPECT_GE(seen, before) << "field " << seed << ": " << before << " ways seen by " << members - 1
                                     << " member(s), " << seen << " by " << members;
@@ -737,6 +743,51 @@ TEST_F(WardelTeamTest, AGuardInAnAisleStepsOutPastTheShelves)
         << "the shelves hide the way from (" << stop.x << ", " << stop.z << ")";
     EXPECT_LE(std::sqrt((points[0] - vip).SquaredLengthXZ()), 3.0f + 1.0f + 1e-3f);
     EscortTest::Host().ClearBoxes();
+}
+
+// A wall 1.9 m from the VIP, wider than a turn of 30 degrees clears, hides the VIP's one
+// way from every point round its direction: each stops short of the wall and sees nothing.
+// The guard moves to the nearest place within the guard distance, in clear line from the
+// VIP, from which it sees the way past the wall's end. South and east, off the metre.
+TEST_F(WardelTeamTest, AGuardThatSeesNoneOfItsWaysMovesToWhereItSeesThem)
+{
+    const struct
+    {
+        CVec3 vip;
+        bool east; // the way and the wall east of the VIP, else south
+    } cases[] = {{CVec3(0.37f, 1.0f, -0.21f), false}, {CVec3(-12.61f, 1.0f, 7.93f), true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.east ? "east" : "south");
+        // (along, across) from the VIP: along points at the way.
+        const auto at = [&](float along, float across, float y) {
+            return c.east ? c.vip + CVec3(along, y - c.vip.y, across)
+                          : c.vip + CVec3(across, y - c.vip.y, -along);
+        };
+        const CVec3 way = at(8.0f, 0.0f, 1.0f);
+        const CVec3 a = at(1.9f, -1.8f, 0.0f), b = at(2.2f, 1.8f, 3.0f);
+        EscortTest::Host().AddBox(CVec3(std::min(a.x, b.x), 0.0f, std::min(a.z, b.z)),
+                                  CVec3(std::max(a.x, b.x), 3.0f, std::max(a.z, b.z)));
+        CStar star = MakeStar(c.vip, {way});
+        CWardelTeam& team = MakeTeam(1, star, c.vip);
+        const float width = 0.6f;
+        AddMembers({at(-3.0f, 0.0f, 1.0f)})[0]->CreateAttribute<CEntityWidth>()->SetValue(width);
+        CGuardNodeRecord record = ClustersOf(team, star);
+        CVec3 points[1];
+        uint16_t slotOf[kMaxAccessWayClusters];
+        ASSERT_EQ(team.ComputeGuardSlots(record, c.vip, 3.0f, points, slotOf, 1), 1);
+        EXPECT_EQ(slotOf[0], 0);
+        const CVec3 stop = StopOf(c.vip, points[0], width);
+        CHitRecord hit;
+        EXPECT_FALSE(HostRayCast(stop, way, nullptr, kHostQueryWalls, &hit))
+            << "the wall hides the way from (" << stop.x << ", " << stop.z << ")";
+        EXPECT_FALSE(HostRayCast(c.vip, points[0], nullptr, kHostQueryWalls, &hit));
+        const float out = std::sqrt((points[0] - c.vip).SquaredLengthXZ());
+        EXPECT_GE(out, 1.5f - 1e-3f);
+        EXPECT_LE(out, 3.0f + 1e-3f);
+        TearDown();
+        EscortTest::Host().ClearBoxes();
+        SetUp();
+    }
 }
 
 // A crate stands 0.26 m beside the guard point, nearer than half a body: the escort

@@ -87,6 +87,21 @@ TEST(EscortPropertyTest, TheWaysWatchedNeverFallAsTheTeamGrows)
     }
 }
 
+TEST(EscortPropertyTest, AWayInSightOfFreeFloorNearTheVipIsWatched)
+{
+    // Open boxes where the guard of two ways saw only one, and a new guard at the other's
+    // heading would have seen nothing: with as many escorts as ways, nobody watched a way
+    // that free floor 3 m from the VIP sees. The new guard now stands where it sees it.
+    CPropertyResult result;
+    std::string error;
+    ASSERT_TRUE(
+        RunEscortProperties({{ELevelKind::OpenBoxes, 19.42f, 51222}}, {4}, ReadAi(), 15.0f, result, error))
+        << error;
+    SCOPED_TRACE(FormatPropertyResult(result));
+    for (const std::string& failure : result.failures)
+        EXPECT_EQ(failure.find("watched by nobody"), std::string::npos);
+}
+
 TEST(EscortPropertyTest, LevelsThatCannotRunAreRefusedWithTheirLimit)
 {
     const std::string ai = ReadAi();

@@ -1,0 +1,99 @@
+#include "ai/behaviours/guard_sight_search.h"
+#include "ai/behaviours/escort_floor.h"
+#include "ai/behaviours/escort_rest.h"
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace Zelk {
+
+void CGuardSightSearch::Start(const CVec3& v, float nearest, float farthest, float meter, int32_t ways,
+                              COffers offers)
+{
+    Clear();
+    m_started = true;
+    m_vip = v;
+    m_offers = std::move(offers);
+    m_meter = meter;
+    m_cell = kSightSearchCell * meter;
+    m_ways = ways;
+    const int32_t half = int32_t(std::ceil(farthest / m_cell));
+    m_side = 2 * half + 1;
+    for (int32_t cell = 0; cell < m_side * m_side; ++cell) {
+        const float d2 = (CellPosition(cell) - v).SquaredLengthXZ();
+        if (d2 >= nearest * nearest && d2 <= farthest * farthest)
+            m_order.push_back(cell);
+    }
+    m_offered.assign(size_t(m_side) * size_t(m_side), 0);
+    m_sees.assign(m_offered.size() * size_t(ways), 0);
+}
+
+void CGuardSightSearch::Clear()
+{
+    m_started = false;
+    m_order.clear();
+    m_offered.clear();
+    m_sees.clear();
+}
+
+CVec3 CGuardSightSearch::CellPosition(int32_t cell) const
+{
+    const int32_t half = m_side / 2;
+    return m_vip + CVec3(float(cell % m_side - half) * m_cell, 0.0f, float(cell / m_side - half) * m_cell);
+}
+
+bool CGuardSightSearch::Offers(int32_t cell)
+{
+    uint8_t& known = m_offered[size_t(cell)];
+    if (known == 0)
+        known = m_offers(CellPosition(cell)) ? 2 : 1;
+    return known == 2;
+}
+
+bool CGuardSightSearch::Sees(int32_t cell, int32_t id, const CVec3& way)
+{
+    uint8_t& known = m_sees[size_t(cell) * size_t(m_ways) + size_t(id)];
+    if (known == 0) {
+        // The middle first: a cell that does not see the way from there needs no more rays.
+        const CVec3 p = CellPosition(cell);
+        CVec3 places[kSightPlaces];
+        known =
+            !WallBetween(p, way) && SightShare(places, SightPlaces(p, m_meter, places), way) >= 1.0f ? 2 : 1;
+    }
+    return known == 2;
+}
+
+bool CGuardSightSearch::Find(const CVec3& from, float within, const CVec3* ways, const int32_t* ids,
+                             int32_t count, const CVec3* taken, int32_t takenCount, float apart, CVec3& place,
+                             int32_t& seen)
+{
+    seen = 0;
+    if (!m_started || count <= 0)
+        return false;
+    std::vector<std::pair<float, int32_t>> byDistance;
+    byDistance.reserve(m_order.size());
+    for (const int32_t cell : m_order)
+        if ((CellPosition(cell) - m_vip).SquaredLengthXZ() <= within * within)
+            byDistance.emplace_back((CellPosition(cell) - from).SquaredLengthXZ(), cell);
+    std::sort(byDistance.begin(), byDistance.end());
+    for (const auto& [distance, cell] : byDistance) {
+        int32_t here = 0;
+        for (int32_t i = 0; i < count; ++i)
+            here += Sees(cell, ids[i], ways[i]) ? 1 : 0;
+        if (here <= seen)
+            continue;
+        const CVec3 p = CellPosition(cell);
+        bool clear = true;
+        for (int32_t j = 0; j < takenCount && clear; ++j)
+            clear = (p - taken[j]).SquaredLengthXZ() >= apart * apart;
+        if (!clear || !Offers(cell))
+            continue;
+        seen = here;
+        place = p;
+        if (seen == count)
+            break;
+    }
+    return seen > 0;
+}
+
+} // namespace Zelk
