@@ -79,11 +79,12 @@ constexpr float kWalkRound = 1.0f;
 // and this margin; nor towards an escort standing still within a body width and kApartMargin.
 constexpr float kKeepOutMargin = 0.15f;
 constexpr float kApartMargin = 0.05f;
-// Metres: an escort this near a standing VIP's body touches it, and steps away unless its
-// move leads away by at least kAwayShare of its speed.
-constexpr float kTouchMargin = 0.03f;
+// An escort that touches another body (nearer than their two half widths) steps away from it
+// unless its move leads away by at least kAwayShare of its speed.
 constexpr float kAwayShare = 0.5f;
 constexpr float kStepAwaySpeed = 0.5f; // metres a second
+// A body faces into a keep-out when its heading lies within 60 degrees of the way into it.
+constexpr float kFacingInto = 0.5f;
 // A move into a wall within a body's half width and kWallMargin metres slides along it when it
 // meets the wall at a slant (less than kSlideShare of it heads into the wall).
 constexpr float kWallMargin = 0.05f;
@@ -486,10 +487,10 @@ int32_t CWardelAgent::GatherKeepOuts(const CTick& t, float reach, CKeepOut* outs
             outs[count++] = {to, length, touch};
     };
     if (t.vipStands) {
-        const float touch = 0.5f * BodyWidthOf(t.vip, t.meter) + c + kTouchMargin * t.meter;
+        const float touch = 0.5f * BodyWidthOf(t.vip, t.meter) + c;
         add(t.v, KeepOutRadius(t), touch);
     }
-    const float touch = 2.0f * c + kTouchMargin * t.meter;
+    const float touch = 2.0f * c;
     for (int32_t i = 0; i < m_team->GetSnapshotCount(); ++i)
         if (i != t.slot)
             add(m_team->GetMemberPosition(i),
@@ -510,7 +511,7 @@ bool CWardelAgent::FacesInto(const CTick& t, const CKeepOut* outs, int32_t count
 {
     const CVec3 facing = Ahead(t.self->GetAngles().y);
     for (int32_t k = 0; k < count; ++k)
-        if (facing.x * outs[k].to.x + facing.z * outs[k].to.z > 0.0f)
+        if (facing.x * outs[k].to.x + facing.z * outs[k].to.z > kFacingInto * outs[k].length)
             return true;
     return false;
 }

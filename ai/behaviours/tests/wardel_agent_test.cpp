@@ -238,7 +238,7 @@ TEST_F(EscortWorldTest, SparesLineUpInAnAisleButKeepOutOfADoorway)
         {"doorway",
          {{CVec3(0.0f, -1.0f, 1.2f), CVec3(8.3f, 3.0f, 1.4f)},
           {CVec3(9.2f, -1.0f, 1.2f), CVec3(20.0f, 3.0f, 1.4f)}},
-         CVec3(8.75f, 0.0f, 0.4f),
+         CVec3(8.75f, 0.0f, 0.0f),
          CVec3(8.3f, 0.0f, 0.9f),
          CVec3(9.2f, 0.0f, 1.7f),
          false},
