@@ -490,11 +490,18 @@ int32_t CWardelAgent::GatherKeepOuts(const CTick& t, float reach, CKeepOut* outs
         const float touch = 0.5f * BodyWidthOf(t.vip, t.meter) + c;
         add(t.v, KeepOutRadius(t), touch);
     }
+    // One standing on the path's next point is passed a body width and a margin off, so that
+    // the path finder still finds the point reached.
     const float touch = 2.0f * c;
-    for (int32_t i = 0; i < m_team->GetSnapshotCount(); ++i)
-        if (i != t.slot)
-            add(m_team->GetMemberPosition(i),
-                m_team->IsMemberStill(i) ? 2.0f * c + kApartMargin * t.meter + reach : touch, touch);
+    const CVec3 next = m_pathFinder->GetSubGoal();
+    for (int32_t i = 0; i < m_team->GetSnapshotCount(); ++i) {
+        if (i == t.slot)
+            continue;
+        const CVec3& p = m_team->GetMemberPosition(i);
+        const bool onNext = (p - next).SquaredLengthXZ() < touch * touch;
+        add(p, m_team->IsMemberStill(i) ? 2.0f * c + kApartMargin * t.meter + (onNext ? 0.0f : reach) : touch,
+            touch);
+    }
     return count;
 }
 
