@@ -168,9 +168,9 @@ class PointSet
 };
 
 // True when a point already laid lies within kSamePoint of p on the line through `line`
-// (overlapping strings): p adds nothing. One beside the line (a string across it, a grid
-// point) does not stand for it: a square body steps along the string to p and on across,
-// where the diagonal step to that point can graze a door's jamb.
+// (overlapping strings): p adds nothing to the move graph. One beside the line (a string
+// across it, a grid point) does not stand for it: a square body steps along the string to
+// p and on across, where the diagonal step to that point can graze a door's jamb.
 bool SameAsPointOnLine(const PointSet& set, const CVec3& p, const Segment& line)
 {
     const CVec3 along = CVec3(line.b.x - line.a.x, 0.0f, line.b.z - line.a.z).GetNormalized();
@@ -295,7 +295,10 @@ bool BuildFollowingGraph(const CEscortLevel& level, const GraphShape& shape, CSp
             n += n % 2;
         for (int k = 0; k <= n; ++k) {
             const CVec3 p = line.a + (line.b - line.a) * (float(k) / float(n));
-            if (world.Clear(p, p, radius) && !SameAsPointOnLine(set, p, line))
+            // The sparse ways graph keeps to one point a spot, as its arcs must stay few.
+            const bool laid =
+                shape.sparse ? !set.Within(p, kSamePoint).empty() : SameAsPointOnLine(set, p, line);
+            if (world.Clear(p, p, radius) && !laid)
                 set.Add(p);
         }
     }
