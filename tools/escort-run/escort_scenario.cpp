@@ -448,6 +448,12 @@ bool CEscortScenario::StartRuntime(const CEscortLevel& level, const CEscortRunOp
     m_host->SetClockStep(0.0f);
     for (size_t i = 0; i < level.boxMin.size(); ++i)
         m_host->AddBox(level.boxMin[i], level.boxMax[i]);
+    // The area's edges stand as walls, as the graphs and the level's sight take them: nothing
+    // the host's rays or bodies find (a guard's place, a line of sight, a step) lies off the floor.
+    std::vector<CVec3> edgeMin, edgeMax;
+    EscortLevelEdgeBoxes(level, edgeMin, edgeMax);
+    for (size_t i = 0; i < edgeMin.size(); ++i)
+        m_host->AddBox(edgeMin[i], edgeMax[i]);
     if (AiEngineInitialize(&host) == 0) {
         error = "the AI runtime did not start";
         return false;

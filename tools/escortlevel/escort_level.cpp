@@ -150,7 +150,7 @@ bool EscortLevelParse(const char* text, size_t size, CEscortLevel& level, std::s
                 return false;
             }
             level.boxMin.emplace_back(v[0], 0.0f, v[1]);
-            level.boxMax.emplace_back(v[2], 3.0f, v[3]);
+            level.boxMax.emplace_back(v[2], kEscortBoxHeight, v[3]);
             level.boxLine.push_back(lineNumber);
         } else if (key == "door") {
             if (level.doorMin.size() >= kMaxDoors || v[2] <= v[0] || v[3] <= v[1]) {
@@ -159,7 +159,7 @@ bool EscortLevelParse(const char* text, size_t size, CEscortLevel& level, std::s
                 return false;
             }
             level.doorMin.emplace_back(v[0], 0.0f, v[1]);
-            level.doorMax.emplace_back(v[2], 3.0f, v[3]);
+            level.doorMax.emplace_back(v[2], kEscortBoxHeight, v[3]);
         } else if (key == "route") {
             if (level.route.size() >= kMaxWaypoints) {
                 error = "line " + std::to_string(lineNumber) + ": too many waypoints";
@@ -242,6 +242,19 @@ bool EscortLevelValidate(const CEscortLevel& level, std::string& error)
         }
     }
     return true;
+}
+
+void EscortLevelEdgeBoxes(const CEscortLevel& level, std::vector<CVec3>& boxMin, std::vector<CVec3>& boxMax)
+{
+    const float e = kEscortEdgeWall, h = kEscortBoxHeight;
+    boxMin.emplace_back(level.minX - e, 0.0f, level.minZ - e);
+    boxMax.emplace_back(level.minX, h, level.maxZ + e);
+    boxMin.emplace_back(level.maxX, 0.0f, level.minZ - e);
+    boxMax.emplace_back(level.maxX + e, h, level.maxZ + e);
+    boxMin.emplace_back(level.minX, 0.0f, level.minZ - e);
+    boxMax.emplace_back(level.maxX, h, level.minZ);
+    boxMin.emplace_back(level.minX, 0.0f, level.maxZ);
+    boxMax.emplace_back(level.maxX, h, level.maxZ + e);
 }
 
 bool EscortLevelLoad(const char* fileName, CEscortLevel& level, std::string& error)

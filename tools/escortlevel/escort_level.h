@@ -22,6 +22,10 @@ namespace Zelk {
 
 /// Half the width of a body (VIP or escort) that a start or the route must keep from walls (metres).
 inline constexpr float kEscortBodyRadius = 0.3f;
+/// Height of the level's boxes (metres): above every eye and target of the escorts.
+inline constexpr float kEscortBoxHeight = 3.0f;
+/// Thickness of the walls that stand for the area's edges in a box world (metres).
+inline constexpr float kEscortEdgeWall = 1.0f;
 
 struct CEscortLevel
 {
@@ -48,6 +52,9 @@ bool EscortBoxBlocks(const CVec3& boxMin, const CVec3& boxMax, const CVec3& a, c
 int EscortLevelBlockingBox(const CEscortLevel& level, const CVec3& a, const CVec3& b, float radius);
 /// True when a body of the given radius stands at p inside the area and clear of every box.
 bool EscortLevelIsFree(const CEscortLevel& level, const CVec3& p, float radius);
+/// Appends the area's four edges as boxes kEscortEdgeWall thick just outside it, for a box
+/// world (a host's, a sight's) in which nothing lies beyond the level's floor.
+void EscortLevelEdgeBoxes(const CEscortLevel& level, std::vector<CVec3>& boxMin, std::vector<CVec3>& boxMax);
 /// The largest level file read: a level of the largest counts is a few
 /// kilobytes of text.
 inline constexpr size_t kMaxLevelFileSize = 1 << 20;

@@ -33,6 +33,8 @@ float DistanceToBox(const CVec3& p, const CVec3& min, const CVec3& max)
 CEscortSight::CEscortSight(const CEscortLevel& level)
     : m_min(level.boxMin), m_max(level.boxMax), m_sectors(size_t(kSectors))
 {
+    // The area's edges hide what lies past them, as they do in the host's world.
+    EscortLevelEdgeBoxes(level, m_min, m_max);
 }
 
 int CEscortSight::Sector(float dx, float dz) const

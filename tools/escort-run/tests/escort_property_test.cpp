@@ -102,6 +102,23 @@ TEST(EscortPropertyTest, AWayInSightOfFreeFloorNearTheVipIsWatched)
         EXPECT_EQ(failure.find("watched by nobody"), std::string::npos);
 }
 
+TEST(EscortPropertyTest, GuardPointsStayOnTheLevelsArea)
+{
+    // An office floor whose walls stop at the area's edge: the host's rays met nothing past
+    // it, and a guard that saw none of its ways took a point 1.7 m off the floor, which its
+    // escort never reached.
+    CPropertyResult result;
+    std::string error;
+    ASSERT_TRUE(
+        RunEscortProperties({{ELevelKind::Office, 60.16f, 52956}}, {2}, ReadAi(), 15.0f, result, error))
+        << error;
+    SCOPED_TRACE(FormatPropertyResult(result));
+    for (const std::string& failure : result.failures) {
+        EXPECT_EQ(failure.find("off the level's area"), std::string::npos);
+        EXPECT_EQ(failure.find("from its guard point"), std::string::npos);
+    }
+}
+
 TEST(EscortPropertyTest, LevelsThatCannotRunAreRefusedWithTheirLimit)
 {
     const std::string ai = ReadAi();

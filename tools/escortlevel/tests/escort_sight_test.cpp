@@ -1,5 +1,5 @@
-// The sight across a level's boxes, sector by sector, against the plain test of
-// every box on the line: the same answer for lines in every direction, from eyes
+// The sight across a level's boxes and its area's edges, sector by sector, against the
+// plain test of every box on the line: the same answer for lines in every direction, from eyes
 // beside walls, at box corners and inside boxes, on levels off the metre.
 #include "tools/escortlevel/escort_graphs.h"
 #include "tools/escortlevel/escort_sight.h"
@@ -36,8 +36,12 @@ TEST(EscortSightTest, SeesWhatNoBoxStandsOn)
     for (const uint32_t seed : {1u, 2u, 3u, 4u}) {
         const CEscortLevel level = Scattered(seed, seed == 4u ? 256 : 40);
         CEscortSight sight(level);
+        // The plain test takes the area's edges as the boxes they stand for: some eyes and
+        // targets lie past them.
+        CEscortLevel walled = level;
+        EscortLevelEdgeBoxes(level, walled.boxMin, walled.boxMax);
         std::mt19937 rng(seed * 7u);
-        std::uniform_real_distribution<float> at(-32.0f, 32.0f);
+        std::uniform_real_distribution<float> at(-30.0f, 30.0f); // within the area
         std::vector<CVec3> eyes;
         for (int i = 0; i < 40; ++i)
             eyes.emplace_back(at(rng), kEscortBodyMiddle, at(rng));
@@ -57,14 +61,15 @@ TEST(EscortSightTest, SeesWhatNoBoxStandsOn)
             for (size_t b = 0; b < level.boxMin.size(); b += 5)
                 targets.push_back(level.boxMax[b]);
             for (const CVec3& p : targets) {
-                const bool expected = EscortLevelBlockingBox(level, eye, p, 0.0f) < 0;
+                const bool expected = EscortLevelBlockingBox(walled, eye, p, 0.0f) < 0;
                 ASSERT_EQ(sight.Sees(p), expected) << "seed " << seed << ": from (" << eye.x << ", " << eye.z
                                                    << ") to (" << p.x << ", " << p.z << ")";
                 (expected ? seen : hidden)++;
             }
         }
-        // The levels hide some lines and leave others clear.
-        EXPECT_GT(seen, 50);
+        // The levels hide some lines and leave others clear (few on the densest, of 256 boxes,
+        // now that no line runs clear past the area's edge).
+        EXPECT_GT(seen, 25);
         EXPECT_GT(hidden, 100);
     }
 }
