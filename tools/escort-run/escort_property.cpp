@@ -309,6 +309,10 @@ int RunOne(const CPropertyLevel& which, const CEscortLevel& level, const CEscort
         const CVec3 guard = s.target;
         if (hasPoint && InsideBox(level, guard))
             result.failures.push_back(who + ": its guard point " + Where(guard) + " lies inside a box");
+        if (hasPoint &&
+            (guard.x < level.minX || guard.x > level.maxX || guard.z < level.minZ || guard.z > level.maxZ))
+            result.failures.push_back(who + ": its guard point " + Where(guard) +
+                                      " lies off the level's area");
         if (!reach.Joined(starts[size_t(i)], vip))
             continue;
         const float toVip = FlatDistance(s.position, vip);

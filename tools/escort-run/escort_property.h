@@ -10,7 +10,8 @@
 //    free floor, up to kPropertyWalkReach from the VIP); and it did not stand still the
 //    whole run;
 //  - no two escorts end closer than kPropertyApart; no escort and no guard point lies
-//    inside a box; every access way reported watched has a clear line from its escort;
+//    inside a box, no guard point off the level's area; every access way reported watched
+//    has a clear line from its escort;
 //  - the team settles (no escort faster than kPropertyStill) before the run ends, and
 //    within kPropertySettle of the VIP's stop when every escort started within
 //    kPropertyStartNear of the VIP's last point;

@@ -13,6 +13,7 @@ namespace {
 
 constexpr float kStringReach = 1.0f; // metres a string runs on beyond the boxes that make its opening
 constexpr float kSamePoint = 0.15f;  // a string point this near a point already laid adds nothing
+constexpr float kOnLine = 0.01f;     // metres off a string's line that still lie on it
 constexpr float kBucket = 4.0f;      // metres: side of the buckets of boxes and points
 constexpr float kOutside = 100.0f;   // metres: depth of the walls that stand for the area's edges
 
@@ -166,6 +167,21 @@ class PointSet
     std::vector<CVec3> m_points;
 };
 
+// True when a point already laid lies within kSamePoint of p on the line through `line`
+// (overlapping strings): p adds nothing to the move graph. One beside the line (a string
+// across it, a grid point) does not stand for it: a square body steps along the string to
+// p and on across, where the diagonal step to that point can graze a door's jamb.
+bool SameAsPointOnLine(const PointSet& set, const CVec3& p, const Segment& line)
+{
+    const CVec3 along = CVec3(line.b.x - line.a.x, 0.0f, line.b.z - line.a.z).GetNormalized();
+    for (int other : set.Within(p, kSamePoint)) {
+        const CVec3 d = set.Points()[size_t(other)] - p;
+        if (std::fabs(d.x * along.z - d.z * along.x) < kOnLine)
+            return true;
+    }
+    return false;
+}
+
 // Copies the points with an arc and the arcs (both ways) into the graph, in order.
 bool AddToGraph(const std::vector<CVec3>& points, const std::vector<std::pair<int, int>>& links,
                 CSpatialGraph& out)
@@ -279,7 +295,10 @@ bool BuildFollowingGraph(const CEscortLevel& level, const GraphShape& shape, CSp
             n += n % 2;
         for (int k = 0; k <= n; ++k) {
             const CVec3 p = line.a + (line.b - line.a) * (float(k) / float(n));
-            if (world.Clear(p, p, radius) && set.Within(p, kSamePoint).empty())
+            // The sparse ways graph keeps to one point a spot, as its arcs must stay few.
+            const bool laid =
+                shape.sparse ? !set.Within(p, kSamePoint).empty() : SameAsPointOnLine(set, p, line);
+            if (world.Clear(p, p, radius) && !laid)
                 set.Add(p);
         }
     }

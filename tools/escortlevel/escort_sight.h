@@ -1,4 +1,5 @@
-// What an eye sees across an escort level's boxes. The boxes stand from the floor
+// What an eye sees across an escort level's boxes and past its area's edges (walls
+// too). The boxes stand from the floor
 // to 3 m, above every eye and target of the escorts, so sight is decided in the
 // plane: a line is seen when no box touches it (a box it only grazes hides
 // nothing, as with the host's line test). Looking from one eye sorts the boxes

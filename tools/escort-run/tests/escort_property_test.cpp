@@ -87,19 +87,32 @@ TEST(EscortPropertyTest, TheWaysWatchedNeverFallAsTheTeamGrows)
     }
 }
 
-TEST(EscortPropertyTest, AWayInSightOfFreeFloorNearTheVipIsWatched)
+TEST(EscortPropertyTest, GuardsStandWhereTheySeeTheirWaysOnTheLevelsFloor)
 {
-    // Open boxes where the guard of two ways saw only one, and a new guard at the other's
-    // heading would have seen nothing: with as many escorts as ways, nobody watched a way
-    // that free floor 3 m from the VIP sees. The new guard now stands where it sees it.
-    CPropertyResult result;
-    std::string error;
-    ASSERT_TRUE(
-        RunEscortProperties({{ELevelKind::OpenBoxes, 19.42f, 51222}}, {4}, ReadAi(), 15.0f, result, error))
-        << error;
-    SCOPED_TRACE(FormatPropertyResult(result));
-    for (const std::string& failure : result.failures)
-        EXPECT_EQ(failure.find("watched by nobody"), std::string::npos);
+    const struct
+    {
+        CPropertyLevel level;
+        int escorts;
+        std::vector<const char*> never; // failures of these kinds
+    } cases[] = {
+        // Open boxes where the guard of two ways saw only one, and a new guard at the other's
+        // heading would have seen nothing: with as many escorts as ways, nobody watched a way
+        // that free floor 3 m from the VIP sees. The new guard now stands where it sees it.
+        {{ELevelKind::OpenBoxes, 19.42f, 51222}, 4, {"watched by nobody"}},
+        // An office floor whose walls stop at the area's edge: the host's rays met nothing past
+        // it, and a guard that saw none of its ways took a point 1.7 m off the floor, which its
+        // escort never reached.
+        {{ELevelKind::Office, 60.16f, 52956}, 2, {"off the level's area", "from its guard point"}},
+    };
+    for (const auto& c : cases) {
+        CPropertyResult result;
+        std::string error;
+        ASSERT_TRUE(RunEscortProperties({c.level}, {c.escorts}, ReadAi(), 15.0f, result, error)) << error;
+        SCOPED_TRACE(FormatPropertyResult(result));
+        for (const std::string& failure : result.failures)
+            for (const char* kind : c.never)
+                EXPECT_EQ(failure.find(kind), std::string::npos);
+    }
 }
 
 TEST(EscortPropertyTest, LevelsThatCannotRunAreRefusedWithTheirLimit)

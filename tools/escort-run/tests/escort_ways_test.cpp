@@ -190,5 +190,21 @@ TEST(EscortWaysTest, EveryGeneratedLevelOfTheLargestSideFitsTheAccessWaysData)
             }
 }
 
+// Crates at their densest, on middling sides, where the openings between crates cross one
+// another everywhere: a string point beside another's line once stayed in the ways graph,
+// and these levels had 91,000 and 100,000 arcs.
+TEST(EscortWaysTest, DenseCratesOfMiddlingSidesFitTheAccessWaysData)
+{
+    for (const auto& [side, seed] : {std::pair{48.15f, 52315u}, std::pair{43.91f, 52331u}}) {
+        SCOPED_TRACE(testing::Message() << "crates side " << side << " seed " << seed);
+        CEscortLevel level;
+        std::string error;
+        ASSERT_TRUE(GenerateEscortLevel(ELevelKind::Crates, side, seed, level, error)) << error;
+        CSpatialGraph graph;
+        ASSERT_TRUE(BuildEscortWaysGraph(level, graph));
+        EXPECT_LE(graph.GetHighestArcIndex(), CAccessWaysData::kMaxArcIndex);
+    }
+}
+
 } // namespace
 } // namespace Zelk

@@ -146,6 +146,46 @@ TEST(EscortMoveGraphTest, NarrowDoorsAtOddPlacesJoinEveryRoomTheBoxesJoin)
         }
 }
 
+// Two corridors 1.1 m wide side by side, as the rings of a square spiral lie, joined by a
+// gap of `gap` metres in the wall between them at `at` metres along it. The string on the
+// gap's midline crosses the corridor's string, where a point of the corridor's may lie
+// within a hand's breadth of the crossing but off the gap's line: a square body does not
+// step from the gap to it on the slant past the jamb, so the gap's own point must stay.
+TEST(EscortMoveGraphTest, AGapInACorridorsWallJoinsItToTheNextCorridor)
+{
+    const struct
+    {
+        float ox, oz, at, gap;
+    } cases[] = {{0.0f, 0.0f, 10.03f, 0.74f},   {12.47f, -8.0f, 10.03f, 0.74f},
+                 {-3.61f, 2.29f, 7.41f, 0.66f}, {0.53f, -0.77f, 12.88f, 0.7f},
+                 {5.19f, 3.3f, 4.07f, 0.9f},    {-1.23f, 0.41f, 9.15f, 1.05f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "origin " << c.ox << ", " << c.oz << ", gap at " << c.at);
+        CEscortLevel level;
+        level.minX = c.ox;
+        level.minZ = c.oz;
+        level.maxX = c.ox + 3.04f;
+        level.maxZ = c.oz + 18.5f;
+        const float wall = 0.28f, corridor = 1.1f;
+        const float x0 = c.ox + 1.1f; // the middle wall's west face
+        level.boxMin = {CVec3(x0, 0.0f, c.oz), CVec3(x0, 0.0f, c.oz + c.at + 0.5f * c.gap)};
+        level.boxMax = {CVec3(x0 + wall, 3.0f, c.oz + c.at - 0.5f * c.gap),
+                        CVec3(x0 + wall, 3.0f, level.maxZ)};
+        level.route = {CVec3(x0 + wall + 0.5f * corridor, 0.0f, c.oz + 17.0f),
+                       CVec3(c.ox + 0.5f * corridor, 0.0f, c.oz + 1.5f)};
+        const CEscortReach reach(level, kEscortBodyRadius);
+        ASSERT_TRUE(reach.Joined(level.route[0], level.route[1]));
+        CSpatialGraph graph;
+        ASSERT_TRUE(BuildEscortMoveGraph(level, graph));
+        const int32_t from = NearestVisible(graph, level, level.route[0]);
+        const int32_t to = NearestVisible(graph, level, level.route[1]);
+        ASSERT_GE(from, 0);
+        ASSERT_GE(to, 0);
+        EXPECT_TRUE(Reached(graph, graph.GetNode(from)->GetPosition())[size_t(to)])
+            << "the corridors are cut apart at the gap";
+    }
+}
+
 TEST(EscortMoveGraphTest, ADoorClosesItsDoorwayAndTheWayGoesRoundIt)
 {
     // A wall across a 10 m room with two doorways (1.2 m and 3 m wide, one a narrow
