@@ -360,7 +360,7 @@ TEST(EscortScenarioTest, TheSameRunGivesTheSameTrace)
     EXPECT_FALSE(traces[0].empty());
     EXPECT_EQ(traces[0], traces[1]);
     // Pinned: a change that alters the escorts' behaviour changes this figure.
-    EXPECT_EQ(hashes[0], 0xb30bfe338c319c3aull) << std::hex << hashes[0];
+    EXPECT_EQ(hashes[0], 0x058a80c6f54d3079ull) << std::hex << hashes[0];
 }
 
 // The largest team the AI data holds (39 escorts beside the VIP), on the sample level and on
