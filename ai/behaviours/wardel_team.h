@@ -329,6 +329,7 @@ class CWardelTeam : public CTeam
     std::vector<uint8_t> m_still;                 // [member]
     float m_claimsTime = -1.0f;                   // the frame the claims were resolved for
     CSpareField m_spareField;
+    bool m_spareShort = true;            // the last packing found fewer places than it wanted
     float m_spareFarthest = 0.0f;        // the field's reach (world units of walk)
     std::vector<int32_t> m_spareOrder;   // the members asking for spare places
     std::vector<CSparePlace> m_packed;   // the free places for them, nearest first

@@ -71,10 +71,14 @@ void CWardelTeam::ResolveClaims()
     if (!m_spareField.IsStarted() || (m_spareField.GetOrigin() - vip).SquaredLengthXZ() > moved * moved) {
         m_spareFarthest = kSpareFarthest * m_distanceToVip + float(m_capacity) * SpareSpacing();
         m_spareField.Start(vip, MemberWidth(), SpareFirst(), m_spareFarthest, meter);
+        m_spareShort = true;
         for (size_t i = 0; i < m_hasSpare.size(); ++i)
             m_hasSpare[i] = m_shuns[i] = 0;
     }
-    m_spareField.Grow(kFieldBudget);
+    // The field grows only while the places it holds fall short of the spares: the walk out
+    // to every place a team could want may reach tens of metres.
+    if (m_spareShort)
+        m_spareField.Grow(kFieldBudget);
     ResolveSpares();
 }
 
@@ -282,6 +286,7 @@ void CWardelTeam::PackSparePlaces(int32_t count)
             m_packedBy.push_back(-1);
         }
     }
+    m_spareShort = int32_t(m_packed.size()) < count;
 }
 
 float CWardelTeam::SpareSpacing() const
