@@ -85,6 +85,9 @@ constexpr float kAwayShare = 0.5f;
 constexpr float kStepAwaySpeed = 0.5f; // metres a second
 // A body faces into a keep-out when its heading lies within 60 degrees of the way into it.
 constexpr float kFacingInto = 0.5f;
+// Degrees between the heading asked for and the body's heading at the next tick from which the
+// body turns as it walks.
+constexpr float kLagDegrees = 1.0f;
 // A move into a wall within a body's half width and kWallMargin metres slides along it when it
 // meets the wall at a slant (less than kSlideShare of it heads into the wall).
 constexpr float kWallMargin = 0.05f;
@@ -206,6 +209,15 @@ bool CWardelAgent::Think()
     CTick t;
     if (!Snapshot(t))
         return false;
+    Act(t);
+    // The heading asked for, to tell at the next tick whether the body turned to it at once.
+    m_asked = m_rotate->IsSet();
+    m_askedHeading = m_rotate->GetValue();
+    return true;
+}
+
+void CWardelAgent::Act(CTick& t)
+{
     ChooseTarget(t);
     UpdateState(t);
     if (m_state == EState::kGivingWay) {
@@ -218,29 +230,28 @@ bool CWardelAgent::Think()
         m_rotate->SetValue(HeadingOf(side));
         m_speed->SetValue(maxSpeed != nullptr ? maxSpeed->GetValue() : 0.0f);
         ClampMove(t);
-        return true;
+        return;
     }
     if (m_state == EState::kBackingOff) {
         const CEntityMaxSpeed* maxSpeed = m_pathFinder->GetMaxSpeedAttribute();
         m_rotate->SetValue(m_backOffHeading);
         m_speed->SetValue(maxSpeed != nullptr ? 0.5f * maxSpeed->GetValue() : 0.0f);
         ClampMove(t);
-        return true;
+        return;
     }
     if (m_state != EState::kWalking) {
         Stand(t);
-        return true;
+        return;
     }
     if (!Steer(t)) {
         // No path to the target: stand. Answering false would apply no actions at all, and a
         // body that keeps its speed between thinks would walk on blind.
         m_speed->SetValue(0.0f);
-        return true;
+        return;
     }
     Adjust(t);
     ClampMove(t);
     Face(t);
-    return true;
 }
 
 bool CWardelAgent::Snapshot(CTick& t)
@@ -256,6 +267,10 @@ bool CWardelAgent::Snapshot(CTick& t)
     t.e = t.self->GetPosition();
     t.v = t.vip->GetPosition();
     t.vipStands = t.vip->GetSpeed() == 0.0f;
+    // A body that does not turn to the heading asked for at once (a character that turns as it
+    // walks, on a physics body that presses on what it meets) needs the crowd's margins.
+    if (m_asked && std::fabs(NormalizeAngle180(t.self->GetAngles().y - m_askedHeading)) > kLagDegrees)
+        m_lags = true;
     m_stepLength = m_hasLastPosition ? std::sqrt((t.e - m_lastPosition).SquaredLengthXZ()) : 0.0f;
     m_lastPosition = t.e;
     m_hasLastPosition = true;
@@ -478,6 +493,8 @@ int32_t CWardelAgent::GatherKeepOuts(const CTick& t, float reach, CKeepOut* outs
     // width and a margin and, for a still one, the step this escort may close in a frame; a
     // walking one only where the two would touch, so that escorts pass one another in a
     // narrow way.
+    // A body that follows what it is asked at once presses on nothing: the keep-outs round
+    // the VIP and the still escorts are all it needs.
     const float c = Clearance(t.meter);
     int32_t count = 0;
     const auto add = [&](const CVec3& centre, float radius, float touch) {
@@ -486,20 +503,20 @@ int32_t CWardelAgent::GatherKeepOuts(const CTick& t, float reach, CKeepOut* outs
         if (count < kMaxKeepOuts && length > 0.0f && length < radius)
             outs[count++] = {to, length, touch};
     };
-    if (t.vipStands) {
-        const float touch = 0.5f * BodyWidthOf(t.vip, t.meter) + c;
-        add(t.v, KeepOutRadius(t), touch);
-    }
+    if (t.vipStands)
+        add(t.v, KeepOutRadius(t), m_lags ? 0.5f * BodyWidthOf(t.vip, t.meter) + c : 0.0f);
     // One standing on the path's next point is passed a body width and a margin off, so that
     // the path finder still finds the point reached.
-    const float touch = 2.0f * c;
+    const float touch = m_lags ? 2.0f * c : 0.0f;
     const CVec3 next = m_pathFinder->GetSubGoal();
     for (int32_t i = 0; i < m_team->GetSnapshotCount(); ++i) {
         if (i == t.slot)
             continue;
         const CVec3& p = m_team->GetMemberPosition(i);
-        const bool onNext = (p - next).SquaredLengthXZ() < touch * touch;
-        add(p, m_team->IsMemberStill(i) ? 2.0f * c + kApartMargin * t.meter + (onNext ? 0.0f : reach) : touch,
+        const bool onNext = (p - next).SquaredLengthXZ() < 4.0f * c * c;
+        add(p,
+            m_team->IsMemberStill(i) ? 2.0f * c + kApartMargin * t.meter + (onNext || !m_lags ? 0.0f : reach)
+                                     : touch,
             touch);
     }
     return count;
@@ -514,8 +531,10 @@ CVec3 CWardelAgent::AwayFromTouching(const CKeepOut* outs, int32_t count)
     return away;
 }
 
-bool CWardelAgent::FacesInto(const CTick& t, const CKeepOut* outs, int32_t count)
+bool CWardelAgent::FacesInto(const CTick& t, const CKeepOut* outs, int32_t count) const
 {
+    if (!m_lags)
+        return false;
     const CVec3 facing = Ahead(t.self->GetAngles().y);
     for (int32_t k = 0; k < count; ++k)
         if (facing.x * outs[k].to.x + facing.z * outs[k].to.z > kFacingInto * outs[k].length)

@@ -130,6 +130,8 @@ class CWardelAgent : public CAgent
     static constexpr int32_t kMaxKeepOuts = 256;
     // The phases, in the order Think runs them.
     bool Snapshot(CTick& t);
+    /// The phases after the snapshot: the actions of this tick.
+    void Act(CTick& t);
     void ChooseTarget(CTick& t);
     void ChooseStop(CTick& t);
     void UpdateState(CTick& t);
@@ -143,7 +145,7 @@ class CWardelAgent : public CAgent
     /// The sum of the directions away from the bodies the escort touches; zero when none.
     static CVec3 AwayFromTouching(const CKeepOut* outs, int32_t count);
     /// True when the escort faces into one of the keep-outs.
-    static bool FacesInto(const CTick& t, const CKeepOut* outs, int32_t count);
+    bool FacesInto(const CTick& t, const CKeepOut* outs, int32_t count) const;
     /// The speed left of `speed` along `ahead` once walls are met: slid along a wall met at a
     /// slant (`ahead` turned), then stopped half a body short of the first wall ahead.
     float SlideAlongWall(const CTick& t, float speed, CVec3& ahead) const;
@@ -214,6 +216,11 @@ class CWardelAgent : public CAgent
     bool m_hasLastPosition = false;
     float m_stepLength = 0.0f;
     float m_holdRadius = 0.0f;
+    // The heading asked for at the last tick, and whether the body was seen to turn to what it
+    // was asked only as it walks (then it keeps the crowd's margins: touch, facing, reach).
+    bool m_asked = false;
+    float m_askedHeading = 0.0f;
+    bool m_lags = false;
     // Backing off after a try that made no progress: until when, and which way.
     float m_backOffUntil = 0.0f;
     float m_backOffHeading = 0.0f;
