@@ -79,8 +79,10 @@ constexpr float kWalkRound = 1.0f;
 // and this margin; nor towards an escort standing still within a body width and kApartMargin.
 constexpr float kKeepOutMargin = 0.15f;
 constexpr float kApartMargin = 0.05f;
-// An escort that touches another body (nearer than their two half widths) steps away from it
+// An escort touches another body within their two half widths and kTouchMargin metres (bodies
+// in contact stand that far apart, give or take the physics' slop), and steps away from it
 // unless its move leads away by at least kAwayShare of its speed.
+constexpr float kTouchMargin = 0.05f;
 constexpr float kAwayShare = 0.5f;
 constexpr float kStepAwaySpeed = 0.5f; // metres a second
 // A body faces into a keep-out when its heading lies within 60 degrees of the way into it.
@@ -504,10 +506,11 @@ int32_t CWardelAgent::GatherKeepOuts(const CTick& t, float reach, CKeepOut* outs
             outs[count++] = {to, length, touch};
     };
     if (t.vipStands)
-        add(t.v, KeepOutRadius(t), m_lags ? 0.5f * BodyWidthOf(t.vip, t.meter) + c : 0.0f);
+        add(t.v, KeepOutRadius(t),
+            m_lags ? 0.5f * BodyWidthOf(t.vip, t.meter) + c + kTouchMargin * t.meter : 0.0f);
     // One standing on the path's next point is passed a body width and a margin off, so that
     // the path finder still finds the point reached.
-    const float touch = m_lags ? 2.0f * c : 0.0f;
+    const float touch = m_lags ? 2.0f * c + kTouchMargin * t.meter : 0.0f;
     const CVec3 next = m_pathFinder->GetSubGoal();
     for (int32_t i = 0; i < m_team->GetSnapshotCount(); ++i) {
         if (i == t.slot)
