@@ -44,8 +44,11 @@ constexpr int kFrames = 800;
 constexpr float kFrameSeconds = 0.033f;
 /// Seconds the escorts are given after the VIP's last move.
 constexpr float kSettleSeconds = 20.0f;
-/// A VIP moving less than this in a frame stands (world units).
-constexpr float kStill = 0.001f;
+/// A VIP moving less than this in a frame does not walk (world units): its walk is 6.6 cm a
+/// frame; an escort stepping off it may nudge it by a centimetre.
+constexpr float kStill = 0.033f;
+/// How far the standing VIP may be nudged by its escorts (world units).
+constexpr float kNudge = 0.3f;
 /// An escort standing on its guard point: within the goal distance and this slack.
 constexpr float kSettleSlack = 0.05f;
 /// What the escorts promise while the VIP runs, from the demo's AI data
@@ -267,7 +270,7 @@ void ExpectTheVipAmongItsEscorts(const std::string& png)
     EXPECT_GE(Blobs(pixels, width, height, &IsRed, 5), 3) << "the escorts";
 }
 
-/// A guarding escort aims (mode 3 crouching, 4 standing) with the gun held
+/// A guarding escort (one with a guard slot) aims (mode 3 crouching, 4 standing) with the gun held
 /// forward in both hands: the hands together in front of the chest, below the
 /// head, rather than held apart at the shoulders' width. Over the last second
 /// it aims but for a frame or two as it turns from one watched way to the next.
@@ -280,6 +283,9 @@ void ExpectTheGuardsHoldTheirGunsForward(const Report& report)
     ASSERT_EQ(report.poses.back().size(), 4u) << "four escorts";
     int standing = 0;
     for (size_t i = 0; i < report.poses.back().size(); ++i) {
+        // A spare (no guard slot: the hall's three doorways need three guards) has no way to aim at.
+        if (i < report.escorts.size() && report.escorts[i].slot < 0)
+            continue;
         int aiming = 0;
         const std::array<float, 10>* last = nullptr;
         for (size_t f = report.poses.size() - kLastSecond; f < report.poses.size(); ++f) {
@@ -319,6 +325,11 @@ TEST(DemoRun, EscortsGuardTheVipAndTwoRunsEndAlike)
     ASSERT_GT(stop, 0) << "the script makes the VIP run";
     ASSERT_GE(float(kFrames - stop) * kFrameSeconds, kSettleSeconds) << "the VIP stopped at frame " << stop;
     ExpectEscortsFollowTheRunningVip(first, stop);
+    const Frame& stopped = first.frames[size_t(stop) - 1];
+    for (const Frame& f : first.frames)
+        if (f.frame > stop)
+            ASSERT_LT(std::hypot(f.vipX - stopped.vipX, f.vipZ - stopped.vipZ), kNudge)
+                << "the standing VIP pushed by frame " << f.frame;
     ExpectEscortsGuardFromDistinctSlots(first);
 
     EXPECT_FALSE(first.hash.empty());
