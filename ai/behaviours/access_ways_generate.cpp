@@ -56,47 +56,40 @@ std::vector<std::vector<uint16_t>> AccessWaysCompute(const CAccessWaysGenerator&
         return {};
     const float meter = OneMeterOf(generator);
     const size_t n = size_t(graph->GetNodeCount());
-    std::vector<CVec3> positions(n);
+    std::vector<uint8_t> seen(n * n, 0);
     for (size_t i = 0; i < n; ++i)
-        positions[i] = graph->GetNode(int32_t(i))->GetPosition();
-    // The arcs' ends, read once: every node walks all of them.
-    struct Ends
-    {
-        int32_t arc, from, to;
-    };
-    std::vector<Ends> arcs;
-    for (int32_t a = 0; a <= graph->GetHighestArcIndex(); ++a)
-        if (const CGraphArc* arc = graph->GetArc(a);
-            arc != nullptr && arc->GetFrom() != nullptr && arc->GetTo() != nullptr)
-            arcs.push_back(Ends{a, arc->GetFrom()->GetIndex(), arc->GetTo()->GetIndex()});
+        for (size_t j = 0; j < n; ++j)
+            if (i != j)
+                seen[i * n + j] = Sees(graph->GetNode(int32_t(i))->GetPosition(),
+                                       graph->GetNode(int32_t(j))->GetPosition(), meter)
+                                      ? 1
+                                      : 0;
 
     std::vector<std::vector<uint16_t>> lists(n);
-    std::vector<uint8_t> seen(n), taken(n);
+    std::vector<uint8_t> taken(n);
     std::vector<CVec3> kept;
     for (size_t i = 0; i < n; ++i) {
-        if (generator.sight) {
-            generator.sight(int32_t(i), seen);
-            seen.resize(n);
-        } else
-            for (size_t j = 0; j < n; ++j)
-                seen[j] = i != j && Sees(positions[i], positions[j], meter) ? 1 : 0;
-        const CVec3 p = positions[i];
+        const CVec3 p = graph->GetNode(int32_t(i))->GetPosition();
         std::fill(taken.begin(), taken.end(), 0);
         kept.clear();
-        for (const Ends& arc : arcs) {
-            const size_t from = size_t(arc.from), to = size_t(arc.to);
-            if (from == i || to == i || !seen[to] || seen[from] || taken[to])
+        for (int32_t a = 0; a <= graph->GetHighestArcIndex(); ++a) {
+            const CGraphArc* arc = graph->GetArc(a);
+            if (arc == nullptr || arc->GetFrom() == nullptr || arc->GetTo() == nullptr)
+                continue;
+            const size_t from = size_t(arc->GetFrom()->GetIndex());
+            const size_t to = size_t(arc->GetTo()->GetIndex());
+            if (from == i || to == i || !seen[i * n + to] || seen[i * n + from] || taken[to])
                 continue;
             // Directions are compared in the horizontal plane; a destination on the
             // node itself has no direction and is always kept.
-            const CVec3 direction = HorizontalUnit(positions[to] - p);
+            const CVec3 direction = HorizontalUnit(arc->GetTo()->GetPosition() - p);
             bool same = false;
             for (const CVec3& other : kept)
                 same = same || direction.Dot(other) >= kSameDirection;
             if (same)
                 continue;
             taken[to] = 1;
-            lists[i].push_back(uint16_t(arc.arc));
+            lists[i].push_back(uint16_t(a));
             kept.push_back(direction);
         }
     }

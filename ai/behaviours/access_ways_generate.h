@@ -6,7 +6,6 @@
 // navigation's own, kept beside it.
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 namespace Zelk {
@@ -22,14 +21,9 @@ struct CAccessWaysGenerator
     CSpatialGraph* graph = nullptr;
     /// World units per metre (0: the current world's, 1 without a world).
     float oneMeter = 0.0f;
-    /// When set, tells which nodes node i sees (seen[j] = 1; one entry per node slot,
-    /// seen[i] 0) in place of the host's visibility queries: a caller that knows the
-    /// world's shape answers a whole row at once, far faster than a query per pair.
-    std::function<void(int32_t i, std::vector<uint8_t>& seen)> sight;
 };
 
-/// Per node index, the access-way arc indices, using the generator's sight or the host's
-/// visibility test.
+/// Per node index, the access-way arc indices, using the host's visibility test.
 /// Empty when the graph is missing, has no node, has holes or is too large for the file.
 std::vector<std::vector<uint16_t>> AccessWaysCompute(const CAccessWaysGenerator& generator);
 /// Loads lists (one per node of data's graph) into data through the file format.

@@ -1,7 +1,5 @@
 #include "tools/escort-run/escort_property.h"
 #include "ai/behaviours/wardel_team.h"
-#include "ai/navigation/access_ways_data.h"
-#include "ai/navigation/spatial_graph.h"
 #include "ai/runtime/entity.h"
 #include "tools/escort-run/escort_walk_field.h"
 #include "tools/escortlevel/escort_reach.h"
@@ -14,16 +12,10 @@ namespace Zelk {
 
 namespace {
 
-constexpr float kWalkPace = 1.5f;       // the VIP's metres a second
-constexpr float kStillLimit = 0.5f;     // metres: an escort that never got further from its start stood still
-constexpr float kPlaceStep = 0.1f;      // metres between the spots tried for a spare escort
-constexpr float kStillFor = 1.0f;       // seconds of stillness that show a team has settled
-constexpr float kSightStep = 0.2f;      // metres between the spots tried for a sight of a way
-constexpr float kOpeningDeepest = 1.0f; // metres: a gap deeper than this is a passage, not an opening
-constexpr float kOpeningWidest = 3.0f;  // metres: the widest gap checked as an opening
-constexpr float kBeyondOpening = 1.0f;  // metres beyond an opening where the floor it leads to is
-constexpr float kOpeningWayNear = 1.5f; // metres from an opening within which an access way runs
-constexpr float kSameDirectionCos = 0.9848f; // cos(10 degrees): the generator keeps one way a direction
+constexpr float kWalkPace = 1.5f;   // the VIP's metres a second
+constexpr float kStillLimit = 0.5f; // metres: an escort that never got further from its start stood still
+constexpr float kPlaceStep = 0.1f;  // metres between the spots tried for a spare escort
+constexpr float kStillFor = 1.0f;   // seconds of stillness that show a team has settled
 
 std::string Name(const CPropertyLevel& level)
 {
@@ -114,117 +106,6 @@ float NearestFreeWalk(const CEscortLevel& level, const CEscortWalkField& walks, 
                 best = walk;
         }
     return best;
-}
-
-// Seen as the access-way generator sees a node: in clear line, or a point half a metre
-// beside it across the line.
-bool SeenLeniently(const CEscortLevel& level, const CVec3& eye, const CVec3& p)
-{
-    const CVec3 to(p.x - eye.x, 0.0f, p.z - eye.z);
-    if (!Blocked(level, eye, p))
-        return true;
-    if (to.SquaredLengthXZ() == 0.0f)
-        return false;
-    const CVec3 beside = CVec3(-to.z, 0.0f, to.x).GetNormalized() * 0.5f;
-    return !Blocked(level, eye, p + beside) || !Blocked(level, eye, p - beside);
-}
-
-// A gap between two walls (boxes or the area's edges) a body passes, no deeper than a
-// thick wall: the rectangle between their faces and the way through it.
-struct Opening
-{
-    CVec3 centre;
-    CVec3 through; // unit, along the way through
-    float depth;
-};
-
-std::vector<Opening> LevelOpenings(const CEscortLevel& level)
-{
-    struct Wall
-    {
-        float minX, minZ, maxX, maxZ;
-    };
-    std::vector<Wall> walls;
-    for (size_t i = 0; i < level.boxMin.size(); ++i)
-        walls.push_back(Wall{level.boxMin[i].x, level.boxMin[i].z, level.boxMax[i].x, level.boxMax[i].z});
-    const float o = 100.0f;
-    walls.push_back(Wall{level.minX - o, level.minZ - o, level.minX, level.maxZ + o});
-    walls.push_back(Wall{level.maxX, level.minZ - o, level.maxX + o, level.maxZ + o});
-    walls.push_back(Wall{level.minX - o, level.minZ - o, level.maxX + o, level.minZ});
-    walls.push_back(Wall{level.minX - o, level.maxZ, level.maxX + o, level.maxZ + o});
-    std::vector<Opening> openings;
-    for (size_t i = 0; i < walls.size(); ++i)
-        for (size_t j = i + 1; j < walls.size(); ++j) {
-            const Wall& p = walls[i];
-            const Wall& q = walls[j];
-            for (int axis = 0; axis < 2; ++axis) {
-                // Apart along x (axis 0) and facing along z, or the other way round.
-                const float pLo = axis == 0 ? p.minX : p.minZ, pHi = axis == 0 ? p.maxX : p.maxZ;
-                const float qLo = axis == 0 ? q.minX : q.minZ, qHi = axis == 0 ? q.maxX : q.maxZ;
-                const float sLo = std::max(axis == 0 ? p.minZ : p.minX, axis == 0 ? q.minZ : q.minX);
-                const float sHi = std::min(axis == 0 ? p.maxZ : p.maxX, axis == 0 ? q.maxZ : q.maxX);
-                const float gap = std::max(qLo - pHi, pLo - qHi);
-                if (gap <= 2.0f * kEscortBodyRadius || gap > kOpeningWidest || sHi < sLo ||
-                    sHi - sLo > kOpeningDeepest)
-                    continue;
-                const float across = qLo > pHi ? 0.5f * (pHi + qLo) : 0.5f * (qHi + pLo);
-                const float along = 0.5f * (sLo + sHi);
-                const CVec3 centre = axis == 0 ? CVec3(across, 0.0f, along) : CVec3(along, 0.0f, across);
-                const CVec3 through = axis == 0 ? CVec3(0.0f, 0.0f, 1.0f) : CVec3(1.0f, 0.0f, 0.0f);
-                if (EscortLevelIsFree(level, centre, kEscortBodyRadius))
-                    openings.push_back(Opening{centre, through, sHi - sLo});
-            }
-        }
-    return openings;
-}
-
-// The openings the VIP's access-ways node sees (in clear line to the middle) that lead to
-// floor hidden from it: each must give an access way of the node, one whose arc runs by
-// the opening or whose way lies within the generator's 10 degrees of it. One failure line
-// each that does not.
-void CheckOpenings(const CEscortLevel& level, const CWardelTeam& team, const std::string& name,
-                   CPropertyResult& result)
-{
-    const CGraphNode* node =
-        team.GetCurrentNode() != kNoCluster ? team.GetGraph()->GetNode(team.GetCurrentNode()) : nullptr;
-    if (node == nullptr)
-        return;
-    const CVec3 eye = node->GetPosition();
-    const uint16_t* arcs = nullptr;
-    const int32_t count = team.GetAccessWays()->GetAccessWays(team.GetCurrentNode(), arcs);
-    for (const Opening& o : LevelOpenings(level)) {
-        const CVec3 centre(o.centre.x, eye.y, o.centre.z);
-        if (Blocked(level, eye, centre))
-            continue;
-        bool leads = false;
-        for (const float side : {-1.0f, 1.0f}) {
-            const CVec3 beyond = centre + o.through * (side * (0.5f * o.depth + kBeyondOpening));
-            leads = leads || (EscortLevelIsFree(level, beyond, kEscortBodyRadius) &&
-                              !SeenLeniently(level, eye, beyond));
-        }
-        if (!leads)
-            continue;
-        const CVec3 toOpening = CVec3(centre.x - eye.x, 0.0f, centre.z - eye.z).GetNormalized();
-        bool given = false;
-        for (int32_t i = 0; i < count && !given; ++i) {
-            const CGraphArc* arc = team.GetGraph()->GetArc(arcs[i]);
-            if (arc == nullptr)
-                continue;
-            const CVec3 from = arc->GetFrom()->GetPosition(), to = arc->GetTo()->GetPosition();
-            const CVec3 ab(to.x - from.x, 0.0f, to.z - from.z),
-                ac(centre.x - from.x, 0.0f, centre.z - from.z);
-            const float length = ab.SquaredLengthXZ();
-            const float t =
-                length > 0.0f ? std::clamp((ab.x * ac.x + ab.z * ac.z) / length, 0.0f, 1.0f) : 0.0f;
-            const float near = std::sqrt((ac - ab * t).SquaredLengthXZ());
-            const CVec3 toWay = CVec3(to.x - eye.x, 0.0f, to.z - eye.z).GetNormalized();
-            given = near <= kOpeningWayNear || toWay.Dot(toOpening) >= kSameDirectionCos;
-        }
-        if (!given)
-            result.failures.push_back(name + "the opening at " + Where(o.centre) + " (" +
-                                      std::to_string(count) + " access ways) that the VIP's node at " +
-                                      Where(eye) + " sees gives no access way");
-    }
 }
 
 // Runs one level with one team size; the ways watched at the end, -1 when refused.
@@ -355,36 +236,10 @@ int RunOne(const CPropertyLevel& which, const CEscortLevel& level, const CEscort
                                       " is reported watched by escort " + std::to_string(watcher) + " at " +
                                       Where(from) + " through box " + std::to_string(box));
     }
-    // Cover: with as many escorts as ways, every way that a body on free floor joined to
-    // the VIP, within the guard distance of it, sees in clear line is watched.
-    const float within = team->GetDistanceToVip();
-    for (int c = 0; record != nullptr && c < kMaxAccessWayClusters && escorts >= scenario.GetClusterCount();
-         ++c)
-        if (record->clusters[c].InUse() && scenario.WatcherOf(c) < 0 &&
-            PropertyWayInSightNearVip(level, reach, vip, within, record->clusters[c].nearest))
-            result.failures.push_back(name + "way " + std::to_string(c) + " at " +
-                                      Where(record->clusters[c].nearest) +
-                                      " is in sight of free floor within " + std::to_string(int(within)) +
-                                      " m of the VIP but watched by nobody");
-    CheckOpenings(level, *team, name, result);
     return watched;
 }
 
 } // namespace
-
-bool PropertyWayInSightNearVip(const CEscortLevel& level, const CEscortReach& reach, const CVec3& vip,
-                               float within, const CVec3& way)
-{
-    const int n = int(std::ceil(within / kSightStep));
-    for (int i = -n; i <= n; ++i)
-        for (int j = -n; j <= n; ++j) {
-            const CVec3 p = vip + CVec3(float(i) * kSightStep, 0.0f, float(j) * kSightStep);
-            if (FlatDistance(p, vip) <= within && !Blocked(level, p, way) &&
-                EscortLevelIsFree(level, p, kEscortBodyRadius) && reach.Joined(p, vip))
-                return true;
-        }
-    return false;
-}
 
 std::vector<CPropertyLevel> PropertyLevels(int count, uint32_t firstSeed, int onlyKind)
 {

@@ -14,17 +14,11 @@
 //  - the team settles (no escort faster than kPropertyStill) before the run ends, and
 //    within kPropertySettle of the VIP's stop when every escort started within
 //    kPropertyStartNear of the VIP's last point;
-//  - the ways watched do not fall when escorts are added (a fall is a failure); a way
-//    counts as watched when any escort at rest sees it in clear line;
-//  - once the team holds as many escorts as ways, every way that a body on free floor
-//    joined to the VIP, within the guard distance of it, sees in clear line is watched;
-//  - every opening (a gap a body passes, no deeper than 1 m) that the VIP's access-ways
-//    node sees and that leads to floor hidden from it gives the node an access way;
+//  - the ways watched do not fall when escorts are added (a fall is a failure);
 //  - a level that cannot run is refused with a message before it starts.
 // A run lasts the VIP's walk along its route plus the settling time.
 #pragma once
 #include "tools/escort-run/escort_scenario.h"
-#include "tools/escortlevel/escort_reach.h"
 #include "tools/levelgen/level_generator.h"
 #include <functional>
 #include <string>
@@ -84,10 +78,6 @@ bool RunEscortProperties(const std::vector<CPropertyLevel>& levels, const std::v
                          const std::string& aiConfig, float settleSeconds, CPropertyResult& result,
                          std::string& error,
                          const std::function<void(const std::string&)>& onLevel = nullptr);
-/// True when a body standing on free floor joined to the VIP, within `within` metres of
-/// it (spots 0.2 m apart), sees `way` in clear line, as the level's boxes tell it.
-bool PropertyWayInSightNearVip(const CEscortLevel& level, const CEscortReach& reach, const CVec3& vip,
-                               float within, const CVec3& way);
 /// True when the result holds no failed check and no fall.
 bool PropertyResultPassed(const CPropertyResult& result);
 /// The result as text: counts, then every failure, fall and refusal.

@@ -25,7 +25,6 @@
 #include "ai/testhost/testhost.h"
 #include "graphics/core/stream.h"
 #include "tools/escortlevel/escort_graphs.h"
-#include "tools/escortlevel/escort_sight.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -69,19 +68,19 @@ CVec3 AtBodyMiddle(const CVec3& floor)
     return CVec3(floor.x, kEscortBodyMiddle, floor.z);
 }
 
-// One of the run's graphs over the level (the move graph, the ways graph, or the dense
-// 1 m grid), with find-nearest data, handed to the graph manager.
-CSpatialGraph* AddGraph(CGraphManager& manager, const char* name, const CEscortLevel& level)
+// One of the run's graphs over the level (the move graph, or a grid of that spacing and
+// clearance), with find-nearest data, handed to the graph manager.
+CSpatialGraph* AddGraph(CGraphManager& manager, const char* name, const CEscortLevel& level, float spacing,
+                        float clearance)
 {
     // Owned here until the manager takes them: memory that runs out while they are
     // built ends the start by std::bad_alloc.
     std::unique_ptr<CSpatialGraph> graph(new CSpatialGraph);
     if (graph == nullptr)
         return nullptr;
-    const bool built = std::strcmp(name, "MoveGraph") == 0 ? BuildEscortMoveGraph(level, *graph)
-                       : std::strcmp(name, "AccessWaysGraph") == 0
-                           ? BuildEscortWaysGraph(level, *graph)
-                           : BuildEscortGridGraph(level, 1.0f, kOnWallMargin, *graph);
+    const bool built = std::strcmp(name, "MoveGraph") == 0
+                           ? BuildEscortMoveGraph(level, *graph)
+                           : BuildEscortGridGraph(level, spacing, clearance, *graph);
     if (!built || !manager.AddGraph(name, graph.get(), false))
         return nullptr;
     CSpatialGraph* added = graph.release();
@@ -91,19 +90,6 @@ CSpatialGraph* AddGraph(CGraphManager& manager, const char* name, const CEscortL
         return nullptr;
     findNearest.release();
     return added;
-}
-
-// The access-way generator for a graph over the level, seeing across the level's boxes
-// (the host's world holds the same boxes, and they stand above every sight line).
-CAccessWaysGenerator LevelAccessWays(const CEscortLevel& level, CSpatialGraph* graph)
-{
-    CAccessWaysGenerator generator;
-    generator.graph = graph;
-    auto sight = std::make_shared<CEscortSight>(level);
-    generator.sight = [sight, graph](int32_t i, std::vector<uint8_t>& seen) {
-        sight->SeenFromNode(*graph, i, seen);
-    };
-    return generator;
 }
 
 // The A* memory for the graphs the run searches: without "AstarMemory" in the
@@ -416,7 +402,6 @@ bool CEscortScenario::StartRuntime(const CEscortLevel& level, const CEscortRunOp
                                    std::string& error)
 {
     Stop();
-    m_levelFault = false;
     m_level = level;
     m_options = options;
     m_waypoint = 1;
@@ -448,15 +433,14 @@ bool CEscortScenario::StartRuntime(const CEscortLevel& level, const CEscortRunOp
 bool CEscortScenario::AddGraphs(const CEscortLevel& level, std::string& error)
 {
     CGraphManager* manager = m_state->manager;
-    // The escorts walk on the move graph and the team finds its access ways on the ways
-    // graph, both laid from the level's geometry.
+    // The escorts walk on the move graph, laid from the level's geometry. The grids keep
+    // every point off the walls: the team finds its access ways on them.
+    const float spacings[] = {1.0f, 0.0f, 2.0f};
     for (size_t i = 0; i < std::size(kGraphNames); ++i) {
         if (manager->GetGraph(kGraphNames[i]) != nullptr)
             continue;
-        if (AddGraph(*manager, kGraphNames[i], level) == nullptr) {
-            error = "the level gives no walkable graph: no spot of its area has room for a body (" +
-                    Format("%.2f m across", 2.0 * kEscortBodyRadius) + ") clear of its boxes";
-            m_levelFault = true;
+        if (AddGraph(*manager, kGraphNames[i], level, spacings[i], kOnWallMargin) == nullptr) {
+            error = "the level gives no walkable graph";
             return false;
         }
         ++m_builtGraphs;
@@ -467,20 +451,22 @@ bool CEscortScenario::AddGraphs(const CEscortLevel& level, std::string& error)
     if (manager->GetAdditionalData(accessGraph, CGraphDataClassRecord::Find("CAccessWaysData")) != nullptr)
         return true;
     if (accessGraph->GetHighestArcIndex() >= int32_t(kMaxAccessArcs)) {
-        error = "no access ways could be computed: the level's access-ways graph has " +
+        error = "no access ways could be computed: the level's 2 m access-ways grid has " +
                 std::to_string(accessGraph->GetHighestArcIndex() + 1) +
                 " arcs, and access-ways data indexes " +
-                "at most 65,535; make the level's narrow openings fewer or its area smaller";
-        m_levelFault = true;
+                "at most 65,535; make the walkable area smaller (about 180 m by 180 m at most) or wall "
+                "part of it off";
         return false;
     }
-    // Seeing every node from every other, the access ways take much of a large level's
+    // Seeing every node from every other, the access ways take most of a large level's
     // start: runs of one level with several teams share them.
     std::vector<std::vector<uint16_t>> computed;
     std::vector<std::vector<uint16_t>>* lists =
         m_options.accessWays != nullptr ? m_options.accessWays : &computed;
     if (lists->empty()) {
-        *lists = AccessWaysCompute(LevelAccessWays(level, accessGraph));
+        CAccessWaysGenerator generator;
+        generator.graph = accessGraph;
+        *lists = AccessWaysCompute(generator);
     }
     std::unique_ptr<CAccessWaysData> accessWays(new CAccessWaysData(accessGraph));
     if (accessWays == nullptr || !AccessWaysDataFromLists(*accessWays, *lists) ||
@@ -502,12 +488,6 @@ bool CEscortScenario::StartWorld(const CEscortLevel& level, const CEscortRunOpti
         return false;
     }
     m_state->manager = manager;
-    // The levels are in metres, and so are the team's and agents' distances read here.
-    if (GetOneMeter() != 1.0f) {
-        error = "the AI configuration's \"OneMeter\" is " + Format("%g", GetOneMeter()) +
-                ": escort levels are in metres, so escort-run takes only \"OneMeter\" 1";
-        return false;
-    }
     if (!AddGraphs(level, error))
         return false;
     CSpatialGraph* moveGraph = manager->GetGraph("MoveGraph");
@@ -537,10 +517,8 @@ bool CEscortScenario::StartWorld(const CEscortLevel& level, const CEscortRunOpti
     m_team = static_cast<CWardelTeam*>(team);
     m_team->SetVip(m_vip);
     std::vector<CVec3> starts;
-    if (!EscortStarts(level, *moveGraph, options.escorts, starts, error)) {
-        m_levelFault = true;
+    if (!EscortStarts(level, *moveGraph, options.escorts, starts, error))
         return false;
-    }
     for (int i = 0; i < options.escorts; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "Soldier%d", i);
@@ -575,9 +553,10 @@ bool CEscortScenario::WriteData(const std::string& dir, std::string& error) cons
             return false;
         }
     }
+    CAccessWaysGenerator generator;
+    generator.graph = m_state->manager->GetGraph("AccessWaysGraph");
     const std::string accessWays = dir + "/" + kAccessWaysFileName;
-    if (!AccessWaysGenerateTo(LevelAccessWays(m_level, m_state->manager->GetGraph("AccessWaysGraph")),
-                              accessWays.c_str())) {
+    if (!AccessWaysGenerateTo(generator, accessWays.c_str())) {
         error = "cannot write " + accessWays;
         return false;
     }
@@ -700,35 +679,28 @@ bool CEscortScenario::IsSettled(int escort) const
 
 int CEscortScenario::WatcherOf(int cluster) const
 {
-    const CGuardNodeRecord* record = m_team->GetCurrentRecord();
-    if (record == nullptr || !record->clusters[cluster].InUse())
+    const int32_t slot = m_team->GetSlotOfCluster(cluster);
+    if (slot == kNoCluster)
         return -1;
     const CVec3 vip = m_vip->GetPosition();
-    const CVec3 way = record->clusters[cluster].nearest;
-    const int32_t slot = m_team->GetSlotOfCluster(cluster);
-    // An escort covers ways from where it came to rest (its guard point, short of a wall
-    // on the way to it, or its spare place), but not from the VIP (a wall within two widths
-    // holds it there), and only what it sees: a wall or pillar on the line hides the way.
-    // The escort the way is assigned to first, then any other.
-    const auto covers = [&](int i) {
-        const auto* brain = static_cast<const CSoldierBrain*>(m_escorts[size_t(i)]->GetBrain());
-        const CVec3 at = m_escorts[size_t(i)]->GetPosition();
-        const CEscortSample s = Sample(i);
-        const bool atRest = s.holding || s.guardDistance <= GetGoalDistance(i) + kSettleSlack;
-        return atRest && brain->GetEscortAgent()->IsReachable() &&
-               (at - vip).SquaredLengthXZ() >= kEscortWidth * kEscortWidth && ClearLine(at, way);
-    };
-    for (int i = 0; slot != kNoCluster && i < GetEscortCount(); ++i) {
+    const CVec3 way = m_team->GetCurrentRecord()->clusters[cluster].nearest;
+    for (int i = 0; i < GetEscortCount(); ++i) {
         if (m_team->GetMemberSlot(i) != slot || !IsSettled(i))
             continue;
+        // An escort covers its ways from where it settled: its guard point, or short of a
+        // wall on the way to it, but not from the VIP (a wall within two widths holds it
+        // there).
+        const auto* brain = static_cast<const CSoldierBrain*>(m_escorts[size_t(i)]->GetBrain());
+        const CVec3 at = m_escorts[size_t(i)]->GetPosition();
+        if (!brain->GetEscortAgent()->IsReachable() ||
+            (at - vip).SquaredLengthXZ() < kEscortWidth * kEscortWidth)
+            continue;
+        // And only what it sees: a wall or pillar on the line hides the way.
         const uint16_t* watched = m_team->GetWatchedList(i);
         for (int k = 0; k < kMaxAccessWayClusters && watched[k] != kNoCluster; ++k)
-            if (watched[k] == cluster && covers(i))
+            if (watched[k] == cluster && ClearLine(at, way))
                 return i;
     }
-    for (int i = 0; i < GetEscortCount(); ++i)
-        if (covers(i))
-            return i;
     return -1;
 }
 

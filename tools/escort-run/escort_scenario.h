@@ -62,9 +62,6 @@ class CEscortScenario
     bool StartFromAis(const CEscortLevel& level, const std::vector<uint8_t>& ais,
                       const CEscortRunOptions& options, std::string& error);
     // Both throw std::bad_alloc when the start failed after the AI's memory ran out.
-    /// True when the last Start was refused for the level (the message names the level's
-    /// line where the fault has one), false when for the configuration or the options.
-    bool IsLevelFault() const { return m_levelFault; }
     /// Graphs of the three that Start built over the level (0 when the configuration loaded them all).
     int GetBuiltGraphCount() const { return m_builtGraphs; }
     /// True when Start computed the access ways (false when they came with the configuration).
@@ -95,12 +92,11 @@ class CEscortScenario
     int GetClusterCount() const;
     /// True when the cluster's guard slot is held by some escort.
     bool IsClusterAssigned(int cluster) const;
-    /// True when an escort really covers the cluster: it has come to rest where its agent
-    /// sent it (its guard point, short of a wall on the way there, or its spare place), a
-    /// body width (0.6 m) or more from the VIP and not held by the VIP for a wall too near,
-    /// and sees the cluster's nearest access way (no wall on the line from the escort to
-    /// it). The escort holding the cluster's slot with the cluster in its watched list is
-    /// asked first; any other escort in clear sight counts too.
+    /// True when an escort holding the cluster's slot really covers it: it has settled
+    /// (IsSettled) where its agent sent it (its guard point, or short of a wall on the way
+    /// there), a body width (0.6 m) or more from the VIP and not held by the VIP for a wall
+    /// too near, has the cluster in its watched list and sees the cluster's nearest access
+    /// way (no wall on the line from the escort to it).
     bool IsClusterWatched(int cluster) const;
     /// The escort that watches the cluster (as IsClusterWatched tells it); -1 when none.
     int WatcherOf(int cluster) const;
@@ -152,7 +148,6 @@ class CEscortScenario
     int m_frame = 0;
     int m_builtGraphs = 0;
     bool m_accessWaysBuilt = false;
-    bool m_levelFault = false;
     std::string m_trace;
 };
 

@@ -148,8 +148,8 @@ int Main(int argc, char** argv)
     Zelk::CEscortScenario scenario;
     if (fromAis ? !scenario.StartFromAis(level, ais, options, error)
                 : !scenario.Start(level, aiConfig, options, error)) {
-        const std::string& source = scenario.IsLevelFault() ? levelName : fromAis ? aisName : aiName;
-        std::fprintf(stderr, "escort-run: %s: %s\n", source.c_str(), error.c_str());
+        std::fprintf(stderr, "escort-run: %s: %s\n", fromAis ? aisName.c_str() : aiName.c_str(),
+                     error.c_str());
         return 1;
     }
     if (fromAis && scenario.GetBuiltGraphCount() == 0)

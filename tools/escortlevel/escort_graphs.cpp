@@ -3,7 +3,6 @@
 #include "ai/navigation/walkable_grid.h"
 #include <algorithm>
 #include <cmath>
-#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -11,7 +10,10 @@ namespace Zelk {
 
 namespace {
 
+constexpr float kGridSpacing = 1.0f; // metres between the move graph's grid points
+constexpr float kStringStep = 0.5f;  // longest step between the points of a string
 constexpr float kStringReach = 1.0f; // metres a string runs on beyond the boxes that make its opening
+constexpr float kJoinRadius = 1.5f;  // a string point is joined to every point this near that it can walk to
 constexpr float kSamePoint = 0.15f;  // a string point this near a point already laid adds nothing
 constexpr float kBucket = 4.0f;      // metres: side of the buckets of boxes and points
 constexpr float kOutside = 100.0f;   // metres: depth of the walls that stand for the area's edges
@@ -109,11 +111,11 @@ struct Segment
 };
 
 // The midlines of the narrow openings between two walls. Walls apart along x by a body's
-// width to `widest` make an opening whose midline runs along z, halfway between
+// width to kNarrowOpening make an opening whose midline runs along z, halfway between
 // them, over the stretch where they face each other (or, when they do not, the gap
 // between their ends) and kStringReach beyond; likewise along z. The host's body is a
 // square, so walls meeting corner to corner leave a way along both midlines.
-std::vector<Segment> OpeningMidlines(const std::vector<Rect>& walls, float narrowest, float widest)
+std::vector<Segment> OpeningMidlines(const std::vector<Rect>& walls, float narrowest)
 {
     std::vector<Segment> lines;
     for (size_t i = 0; i < walls.size(); ++i)
@@ -122,7 +124,7 @@ std::vector<Segment> OpeningMidlines(const std::vector<Rect>& walls, float narro
             const Rect& q = walls[j];
             const float gapX = std::max(q.minX - p.maxX, p.minX - q.maxX);
             const float gapZ = std::max(q.minZ - p.maxZ, p.minZ - q.maxZ);
-            if (std::max(gapX, gapZ) > widest)
+            if (std::max(gapX, gapZ) > kNarrowOpening)
                 continue;
             if (gapX >= narrowest) {
                 const float x = p.maxX < q.minX ? 0.5f * (p.maxX + q.minX) : 0.5f * (q.maxX + p.minX);
@@ -190,124 +192,6 @@ bool AddToGraph(const std::vector<CVec3>& points, const std::vector<std::pair<in
     return out.GetNodeCount() > 0;
 }
 
-// How a graph that follows the level is laid: a grid, and strings on the midlines of
-// the openings too narrow to be sure of holding a grid line.
-struct GraphShape
-{
-    float spacing;    // metres between the grid's points
-    float widest;     // widest opening that gets a string (metres)
-    float stringStep; // longest step between the points of a string
-    float joinRadius; // a string point is joined to every point this near that it can walk to
-    // A sparse grid: midlines on one line that overlap become one string, with a point at
-    // its middle (the walls of rings, shelves or rooms in a row make many such lines, and
-    // their strings' points would fall between one another), and a string point that
-    // reaches no grid point within the join radius (those nearest stand too close to a
-    // wall) is joined to the nearest within two spacings that it can walk to.
-    bool sparse;
-};
-
-// The midlines merged where they lie on one line and overlap (they run along x or z).
-std::vector<Segment> MergedMidlines(std::vector<Segment> lines)
-{
-    // Along z (x fixed) first, then along x; on one line, by where they start.
-    const auto key = [](const Segment& s) {
-        const bool alongZ = s.a.x == s.b.x;
-        return std::make_tuple(alongZ ? 0 : 1, std::lround((alongZ ? s.a.x : s.a.z) * 100.0f),
-                               alongZ ? s.a.z : s.a.x);
-    };
-    std::sort(lines.begin(), lines.end(),
-              [&](const Segment& p, const Segment& q) { return key(p) < key(q); });
-    std::vector<Segment> merged;
-    for (const Segment& s : lines) {
-        if (!merged.empty()) {
-            Segment& last = merged.back();
-            const auto [lineA, coordA, startA] = key(last);
-            const auto [lineB, coordB, startB] = key(s);
-            const float end = lineA == 0 ? last.b.z : last.b.x;
-            if (lineA == lineB && coordA == coordB && startB <= end) {
-                if (lineA == 0)
-                    last.b.z = std::max(last.b.z, s.b.z);
-                else
-                    last.b.x = std::max(last.b.x, s.b.x);
-                continue;
-            }
-        }
-        merged.push_back(s);
-    }
-    return merged;
-}
-
-// The grid, joined to its 8 neighbours, then the strings, each point joined to the
-// points near it: no point closer to a box or the area's edge than a body's half width
-// (plus kMoveGraphMargin), every arc clear for the body on its whole length.
-bool BuildFollowingGraph(const CEscortLevel& level, const GraphShape& shape, CSpatialGraph& out)
-{
-    const float radius = kEscortBodyRadius + kMoveGraphMargin;
-    const BoxWorld world(level);
-    PointSet set;
-    std::vector<std::pair<int, int>> links;
-    const int w = int((level.maxX - level.minX) / shape.spacing);
-    const int h = int((level.maxZ - level.minZ) / shape.spacing);
-    std::vector<int> grid(size_t(w) * size_t(h), -1);
-    for (int j = 0; j < h; ++j)
-        for (int i = 0; i < w; ++i) {
-            const CVec3 p(level.minX + shape.spacing * (float(i) + 0.5f), kEscortBodyMiddle,
-                          level.minZ + shape.spacing * (float(j) + 0.5f));
-            if (world.Clear(p, p, radius))
-                grid[size_t(j) * size_t(w) + size_t(i)] = set.Add(p);
-        }
-    const int steps[4][2] = {{1, 0}, {0, 1}, {1, 1}, {-1, 1}};
-    for (int j = 0; j < h; ++j)
-        for (int i = 0; i < w; ++i)
-            for (const auto& s : steps) {
-                const int ni = i + s[0], nj = j + s[1];
-                if (ni < 0 || ni >= w || nj >= h)
-                    continue;
-                const int a = grid[size_t(j) * size_t(w) + size_t(i)];
-                const int b = grid[size_t(nj) * size_t(w) + size_t(ni)];
-                if (a >= 0 && b >= 0 && world.Clear(set.Points()[size_t(a)], set.Points()[size_t(b)], radius))
-                    links.emplace_back(a, b);
-            }
-    const size_t gridPoints = set.Points().size();
-    std::vector<Segment> lines = OpeningMidlines(Walls(level), 2.0f * radius, shape.widest);
-    if (shape.sparse)
-        lines = MergedMidlines(std::move(lines));
-    for (const Segment& line : lines) {
-        const float length = std::sqrt((line.b - line.a).SquaredLengthXZ());
-        int n = std::max(1, int(std::ceil(length / shape.stringStep)));
-        if (shape.sparse)
-            n += n % 2;
-        for (int k = 0; k <= n; ++k) {
-            const CVec3 p = line.a + (line.b - line.a) * (float(k) / float(n));
-            if (world.Clear(p, p, radius) && set.Within(p, kSamePoint).empty())
-                set.Add(p);
-        }
-    }
-    for (size_t s = gridPoints; s < set.Points().size(); ++s) {
-        const CVec3 p = set.Points()[s];
-        bool toGrid = false;
-        for (int other : set.Within(p, shape.joinRadius))
-            // Between two string points, the link is made once, from the later one.
-            if (size_t(other) < s && world.Clear(p, set.Points()[size_t(other)], radius)) {
-                links.emplace_back(other, int(s));
-                toGrid = toGrid || size_t(other) < gridPoints;
-            }
-        if (toGrid || !shape.sparse)
-            continue;
-        std::vector<std::pair<float, int>> near;
-        for (int other : set.Within(p, 2.0f * shape.spacing))
-            if (size_t(other) < gridPoints)
-                near.emplace_back((set.Points()[size_t(other)] - p).SquaredLengthXZ(), other);
-        std::sort(near.begin(), near.end());
-        for (const auto& [distance, other] : near)
-            if (world.Clear(p, set.Points()[size_t(other)], radius)) {
-                links.emplace_back(other, int(s));
-                break;
-            }
-    }
-    return AddToGraph(set.Points(), links, out);
-}
-
 } // namespace
 
 bool BuildEscortGridGraph(const CEscortLevel& level, float spacing, float clearance, CSpatialGraph& out)
@@ -342,24 +226,52 @@ bool BuildEscortGridGraph(const CEscortLevel& level, float spacing, float cleara
 
 bool BuildEscortMoveGraph(const CEscortLevel& level, CSpatialGraph& out)
 {
-    return BuildFollowingGraph(level, GraphShape{1.0f, kNarrowOpening, 0.5f, 1.5f, false}, out);
-}
-
-float EscortWaysGraphSpacing(const CEscortLevel& level)
-{
-    const float area = (level.maxX - level.minX) * (level.maxZ - level.minZ);
-    return std::max(kWaysGridLeast, std::sqrt(area / kWaysGridPoints));
-}
-
-bool BuildEscortWaysGraph(const CEscortLevel& level, CSpatialGraph& out)
-{
-    const float spacing = EscortWaysGraphSpacing(level);
-    // An opening a grid line may miss gets a string: one narrower than a spacing and a
-    // body's width with a margin. Every spot lies within 0.71 spacings of a grid point, so
-    // a string point joined to those within 0.75 reaches the grid where it is free.
-    const float widest = spacing + 2.0f * kEscortBodyRadius + 0.5f;
-    const float reach = 0.75f * spacing;
-    return BuildFollowingGraph(level, GraphShape{spacing, widest, reach, reach, true}, out);
+    const float radius = kEscortBodyRadius + kMoveGraphMargin;
+    const BoxWorld world(level);
+    PointSet set;
+    std::vector<std::pair<int, int>> links;
+    // The grid, joined to its 8 neighbours.
+    const int w = int((level.maxX - level.minX) / kGridSpacing);
+    const int h = int((level.maxZ - level.minZ) / kGridSpacing);
+    std::vector<int> grid(size_t(w) * size_t(h), -1);
+    for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i) {
+            const CVec3 p(level.minX + kGridSpacing * (float(i) + 0.5f), kEscortBodyMiddle,
+                          level.minZ + kGridSpacing * (float(j) + 0.5f));
+            if (world.Clear(p, p, radius))
+                grid[size_t(j) * size_t(w) + size_t(i)] = set.Add(p);
+        }
+    const int steps[4][2] = {{1, 0}, {0, 1}, {1, 1}, {-1, 1}};
+    for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i)
+            for (const auto& s : steps) {
+                const int ni = i + s[0], nj = j + s[1];
+                if (ni < 0 || ni >= w || nj >= h)
+                    continue;
+                const int a = grid[size_t(j) * size_t(w) + size_t(i)];
+                const int b = grid[size_t(nj) * size_t(w) + size_t(ni)];
+                if (a >= 0 && b >= 0 && world.Clear(set.Points()[size_t(a)], set.Points()[size_t(b)], radius))
+                    links.emplace_back(a, b);
+            }
+    // Strings on the openings' midlines, each point joined to the points near it.
+    const size_t gridPoints = set.Points().size();
+    for (const Segment& line : OpeningMidlines(Walls(level), 2.0f * radius)) {
+        const float length = std::sqrt((line.b - line.a).SquaredLengthXZ());
+        const int n = std::max(1, int(std::ceil(length / kStringStep)));
+        for (int k = 0; k <= n; ++k) {
+            const CVec3 p = line.a + (line.b - line.a) * (float(k) / float(n));
+            if (world.Clear(p, p, radius) && set.Within(p, kSamePoint).empty())
+                set.Add(p);
+        }
+    }
+    for (size_t s = gridPoints; s < set.Points().size(); ++s) {
+        const CVec3 p = set.Points()[s];
+        for (int other : set.Within(p, kJoinRadius))
+            // Between two string points, the link is made once, from the later one.
+            if (size_t(other) < s && world.Clear(p, set.Points()[size_t(other)], radius))
+                links.emplace_back(other, int(s));
+    }
+    return AddToGraph(set.Points(), links, out);
 }
 
 } // namespace Zelk

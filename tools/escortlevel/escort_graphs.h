@@ -2,17 +2,12 @@
 // middle.
 //  - The grids (BuildEscortGridGraph): points spacing apart from the area's
 //    corner, joined to their 8 neighbours where the host's box world lets a
-//    body walk.
+//    body walk; the team finds its access ways on them.
 //  - The move graph (BuildEscortMoveGraph), on which the escorts walk: the 1 m
 //    grid, plus strings of points on the midline of every opening between two
 //    boxes (or a box and the area's edge) that is a body wide or more but too
 //    narrow to be sure of holding a grid line, so that a door passes wherever it
 //    lies, whatever the level's origin. It reads the level's boxes only.
-//  - The ways graph (BuildEscortWaysGraph), on which the team finds its access
-//    ways: laid as the move graph is, with a grid whose spacing grows with the
-//    area (so that its points stay about kWaysGridPoints) and strings on every
-//    opening that grid may miss, so that its size follows the openings and a
-//    200 m level stays within the 16-bit arc indices of access-ways data.
 #pragma once
 #include "tools/escortlevel/escort_level.h"
 
@@ -32,11 +27,6 @@ inline constexpr float kNarrowOpening = 2.5f;
 /// walls stop a body that touches them.
 inline constexpr float kMoveGraphMargin = 0.01f;
 
-/// Least spacing of the ways graph's grid (metres), and the number of grid points over
-/// the area beyond which its spacing grows.
-inline constexpr float kWaysGridLeast = 2.0f;
-inline constexpr float kWaysGridPoints = 2500.0f;
-
 /// Adds a grid of `spacing` over the level's area to `out`: the points whose arcs to
 /// their neighbours a body of kEscortBodyRadius may walk in the host's current box world
 /// (the world must hold the level's boxes), kept when they stand `clearance` or more from
@@ -46,10 +36,5 @@ bool BuildEscortGridGraph(const CEscortLevel& level, float spacing, float cleara
 /// half width (plus kMoveGraphMargin), every arc clear for the body on its whole length.
 /// False when no point is left.
 bool BuildEscortMoveGraph(const CEscortLevel& level, CSpatialGraph& out);
-/// The spacing of the ways graph's grid over the level (metres).
-float EscortWaysGraphSpacing(const CEscortLevel& level);
-/// Adds the ways graph to `out`, with the move graph's rules for points and arcs. False
-/// when no point is left.
-bool BuildEscortWaysGraph(const CEscortLevel& level, CSpatialGraph& out);
 
 } // namespace Zelk

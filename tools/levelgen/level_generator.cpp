@@ -15,8 +15,7 @@ constexpr size_t kRouteLimit = 64;
 
 const char* const kKindNames[kLevelKindCount] = {"corridor", "ring-rooms", "pillars",     "nested-rings",
                                                  "l-hall",   "u-hall",     "open-boxes",  "door-route",
-                                                 "office",   "maze",       "narrow-gaps", "warehouse",
-                                                 "spiral",   "gap-rooms",  "staircase",   "crates"};
+                                                 "office",   "maze",       "narrow-gaps", "warehouse"};
 
 // Coordinates on a centimetre grid, so that the written text reads back as the same floats.
 float Cm(float v)
@@ -151,31 +150,23 @@ CVec3 OnSide(const Square& s, int side, float along)
     return CVec3(m.x + dx[side] * along, 0.0f, m.z + dz[side] * along);
 }
 
-// The four walls, `thick` thick, of a square ring of outer half-size `half`; on each side,
-// doors whose centres lie at the given offsets from the side's middle.
-void RingWalls(Builder& b, const Square& s, float thick, const std::vector<Door> (&doors)[4])
-{
-    const float h = s.half;
-    auto shifted = [](const std::vector<Door>& offsets, float centre, float sign) {
-        std::vector<Door> out;
-        for (const Door& d : offsets)
-            out.push_back(Door{centre + sign * d.centre, d.width});
-        return out;
-    };
-    b.WallAlongX(s.cx - h, s.cx + h, s.cz + h - thick, s.cz + h, shifted(doors[0], s.cx, 1.0f));
-    b.WallAlongX(s.cx - h, s.cx + h, s.cz - h, s.cz - h + thick, shifted(doors[2], s.cx, -1.0f));
-    b.WallAlongZ(s.cz - h + thick, s.cz + h - thick, s.cx + h - thick, s.cx + h,
-                 shifted(doors[1], s.cz, -1.0f));
-    b.WallAlongZ(s.cz - h + thick, s.cz + h - thick, s.cx - h, s.cx - h + thick,
-                 shifted(doors[3], s.cz, 1.0f));
-}
-
-// RingWalls with the standard wall and door.
+// The four walls of a square ring of outer half-size `half`; on each side, doors at the
+// given offsets from the side's middle.
 void RingWalls(Builder& b, const Square& s, const std::vector<float> (&doors)[4])
 {
-    const std::vector<Door> standard[4] = {Doors(doors[0]), Doors(doors[1]), Doors(doors[2]),
-                                           Doors(doors[3])};
-    RingWalls(b, s, kWall, standard);
+    const float h = s.half;
+    auto shifted = [](const std::vector<float>& offsets, float centre, float sign) {
+        std::vector<float> out;
+        for (float o : offsets)
+            out.push_back(centre + sign * o);
+        return out;
+    };
+    b.WallAlongX(s.cx - h, s.cx + h, s.cz + h - kWall, s.cz + h, shifted(doors[0], s.cx, 1.0f));
+    b.WallAlongX(s.cx - h, s.cx + h, s.cz - h, s.cz - h + kWall, shifted(doors[2], s.cx, -1.0f));
+    b.WallAlongZ(s.cz - h + kWall, s.cz + h - kWall, s.cx + h - kWall, s.cx + h,
+                 shifted(doors[1], s.cz, -1.0f));
+    b.WallAlongZ(s.cz - h + kWall, s.cz + h - kWall, s.cx - h, s.cx - h + kWall,
+                 shifted(doors[3], s.cz, 1.0f));
 }
 
 // Widths of rooms in a row of `length` metres: minWidth..maxWidth each, the rest joined to the last.
@@ -643,99 +634,6 @@ void Warehouse(Builder& b, Rng& rng, float side)
     hall.Route(second, rng.Uniform(front + 1.0f, cross));
 }
 
-// A square spiral: rings of walls 0.2-0.3 m thick with corridors of 1.05-1.2 m between
-// them, each ring opened by one gap of 0.65-1.05 m anywhere along the side after the
-// last one's, round a centre room; the route walks the last few rings inwards, through
-// every gap, into the centre room. At most 20 rings (the route's limit); the centre room
-// takes what they leave.
-void Spiral(Builder& b, Rng& rng, float side)
-{
-    const float c = side * 0.5f;
-    const float thick = rng.Uniform(0.2f, 0.3f), corridor = rng.Uniform(1.05f, 1.2f);
-    const float pitch = thick + corridor;
-    const float outer = c - corridor; // the outermost ring's outer half-size
-    const int rings = std::clamp(int((outer - 2.5f) / pitch), 1, 20);
-    const int first = rng.Int(0, 3);
-    std::vector<float> along(static_cast<size_t>(rings));
-    for (int r = 0; r < rings; ++r) {
-        const float half = outer - float(r) * pitch;
-        const float width = rng.Uniform(0.65f, 1.05f);
-        // Clear of the corners by the corridor and a body.
-        const float reach = std::max(0.0f, half - thick - corridor - width * 0.5f - 0.4f);
-        along[size_t(r)] = rng.Uniform(-reach, reach);
-        std::vector<Door> doors[4];
-        doors[(first + r) % 4].push_back(Door{along[size_t(r)], width});
-        RingWalls(b, Square{c, c, half}, thick, doors);
-    }
-    // The corridor outside ring r has its middle at band(r); the centre room a metre in.
-    auto band = [&](int r) {
-        if (r == 0)
-            return Square{c, c, (c + outer) * 0.5f};
-        const float inner = outer - float(r - 1) * pitch - thick;
-        return Square{c, c, r < rings ? inner - corridor * 0.5f : inner - 1.0f};
-    };
-    const int from = std::max(0, rings - 4);
-    const CVec3 start = band(from).CornerAfter((first + from + 3) % 4);
-    b.Route(start.x, start.z);
-    for (int r = from; r < rings; ++r) {
-        const int s = (first + r) % 4;
-        const CVec3 out = OnSide(band(r), s, along[size_t(r)]);
-        const CVec3 in = OnSide(band(r + 1), s, along[size_t(r)]);
-        b.Route(out.x, out.z);
-        b.Route(in.x, in.z);
-        if (r + 1 < rings) {
-            const CVec3 corner = band(r + 1).CornerAfter(s);
-            b.Route(corner.x, corner.z);
-        }
-    }
-    const float room = band(rings).half;
-    b.Route(c + rng.Uniform(-0.5f, 0.5f) * room, c + rng.Uniform(-0.5f, 0.5f) * room);
-}
-
-// Two rooms side by side joined by a single gap of 0.65-0.7 m in the wall between them;
-// the VIP walks from the west room through the gap and stops in the east room.
-void GapRooms(Builder& b, Rng& rng, float side)
-{
-    const float depth = Cm(std::max(kMinLevelSide, side * rng.Uniform(0.5f, 0.9f)));
-    Builder rooms(b.Level(), side, depth);
-    const float x = side * rng.Uniform(0.35f, 0.65f), thick = rng.Uniform(0.2f, 0.6f);
-    const float z = Cm(rng.Uniform(1.3f, depth - 1.3f));
-    rooms.WallAlongZ(0.0f, depth, x - thick * 0.5f, x + thick * 0.5f,
-                     std::vector<Door>{Door{z, rng.Uniform(0.65f, 0.7f)}});
-    rooms.Route(rng.Uniform(1.0f, x - thick * 0.5f - 1.0f), rng.Uniform(1.0f, depth - 1.0f));
-    ThroughWallAlongZ(rooms, x, thick, z, true, 0.9f);
-    rooms.Route(rng.Uniform(x + thick * 0.5f + 1.0f, side - 1.0f), rng.Uniform(1.0f, depth - 1.0f));
-}
-
-// A triangular room in the south-west half of the area, its long wall a staircase of
-// boxes down the diagonal, each step apart from the next by a gap of 0.66-1.2 m that
-// leads out to the north-east half; the VIP walks into the room and stops there.
-void Staircase(Builder& b, Rng& rng, float side)
-{
-    // At most 40 steps.
-    const float step = std::max(rng.Uniform(1.4f, 2.2f), side / 40.0f);
-    const int steps = int(side / step);
-    for (int k = 0; k < steps; ++k) {
-        const float x0 = float(k) * step, z1 = side - float(k) * step;
-        b.Box(x0, z1 - step, x0 + step - rng.Uniform(0.66f, 1.2f), z1);
-    }
-    b.Route(1.5f, 1.5f);
-    b.Route(side * rng.Uniform(0.2f, 0.35f), side * rng.Uniform(0.2f, 0.35f));
-}
-
-// An open field cluttered with crates: about 250 of many sizes in the cells of a grid
-// of side/16 (at least 2.6 m), clear of its lines, which the route walks.
-void Crates(Builder& b, Rng& rng, float side)
-{
-    const float cell = std::max(2.6f, side / 16.0f);
-    const float most = cell * 0.5f - 0.9f;
-    const float n = GridOfBoxes(b, rng, side, cell, 0.98f, [&](float& hx, float& hz) {
-        hx = rng.Uniform(0.3f, most);
-        hz = rng.Uniform(0.3f, most);
-    });
-    GridWalk(b, rng, cell, int(n), rng.Int(3, 6));
-}
-
 // Up to four escort starts beside the VIP's, each reachable from it in a straight line.
 void EscortStarts(CEscortLevel& level, Rng& rng)
 {
@@ -837,18 +735,6 @@ bool GenerateEscortLevel(ELevelKind kind, float side, uint32_t seed, CEscortLeve
         break;
     case ELevelKind::Warehouse:
         Warehouse(b, rng, side);
-        break;
-    case ELevelKind::Spiral:
-        Spiral(b, rng, side);
-        break;
-    case ELevelKind::GapRooms:
-        GapRooms(b, rng, side);
-        break;
-    case ELevelKind::Staircase:
-        Staircase(b, rng, side);
-        break;
-    case ELevelKind::Crates:
-        Crates(b, rng, side);
         break;
     }
     EscortStarts(level, rng);

@@ -24,12 +24,8 @@ enum class ELevelKind
     Maze,        // a maze of 3-6 m cells joined by 0.65-3 m doors
     NarrowGaps,  // rooms in a row joined by gaps of 0.65-0.9 m
     Warehouse,   // columns of shelves with aisles of 0.8-2.8 m and cross aisles
-    Spiral,      // a square spiral of corridors about 1.1 m wide opened by 0.65-1.05 m gaps
-    GapRooms,    // two rooms joined by a single gap of 0.65-0.7 m that the VIP walks through
-    Staircase,   // a triangular room whose long wall is a staircase of boxes with 0.66-1.2 m gaps
-    Crates,      // an open field cluttered with about 250 crates of many sizes
 };
-inline constexpr int kLevelKindCount = 16;
+inline constexpr int kLevelKindCount = 12;
 
 /// Smallest and largest side of a generated level (metres); the largest is the format's.
 inline constexpr float kMinLevelSide = 10.0f;

@@ -93,28 +93,19 @@ TEST(EscortPropertyTest, LevelsThatCannotRunAreRefusedWithTheirLimit)
     std::string withMemory = ai;
     const std::string service = "<Class>CGraphManager</Class>";
     withMemory.insert(withMemory.find(service) + service.size(), "<AstarMemory>4000</AstarMemory>");
-    // The levels are metres: a configuration of other world units is refused by name.
-    std::string inMillimetres = ai;
-    const std::string meter = "<OneMeter>1</OneMeter>";
-    ASSERT_NE(inMillimetres.find(meter), std::string::npos);
-    inMillimetres.replace(inMillimetres.find(meter), meter.size(), "<OneMeter>1000</OneMeter>");
     const struct
     {
         const char* level;
         const std::string* ai;
         const char* message;
-        bool levelFault; // the level's fault (else the configuration's)
     } cases[] = {
         // 64 x 63 nodes: one row more than the configured memory holds.
-        {"size 0 0 64 63\nroute 5 5\nroute 30 30\n", &withMemory, "\"AstarMemory\" holds 4000", false},
+        {"size 0 0 64 63\nroute 5 5\nroute 30 30\n", &withMemory, "\"AstarMemory\" holds 4000"},
         // The escort's start lies in a closed room.
         {"size 0 0 20 20\nbox 10 10 16 10.5\nbox 10 15.5 16 16\nbox 10 10.5 10.5 15.5\nbox 15.5 10.5 16 "
          "15.5\n"
          "route 2 2\nroute 5 5\nescort 13 13\n",
-         &ai, "line 8: the escort's start (13, 13) is walled off", true},
-        // A 1 m square has room for a body to stand, not to step.
-        {"size 0 0 1 1\nroute 0.5 0.5\n", &ai, "no walkable graph", true},
-        {"size 0 0 20 20\nroute 5 5\n", &inMillimetres, "\"OneMeter\" is 1000", false},
+         &ai, "walled off"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.level);
@@ -125,19 +116,6 @@ TEST(EscortPropertyTest, LevelsThatCannotRunAreRefusedWithTheirLimit)
         CEscortRunOptions options;
         EXPECT_FALSE(scenario.Start(level, *c.ai, options, error));
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
-        EXPECT_EQ(scenario.IsLevelFault(), c.levelFault) << error;
-    }
-    // A corridor 200 m long and 1 m wide holds no line of a 2 m grid: its strings make its
-    // graphs, and it starts.
-    {
-        CEscortLevel level;
-        std::string error;
-        const char* corridor = "size -100 0 100 1\nroute -90 0.5\nroute 90 0.5\n";
-        ASSERT_TRUE(EscortLevelParse(corridor, std::strlen(corridor), level, error)) << error;
-        CEscortScenario scenario;
-        CEscortRunOptions options;
-        options.seconds = 0.0f;
-        EXPECT_TRUE(scenario.Start(level, ai, options, error)) << error;
     }
     // Without "AstarMemory" the same 64 x 63 level runs and its escorts move.
     CEscortLevel level;

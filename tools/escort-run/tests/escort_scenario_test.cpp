@@ -359,7 +359,7 @@ TEST(EscortScenarioTest, TheSameRunGivesTheSameTrace)
     EXPECT_FALSE(traces[0].empty());
     EXPECT_EQ(traces[0], traces[1]);
     // Pinned: a change that alters the escorts' behaviour changes this figure.
-    EXPECT_EQ(hashes[0], 0xddb4b641b7371e10ull) << std::hex << hashes[0];
+    EXPECT_EQ(hashes[0], 0x9b8d23ee6dfe3d64ull) << std::hex << hashes[0];
 }
 
 // The demo's entities have their positions at the middle of their bodies; the scenario's

@@ -14,13 +14,13 @@ namespace {
 
 constexpr float kWall = 0.2f;
 
-// A row of `rooms` rooms of 4.3 m by `depth` from the origin, the walls between them
+// A row of `rooms` rooms of 4.3 m by 5.1 m from the origin, the walls between them
 // 0.2 m thick, each with one door of `door` metres whose middle moves along the wall
 // with the room's index.
-CEscortLevel RoomRow(float ox, float oz, int rooms, float door, float shift, float depth = 5.1f)
+CEscortLevel RoomRow(float ox, float oz, int rooms, float door, float shift)
 {
     CEscortLevel level;
-    const float roomX = 4.3f;
+    const float roomX = 4.3f, depth = 5.1f;
     level.minX = ox;
     level.minZ = oz;
     level.maxX = ox + roomX * float(rooms);
@@ -88,62 +88,47 @@ int32_t NearestVisible(CSpatialGraph& graph, const CEscortLevel& level, const CV
     return found;
 }
 
-// Both graphs laid by the level's geometry, the escorts' move graph and the team's ways
-// graph (whose grid is 2 m, and up to 4 m on the largest levels).
 TEST(EscortMoveGraphTest, NarrowDoorsAtOddPlacesJoinEveryRoomTheBoxesJoin)
 {
     const struct
     {
         float door, ox, oz, shift;
-        int rooms = 5;
-        float depth = 5.1f;
     } cases[] = {
-        {0.7f, 0.13f, 0.41f, 1.13f},
-        {0.7f, -3.37f, 7.71f, 0.61f},
-        {0.7f, 12.55f, -0.29f, 2.27f},
-        {1.2f, 0.29f, 0.83f, 0.97f},
-        {1.2f, -7.61f, 2.07f, 1.71f},
-        {1.2f, 101.47f, 55.33f, 0.43f},
-        {0.65f, 3.21f, 1.19f, 1.37f},
-        {0.9f, 0.77f, 0.52f, 2.03f},
-        // 198 m by 120 m and by 199 m: the ways graph's grid is 3.1 m and 4 m.
-        {0.66f, -99.37f, 0.71f, 7.77f, 46, 120.3f},
-        {0.7f, 0.53f, -99.29f, 13.31f, 46, 199.1f},
+        {0.7f, 0.13f, 0.41f, 1.13f},  {0.7f, -3.37f, 7.71f, 0.61f}, {0.7f, 12.55f, -0.29f, 2.27f},
+        {1.2f, 0.29f, 0.83f, 0.97f},  {1.2f, -7.61f, 2.07f, 1.71f}, {1.2f, 101.47f, 55.33f, 0.43f},
+        {0.65f, 3.21f, 1.19f, 1.37f}, {0.9f, 0.77f, 0.52f, 2.03f},
     };
-    for (const auto& c : cases)
-        for (const auto build : {BuildEscortMoveGraph, BuildEscortWaysGraph}) {
-            SCOPED_TRACE(::testing::Message()
-                         << "door " << c.door << " origin " << c.ox << ", " << c.oz << ", "
-                         << (build == BuildEscortMoveGraph ? "move graph" : "ways graph"));
-            const CEscortLevel level = RoomRow(c.ox, c.oz, c.rooms, c.door, c.shift, c.depth);
-            const CEscortReach reach(level, kEscortBodyRadius);
-            CSpatialGraph graph;
-            ASSERT_TRUE(build(level, graph));
-            // No node within half a body of a box, no arc that a body cannot walk.
-            for (int32_t i = 0; i <= graph.GetHighestNodeIndex(); ++i) {
-                const CGraphNode* node = graph.GetNode(i);
-                ASSERT_NE(node, nullptr);
-                EXPECT_TRUE(EscortLevelIsFree(level, node->GetPosition(), kEscortBodyRadius))
-                    << node->GetPosition().x << ", " << node->GetPosition().z;
-            }
-            for (int32_t i = 0; i <= graph.GetHighestArcIndex(); ++i) {
-                const CGraphArc* arc = graph.GetArc(i);
-                ASSERT_NE(arc, nullptr);
-                EXPECT_LT(EscortLevelBlockingBox(level, arc->GetFrom()->GetPosition(),
-                                                 arc->GetTo()->GetPosition(), kEscortBodyRadius),
-                          0);
-            }
-            // Every room's middle: the boxes join it to the first room's, and so must the graph.
-            const int32_t first = NearestVisible(graph, level, level.route[0]);
-            ASSERT_GE(first, 0);
-            const std::vector<uint8_t> seen = Reached(graph, graph.GetNode(first)->GetPosition());
-            for (const CVec3& middle : level.route) {
-                ASSERT_TRUE(reach.Joined(level.route[0], middle));
-                const int32_t node = NearestVisible(graph, level, middle);
-                ASSERT_GE(node, 0) << "no node in sight of the room at " << middle.x;
-                EXPECT_TRUE(seen[size_t(node)]) << "the room at " << middle.x << " is cut off";
-            }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "door " << c.door << " origin " << c.ox << ", " << c.oz);
+        const CEscortLevel level = RoomRow(c.ox, c.oz, 5, c.door, c.shift);
+        const CEscortReach reach(level, kEscortBodyRadius);
+        CSpatialGraph graph;
+        ASSERT_TRUE(BuildEscortMoveGraph(level, graph));
+        // No node within half a body of a box, no arc that a body cannot walk.
+        for (int32_t i = 0; i <= graph.GetHighestNodeIndex(); ++i) {
+            const CGraphNode* node = graph.GetNode(i);
+            ASSERT_NE(node, nullptr);
+            EXPECT_TRUE(EscortLevelIsFree(level, node->GetPosition(), kEscortBodyRadius))
+                << node->GetPosition().x << ", " << node->GetPosition().z;
         }
+        for (int32_t i = 0; i <= graph.GetHighestArcIndex(); ++i) {
+            const CGraphArc* arc = graph.GetArc(i);
+            ASSERT_NE(arc, nullptr);
+            EXPECT_LT(EscortLevelBlockingBox(level, arc->GetFrom()->GetPosition(),
+                                             arc->GetTo()->GetPosition(), kEscortBodyRadius),
+                      0);
+        }
+        // Every room's middle: the boxes join it to the first room's, and so must the graph.
+        const int32_t first = NearestVisible(graph, level, level.route[0]);
+        ASSERT_GE(first, 0);
+        const std::vector<uint8_t> seen = Reached(graph, graph.GetNode(first)->GetPosition());
+        for (const CVec3& middle : level.route) {
+            ASSERT_TRUE(reach.Joined(level.route[0], middle));
+            const int32_t node = NearestVisible(graph, level, middle);
+            ASSERT_GE(node, 0) << "no node in sight of the room at " << middle.x;
+            EXPECT_TRUE(seen[size_t(node)]) << "the room at " << middle.x << " is cut off";
+        }
+    }
 }
 
 TEST(EscortMoveGraphTest, ADoorClosesItsDoorwayAndTheWayGoesRoundIt)

@@ -52,27 +52,6 @@ TEST(LevelGeneratorTest, KindsHaveTheirShapes)
     ASSERT_TRUE(GenerateEscortLevel(ELevelKind::Pillars, 200.0f, 3, level, error)) << error;
     EXPECT_GT(level.boxMin.size(), 100u);
     EXPECT_LE(level.boxMin.size(), 256u);
-    // The spiral's rings: five pieces each, the gaps under 1.1 m.
-    ASSERT_TRUE(GenerateEscortLevel(ELevelKind::Spiral, 37.3f, 3, level, error)) << error;
-    EXPECT_EQ(level.boxMin.size() % 5, 0u);
-    EXPECT_GT(level.boxMin.size(), 20u);
-    // The two rooms: one wall in two pieces, 0.65-0.7 m apart.
-    for (uint32_t seed = 1; seed <= 5; ++seed) {
-        ASSERT_TRUE(GenerateEscortLevel(ELevelKind::GapRooms, 23.7f, seed, level, error)) << error;
-        ASSERT_EQ(level.boxMin.size(), 2u);
-        EXPECT_GE(level.boxMin[1].z - level.boxMax[0].z, 0.649f);
-        EXPECT_LE(level.boxMin[1].z - level.boxMax[0].z, 0.701f);
-    }
-    // The staircase: every step 0.66-1.2 m from the next.
-    ASSERT_TRUE(GenerateEscortLevel(ELevelKind::Staircase, 12.0f, 3, level, error)) << error;
-    ASSERT_GE(level.boxMin.size(), 4u);
-    for (size_t k = 0; k + 1 < level.boxMin.size(); ++k) {
-        EXPECT_GE(level.boxMin[k + 1].x - level.boxMax[k].x, 0.659f);
-        EXPECT_LE(level.boxMin[k + 1].x - level.boxMax[k].x, 1.201f);
-    }
-    // The crates: about 250 at the largest side.
-    ASSERT_TRUE(GenerateEscortLevel(ELevelKind::Crates, 198.0f, 3, level, error)) << error;
-    EXPECT_GE(level.boxMin.size(), 240u);
 }
 
 TEST(LevelGeneratorTest, ASeedRepeatsItsLevelAndOtherSeedsDiffer)
@@ -93,11 +72,10 @@ TEST(LevelGeneratorTest, ASeedRepeatsItsLevelAndOtherSeedsDiffer)
 // smallest to the largest, two seeds each.
 TEST(LevelGeneratorTest, EveryKindKeepsItsPinnedLevels)
 {
-    const uint64_t pinned[kLevelKindCount] = {
-        0x87d82da9346e75cd, 0x31700f9daddbad10, 0xb4f77fd933fb1806, 0xe167e04375b641b9,
-        0x3f6d317d5e016704, 0x43448efc84f1a15b, 0xdccd7157c1e15aaf, 0x81b1f089011d8871,
-        0xa6dc879d58c36f51, 0xadeb5524db04bc40, 0x5b8b51cf7f68245e, 0xc8f30273d00ead95,
-        0xbec5af0b02be45cd, 0x8e799901885685f4, 0x7c4db05d0bec5353, 0xa1fcd1088c9bade5};
+    const uint64_t pinned[kLevelKindCount] = {0x87d82da9346e75cd, 0x31700f9daddbad10, 0xb4f77fd933fb1806,
+                                              0xe167e04375b641b9, 0x3f6d317d5e016704, 0x43448efc84f1a15b,
+                                              0xdccd7157c1e15aaf, 0x81b1f089011d8871, 0xa6dc879d58c36f51,
+                                              0xadeb5524db04bc40, 0x5b8b51cf7f68245e, 0xc8f30273d00ead95};
     for (int k = 0; k < kLevelKindCount; ++k) {
         uint64_t hash = 14695981039346656037ull; // FNV-1a, 64 bits
         for (float side : {10.0f, 23.45f, 57.0f, 200.0f})
