@@ -326,10 +326,12 @@ TEST(DemoRun, EscortsGuardTheVipAndTwoRunsEndAlike)
     ASSERT_GE(float(kFrames - stop) * kFrameSeconds, kSettleSeconds) << "the VIP stopped at frame " << stop;
     ExpectEscortsFollowTheRunningVip(first, stop);
     const Frame& stopped = first.frames[size_t(stop) - 1];
-    for (const Frame& f : first.frames)
-        if (f.frame > stop)
+    for (const Frame& f : first.frames) {
+        if (f.frame > stop) {
             ASSERT_LT(std::hypot(f.vipX - stopped.vipX, f.vipZ - stopped.vipZ), kNudge)
                 << "the standing VIP pushed by frame " << f.frame;
+        }
+    }
     ExpectEscortsGuardFromDistinctSlots(first);
 
     EXPECT_FALSE(first.hash.empty());
