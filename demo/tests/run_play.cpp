@@ -351,7 +351,12 @@ std::vector<std::vector<float>> Bodies(const ProbeRun& run)
 // width, none stands on another (more than 0.1 m above the floor), none stands in a doorway,
 // and at the end each stands near the VIP or on its guard point. The VIP was once pushed
 // 3-10 m by its own escorts, and 39 escorts heaped up in a corner.
-TEST(DemoPlay, ACrowdOfEscortsNeverShovesTheStandingVipNorStandsInsideEachOther)
+// One team size a test: each run takes minutes under the sanitizers.
+class DemoCrowd : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P(DemoCrowd, ACrowdOfEscortsNeverShovesTheStandingVipNorStandsInsideEachOther)
 {
     const std::vector<std::array<float, 4>> boxes = LevelBoxes();
     ASSERT_FALSE(boxes.empty());
@@ -359,48 +364,42 @@ TEST(DemoPlay, ACrowdOfEscortsNeverShovesTheStandingVipNorStandsInsideEachOther)
     constexpr int kSettleFrames = 30; // a second of 33 ms frames
     const int from = LastScriptedFrame() + kSettleFrames;
     ASSERT_LT(from, kRunFrames);
-    const int counts[] = {8, 20, 39};
-    std::vector<std::future<ProbeRun>> runs;
-    for (int count : counts)
-        runs.push_back(std::async(std::launch::async, [count] {
-            const std::string name = "crowd-" + std::to_string(count);
-            return RunProbe(name, MakeRoot(name, WithBots(count)), TextFileRead(OLAI_DEMO_SCRIPT), 33,
-                            kRunFrames);
-        }));
-    for (size_t k = 0; k < std::size(counts); ++k) {
-        SCOPED_TRACE(std::to_string(counts[k]) + " escorts");
-        const ProbeRun run = runs[k].get();
-        ASSERT_EQ(run.exitCode, 0) << run.log;
-        const auto bodies = Bodies(run);
-        ASSERT_EQ(bodies.size(), size_t(kRunFrames));
-        const std::vector<float>& still = bodies[size_t(from) - 1];
-        int crowded = 0, raised = 0, pushed = 0;
-        for (size_t f = size_t(from) - 1; f < bodies.size(); ++f) {
-            const std::vector<float>& b = bodies[f];
-            const std::string when = "frame " + std::to_string(f + 1);
-            if (std::hypot(b[0] - still[0], b[2] - still[2]) >= 0.3f && pushed++ == 0)
-                ADD_FAILURE() << when << ": the VIP was pushed "
-                              << std::hypot(b[0] - still[0], b[2] - still[2]) << " m";
-            for (size_t i = 0; i + 2 < b.size(); i += 3) {
-                // The level's floor is at height 0 but on the lift's platform (the demo's input
-                // keeps the VIP far from it).
-                const bool onLift = std::fabs(b[i] - kLiftX) < 1.3f && std::fabs(b[i + 2] - kLiftX) < 1.3f;
-                if (!onLift && b[i + 1] > 0.1f && raised++ < 5)
-                    ADD_FAILURE() << when << ": character " << i / 3 << " stands " << b[i + 1]
-                                  << " m above the floor";
-                for (size_t j = i + 3; j + 2 < b.size(); j += 3)
-                    if (std::hypot(b[i] - b[j], b[i + 2] - b[j + 2]) < 0.6f && crowded++ < 5)
-                        ADD_FAILURE() << when << ": characters " << i / 3 << " and " << j / 3 << " "
-                                      << std::hypot(b[i] - b[j], b[i + 2] - b[j + 2]) << " m apart";
-            }
+    const int count = GetParam();
+    const std::string name = "crowd-" + std::to_string(count);
+    const ProbeRun run =
+        RunProbe(name, MakeRoot(name, WithBots(count)), TextFileRead(OLAI_DEMO_SCRIPT), 33, kRunFrames);
+    ASSERT_EQ(run.exitCode, 0) << run.log;
+    const auto bodies = Bodies(run);
+    ASSERT_EQ(bodies.size(), size_t(kRunFrames));
+    const std::vector<float>& still = bodies[size_t(from) - 1];
+    int crowded = 0, raised = 0, pushed = 0;
+    for (size_t f = size_t(from) - 1; f < bodies.size(); ++f) {
+        const std::vector<float>& b = bodies[f];
+        const std::string when = "frame " + std::to_string(f + 1);
+        if (std::hypot(b[0] - still[0], b[2] - still[2]) >= 0.3f && pushed++ == 0)
+            ADD_FAILURE() << when << ": the VIP was pushed " << std::hypot(b[0] - still[0], b[2] - still[2])
+                          << " m";
+        for (size_t i = 0; i + 2 < b.size(); i += 3) {
+            // The level's floor is at height 0 but on the lift's platform (the demo's input
+            // keeps the VIP far from it).
+            const bool onLift = std::fabs(b[i] - kLiftX) < 1.3f && std::fabs(b[i + 2] - kLiftX) < 1.3f;
+            if (!onLift && b[i + 1] > 0.1f && raised++ < 5)
+                ADD_FAILURE() << when << ": character " << i / 3 << " stands " << b[i + 1]
+                              << " m above the floor";
+            for (size_t j = i + 3; j + 2 < b.size(); j += 3)
+                if (std::hypot(b[i] - b[j], b[i + 2] - b[j + 2]) < 0.6f && crowded++ < 5)
+                    ADD_FAILURE() << when << ": characters " << i / 3 << " and " << j / 3 << " "
+                                  << std::hypot(b[i] - b[j], b[i + 2] - b[j + 2]) << " m apart";
         }
-        EXPECT_EQ(pushed, 0);
-        EXPECT_EQ(raised, 0);
-        EXPECT_EQ(crowded, 0);
-        const std::vector<float>& last = bodies.back();
-        ExpectEscortsStandNearTheVip(run, counts[k], last[0], last[2], boxes);
     }
+    EXPECT_EQ(pushed, 0);
+    EXPECT_EQ(raised, 0);
+    EXPECT_EQ(crowded, 0);
+    const std::vector<float>& last = bodies.back();
+    ExpectEscortsStandNearTheVip(run, count, last[0], last[2], boxes);
 }
+
+INSTANTIATE_TEST_SUITE_P(DemoPlay, DemoCrowd, ::testing::Values(8, 20, 39));
 
 /// The lift's platform as the level's light shows it: a warm grey (the
 /// model's 120, 110, 95), unlike the grey checker floor, the red bricks and
