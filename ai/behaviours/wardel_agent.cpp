@@ -732,7 +732,21 @@ bool CWardelAgent::Stuck(const CVec3& target, float h, float now, float meter, b
     const bool stalled = m_state == EState::kStalled;
     const float moved = (stalled ? kStallGain : kTargetMoved) * meter;
     const bool retry = m_state == EState::kWaiting && now - m_progressTime > kRetrySeconds;
-    if (m_bestDistance < 0.0f || retry || (target - m_progressTarget).SquaredLengthXZ() > moved * moved) {
+    const bool newTarget = (target - m_progressTarget).SquaredLengthXZ() > moved * moved;
+    if (newTarget && m_bestDistance >= 0.0f && m_formerBest >= 0.0f && !retry && now <= m_formerUntil &&
+        (target - m_formerTarget).SquaredLengthXZ() <= moved * moved) {
+        // Back to the target of a moment ago (the team hands a place it cannot reach back and
+        // forth with the one it stands on): its progress goes on, so that it is found stuck.
+        std::swap(m_progressTarget, m_formerTarget);
+        std::swap(m_bestDistance, m_formerBest);
+        std::swap(m_progressTime, m_formerTime);
+        std::swap(m_stuckCount, m_formerCount);
+    } else if (m_bestDistance < 0.0f || retry || newTarget) {
+        m_formerTarget = m_progressTarget;
+        m_formerBest = m_bestDistance;
+        m_formerTime = m_progressTime;
+        m_formerCount = m_stuckCount;
+        m_formerUntil = now + kStuckSeconds;
         m_progressTarget = target;
         m_bestDistance = h;
         m_progressTime = now;

@@ -210,6 +210,13 @@ class CWardelAgent : public CAgent
     float m_bestDistance = -1.0f;
     float m_progressTime = 0.0f;
     int32_t m_stuckCount = 0;
+    // The progress towards the target before, kept for a moment when the target moves: a
+    // target handed back and forth between two places resumes its progress.
+    CVec3 m_formerTarget;
+    float m_formerBest = -1.0f;
+    float m_formerTime = 0.0f;
+    int32_t m_formerCount = 0;
+    float m_formerUntil = -1.0f;
     float m_lastThink = -1.0f;
     // Where it stood at its last think, how far it moved since, and the hold it came to rest in.
     CVec3 m_lastPosition;

@@ -427,6 +427,28 @@ TEST_F(EscortWorldTest, AnEscortWithoutProgressStopsPushing)
     EXPECT_GT(BrainOf(escort)->GetActionSet()->Get<CActionSpeed>()->GetValue(), 0.0f);
 }
 
+// A target handed back and forth (the team's matching gives a spare a place for a frame, its
+// move inwards gives it the old one back): the progress towards the old target goes on, so the
+// escort held back by a wall short of it still finds itself stuck and stops pushing.
+TEST_F(EscortWorldTest, AnEscortWhoseTargetFlicksAwayAndBackStillStopsPushing)
+{
+    EscortTest::Host().AddBox(CVec3(-4.0f, 0.0f, -5.0f), CVec3(4.0f, 3.0f, -4.6f));
+    CTeam* team = MakeTeam("Escorts", 1);
+    CEntity* escort = MakeEntity("Guard", CVec3(0.0f, 0.0f, -8.0f));
+    ASSERT_TRUE(team->AddMember(escort));
+    m_world->Start();
+    for (int flick = 0; flick < 8; ++flick) {
+        Frames(50);
+        m_vip->SetPosition(CVec3(1.5f, 0.0f, 0.0f));
+        Frames(1);
+        m_vip->SetPosition(CVec3());
+    }
+    Frames(20);
+    ASSERT_LT(escort->GetPosition().z, -4.6f) << "the wall holds it";
+    EXPECT_TRUE(AgentOf(escort)->IsStanding());
+    EXPECT_EQ(BrainOf(escort)->GetActionSet()->Get<CActionSpeed>()->GetValue(), 0.0f);
+}
+
 // After its tries an escort waits, but not for ever: with the way open again (the wall gone)
 // it tries again within a few seconds, the VIP standing where it stood.
 TEST_F(EscortWorldTest, AnEscortThatWaitsTriesAgainOnceTheWayIsOpen)
