@@ -481,6 +481,16 @@ void CWardelAgent::Adjust(const CTick& t)
         m_rotate->SetValue(HeadingOf(round));
         return;
     }
+    // A path whose next node lies in the VIP's keep-out (where the VIP stands) holds the escort
+    // pressed on the keep-out, short of a node it never reaches: with the way clear for its
+    // body it walks straight to its point.
+    const CVec3 next = m_pathFinder->GetSubGoal() - t.v;
+    const float keepOut = KeepOutRadius(t);
+    if (t.vipStands && next.SquaredLengthXZ() < keepOut * keepOut &&
+        ClearWalk(t.e, m_target, Clearance(t.meter))) {
+        m_rotate->SetValue(HeadingAwayFrom(t.e, m_target));
+        return;
+    }
     // Near its stopping point the path's nodes lie round it: steering by them, an escort
     // circles the point and stalls short of it, where a door jamb may hide its ways. With the
     // way clear for its body it walks straight on.

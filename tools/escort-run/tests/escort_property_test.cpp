@@ -49,6 +49,21 @@ TEST(EscortPropertyTest, EscortsFollowTheVipThroughNarrowDoorsAtOddPlaces)
     EXPECT_TRUE(PropertyResultPassed(result));
 }
 
+TEST(EscortPropertyTest, EscortsWhosePathLeadsThroughTheStandingVipReachTheirPoints)
+{
+    // The VIP stops a metre from the escort walking to its point beyond it: the path's next
+    // node lies where the VIP stands, and the escort pressed on the VIP's keep-out, tried again
+    // every few seconds and never settled (a staircase room, an aisle of a warehouse).
+    const std::vector<CPropertyLevel> levels = {{ELevelKind::Staircase, 31.43f, 40063},
+                                                {ELevelKind::Warehouse, 24.6f, 40060}};
+    CPropertyResult result;
+    std::string error;
+    ASSERT_TRUE(RunEscortProperties(levels, {1, 2}, ReadAi(), 30.0f, result, error)) << error;
+    SCOPED_TRACE(FormatPropertyResult(result));
+    EXPECT_EQ(result.runs, 4);
+    EXPECT_TRUE(PropertyResultPassed(result));
+}
+
 // Disabled until 32 escorts in the escort run's host part in a crowd: on the warehouse and the
 // pillar field, walkers that pass through one another in this host end 0.2-0.5 m apart and
 // spares stand 3 m out while nearer floor is free (README, escorts' limits). 16 escorts pass.
