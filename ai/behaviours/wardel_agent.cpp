@@ -47,9 +47,12 @@ CVec3 Ahead(float heading)
     return CVec3(std::sin(radians), 0.0f, std::cos(radians));
 }
 
-// A spare walks to within kSpareGoal of its place and holds within kSpareHold.
+// A spare walks to within kSpareGoal of its place and holds within kSpareHold; a body that
+// moves as it is asked (it presses on nothing) lands on its place and holds within
+// kRestSpareHold, as its neighbours' places lie only a little over a body width apart.
 constexpr float kSpareHold = 0.03f;
 constexpr float kSpareGoal = 0.02f;
+constexpr float kRestSpareHold = 0.005f;
 // A stopping point where the body does not fit, or that does not see all the ways its member
 // watches, moves as far as a stand-aside would; worked out again once its target moves this far.
 constexpr float kSightKept = 0.05f;
@@ -76,9 +79,12 @@ constexpr float kOutOfTheWay = 0.8f;
 // An escort this near a standing VIP, walking at it to a point beyond it, walks round it.
 constexpr float kWalkRound = 1.0f;
 // Metres: round a standing VIP no escort's velocity points into its half width, the escort's
-// and this margin; nor towards an escort standing still within a body width and kApartMargin.
+// and this margin; nor towards an escort standing still within a body width and kApartMargin
+// (a body that presses on what it meets) or kRestApartMargin (one that presses on nothing,
+// which stands as near its neighbours as the team's spare places lie).
 constexpr float kKeepOutMargin = 0.15f;
 constexpr float kApartMargin = 0.05f;
+constexpr float kRestApartMargin = 0.01f;
 // An escort touches another body within their two half widths and kTouchMargin metres (bodies
 // in contact stand that far apart, give or take the physics' slop), and steps away from it
 // unless its move leads away by at least kAwayShare of its speed.
@@ -200,9 +206,14 @@ float CWardelAgent::Clearance(float meter) const
     return 0.5f * BodyWidthOf(GetBrain()->GetEntity(), meter);
 }
 
+float CWardelAgent::ApartMargin() const
+{
+    return m_lags ? kApartMargin : kRestApartMargin;
+}
+
 float CWardelAgent::StopsApart(float meter) const
 {
-    return std::fmax(kStopsApart * meter, 2.0f * Clearance(meter) + kApartMargin * meter);
+    return std::fmax(kStopsApart * meter, 2.0f * Clearance(meter) + ApartMargin() * meter);
 }
 
 bool CWardelAgent::Think()
@@ -273,6 +284,7 @@ bool CWardelAgent::Snapshot(CTick& t)
     // walks, on a physics body that presses on what it meets) needs the crowd's margins.
     if (m_asked && std::fabs(NormalizeAngle180(t.self->GetAngles().y - m_askedHeading)) > kLagDegrees)
         m_lags = true;
+    m_team->SetMemberPresses(t.slot, m_lags);
     m_stepLength = m_hasLastPosition ? std::sqrt((t.e - m_lastPosition).SquaredLengthXZ()) : 0.0f;
     m_lastPosition = t.e;
     m_hasLastPosition = true;
@@ -325,7 +337,7 @@ void CWardelAgent::KeepTargetOutside(const CTick& t)
         return;
     const CVec3 out(m_target.x - t.v.x, 0.0f, m_target.z - t.v.z);
     const float length = out.Length();
-    const float radius = KeepOutRadius(t) + kApartMargin * t.meter;
+    const float radius = KeepOutRadius(t) + ApartMargin() * t.meter;
     if (length == 0.0f || length >= radius)
         return;
     const CVec3 edge = t.v + out * (radius / length);
@@ -381,7 +393,7 @@ void CWardelAgent::UpdateState(CTick& t)
     // hold: it holds where its last step brought it within a step of its place, rather than
     // step back and forth across it, pressing on its neighbours.
     if (m_state != EState::kHolding)
-        m_holdRadius = std::fmax(kSpareHold * t.meter, m_stepLength);
+        m_holdRadius = m_lags ? std::fmax(kSpareHold * t.meter, m_stepLength) : kRestSpareHold * t.meter;
     float hold = t.hasPlace ? m_holdRadius * m_holdRadius : d * d * 0.25f;
     if (!t.hasSlot && m_state == EState::kHolding && !t.hasPlace)
         hold *= 2.0f;
@@ -451,7 +463,7 @@ bool CWardelAgent::Steer(const CTick& t)
                                  maxSpeed != nullptr ? maxSpeed->GetValue() : 0.0f, m_farMode != 0));
     }
     GetActionSet()->Merge(*m_pathFinder->GetActionSet());
-    m_pathFinder->SetDistGoal(t.hasPlace                   ? kSpareGoal * t.meter
+    m_pathFinder->SetDistGoal(t.hasPlace                   ? (m_lags ? kSpareGoal : kRestSpareHold) * t.meter
                               : t.hasSlot && t.vipStands   ? kSlotGoal * t.meter
                               : m_pathFinder->HasArrived() ? t.meter
                                                            : 0.4f * t.meter);
@@ -528,7 +540,7 @@ int32_t CWardelAgent::GatherKeepOuts(const CTick& t, float reach, CKeepOut* outs
         const CVec3& p = m_team->GetMemberPosition(i);
         const bool onNext = (p - next).SquaredLengthXZ() < 4.0f * c * c;
         add(p,
-            m_team->IsMemberStill(i) ? 2.0f * c + kApartMargin * t.meter + (onNext || !m_lags ? 0.0f : reach)
+            m_team->IsMemberStill(i) ? 2.0f * c + ApartMargin() * t.meter + (onNext || !m_lags ? 0.0f : reach)
                                      : touch,
             touch);
     }
@@ -616,6 +628,11 @@ void CWardelAgent::ClampMove(const CTick& t)
     // turns where it stands.
     if (FacesInto(t, outs, count))
         speed = 0.0f;
+    // A body that moves as it is asked lands on its target rather than step past it and hold
+    // where the step left it, so that neighbours on places a little over a body width apart
+    // stand apart.
+    if (!m_lags && t.h > 0.0f && speed * m_step > t.h)
+        speed = t.h / m_step;
     m_rotate->SetValue(HeadingOf(ahead));
     m_speed->SetValue(speed);
 }

@@ -160,6 +160,9 @@ class CWardelAgent : public CAgent
     /// How far apart two stopping points keep: kStopsApart, or a body width and a margin for
     /// wider bodies.
     float StopsApart(float meter) const;
+    /// Metres beyond a body width that it keeps from a still escort: kApartMargin for a body
+    /// that presses on what it meets, kRestApartMargin for one that does not.
+    float ApartMargin() const;
     /// The keep-out round a standing VIP: the two half widths and a margin.
     float KeepOutRadius(const CTick& t) const;
     /// Moves a target inside the keep-out round a standing VIP out to its edge.

@@ -129,6 +129,8 @@ bool CWardelTeam::Init(CConfigNode* node)
     m_hasStop.assign(cap, 0);
     m_stopPulled.assign(cap, 0);
     m_wantsSpare.assign(cap, 0);
+    m_presses.assign(cap, 0);
+    m_crowdPresses = false;
     m_shuns.assign(cap, 0);
     m_shunned.assign(cap * kShunsKept, CVec3());
     m_blocked.assign(cap, 0);

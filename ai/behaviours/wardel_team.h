@@ -178,6 +178,9 @@ class CWardelTeam : public CTeam
     /// Member i asks for a spare place (true: it has no slot, or gave its slot's stop up) or
     /// stands on its slot (false); asked every tick, answered at the next ResolveClaims.
     void SetSpareWanted(int32_t member, bool wanted);
+    /// Member i's body presses on what it meets (a physics body that turns as it walks): the
+    /// spares then stand kSpareMargin apart beyond a body width, else kSpareRestMargin.
+    void SetMemberPresses(int32_t member, bool presses);
     /// Member i's spare place (a free place near the VIP for a member without a slot) as
     /// an offset from the VIP; false when it holds none. Every refresh clears them.
     bool GetSpareOffset(int32_t member, CVec3& offset) const;
@@ -316,6 +319,8 @@ class CWardelTeam : public CTeam
     std::vector<float> m_spareFrom;               // [member], its walk from the VIP this frame
     std::vector<uint8_t> m_hasSpare;              // [member]
     std::vector<uint8_t> m_wantsSpare;            // [member], as asked since the last ResolveClaims
+    std::vector<uint8_t> m_presses;               // [member]: its body presses on what it meets
+    bool m_crowdPresses = false;                  // some member's body presses, as the frame started
     std::vector<uint8_t> m_shuns;                 // [member]: the places it keeps off while the VIP stands
     std::vector<CVec3> m_shunned;                 // [member][kShunsKept], their positions
     std::vector<uint8_t> m_blocked;               // [member]: could not reach its place this frame

@@ -14,9 +14,12 @@ namespace {
 
 // Cells of the spare field visited per frame at most: a few thousand ray casts.
 constexpr int32_t kFieldBudget = 128;
-// Metres: spare places a body width and this margin apart (spares hold within a few
-// centimetres of their places, so that two neighbours stay more than a body width apart).
+// Metres: spare places a body width and kSpareMargin apart where bodies press on what they
+// meet (they hold within a few centimetres of their places, and a body touching another drags
+// it), and kSpareRestMargin apart where none does: two neighbours stay more than a body width
+// apart, and no gap a body fits in is left between the places.
 constexpr float kSpareMargin = 0.06f;
+constexpr float kSpareRestMargin = 0.015f;
 // Metres beyond a body width (the VIP's half and an escort's) that the nearest spare place
 // keeps from the VIP: the escorts' keep-out round it and a little.
 constexpr float kVipRoom = 0.2f;
@@ -52,6 +55,7 @@ void CWardelTeam::ResolveClaims()
     m_claimOffsets = m_stopOffsets;
     m_claimHas = m_hasStop;
     m_claimPulled = m_stopPulled;
+    m_crowdPresses = std::find(m_presses.begin(), m_presses.end(), uint8_t(1)) != m_presses.end();
     m_positions.clear();
     m_still.clear();
     for (auto it = GetMembers().Begin(); it.IsValid() && m_positions.size() < m_capacity; ++it) {
@@ -187,10 +191,12 @@ void CWardelTeam::TradeBlockedPlaces()
         }
         if (best == m_packed.size())
             continue;
+        // The one held back stands where it is until the other has left its place (the host
+        // does not part two bodies): the place is then matched again, to it as the nearest.
         const size_t other = size_t(m_packedBy[best]);
         m_packedBy[best] = member;
         m_hasSpare[i] = 1;
-        m_spareOffsets[i] = m_packed[best].position - vip;
+        m_spareOffsets[i] = m_positions[i] - vip;
         m_spareKept[i] = now + kSpareKept;
         // The other takes the place given up, where it is still free; else it is matched anew.
         m_hasSpare[other] = 0;
@@ -291,7 +297,7 @@ void CWardelTeam::PackSparePlaces(int32_t count)
 
 float CWardelTeam::SpareSpacing() const
 {
-    return MemberWidth() + kSpareMargin * GetOneMeter();
+    return MemberWidth() + (m_crowdPresses ? kSpareMargin : kSpareRestMargin) * GetOneMeter();
 }
 
 float CWardelTeam::SpareFirst() const
@@ -303,6 +309,12 @@ void CWardelTeam::SetSpareWanted(int32_t member, bool wanted)
 {
     if (member >= 0 && size_t(member) < m_wantsSpare.size())
         m_wantsSpare[size_t(member)] = wanted ? 1 : 0;
+}
+
+void CWardelTeam::SetMemberPresses(int32_t member, bool presses)
+{
+    if (member >= 0 && size_t(member) < m_presses.size())
+        m_presses[size_t(member)] = presses ? 1 : 0;
 }
 
 bool CWardelTeam::GetSpareOffset(int32_t member, CVec3& offset) const

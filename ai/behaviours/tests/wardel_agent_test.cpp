@@ -323,14 +323,16 @@ TEST_F(EscortWorldTest, SparesInACorridorTakeThePlacesInTheOrderTheyStand)
         EXPECT_GT(p.x, 7.45f + 0.29f);
         EXPECT_LT(p.x, 8.55f - 0.29f);
         // The last member stood nearest: it stands first in the line, out of the VIP's
-        // keep-out; behind it each a body width and a margin (on the field's 0.1 m cells)
-        // further out than the one before.
+        // keep-out; behind it each further out than the one before and a body width from it
+        // (bodies that press on nothing stand a little over a body width apart, so that in
+        // this corridor, a body width and a half wide, they stand by turns against either wall).
         if (i == kSpares - 1) {
             EXPECT_NEAR(p.z, -1.0f, 0.1f);
         } else {
-            const float gap = all[size_t(i + 1)]->GetPosition().z - p.z;
-            EXPECT_GE(gap, 0.6f);
-            EXPECT_LE(gap, 0.8f);
+            const CVec3 next = all[size_t(i + 1)]->GetPosition();
+            EXPECT_GT(next.z - p.z, 0.3f);
+            EXPECT_LE(next.z - p.z, 0.8f);
+            EXPECT_GE(std::sqrt((next - p).SquaredLengthXZ()), 0.6f);
         }
     }
 }
