@@ -494,11 +494,13 @@ void CWardelAgent::Adjust(const CTick& t)
         return;
     }
     // A path whose next node lies in the VIP's keep-out (where the VIP stands) holds the escort
-    // pressed on the keep-out, short of a node it never reaches: with the way clear for its
-    // body it walks straight to its point.
+    // pressed on the keep-out, short of a node it never reaches: with the way clear of walls
+    // for its body it walks straight to its point. Not a character that presses on what it
+    // meets: off its path it walks into the crowd round the VIP and is held there (the demo's
+    // 39 escorts ended 6-13 m out).
     const CVec3 next = m_pathFinder->GetSubGoal() - t.v;
     const float keepOut = KeepOutRadius(t);
-    if (t.vipStands && next.SquaredLengthXZ() < keepOut * keepOut &&
+    if (!m_lags && t.vipStands && next.SquaredLengthXZ() < keepOut * keepOut &&
         ClearWalk(t.e, m_target, Clearance(t.meter))) {
         m_rotate->SetValue(HeadingAwayFrom(t.e, m_target));
         return;
@@ -760,10 +762,13 @@ bool CWardelAgent::Stuck(const CVec3& target, float h, float now, float meter, b
     const float moved = (stalled ? kStallGain : kTargetMoved) * meter;
     const bool retry = m_state == EState::kWaiting && now - m_progressTime > kRetrySeconds;
     const bool newTarget = (target - m_progressTarget).SquaredLengthXZ() > moved * moved;
-    if (newTarget && m_bestDistance >= 0.0f && m_formerBest >= 0.0f && !retry && now <= m_formerUntil &&
-        (target - m_formerTarget).SquaredLengthXZ() <= moved * moved) {
+    if (!m_lags && newTarget && m_bestDistance >= 0.0f && m_formerBest >= 0.0f && !retry &&
+        now <= m_formerUntil && (target - m_formerTarget).SquaredLengthXZ() <= moved * moved) {
         // Back to the target of a moment ago (the team hands a place it cannot reach back and
         // forth with the one it stands on): its progress goes on, so that it is found stuck.
+        // Only for a body that moves as it is asked: a character jostled in a crowd makes its
+        // way in spurts, and found stuck sooner it waits far out (the demo's 39 escorts ended
+        // 6-8 m from the VIP).
         std::swap(m_progressTarget, m_formerTarget);
         std::swap(m_bestDistance, m_formerBest);
         std::swap(m_progressTime, m_formerTime);
