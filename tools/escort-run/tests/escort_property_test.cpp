@@ -65,8 +65,8 @@ TEST(EscortPropertyTest, EscortsWhosePathLeadsThroughTheStandingVipReachTheirPoi
 }
 
 // Disabled until 32 escorts in the escort run's host part in a crowd: on the warehouse and the
-// pillar field, walkers that pass through one another in this host end 0.2-0.5 m apart and
-// spares stand 3 m out while nearer floor is free (README, escorts' limits). 16 escorts pass.
+// pillar field the team is still moving 15 s after the VIP's stop and spares stand just over
+// 3 m out while nearer floor is free (README, escorts' limits). 16 escorts pass.
 TEST(EscortPropertyTest, DISABLED_LargeTeamsStandApartAndAsNearTheVipAsTheFloorAllows)
 {
     // The VIP stands in a warehouse aisle 1.86 m wide, among pillars, and in a maze cell: the
