@@ -457,6 +457,13 @@ std::string Edited(std::initializer_list<std::pair<std::string, std::string>> ed
     return config;
 }
 
+/// The sample's VIP start moved beside the lift's platform.
+std::pair<std::string, std::string> VipBesideTheLift()
+{
+    return {"<InitialPosition x=\"-11.0\" y=\"0.0\" z=\"-6.0\"/>",
+            "<InitialPosition x=\"10.6\" y=\"0.0\" z=\"11.5\"/>"};
+}
+
 /// A fixed camera named `name` at `position` looking at `target` ("x y z"),
 /// put before the sample's first one.
 std::pair<std::string, std::string> FirstFixedCamera(const std::string& name, const std::string& position,
@@ -498,8 +505,7 @@ TEST(DemoPlay, TheLiftsPlatformStaysWholeAndLevelWithEscortsAroundIt)
     // gave), twelve escorts coming to stand round it, on and beside the platform, while
     // it goes down and up; the fixed camera "Lift" looks at it from the south.
     const fs::path root =
-        MakeRoot("lift-escorts", Edited({{"<InitialPosition x=\"-11.0\" y=\"0.0\" z=\"-6.0\"/>",
-                                          "<InitialPosition x=\"10.6\" y=\"0.0\" z=\"11.5\"/>"},
+        MakeRoot("lift-escorts", Edited({VipBesideTheLift(),
                                          {"<Bots number=\"4\">", "<Bots number=\"12\">"},
                                          FirstFixedCamera("Lift", "12.5 6.0 6.5", "12.5 0.3 12.0")}));
     const fs::path frames = fs::path(OLAI_TEST_OUTPUT_DIR) / "play-lift-escorts-frames";
@@ -564,8 +570,7 @@ TEST(DemoPlay, EscortsRoundTheVipBesideTheLiftLeaveItsPlatformFree)
         runs.push_back(std::async(std::launch::async, [count] {
             const std::string name = "lift-free-" + std::to_string(count);
             const fs::path root = MakeRoot(
-                name, Edited({{"<InitialPosition x=\"-11.0\" y=\"0.0\" z=\"-6.0\"/>",
-                               "<InitialPosition x=\"10.6\" y=\"0.0\" z=\"11.5\"/>"},
+                name, Edited({VipBesideTheLift(),
                               {"<Bots number=\"4\">", "<Bots number=\"" + std::to_string(count) + "\">"}}));
             return RunProbe(name, root, "2 key down Space\n2 key up Space\n", 33, kFrames);
         }));

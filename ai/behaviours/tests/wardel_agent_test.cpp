@@ -156,6 +156,19 @@ class EscortWorldTest : public ::testing::Test
         return team;
     }
 
+    // One escort 3 m behind a wall 8 m wide from the VIP at the origin, the world started: the
+    // wall holds it short of its guard point.
+    CEntity* StartOneEscortBehindAWall()
+    {
+        EscortTest::Host().AddBox(CVec3(-4.0f, 0.0f, -5.0f), CVec3(4.0f, 3.0f, -4.6f));
+        CTeam* team = MakeTeam("Escorts", 1);
+        CEntity* escort = MakeEntity("Guard", CVec3(0.0f, 0.0f, -8.0f));
+        if (team == nullptr || !team->AddMember(escort))
+            return nullptr;
+        m_world->Start();
+        return escort;
+    }
+
     static CSoldierBrain* BrainOf(CEntity* entity) { return static_cast<CSoldierBrain*>(entity->GetBrain()); }
     static CWardelAgent* AgentOf(CEntity* entity) { return BrainOf(entity)->GetEscortAgent(); }
 
@@ -408,11 +421,8 @@ TEST_F(EscortWorldTest, GuardPointsPulledShortOfOneWallStayApart)
 // its target moves it walks again.
 TEST_F(EscortWorldTest, AnEscortWithoutProgressStopsPushing)
 {
-    EscortTest::Host().AddBox(CVec3(-4.0f, 0.0f, -5.0f), CVec3(4.0f, 3.0f, -4.6f));
-    CTeam* team = MakeTeam("Escorts", 1);
-    CEntity* escort = MakeEntity("Guard", CVec3(0.0f, 0.0f, -8.0f));
-    ASSERT_TRUE(team->AddMember(escort));
-    m_world->Start();
+    CEntity* escort = StartOneEscortBehindAWall();
+    ASSERT_NE(escort, nullptr);
     Frames(60);
     ASSERT_GT(BrainOf(escort)->GetActionSet()->Get<CActionSpeed>()->GetValue(), 0.0f) << "walks at first";
     Frames(300);
@@ -434,11 +444,8 @@ TEST_F(EscortWorldTest, AnEscortWithoutProgressStopsPushing)
 // escort held back by a wall short of it still finds itself stuck and stops pushing.
 TEST_F(EscortWorldTest, AnEscortWhoseTargetFlicksAwayAndBackStillStopsPushing)
 {
-    EscortTest::Host().AddBox(CVec3(-4.0f, 0.0f, -5.0f), CVec3(4.0f, 3.0f, -4.6f));
-    CTeam* team = MakeTeam("Escorts", 1);
-    CEntity* escort = MakeEntity("Guard", CVec3(0.0f, 0.0f, -8.0f));
-    ASSERT_TRUE(team->AddMember(escort));
-    m_world->Start();
+    CEntity* escort = StartOneEscortBehindAWall();
+    ASSERT_NE(escort, nullptr);
     for (int flick = 0; flick < 8; ++flick) {
         Frames(50);
         m_vip->SetPosition(CVec3(1.5f, 0.0f, 0.0f));
@@ -455,11 +462,8 @@ TEST_F(EscortWorldTest, AnEscortWhoseTargetFlicksAwayAndBackStillStopsPushing)
 // it tries again within a few seconds, the VIP standing where it stood.
 TEST_F(EscortWorldTest, AnEscortThatWaitsTriesAgainOnceTheWayIsOpen)
 {
-    EscortTest::Host().AddBox(CVec3(-4.0f, 0.0f, -5.0f), CVec3(4.0f, 3.0f, -4.6f));
-    CTeam* team = MakeTeam("Escorts", 1);
-    CEntity* escort = MakeEntity("Guard", CVec3(0.0f, 0.0f, -8.0f));
-    ASSERT_TRUE(team->AddMember(escort));
-    m_world->Start();
+    CEntity* escort = StartOneEscortBehindAWall();
+    ASSERT_NE(escort, nullptr);
     Frames(360);
     ASSERT_TRUE(AgentOf(escort)->IsStanding());
     ASSERT_LT(escort->GetPosition().z, -4.6f);

@@ -15,6 +15,18 @@ std::string ReadAi()
     return TextFileRead(std::string(OLAI_ESCORT_DATA_DIR) + "/escort_ai.txt");
 }
 
+// Every property holds, and no ways watched fall, on each level at each team size.
+void ExpectEveryPropertyHolds(const std::vector<CPropertyLevel>& levels, const std::vector<int>& sizes,
+                              float settleSeconds)
+{
+    CPropertyResult result;
+    std::string error;
+    ASSERT_TRUE(RunEscortProperties(levels, sizes, ReadAi(), settleSeconds, result, error)) << error;
+    SCOPED_TRACE(FormatPropertyResult(result));
+    EXPECT_EQ(result.runs, int(levels.size() * sizes.size()));
+    EXPECT_TRUE(PropertyResultPassed(result));
+}
+
 TEST(EscortPropertyTest, SmallGeneratedLevelsKeepEveryProperty)
 {
     // Pillars 15 m, seed 11: the guard point lies beside a pillar, where grid points too
@@ -41,12 +53,7 @@ TEST(EscortPropertyTest, EscortsFollowTheVipThroughNarrowDoorsAtOddPlaces)
                                                 {ELevelKind::NarrowGaps, 17.29f, 8},
                                                 {ELevelKind::Office, 12.71f, 4},
                                                 {ELevelKind::Maze, 11.37f, 2}};
-    CPropertyResult result;
-    std::string error;
-    ASSERT_TRUE(RunEscortProperties(levels, {1, 2}, ReadAi(), 15.0f, result, error)) << error;
-    SCOPED_TRACE(FormatPropertyResult(result));
-    EXPECT_EQ(result.runs, 8);
-    EXPECT_TRUE(PropertyResultPassed(result));
+    ExpectEveryPropertyHolds(levels, {1, 2}, 15.0f);
 }
 
 TEST(EscortPropertyTest, EscortsWhosePathLeadsThroughTheStandingVipReachTheirPoints)
@@ -56,12 +63,7 @@ TEST(EscortPropertyTest, EscortsWhosePathLeadsThroughTheStandingVipReachTheirPoi
     // every few seconds and never settled (a staircase room, an aisle of a warehouse).
     const std::vector<CPropertyLevel> levels = {{ELevelKind::Staircase, 31.43f, 40063},
                                                 {ELevelKind::Warehouse, 24.6f, 40060}};
-    CPropertyResult result;
-    std::string error;
-    ASSERT_TRUE(RunEscortProperties(levels, {1, 2}, ReadAi(), 30.0f, result, error)) << error;
-    SCOPED_TRACE(FormatPropertyResult(result));
-    EXPECT_EQ(result.runs, 4);
-    EXPECT_TRUE(PropertyResultPassed(result));
+    ExpectEveryPropertyHolds(levels, {1, 2}, 30.0f);
 }
 
 // Disabled until 32 escorts in the escort run's host part in a crowd: on the warehouse and the
