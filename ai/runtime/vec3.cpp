@@ -1,6 +1,7 @@
 #include "ai/runtime/vec3.h"
 
 #include <cmath>
+#include <utility>
 
 namespace Zelk {
 
@@ -118,6 +119,50 @@ CVec3 RotateDirectionY(const CVec3& direction, float radians)
     CVec3 angles = DirectionToAngles(direction);
     angles.y += radians * kRadToDeg;
     return AnglesToDirection(angles);
+}
+
+bool SegmentEntersBox(const CVec3& from, const CVec3& d, const CVec3& mn, const CVec3& mx, float* t,
+                      CVec3* normal)
+{
+    float tmin = 0.0f, tmax = 1.0f;
+    int axis = -1;
+    float sign = 0.0f;
+    const float o[3] = {from.x, from.y, from.z};
+    const float v[3] = {d.x, d.y, d.z};
+    const float lo[3] = {mn.x, mn.y, mn.z};
+    const float hi[3] = {mx.x, mx.y, mx.z};
+    for (int i = 0; i < 3; ++i) {
+        if (v[i] == 0.0f) {
+            if (o[i] < lo[i] || o[i] > hi[i]) {
+                return false;
+            }
+            continue;
+        }
+        float t1 = (lo[i] - o[i]) / v[i];
+        float t2 = (hi[i] - o[i]) / v[i];
+        float s = -1.0f;
+        if (t1 > t2) {
+            std::swap(t1, t2);
+            s = 1.0f;
+        }
+        if (t1 > tmin) {
+            tmin = t1;
+            axis = i;
+            sign = s;
+        }
+        tmax = t2 < tmax ? t2 : tmax;
+        if (tmin > tmax) {
+            return false;
+        }
+    }
+    if (axis < 0) {
+        return false; // starts inside
+    }
+    float n[3] = {0.0f, 0.0f, 0.0f};
+    n[axis] = sign;
+    *t = tmin;
+    *normal = CVec3(n[0], n[1], n[2]);
+    return true;
 }
 
 } // namespace Zelk

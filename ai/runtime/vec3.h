@@ -85,5 +85,10 @@ void AnglesToDirectionInto(const CVec3& angles, CVec3& out);
 CVec3 DirectionToAngles(const CVec3& direction);
 /// A unit vector with the direction's pitch and its heading increased by radians.
 CVec3 RotateDirectionY(const CVec3& direction, float radians);
+/// Slab test of the segment from + t * d, t in [0, 1], against the box [mn, mx]: the
+/// fraction at which it enters and the outward normal of the face entered. A segment that
+/// starts inside the box does not enter it.
+bool SegmentEntersBox(const CVec3& from, const CVec3& d, const CVec3& mn, const CVec3& mx, float* t,
+                      CVec3* normal);
 
 } // namespace Zelk

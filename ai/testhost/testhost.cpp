@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <utility>
 
 namespace Zelk {
 
@@ -15,51 +14,6 @@ long g_allocationsLeft = -1;
 CVec3 ToVec(const float* p)
 {
     return CVec3(p[0], p[1], p[2]);
-}
-
-// Slab test of the segment from + t * d, t in [0, 1], against a box; the entry
-// fraction and the normal of the entered face. A segment starting inside is not a hit.
-bool SegmentBox(const CVec3& from, const CVec3& d, const CVec3& mn, const CVec3& mx, float* t, CVec3* normal)
-{
-    float tmin = 0.0f, tmax = 1.0f;
-    int axis = -1;
-    float sign = 0.0f;
-    const float o[3] = {from.x, from.y, from.z};
-    const float v[3] = {d.x, d.y, d.z};
-    const float lo[3] = {mn.x, mn.y, mn.z};
-    const float hi[3] = {mx.x, mx.y, mx.z};
-    for (int i = 0; i < 3; ++i) {
-        if (v[i] == 0.0f) {
-            if (o[i] < lo[i] || o[i] > hi[i]) {
-                return false;
-            }
-            continue;
-        }
-        float t1 = (lo[i] - o[i]) / v[i];
-        float t2 = (hi[i] - o[i]) / v[i];
-        float s = -1.0f;
-        if (t1 > t2) {
-            std::swap(t1, t2);
-            s = 1.0f;
-        }
-        if (t1 > tmin) {
-            tmin = t1;
-            axis = i;
-            sign = s;
-        }
-        tmax = t2 < tmax ? t2 : tmax;
-        if (tmin > tmax) {
-            return false;
-        }
-    }
-    if (axis < 0) {
-        return false; // starts inside
-    }
-    float n[3] = {0.0f, 0.0f, 0.0f};
-    n[axis] = sign;
-    *t = tmin;
-    *normal = CVec3(n[0], n[1], n[2]);
-    return true;
 }
 
 } // namespace
@@ -139,7 +93,7 @@ bool CTestHost::Intersect(const CVec3& from, const CVec3& to, bool withGround, f
     for (const CTestBox& box : m_boxes) {
         float t;
         CVec3 n;
-        if (SegmentBox(from, d, box.min - grow, box.max + grow, &t, &n) && t < best) {
+        if (SegmentEntersBox(from, d, box.min - grow, box.max + grow, &t, &n) && t < best) {
             best = t;
             bestNormal = n;
             hit = true;
