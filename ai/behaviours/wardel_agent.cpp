@@ -56,6 +56,8 @@ constexpr float kRestSpareHold = 0.005f;
 // A stopping point where the body does not fit, or that does not see all the ways its member
 // watches, moves as far as a stand-aside would; worked out again once its target moves this far.
 constexpr float kSightKept = 0.05f;
+// A member whose stop is taken looks up to this many aside steps back along its line of sight.
+constexpr int32_t kBackRings = 8;
 // No progress of kProgress metres for kStuckSeconds: the escort plans again; after kTries
 // such tries it waits, and tries again once its target moves or after kRetrySeconds.
 constexpr float kStuckSeconds = 3.0f;
@@ -714,32 +716,58 @@ void CWardelAgent::SettleStop(const CTick& t)
     }
     m_sightSlot = t.slot;
     m_sightFor = m_target;
-    const CGuardNodeRecord* record = m_team->GetCurrentRecord();
-    const uint16_t* watched = m_team->GetWatchedList(t.slot);
     CVec3 ways[kMaxAccessWayClusters];
+    const int32_t count = WatchedWays(t.slot, ways);
+    m_target = SettleForSight(m_target, ways, count, 2.0f * Clearance(t.meter), t.meter);
+    m_sightTarget = m_target;
+}
+
+int32_t CWardelAgent::WatchedWays(int32_t slot, CVec3* ways) const
+{
+    const CGuardNodeRecord* record = m_team->GetCurrentRecord();
+    const uint16_t* watched = m_team->GetWatchedList(slot);
     int32_t count = 0;
     for (; record != nullptr && count < kMaxAccessWayClusters && watched[count] != kNoCluster; ++count)
         ways[count] = record->clusters[watched[count]].nearest;
-    m_target = SettleForSight(m_target, ways, count, 2.0f * Clearance(t.meter), t.meter);
-    m_sightTarget = m_target;
+    return count;
 }
 
 bool CWardelAgent::StandAside(const CTick& t)
 {
     const float apart = StopsApart(t.meter);
     const float width = 2.0f * Clearance(t.meter);
-    for (int32_t ring = 1; ring <= kAsideRings; ++ring) {
-        for (int32_t j = 0; j < kAsideCount; ++j) {
-            const CVec3 p = AsidePlace(m_target, ring, j, t.meter);
-            if ((p - t.v).SquaredLengthXZ() < apart * apart ||
-                m_team->IsStopTaken(p, t.slot, t.pulled, apart) || WallBetween(m_target, p) ||
-                !RoomForBody(p, width, t.meter))
-                continue;
-            m_target = p;
-            return true;
+    // The nearest place round the target that sees as many of the member's ways as the target
+    // does, else back along the line to one of its ways (through a door, the floor that sees
+    // a way far beyond it can be a band no wider than a body, which the rings miss); failing
+    // those, the nearest place that sees the most of them.
+    CVec3 ways[kMaxAccessWayClusters];
+    const int32_t count = WatchedWays(t.slot, ways);
+    const int32_t wanted = WaysSeenFrom(m_target, ways, count, t.meter);
+    int32_t best = -1;
+    CVec3 bestPlace;
+    const auto consider = [&](const CVec3& p) {
+        if ((p - t.v).SquaredLengthXZ() < apart * apart || m_team->IsStopTaken(p, t.slot, t.pulled, apart) ||
+            WallBetween(m_target, p) || !RoomForBody(p, width, t.meter))
+            return;
+        const int32_t seen = WaysSeenFrom(p, ways, count, t.meter);
+        if (seen > best) {
+            best = seen;
+            bestPlace = p;
         }
+    };
+    for (int32_t ring = 1; ring <= kAsideRings && best < wanted; ++ring)
+        for (int32_t j = 0; j < kAsideCount && best < wanted; ++j)
+            consider(AsidePlace(m_target, ring, j, t.meter));
+    for (int32_t w = 0; w < count && best < wanted; ++w) {
+        const CVec3 back(m_target.x - ways[w].x, 0.0f, m_target.z - ways[w].z);
+        const float length = std::sqrt(back.SquaredLengthXZ());
+        for (int32_t ring = 1; length > 0.0f && ring <= kBackRings && best < wanted; ++ring)
+            consider(m_target + back * (float(ring) * kAsideStep * t.meter / length));
     }
-    return false;
+    if (best < 0)
+        return false;
+    m_target = bestPlace;
+    return true;
 }
 
 bool CWardelAgent::InVipsWay(const CTick& t) const

@@ -171,9 +171,12 @@ class CWardelAgent : public CAgent
     /// escort replans; after kTries such tries it waits).
     bool Stuck(const CVec3& target, float h, float now, float meter, bool vipStands);
     /// Moves the target to the nearest place round it with room for a body, reached by a clear
-    /// step, clear of the VIP and of the stopping points of the members that go first; false
-    /// when there is none.
+    /// step, clear of the VIP and of the stopping points of the members that go first, and
+    /// seeing as many of the member's ways as the target does where one does; false when
+    /// there is none.
     bool StandAside(const CTick& t);
+    /// The positions of the ways the team gives `slot` to watch; their count.
+    int32_t WatchedWays(int32_t slot, CVec3* ways) const;
     /// While the VIP walks: true when ahead of it and near the line it walks, so that it
     /// steps off that line.
     bool InVipsWay(const CTick& t) const;

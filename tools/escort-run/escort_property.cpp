@@ -94,9 +94,10 @@ bool InDoorway(const CEscortLevel& level, const CVec3& p)
 
 // The shortest walk from the VIP to a spot of `walks`, up to `within`, where a body stands
 // clear of the boxes and out of doorways, kPropertyVipRoom from the VIP, a body width from every escort
-// but `escort`; a value above `within` when none.
+// but `escort`; a value above `within` when none. The spot in `at`.
 float NearestFreeWalk(const CEscortLevel& level, const CEscortWalkField& walks, float radius,
-                      const CVec3& vip, const std::vector<CVec3>& escorts, size_t escort, float within)
+                      const CVec3& vip, const std::vector<CVec3>& escorts, size_t escort, float within,
+                      CVec3& at)
 {
     const float body = 2.0f * kEscortBodyRadius;
     float best = within + 1.0f;
@@ -110,8 +111,10 @@ float NearestFreeWalk(const CEscortLevel& level, const CEscortWalkField& walks, 
             bool apart = true;
             for (size_t k = 0; k < escorts.size() && apart; ++k)
                 apart = k == escort || FlatDistance(p, escorts[k]) >= body;
-            if (apart && !InDoorway(level, p))
+            if (apart && !InDoorway(level, p)) {
                 best = walk;
+                at = p;
+            }
         }
     return best;
 }
@@ -326,14 +329,15 @@ int RunOne(const CPropertyLevel& which, const CEscortLevel& level, const CEscort
             if (!walks)
                 walks.emplace(reach, vip, kPropertyWalkReach, kPlaceStep);
             const float walk = walks->At(s.position);
+            CVec3 free;
             const float place = NearestFreeWalk(level, *walks, kPropertyWalkReach, vip, last, size_t(i),
-                                                walk - kPropertyPlaceSlack);
+                                                walk - kPropertyPlaceSlack, free);
             if (walk > place + kPropertyPlaceSlack) {
                 std::snprintf(
                     text, sizeof text,
                     " has no guard point and ends %.1f m from the VIP (a walk of %.1f m); free floor a "
-                    "walk of %.1f m from it was left",
-                    double(toVip), double(walk), double(place));
+                    "walk of %.1f m from it was left at %s",
+                    double(toVip), double(walk), double(place), Where(free).c_str());
                 result.failures.push_back(who + text);
             }
         }

@@ -92,11 +92,14 @@ TEST(EscortPropertyTest, TheWaysWatchedNeverFallAsTheTeamGrows)
     // that hid a way the single guard saw; a row of rooms, where a guard came to its point
     // along the graph's nodes, stalled 0.16 m short of it and lost the way past a door's
     // jamb; rooms joined by gaps under 0.8 m, where a larger team's second guard was placed
-    // in a gap, stood aside out of it and saw its way no more.
+    // in a gap, stood aside out of it and saw its way no more; a corridor of rooms, where the
+    // second guard's stop in a door was taken by the first's, and the nearest free spot lay
+    // outside the band through the door that sees a way 9 m off.
     const std::vector<CPropertyLevel> levels = {{ELevelKind::RingRooms, 27.25f, 69025},
                                                 {ELevelKind::DoorRoute, 63.28f, 23748},
-                                                {ELevelKind::NarrowGaps, 42.38f, 69058}};
-    const std::vector<std::vector<int>> sizes = {{1, 2}, {1, 2}, {4, 8, 16}};
+                                                {ELevelKind::NarrowGaps, 42.38f, 69058},
+                                                {ELevelKind::Corridor, 30.37f, 81017}};
+    const std::vector<std::vector<int>> sizes = {{1, 2}, {1, 2}, {4, 8, 16}, {1, 2}};
     for (size_t i = 0; i < levels.size(); ++i) {
         CPropertyResult result;
         std::string error;
