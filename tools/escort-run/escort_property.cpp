@@ -24,6 +24,7 @@ constexpr float kOpeningWidest = 3.0f;  // metres: the widest gap checked as an 
 constexpr float kBeyondOpening = 1.0f;  // metres beyond an opening where the floor it leads to is
 constexpr float kOpeningWayNear = 1.5f; // metres from an opening within which an access way runs
 constexpr float kSameDirectionCos = 0.9848f; // cos(10 degrees): the generator keeps one way a direction
+constexpr float kAroundVip = 1.5f; // metres: a walk round the VIP's body (a box) past a walk through it
 
 std::string Name(const CPropertyLevel& level)
 {
@@ -92,12 +93,24 @@ bool InDoorway(const CEscortLevel& level, const CVec3& p)
     return false;
 }
 
+// The floor with the standing VIP's body as one more box: where the VIP stands in a way too
+// narrow to pass it, the floor beyond it is a walk round the shelves from this side.
+CEscortReach ReachBesideVip(const CEscortLevel& level, const CVec3& vip)
+{
+    CEscortLevel besideVip = level;
+    const CVec3 half(kEscortBodyRadius, 0.0f, kEscortBodyRadius);
+    besideVip.boxMin.push_back(vip - half);
+    besideVip.boxMax.push_back(vip + half);
+    return CEscortReach(besideVip, kEscortBodyRadius);
+}
+
 // The shortest walk from the VIP to a spot of `walks`, up to `within`, where a body stands
 // clear of the boxes and out of doorways, kPropertyVipRoom from the VIP, a body width from every escort
-// but `escort`; a value above `within` when none. The spot in `at`.
+// but `escort`, and that `reached` (when given) lets the escort walk to; a value above `within`
+// when none. The spot in `at`.
 float NearestFreeWalk(const CEscortLevel& level, const CEscortWalkField& walks, float radius,
                       const CVec3& vip, const std::vector<CVec3>& escorts, size_t escort, float within,
-                      CVec3& at)
+                      const std::function<bool(const CVec3&)>& reached, CVec3& at)
 {
     const float body = 2.0f * kEscortBodyRadius;
     float best = within + 1.0f;
@@ -111,7 +124,7 @@ float NearestFreeWalk(const CEscortLevel& level, const CEscortWalkField& walks, 
             bool apart = true;
             for (size_t k = 0; k < escorts.size() && apart; ++k)
                 apart = k == escort || FlatDistance(p, escorts[k]) >= body;
-            if (apart && !InDoorway(level, p)) {
+            if (apart && !InDoorway(level, p) && (!reached || reached(p))) {
                 best = walk;
                 at = p;
             }
@@ -302,6 +315,7 @@ int RunOne(const CPropertyLevel& which, const CEscortLevel& level, const CEscort
                 result.failures.push_back(name + text);
             }
     std::optional<CEscortWalkField> walks; // made for the first spare beyond kPropertyNear
+    std::optional<CEscortReach> besideVip;
     for (int i = 0; i < escorts; ++i) {
         const CEscortSample s = scenario.Sample(i);
         const std::string who = name + "escort " + std::to_string(i) + " at " + Where(s.position);
@@ -330,8 +344,24 @@ int RunOne(const CPropertyLevel& which, const CEscortLevel& level, const CEscort
                 walks.emplace(reach, vip, kPropertyWalkReach, kPlaceStep);
             const float walk = walks->At(s.position);
             CVec3 free;
-            const float place = NearestFreeWalk(level, *walks, kPropertyWalkReach, vip, last, size_t(i),
-                                                walk - kPropertyPlaceSlack, free);
+            float place = NearestFreeWalk(level, *walks, kPropertyWalkReach, vip, last, size_t(i),
+                                          walk - kPropertyPlaceSlack, {}, free);
+            if (walk > place + kPropertyPlaceSlack) {
+                // Free floor the escort reaches only through the VIP, standing in a way too narrow
+                // to pass it, is left to the escorts on that side: it counts when the walk to it
+                // round the VIP's body is no longer than the walk through it.
+                if (!besideVip)
+                    besideVip.emplace(ReachBesideVip(level, vip));
+                if (besideVip->RegionOf(s.position) >= 0) {
+                    const float around = 2.0f * walk + kAroundVip;
+                    const CEscortWalkField fromEscort(*besideVip, s.position, around, kPlaceStep);
+                    const auto roundVip = [&](const CVec3& p) {
+                        return fromEscort.At(p) <= walk + walks->At(p) + kAroundVip;
+                    };
+                    place = NearestFreeWalk(level, *walks, kPropertyWalkReach, vip, last, size_t(i),
+                                            walk - kPropertyPlaceSlack, roundVip, free);
+                }
+            }
             if (walk > place + kPropertyPlaceSlack) {
                 std::snprintf(
                     text, sizeof text,

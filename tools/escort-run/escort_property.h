@@ -6,9 +6,9 @@
 //    kPropertyNear of the VIP, or walks no further to it than kPropertyPlaceSlack beyond
 //    the nearest free spot that the others left (a body fits there clear of the boxes and
 //    out of doorways, kPropertyVipRoom from the VIP and a body width from every other
-//    escort; walks over
-//    free floor, up to kPropertyWalkReach from the VIP); and it did not stand still the
-//    whole run;
+//    escort; walks over free floor, up to kPropertyWalkReach from the VIP; a spot the
+//    escort reaches only through the standing VIP's body, where it plugs a narrow way,
+//    is left to those on its side); and it did not stand still the whole run;
 //  - no two escorts end closer than kPropertyApart; no escort and no guard point lies
 //    inside a box, no guard point off the level's area; every access way reported watched
 //    has a clear line from its escort;
