@@ -352,7 +352,7 @@ int RunOne(const CPropertyLevel& which, const CEscortLevel& level, const CEscort
                 // round the VIP's body is no longer than the walk through it.
                 if (!besideVip)
                     besideVip.emplace(ReachBesideVip(level, vip));
-                if (besideVip->RegionOf(s.position) >= 0) {
+                if (std::isfinite(walk) && besideVip->RegionOf(s.position) >= 0) {
                     const float around = 2.0f * walk + kAroundVip;
                     const CEscortWalkField fromEscort(*besideVip, s.position, around, kPlaceStep);
                     const auto roundVip = [&](const CVec3& p) {

@@ -1,4 +1,5 @@
 #include "tools/escort-run/escort_walk_field.h"
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <queue>
@@ -54,12 +55,26 @@ CEscortWalkField::CEscortWalkField(const CEscortReach& reach, const CVec3& from,
 
 float CEscortWalkField::At(const CVec3& p) const
 {
+    // The grid spot nearest p, or failing that the nearest of the eight round it and the step
+    // from there: a body pressed to a wall stands where the grid spot beside it may not.
     const int side = 2 * m_half + 1;
     const int i = int(std::lround((p.x - m_from.x) / m_step)) + m_half;
     const int j = int(std::lround((p.z - m_from.z) / m_step)) + m_half;
+    const float unreached = std::numeric_limits<float>::infinity();
     if (i < 0 || j < 0 || i >= side || j >= side)
-        return std::numeric_limits<float>::infinity();
-    return m_distance[size_t(j) * size_t(side) + size_t(i)];
+        return unreached;
+    const float own = m_distance[size_t(j) * size_t(side) + size_t(i)];
+    if (own != unreached)
+        return own;
+    float best = unreached;
+    for (int dj = -1; dj <= 1; ++dj)
+        for (int di = -1; di <= 1; ++di) {
+            const int ni = i + di, nj = j + dj;
+            if (ni >= 0 && nj >= 0 && ni < side && nj < side)
+                best = std::min(best, m_distance[size_t(nj) * size_t(side) + size_t(ni)] +
+                                          m_step * (di != 0 && dj != 0 ? std::sqrt(2.0f) : 1.0f));
+        }
+    return best;
 }
 
 } // namespace Zelk

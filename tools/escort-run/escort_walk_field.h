@@ -15,8 +15,9 @@ class CEscortWalkField
     /// grid of `step` metres centred on it; spots in another region of `reach` than
     /// `from`'s are cut off.
     CEscortWalkField(const CEscortReach& reach, const CVec3& from, float radius, float step);
-    /// The walk from `from` to the grid spot nearest p (metres); infinity when p lies off
-    /// the grid or cannot be walked to within it.
+    /// The walk from `from` to the grid spot nearest p (metres), or through the nearest of
+    /// the spots round it where that one cannot be walked to; infinity when p lies off the
+    /// grid or none can be walked to within it.
     float At(const CVec3& p) const;
 
   private:
