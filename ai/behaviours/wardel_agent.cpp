@@ -301,7 +301,7 @@ void CWardelAgent::ChooseTarget(CTick& t)
     t.spare = m_team->GetMemberOffset(t.slot) == CVec3();
     t.offset = m_team->GetMemberOffset(t.slot);
     if (!t.spare) {
-        t.pulled = Aim(t.v, t.offset, t.meter, false);
+        t.pulled = Aim(t.v, t.offset, t.meter, m_team->IsMemberPointOnFreeFloor(t.slot));
         ChooseStop(t);
     }
     m_team->SetSpareWanted(t.slot, t.spare && t.vipStands);
@@ -689,7 +689,8 @@ void CWardelAgent::DrawWays(const CTick& t) const
 bool CWardelAgent::Aim(const CVec3& v, const CVec3& offset, float meter, bool freePlace)
 {
     // A wall between the VIP and the guard point: stop one escort width short of it. A free
-    // place was found on free floor (round a corner, or a little short of a wall) and stays.
+    // place (a spare's, or a guard point the team found on free floor that sees ways the line
+    // from the VIP does not) was found round a corner, or a little short of a wall, and stays.
     bool reachable = true;
     bool pulled = false;
     if (freePlace)

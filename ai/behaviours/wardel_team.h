@@ -162,6 +162,10 @@ class CWardelTeam : public CTeam
     const CVec3& GetSlotPoint(int32_t slot) const { return m_slotPoints[size_t(slot)]; }
     /// Offset of member i's guard point from the VIP; (0, 0, 0) when it has no slot.
     const CVec3& GetMemberOffset(int32_t member) const { return m_memberOffsets[size_t(member)]; }
+    /// True when member i's guard point lies on free floor the team walked to from the VIP and
+    /// found room and sight there (a place that sees ways hidden from the line out of the VIP):
+    /// its escort stops on it as it is, never short of a wall between the VIP and it.
+    bool IsMemberPointOnFreeFloor(int32_t member) const { return m_memberOnFreeFloor[size_t(member)] != 0; }
     /// Member i's watched clusters (60 entries, kNoCluster after the last).
     const uint16_t* GetWatchedList(int32_t member) const { return m_watched[size_t(member)].data(); }
     /// The slot (guard point index) member i was given; -1 when none.
@@ -232,9 +236,11 @@ class CWardelTeam : public CTeam
     /// none sees any.
     bool FindPlaceInSight(const CVec3& from, const CVec3* ways, const int32_t* ids, int32_t count,
                           int32_t guard, int32_t k, const CGuardPlace& place, CVec3& found);
-    /// Where the guard of direction i stops (as its escort will) and which clusters it sees
+    /// Where the guard of direction i stops (as its escort will: on the point when it lies
+    /// `onFreeFloor`, else short of a wall between the VIP and it) and which clusters it sees
     /// from there.
-    void FindSights(int32_t i, const CGuardNodeRecord& record, const CGuardPlace& place, const CVec3& point);
+    void FindSights(int32_t i, const CGuardNodeRecord& record, const CGuardPlace& place, const CVec3& point,
+                    bool onFreeFloor);
     /// Direction i's sights from its stopping point as it stands (none when unreachable).
     void SightsFrom(int32_t i, const CGuardNodeRecord& record, bool reachable);
     /// Finds each guard's stopping point from its point again and moves it, where it does not
@@ -305,8 +311,10 @@ class CWardelTeam : public CTeam
     CFindNearestData* m_findNearest = nullptr;
     CAccessWaysData* m_accessWays = nullptr;
     std::vector<CVec3> m_slotPoints;
+    std::vector<uint8_t> m_slotOnFreeFloor; // [slot]: its point found on free floor, stood on as it is
     uint16_t m_slotOfCluster[kMaxAccessWayClusters];
     std::vector<CVec3> m_memberOffsets;
+    std::vector<uint8_t> m_memberOnFreeFloor; // [member]: as its slot's m_slotOnFreeFloor
     std::vector<std::vector<float>> m_distances; // [member][slot]
     std::vector<int16_t> m_bestAssignment;       // [slot] -> member
     uint16_t m_slotCount = 0;
@@ -346,7 +354,8 @@ class CWardelTeam : public CTeam
     CLeastCostMatching m_matching;
     std::vector<uint8_t> m_absorbed; // per access way of the node being clustered
     std::vector<int32_t> m_directions;
-    std::vector<CVec3> m_stops; // [direction]: where its guard stops
+    std::vector<CVec3> m_stops;         // [direction]: where its guard stops
+    std::vector<uint8_t> m_onFreeFloor; // [direction]: its point found on free floor, its stop as it is
     std::vector<float> m_sight; // [direction][cluster]: share of its guard's sight places that see it
     std::unique_ptr<CGuardSightSearch> m_sightSearch; // for guards that see none of their ways
     CPermutationCounter m_counter;
