@@ -126,7 +126,9 @@ bool CGuardSightSearch::Find(const CVec3& from, float within, const CVec3* ways,
         bool clear = true;
         for (int32_t j = 0; j < takenCount && clear; ++j)
             clear = (p - taken[j]).SquaredLengthXZ() >= apart * apart;
-        if (!clear || !Offers(cell) || !Walked(cell))
+        // A place in clear line from the VIP is walked to straight; only one behind a wall
+        // needs the walk round.
+        if (!clear || !Offers(cell) || (WallBetween(m_vip, p) && !Walked(cell)))
             continue;
         seen = here;
         place = p;
