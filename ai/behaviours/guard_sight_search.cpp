@@ -116,23 +116,28 @@ bool CGuardSightSearch::Find(const CVec3& from, float within, const CVec3* ways,
         if ((CellPosition(cell) - m_vip).SquaredLengthXZ() <= within * within)
             byDistance.emplace_back((CellPosition(cell) - from).SquaredLengthXZ(), cell);
     std::sort(byDistance.begin(), byDistance.end());
+    // Of places that see as many, one in clear line from the VIP goes first: its escort walks
+    // there straight and stays by the VIP; one behind a wall is walked to round it.
+    bool inLine = false;
     for (const auto& [distance, cell] : byDistance) {
         int32_t here = 0;
         for (int32_t i = 0; i < count; ++i)
             here += Sees(cell, ids[i], ways[i]) ? 1 : 0;
-        if (here <= seen)
+        if (here < seen || here == 0 || (here == seen && inLine))
             continue;
         const CVec3 p = CellPosition(cell);
+        const bool line = !WallBetween(m_vip, p);
+        if (here == seen && !line)
+            continue;
         bool clear = true;
         for (int32_t j = 0; j < takenCount && clear; ++j)
             clear = (p - taken[j]).SquaredLengthXZ() >= apart * apart;
-        // A place in clear line from the VIP is walked to straight; only one behind a wall
-        // needs the walk round.
-        if (!clear || !Offers(cell) || (WallBetween(m_vip, p) && !Walked(cell)))
+        if (!clear || !Offers(cell) || (!line && !Walked(cell)))
             continue;
         seen = here;
+        inLine = line;
         place = p;
-        if (seen == count)
+        if (seen == count && inLine)
             break;
     }
     return seen > 0;

@@ -231,9 +231,9 @@ class CWardelTeam : public CTeam
                                   CVec3* points);
     /// The place nearest `from` that sees the most of the `count` ways (cluster indices `ids`),
     /// half the guard distance or more from the VIP, within the guard distance where one there
-    /// sees any of them (else within twice it), in clear line from the VIP, with
-    /// room for a body and clear of the stops of the k guards other than `guard`; false when
-    /// none sees any.
+    /// sees any of them (else within twice it), walked to from the VIP (in clear line from it
+    /// where a place that sees as many is), with room for a body and clear of the stops of the
+    /// k guards other than `guard`; false when none sees any. The place is its guard's stop.
     bool FindPlaceInSight(const CVec3& from, const CVec3* ways, const int32_t* ids, int32_t count,
                           int32_t guard, int32_t k, const CGuardPlace& place, CVec3& found);
     /// Where the guard of direction i stops (as its escort will: on the point when it lies
@@ -254,8 +254,8 @@ class CWardelTeam : public CTeam
     void LookBeside(const CGuardNodeRecord& record, int32_t k, const uint16_t* slotOfCluster,
                     const CGuardPlace& place, CVec3* points);
     /// Moves each guard that sees none of its ways from where it stops to the nearest place,
-    /// within the guard distance of the VIP (else twice it), that sees the most of them (in
-    /// clear line from the VIP, with room for a body, clear of the other guards' stops).
+    /// within the guard distance of the VIP (else twice it), that sees the most of them
+    /// (FindPlaceInSight), and stops there as it is.
     void SeekSight(const CGuardNodeRecord& record, int32_t k, const uint16_t* slotOfCluster,
                    const CGuardPlace& place, CVec3* points);
     /// Moves a guard whose stopping point lies near another's out along its direction, by
@@ -314,7 +314,7 @@ class CWardelTeam : public CTeam
     std::vector<uint8_t> m_slotOnFreeFloor; // [slot]: its point found on free floor, stood on as it is
     uint16_t m_slotOfCluster[kMaxAccessWayClusters];
     std::vector<CVec3> m_memberOffsets;
-    std::vector<uint8_t> m_memberOnFreeFloor; // [member]: as its slot's m_slotOnFreeFloor
+    std::vector<uint8_t> m_memberOnFreeFloor;    // [member]: as its slot's m_slotOnFreeFloor
     std::vector<std::vector<float>> m_distances; // [member][slot]
     std::vector<int16_t> m_bestAssignment;       // [slot] -> member
     uint16_t m_slotCount = 0;
@@ -356,7 +356,7 @@ class CWardelTeam : public CTeam
     std::vector<int32_t> m_directions;
     std::vector<CVec3> m_stops;         // [direction]: where its guard stops
     std::vector<uint8_t> m_onFreeFloor; // [direction]: its point found on free floor, its stop as it is
-    std::vector<float> m_sight; // [direction][cluster]: share of its guard's sight places that see it
+    std::vector<float> m_sight;         // [direction][cluster]: share of its guard's sight places that see it
     std::unique_ptr<CGuardSightSearch> m_sightSearch; // for guards that see none of their ways
     CPermutationCounter m_counter;
     CPermutationCounter m_zeroCounter;

@@ -498,8 +498,9 @@ int32_t CWardelTeam::SplitSharedDirections(const CGuardNodeRecord& record, const
             CVec3 point = place.Point(SectorOf(heading[e]));
             float sight =
                 taken || !better ? 0.0f : place.Sight(SectorOf(heading[e]), record.clusters[e].nearest);
-            const bool free = !(sight > 0.0f) && unseen && better &&
-                              FindPlaceInSight(point, &record.clusters[e].nearest, &e, 1, -1, k, place, point);
+            const bool free =
+                !(sight > 0.0f) && unseen && better &&
+                FindPlaceInSight(point, &record.clusters[e].nearest, &e, 1, -1, k, place, point);
             if (free)
                 sight = 1.0f;
             if (!(sight > 0.0f) || sight < ownerSight)

@@ -123,6 +123,11 @@ TEST(EscortPropertyTest, GuardsStandWhereTheySeeTheirWaysOnTheLevelsFloor)
         // it, and a guard that saw none of its ways took a point 1.7 m off the floor, which its
         // escort never reached.
         {{ELevelKind::Office, 60.16f, 52956}, 2, {"off the level's area", "from its guard point"}},
+        // Warehouses whose shelves hide the cross aisles' ways from the VIP's whole aisle: only
+        // floor in the next aisle sees them, and a guard point found there was pulled back short
+        // of the shelf, where it saw nothing. The escorts now walk round the shelves' end to it.
+        {{ELevelKind::Warehouse, 18.36f, 611976}, 2, {"watched by nobody", "from its guard point"}},
+        {{ELevelKind::Warehouse, 36.14f, 27774}, 4, {"watched by nobody", "from its guard point"}},
     };
     for (const auto& c : cases) {
         CPropertyResult result;
