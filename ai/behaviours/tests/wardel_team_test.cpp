@@ -791,7 +791,8 @@ TEST_F(WardelTeamTest, AGuardThatSeesNoneOfItsWaysMovesToWhereItSeesThem)
 }
 
 // A warehouse: the VIP stands in an aisle whose shelves hide the way, out in the cross aisle
-// beyond the next aisle's end, from every place of the VIP's aisle within the guard distance;
+// beyond the next aisle's end, from every place of the VIP's aisle up to a metre past the guard
+// distance (as far as a guard steps out past a shelf);
 // only the next aisle, through a shelf, sees it. The guard's point lies there, on free floor
 // the escort walks to round the shelves' end, and it stands on it as it is: pulled back short
 // of the shelf on the line from the VIP, it saw nothing. Off the metre, in both directions.
@@ -805,14 +806,14 @@ TEST_F(WardelTeamTest, AGuardWhoseWayOnlyTheNextAisleSeesStandsThere)
             return vip + CVec3(side * across, y - vip.y, along);
         };
         const auto shelf = [&](float from, float to) {
-            const CVec3 a = at(from, -6.0f, 0.0f), b = at(to, 6.0f, 3.0f);
+            const CVec3 a = at(from, -8.0f, 0.0f), b = at(to, 8.0f, 3.0f);
             EscortTest::Host().AddBox(CVec3(std::min(a.x, b.x), 0.0f, std::min(a.z, b.z)),
                                       CVec3(std::max(a.x, b.x), 3.0f, std::max(a.z, b.z)));
         };
         shelf(-1.4f, -0.8f);
         shelf(0.8f, 1.4f);
         shelf(2.6f, 3.2f);
-        const CVec3 way = at(2.2f, 9.5f, 1.0f);
+        const CVec3 way = at(2.2f, 11.5f, 1.0f);
         CStar star = MakeStar(vip, {way});
         CWardelTeam& team = MakeTeam(1, star, vip);
         const float width = 0.6f;
