@@ -7,6 +7,20 @@
 
 namespace Zelk {
 
+namespace {
+
+// A wall on the way from a to b or a little beyond it (a fifth of a cell): a ray that ends on
+// a wall's face, or starts on it, is not stopped by that wall, and cells on a box's face
+// would let the walk into the box.
+bool WallOnTheWay(const CVec3& a, const CVec3& b, float cell)
+{
+    const CVec3 step(b.x - a.x, 0.0f, b.z - a.z);
+    const float length = step.Length();
+    return WallBetween(a, length > 0.0f ? b + step * (0.2f * cell / length) : b);
+}
+
+} // namespace
+
 void CGuardSightSearch::Start(const CVec3& v, float nearest, float farthest, float meter, int32_t ways,
                               COffers offers, CPasses passes)
 {
@@ -81,7 +95,7 @@ bool CGuardSightSearch::Walked(int32_t cell)
                 continue;
             const int32_t next = nz * m_side + nx;
             if (m_walked[size_t(next)] != 0 || !Passes(next) ||
-                WallBetween(CellPosition(from), CellPosition(next)))
+                WallOnTheWay(CellPosition(from), CellPosition(next), m_cell))
                 continue;
             m_walked[size_t(next)] = 1;
             m_front.push_back(next);
@@ -126,7 +140,7 @@ bool CGuardSightSearch::Find(const CVec3& from, float within, const CVec3* ways,
         if (here < seen || here == 0 || (here == seen && inLine))
             continue;
         const CVec3 p = CellPosition(cell);
-        const bool line = !WallBetween(m_vip, p);
+        const bool line = !WallOnTheWay(m_vip, p, m_cell);
         if (here == seen && !line)
             continue;
         bool clear = true;

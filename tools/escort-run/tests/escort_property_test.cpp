@@ -128,6 +128,9 @@ TEST(EscortPropertyTest, GuardsStandWhereTheySeeTheirWaysOnTheLevelsFloor)
         // of the shelf, where it saw nothing. The escorts now walk round the shelves' end to it.
         {{ELevelKind::Warehouse, 18.36f, 611976}, 2, {"watched by nobody", "from its guard point"}},
         {{ELevelKind::Warehouse, 36.14f, 27774}, 4, {"watched by nobody", "from its guard point"}},
+        // Crates whose faces lay on the sight search's cells: a ray that ends or starts on a face
+        // is not stopped by it, and the walk to the floor behind the crates went into one.
+        {{ELevelKind::Crates, 63.28f, 42348}, 8, {"inside a box", "watched by nobody"}},
     };
     for (const auto& c : cases) {
         CPropertyResult result;
@@ -138,6 +141,23 @@ TEST(EscortPropertyTest, GuardsStandWhereTheySeeTheirWaysOnTheLevelsFloor)
             for (const char* kind : c.never)
                 EXPECT_EQ(failure.find(kind), std::string::npos);
     }
+}
+
+// A pillar 1.75 m off the area's edge, seen from the VIP's node, hides the floor behind it:
+// the gap between them is a way in. The ways graph's string through the gap ended beyond the
+// pillar 0.15 m from a grid point, which it was merged into; the node saw that grid point
+// past the pillar's corner, and no access way led through the gap.
+TEST(EscortPropertyTest, EveryOpeningTheVipsNodeSeesGivesAnAccessWay)
+{
+    CPropertyResult result;
+    std::string error;
+    ASSERT_TRUE(
+        RunEscortProperties({{ELevelKind::Pillars, 12.59f, 91019}}, {1}, ReadAi(), 15.0f, result, error))
+        << error;
+    SCOPED_TRACE(FormatPropertyResult(result));
+    EXPECT_EQ(result.runs, 1);
+    for (const std::string& failure : result.failures)
+        EXPECT_EQ(failure.find("gives no access way"), std::string::npos);
 }
 
 TEST(EscortPropertyTest, LevelsThatCannotRunAreRefusedWithTheirLimit)
