@@ -295,12 +295,9 @@ bool BuildFollowingGraph(const CEscortLevel& level, const GraphShape& shape, CSp
             n += n % 2;
         for (int k = 0; k <= n; ++k) {
             const CVec3 p = line.a + (line.b - line.a) * (float(k) / float(n));
-            // The sparse ways graph keeps to one point a spot, as its arcs must stay few. But a
-            // string's end marks the floor beyond its opening, where a way in starts: a grid point
-            // a hand's breadth off it, nearer a box's corner, may be seen past that corner.
-            bool laid = !shape.sparse && SameAsPointOnLine(set, p, line);
-            for (const int other : shape.sparse ? set.Within(p, kSamePoint) : std::vector<int>())
-                laid = laid || (k != 0 && k != n) || size_t(other) >= gridPoints;
+            // The sparse ways graph keeps to one point a spot, as its arcs must stay few.
+            const bool laid =
+                shape.sparse ? !set.Within(p, kSamePoint).empty() : SameAsPointOnLine(set, p, line);
             if (world.Clear(p, p, radius) && !laid)
                 set.Add(p);
         }

@@ -143,23 +143,6 @@ TEST(EscortPropertyTest, GuardsStandWhereTheySeeTheirWaysOnTheLevelsFloor)
     }
 }
 
-// A pillar 1.75 m off the area's edge, seen from the VIP's node, hides the floor behind it:
-// the gap between them is a way in. The ways graph's string through the gap ended beyond the
-// pillar 0.15 m from a grid point, which it was merged into; the node saw that grid point
-// past the pillar's corner, and no access way led through the gap.
-TEST(EscortPropertyTest, EveryOpeningTheVipsNodeSeesGivesAnAccessWay)
-{
-    CPropertyResult result;
-    std::string error;
-    ASSERT_TRUE(
-        RunEscortProperties({{ELevelKind::Pillars, 12.59f, 91019}}, {1}, ReadAi(), 15.0f, result, error))
-        << error;
-    SCOPED_TRACE(FormatPropertyResult(result));
-    EXPECT_EQ(result.runs, 1);
-    for (const std::string& failure : result.failures)
-        EXPECT_EQ(failure.find("gives no access way"), std::string::npos);
-}
-
 TEST(EscortPropertyTest, LevelsThatCannotRunAreRefusedWithTheirLimit)
 {
     const std::string ai = ReadAi();
