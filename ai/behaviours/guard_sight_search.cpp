@@ -118,8 +118,8 @@ bool CGuardSightSearch::Sees(int32_t cell, int32_t id, const CVec3& way)
 }
 
 bool CGuardSightSearch::Find(const CVec3& from, float within, const CVec3* ways, const int32_t* ids,
-                             int32_t count, const CVec3* taken, int32_t takenCount, float apart,
-                             bool roundWalls, CVec3& place, int32_t& seen)
+                             int32_t count, const CVec3* taken, int32_t takenCount, float apart, CVec3& place,
+                             int32_t& seen)
 {
     seen = 0;
     if (!m_started || count <= 0)
@@ -130,20 +130,18 @@ bool CGuardSightSearch::Find(const CVec3& from, float within, const CVec3* ways,
         if ((CellPosition(cell) - m_vip).SquaredLengthXZ() <= within * within)
             byDistance.emplace_back((CellPosition(cell) - from).SquaredLengthXZ(), cell);
     std::sort(byDistance.begin(), byDistance.end());
-    // A place in clear line from the VIP goes first: its escort walks there straight and stays
-    // by the VIP. Only where no such place sees any of the ways does one behind a wall, walked
-    // to round it, serve.
+    // Of places that see as many, one in clear line from the VIP goes first: its escort walks
+    // there straight and stays by the VIP; one behind a wall is walked to round it.
     bool inLine = false;
     for (const auto& [distance, cell] : byDistance) {
         int32_t here = 0;
         for (int32_t i = 0; i < count; ++i)
             here += Sees(cell, ids[i], ways[i]) ? 1 : 0;
-        if (here == 0 || (here <= seen && inLine))
+        if (here < seen || here == 0 || (here == seen && inLine))
             continue;
         const CVec3 p = CellPosition(cell);
-        // As a guard point is reached on the line from the VIP: no wall on it nor a fifth beyond.
-        const bool line = !WallBetween(m_vip, m_vip + (p - m_vip) * 1.2f);
-        if (!line && (!roundWalls || inLine || here <= seen))
+        const bool line = !WallOnTheWay(m_vip, p, m_cell);
+        if (here == seen && !line)
             continue;
         bool clear = true;
         for (int32_t j = 0; j < takenCount && clear; ++j)

@@ -38,12 +38,10 @@ class CGuardSightSearch
     bool IsStarted() const { return m_started; }
     /// The place within `within` of the VIP nearest `from` that sees the most of the `count`
     /// ways (positions `ways`, indices `ids` below the Start count), and at least one, at
-    /// `apart` or more from each of the `taken` stops, in clear line from the VIP where such a
-    /// place sees any (else, `roundWalls`, one walked to round a wall); false when no place sees
-    /// any. `seen` gets how many it sees.
+    /// `apart` or more from each of the `taken` stops, in clear line from the VIP where one
+    /// that sees as many is; false when no place sees any. `seen` gets how many it sees.
     bool Find(const CVec3& from, float within, const CVec3* ways, const int32_t* ids, int32_t count,
-              const CVec3* taken, int32_t takenCount, float apart, bool roundWalls, CVec3& place,
-              int32_t& seen);
+              const CVec3* taken, int32_t takenCount, float apart, CVec3& place, int32_t& seen);
 
   private:
     CVec3 CellPosition(int32_t cell) const;

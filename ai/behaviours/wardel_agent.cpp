@@ -301,10 +301,7 @@ void CWardelAgent::ChooseTarget(CTick& t)
     t.spare = m_team->GetMemberOffset(t.slot) == CVec3();
     t.offset = m_team->GetMemberOffset(t.slot);
     if (!t.spare) {
-        t.pulled = Aim(t.v, t.offset, t.meter, false);
-        // A point the team found on free floor behind a wall is walked to round it, as it is.
-        if ((t.pulled || !m_reachable) && m_team->IsMemberPointOnFreeFloor(t.slot))
-            t.pulled = Aim(t.v, t.offset, t.meter, true);
+        t.pulled = Aim(t.v, t.offset, t.meter, m_team->IsMemberPointOnFreeFloor(t.slot));
         ChooseStop(t);
     }
     m_team->SetSpareWanted(t.slot, t.spare && t.vipStands);

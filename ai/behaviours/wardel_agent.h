@@ -181,8 +181,8 @@ class CWardelAgent : public CAgent
     /// more of the member's watched ways (SettleForSight); kept until the target moves.
     void SettleStop(const CTick& t);
     /// Sets the target and reachability for `offset` from the VIP at v: short of a wall
-    /// between them (then true; never for a free place: a spare's, or a guard point the team
-    /// found on free floor behind such a wall), on the ground below.
+    /// between them (then true; never for a free place: a spare's, or a guard point on free
+    /// floor), on the ground below.
     bool Aim(const CVec3& v, const CVec3& offset, float meter, bool freePlace);
 
     CWardelTeam* m_team = nullptr;

@@ -231,11 +231,11 @@ class CWardelTeam : public CTeam
                                   CVec3* points);
     /// The place nearest `from` that sees the most of the `count` ways (cluster indices `ids`),
     /// half the guard distance or more from the VIP, within the guard distance where one there
-    /// sees any of them (else within twice it), in clear line from the VIP (or, `roundWalls`,
-    /// where no such place sees any, walked to round a wall), with room for a body and clear of the stops of
-    /// the k guards other than `guard`; false when none sees any. The place is its guard's stop.
+    /// sees any of them (else within twice it), walked to from the VIP (in clear line from it
+    /// where a place that sees as many is), with room for a body and clear of the stops of the
+    /// k guards other than `guard`; false when none sees any. The place is its guard's stop.
     bool FindPlaceInSight(const CVec3& from, const CVec3* ways, const int32_t* ids, int32_t count,
-                          int32_t guard, int32_t k, const CGuardPlace& place, bool roundWalls, CVec3& found);
+                          int32_t guard, int32_t k, const CGuardPlace& place, CVec3& found);
     /// Where the guard of direction i stops (as its escort will: on the point when it lies
     /// `onFreeFloor`, else short of a wall between the VIP and it) and which clusters it sees
     /// from there.

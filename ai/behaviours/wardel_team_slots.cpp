@@ -361,8 +361,7 @@ void CWardelTeam::LookBeside(const CGuardNodeRecord& record, int32_t k, const ui
 }
 
 bool CWardelTeam::FindPlaceInSight(const CVec3& from, const CVec3* ways, const int32_t* ids, int32_t count,
-                                   int32_t guard, int32_t k, const CGuardPlace& place, bool roundWalls,
-                                   CVec3& found)
+                                   int32_t guard, int32_t k, const CGuardPlace& place, CVec3& found)
 {
     const float meter = GetOneMeter();
     if (!m_sightSearch)
@@ -386,8 +385,8 @@ bool CWardelTeam::FindPlaceInSight(const CVec3& from, const CVec3* ways, const i
     // guard points go (a long sight line past a pillar may clear it only further out).
     int32_t seen = 0;
     for (const float within : {place.distance, 2.0f * place.distance})
-        if (m_sightSearch->Find(from, within, ways, ids, count, taken, takenCount, kStopsApart * meter,
-                                roundWalls, found, seen))
+        if (m_sightSearch->Find(from, within, ways, ids, count, taken, takenCount, kStopsApart * meter, found,
+                                seen))
             return true;
     return false;
 }
@@ -410,7 +409,7 @@ void CWardelTeam::SeekSight(const CGuardNodeRecord& record, int32_t k, const uin
                 seesAny = seesAny || SightOf(i, e) >= 1.0f;
             }
         CVec3 found;
-        if (count == 0 || seesAny || !FindPlaceInSight(points[i], ways, ids, count, i, k, place, true, found))
+        if (count == 0 || seesAny || !FindPlaceInSight(points[i], ways, ids, count, i, k, place, found))
             continue;
         points[i] = found;
         m_directions[size_t(i)] = SectorOf(HeadingOf(found - place.vip));
@@ -501,7 +500,7 @@ int32_t CWardelTeam::SplitSharedDirections(const CGuardNodeRecord& record, const
                 taken || !better ? 0.0f : place.Sight(SectorOf(heading[e]), record.clusters[e].nearest);
             const bool free =
                 !(sight > 0.0f) && unseen && better &&
-                FindPlaceInSight(point, &record.clusters[e].nearest, &e, 1, -1, k, place, false, point);
+                FindPlaceInSight(point, &record.clusters[e].nearest, &e, 1, -1, k, place, point);
             if (free)
                 sight = 1.0f;
             if (!(sight > 0.0f) || sight < ownerSight)
