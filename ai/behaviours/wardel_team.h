@@ -163,8 +163,9 @@ class CWardelTeam : public CTeam
     /// Offset of member i's guard point from the VIP; (0, 0, 0) when it has no slot.
     const CVec3& GetMemberOffset(int32_t member) const { return m_memberOffsets[size_t(member)]; }
     /// True when member i's guard point lies on free floor the team walked to from the VIP and
-    /// found room and sight there (a place that sees ways hidden from the line out of the VIP):
-    /// its escort stops on it as it is, never short of a wall between the VIP and it.
+    /// found room and sight there (a place that sees ways hidden from the line out of the VIP)
+    /// behind a wall from the VIP: its escort, once the VIP stands, walks round the wall and
+    /// stops on it as it is, never short of the wall.
     bool IsMemberPointOnFreeFloor(int32_t member) const { return m_memberOnFreeFloor[size_t(member)] != 0; }
     /// Member i's watched clusters (60 entries, kNoCluster after the last).
     const uint16_t* GetWatchedList(int32_t member) const { return m_watched[size_t(member)].data(); }
@@ -238,7 +239,7 @@ class CWardelTeam : public CTeam
                           int32_t guard, int32_t k, const CGuardPlace& place, CVec3& found);
     /// Where the guard of direction i stops (as its escort will: on the point when it lies
     /// `onFreeFloor`, else short of a wall between the VIP and it) and which clusters it sees
-    /// from there.
+    /// from there; the direction is marked on free floor only where such a wall stands.
     void FindSights(int32_t i, const CGuardNodeRecord& record, const CGuardPlace& place, const CVec3& point,
                     bool onFreeFloor);
     /// Direction i's sights from its stopping point as it stands (none when unreachable).

@@ -181,12 +181,16 @@ float CWardelTeam::MemberWidth() const
 void CWardelTeam::FindSights(int32_t i, const CGuardNodeRecord& record, const CGuardPlace& place,
                              const CVec3& point, bool onFreeFloor)
 {
+    // A point on free floor is marked as such only where a wall would pull it short: one in
+    // clear line from the VIP is reached and stood on as any guard point is.
     bool reachable = true;
-    m_onFreeFloor[size_t(i)] = onFreeFloor ? 1 : 0;
-    if (onFreeFloor)
-        m_stops[size_t(i)] = point;
-    else
+    const bool pulled =
         StopShortOfWalls(place.vip, point - place.vip, place.width, m_stops[size_t(i)], reachable);
+    m_onFreeFloor[size_t(i)] = onFreeFloor && pulled ? 1 : 0;
+    if (m_onFreeFloor[size_t(i)] != 0) {
+        m_stops[size_t(i)] = point;
+        reachable = true;
+    }
     SightsFrom(i, record, reachable);
 }
 
