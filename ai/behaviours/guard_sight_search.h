@@ -1,9 +1,10 @@
 // Where a guard that sees none of its ways from its point may stand instead: the places
 // round the VIP on a square grid, from the nearest to a given point outwards, that the team
-// offers (an escort reaches them as it reaches a guard point, with room for a body) and that
-// see the ways from every sight place round them (escort_rest.h). What a cell offers and what it sees are
-// found once per placement of the guards, whatever the team size being tried, so that the search costs a few
-// ray casts a cell at most.
+// offers (with room for a body), that a body walks to from the VIP over the grid (round a
+// shelf's end into the next aisle, say) and that see the ways from every sight place round
+// them (escort_rest.h). What a cell offers, whether it is walked to and what it sees are
+// found once per placement of the guards, whatever the team size being tried, so that the
+// search costs a few ray casts a cell at most.
 #pragma once
 #include "ai/runtime/vec3.h"
 #include <cstdint>
@@ -14,23 +15,31 @@ namespace Zelk {
 
 /// Metres between the cells of the search.
 inline constexpr float kSightSearchCell = 0.25f;
+/// How far from the VIP, in multiples of the search's farthest cells, the walk to a place
+/// may lead: from the VIP's aisle out past the shelves' ends and back down the next one.
+inline constexpr float kSightWalkReach = 2.0f;
 
 class CGuardSightSearch
 {
   public:
     /// True when a guard may stand at the place.
     using COffers = std::function<bool(const CVec3&)>;
+    /// True when a body walks through the place.
+    using CPasses = std::function<bool(const CVec3&)>;
 
     /// Starts a search round the VIP at v: cells `nearest` to `farthest` from it (world units)
-    /// that `offers` allows; `ways` is the number of way indices Find is asked about.
-    void Start(const CVec3& v, float nearest, float farthest, float meter, int32_t ways, COffers offers);
+    /// that `offers` allows and that a walk from the VIP reaches over cells `passes` allows,
+    /// within kSightWalkReach times `farthest` of it; `ways` is the number of way indices Find
+    /// is asked about.
+    void Start(const CVec3& v, float nearest, float farthest, float meter, int32_t ways, COffers offers,
+               CPasses passes);
     /// Drops what was found (the guards are placed again).
     void Clear();
     bool IsStarted() const { return m_started; }
     /// The place within `within` of the VIP nearest `from` that sees the most of the `count`
     /// ways (positions `ways`, indices `ids` below the Start count), and at least one, at
-    /// `apart` or more from each of the `taken` stops; false when no place sees any. `seen`
-    /// gets how many it sees.
+    /// `apart` or more from each of the `taken` stops, in clear line from the VIP where one
+    /// that sees as many is; false when no place sees any. `seen` gets how many it sees.
     bool Find(const CVec3& from, float within, const CVec3* ways, const int32_t* ids, int32_t count,
               const CVec3* taken, int32_t takenCount, float apart, CVec3& place, int32_t& seen);
 
@@ -38,18 +47,28 @@ class CGuardSightSearch
     CVec3 CellPosition(int32_t cell) const;
     /// `offers` of the cell, asked once.
     bool Offers(int32_t cell);
+    /// True when the walk from the VIP reaches the cell: the walk is taken on, breadth first,
+    /// until it does or has nowhere left to go.
+    bool Walked(int32_t cell);
+    /// `passes` of the cell, asked once.
+    bool Passes(int32_t cell);
     /// True when the cell sees the way from every sight place round it.
     bool Sees(int32_t cell, int32_t id, const CVec3& way);
 
     bool m_started = false;
     CVec3 m_vip;
     COffers m_offers;
+    CPasses m_passes;
     float m_meter = 1.0f;
     float m_cell = 0.0f;
-    int32_t m_side = 0;
+    int32_t m_side = 0; // cells along a side of the walk's square; the ring's lie in its middle
     int32_t m_ways = 0;
     std::vector<int32_t> m_order;   // the cells within the ring
     std::vector<uint8_t> m_offered; // per cell: 0 not known, 1 no, 2 yes
+    std::vector<uint8_t> m_passed;  // per cell: 0 not known, 1 no, 2 yes
+    std::vector<uint8_t> m_walked;  // per cell: 1 once the walk reached it
+    std::vector<int32_t> m_front;   // the cells the walk reached whose neighbours it has not tried
+    size_t m_frontNext = 0;         // the next of them to take on from
     std::vector<uint8_t> m_sees;    // per cell and way: 0 not known, 1 no, 2 yes
 };
 

@@ -303,7 +303,10 @@ void CWardelAgent::ChooseTarget(CTick& t)
     t.spare = m_team->GetMemberOffset(t.slot) == CVec3();
     t.offset = m_team->GetMemberOffset(t.slot);
     if (!t.spare) {
-        t.pulled = Aim(t.v, t.offset, t.meter, false);
+        // Only once the VIP stands: the points of a walking VIP move on with it before an
+        // escort has walked round a wall to one.
+        t.hidden = t.vipStands && m_team->IsMemberPointOnFreeFloor(t.slot);
+        t.pulled = Aim(t.v, t.offset, t.meter, t.hidden);
         ChooseStop(t);
     }
     m_team->SetSpareWanted(t.slot, t.spare && t.vipStands);
@@ -407,7 +410,7 @@ void CWardelAgent::UpdateState(CTick& t)
         return;
     if (m_state == EState::kHolding || m_state == EState::kGivingWay || m_state == EState::kBackingOff)
         m_state = EState::kWalking;
-    if (Stuck(m_target, t.h, GetFrameStartTime(), t.meter, t.vipStands)) {
+    if (Stuck(t, GetFrameStartTime())) {
         // Stepping back and forth, or pressed against a wall: plan again; a spare takes
         // another free place; after its tries, it waits.
         m_pathFinder->RelaunchPath();
@@ -691,7 +694,8 @@ void CWardelAgent::DrawWays(const CTick& t) const
 bool CWardelAgent::Aim(const CVec3& v, const CVec3& offset, float meter, bool freePlace)
 {
     // A wall between the VIP and the guard point: stop one escort width short of it. A free
-    // place was found on free floor (round a corner, or a little short of a wall) and stays.
+    // place (a spare's, or a guard point the team found on free floor that sees ways the line
+    // from the VIP does not) was found round a corner, or a little short of a wall, and stays.
     bool reachable = true;
     bool pulled = false;
     if (freePlace)
@@ -781,17 +785,24 @@ bool CWardelAgent::InVipsWay(const CTick& t) const
     return along > 0.0f && along < kGiveWay * t.meter && std::fabs(across) < kOutOfTheWay * t.meter;
 }
 
-bool CWardelAgent::Stuck(const CVec3& target, float h, float now, float meter, bool vipStands)
+bool CWardelAgent::Stuck(const CTick& t, float now)
 {
+    // Along the path once it leads to this target (a search under way still holds the last).
+    const CVec3 goal = m_pathFinder->GetGoal();
+    const float path = t.hidden && goal.x == m_target.x && goal.z == m_target.z
+                           ? m_pathFinder->GetRemainingDistance()
+                           : -1.0f;
+    const bool alongPath = path >= 0.0f;
+    const float left = alongPath ? std::fmax(path, t.h) : t.h;
     // A target that moved is a new one; one that stands moves on less far, so that an
     // escort standing short of it walks on as soon as it can come nearer. One that waited
     // long enough tries again.
     const bool stalled = m_state == EState::kStalled;
-    const float moved = (stalled ? kStallGain : kTargetMoved) * meter;
+    const float moved = (stalled ? kStallGain : kTargetMoved) * t.meter;
     const bool retry = m_state == EState::kWaiting && now - m_progressTime > kRetrySeconds;
-    const bool newTarget = (target - m_progressTarget).SquaredLengthXZ() > moved * moved;
+    const bool newTarget = (m_target - m_progressTarget).SquaredLengthXZ() > moved * moved;
     if (!m_lags && newTarget && m_bestDistance >= 0.0f && m_formerBest >= 0.0f && !retry &&
-        now <= m_formerUntil && (target - m_formerTarget).SquaredLengthXZ() <= moved * moved) {
+        now <= m_formerUntil && (m_target - m_formerTarget).SquaredLengthXZ() <= moved * moved) {
         // Back to the target of a moment ago (the team hands a place it cannot reach back and
         // forth with the one it stands on): its progress goes on, so that it is found stuck.
         // Only for a body that moves as it is asked: a character jostled in a crowd makes its
@@ -807,21 +818,29 @@ bool CWardelAgent::Stuck(const CVec3& target, float h, float now, float meter, b
         m_formerTime = m_progressTime;
         m_formerCount = m_stuckCount;
         m_formerUntil = now + kStuckSeconds;
-        m_progressTarget = target;
-        m_bestDistance = h;
+        m_progressTarget = m_target;
+        m_progressAlongPath = alongPath;
+        m_bestDistance = left;
         m_progressTime = now;
         m_stuckCount = 0;
         if (m_state == EState::kWaiting || stalled)
             m_state = EState::kWalking;
         return false;
     }
+    if (alongPath != m_progressAlongPath) {
+        // The path to the target was found, or lost: progress is measured afresh.
+        m_progressAlongPath = alongPath;
+        m_bestDistance = left;
+        m_progressTime = now;
+        return false;
+    }
     // Near the target a box can stop the body short of it (the body is square, the target
     // only kept clear along the line from the VIP): it stands there rather than go round
     // again and again.
     // Only while the VIP stands: following it, an escort keeps its distance by design.
-    const bool near = vipStands && h <= m_pathFinder->GetDistGoal() + kProgress * meter;
-    if (h < m_bestDistance - (near ? kStallGain : kProgress) * meter) {
-        m_bestDistance = h;
+    const bool near = t.vipStands && t.h <= m_pathFinder->GetDistGoal() + kProgress * t.meter;
+    if (left < m_bestDistance - (near ? kStallGain : kProgress) * t.meter) {
+        m_bestDistance = left;
         m_progressTime = now;
         return false;
     }

@@ -116,6 +116,7 @@ class CWardelAgent : public CAgent
         bool hasPlace = false; // a spare with a place
         bool hasSlot = false;  // on a guard point it can reach
         bool pulled = false;   // its stop pulled short of a wall
+        bool hidden = false;   // its guard point lies behind a wall from the VIP, walked to round it
         float h = 0.0f;        // horizontal distance to the target
     };
     /// A keep-out round another body: from the escort to its centre (horizontal), that
@@ -168,8 +169,9 @@ class CWardelAgent : public CAgent
     /// Moves a target inside the keep-out round a standing VIP out to its edge.
     void KeepTargetOutside(const CTick& t);
     /// Follows the progress towards the target; true when none was made for a while (the
-    /// escort replans; after kTries such tries it waits).
-    bool Stuck(const CVec3& target, float h, float now, float meter, bool vipStands);
+    /// escort replans; after kTries such tries it waits). Progress to a guard point behind a
+    /// wall is measured along the path (the straight line grows as the escort walks round).
+    bool Stuck(const CTick& t, float now);
     /// Moves the target to the nearest place round it with room for a body, reached by a clear
     /// step, clear of the VIP and of the stopping points of the members that go first, and
     /// seeing as many of the member's ways as the target does where one does; false when
@@ -184,7 +186,8 @@ class CWardelAgent : public CAgent
     /// more of the member's watched ways (SettleForSight); kept until the target moves.
     void SettleStop(const CTick& t);
     /// Sets the target and reachability for `offset` from the VIP at v: short of a wall
-    /// between them (then true; never for a free place), on the ground below.
+    /// between them (then true; never for a free place: a spare's, or a guard point on free
+    /// floor), on the ground below.
     bool Aim(const CVec3& v, const CVec3& offset, float meter, bool freePlace);
 
     CWardelTeam* m_team = nullptr;
@@ -210,9 +213,11 @@ class CWardelAgent : public CAgent
     float m_farThreshold = 0.0f;
     uint8_t m_restart = 0;
     uint8_t m_reachable = 1;
-    // Progress towards the target: the target it was measured for, the least distance
-    // reached and when, the tries made; when it last thought (for the step's length).
+    // Progress towards the target: the target it was measured for, whether along the path,
+    // the least distance reached and when, the tries made; when it last thought (for the
+    // step's length).
     CVec3 m_progressTarget;
+    bool m_progressAlongPath = false;
     float m_bestDistance = -1.0f;
     float m_progressTime = 0.0f;
     int32_t m_stuckCount = 0;

@@ -120,6 +120,7 @@ bool CWardelTeam::Init(CConfigNode* node)
     m_watched.assign(cap, std::vector<uint16_t>(kMaxAccessWayClusters, kNoCluster));
     m_distances.assign(cap, std::vector<float>(cap, 0.0f));
     m_memberOffsets.assign(cap, CVec3());
+    m_memberOnFreeFloor.assign(cap, 0);
     m_spareOffsets.assign(cap, CVec3());
     m_spareFrom.assign(cap, 0.0f);
     m_spareKept.assign(cap, 0.0f);
@@ -141,8 +142,10 @@ bool CWardelTeam::Init(CConfigNode* node)
     m_spareField.Clear();
     m_bestAssignment.assign(cap, 0);
     m_slotPoints.assign(cap, CVec3());
+    m_slotOnFreeFloor.assign(cap, 0);
     m_directions.assign(cap, 0);
     m_stops.assign(cap, CVec3());
+    m_onFreeFloor.assign(cap, 0);
     m_sight.assign(cap * kMaxAccessWayClusters, 0.0f);
     for (uint16_t& s : m_slotOfCluster)
         s = kNoCluster;
@@ -191,6 +194,8 @@ int16_t CWardelTeam::UpdateGuardSlots()
     const int32_t members = int32_t(GetMembers().GetCount());
     const int16_t k = ComputeGuardSlots(*record, vip, m_distanceToVip, m_slotPoints.data(), m_slotOfCluster,
                                         members < int32_t(m_capacity) ? members : int32_t(m_capacity));
+    for (int32_t s = 0; s < int32_t(m_capacity); ++s)
+        m_slotOnFreeFloor[size_t(s)] = s < k ? m_onFreeFloor[size_t(s)] : 0;
     record->directionCount = uint16_t(k);
     return k;
 }
@@ -315,6 +320,7 @@ void CWardelTeam::AssignGuardSlots()
     const CVec3 vip = m_vip != nullptr ? m_vip->GetPosition() : CVec3();
     for (i = 0; i < int32_t(m_capacity); ++i) {
         const int32_t s = i < m ? GetMemberSlot(i) : -1;
+        m_memberOnFreeFloor[size_t(i)] = s < 0 ? 0 : m_slotOnFreeFloor[size_t(s)];
         if (s < 0) {
             m_memberOffsets[size_t(i)] = CVec3();
             continue;

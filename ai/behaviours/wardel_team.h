@@ -162,6 +162,11 @@ class CWardelTeam : public CTeam
     const CVec3& GetSlotPoint(int32_t slot) const { return m_slotPoints[size_t(slot)]; }
     /// Offset of member i's guard point from the VIP; (0, 0, 0) when it has no slot.
     const CVec3& GetMemberOffset(int32_t member) const { return m_memberOffsets[size_t(member)]; }
+    /// True when member i's guard point lies on free floor the team walked to from the VIP and
+    /// found room and sight there (a place that sees ways hidden from the line out of the VIP)
+    /// behind a wall from the VIP: its escort, once the VIP stands, walks round the wall and
+    /// stops on it as it is, never short of the wall.
+    bool IsMemberPointOnFreeFloor(int32_t member) const { return m_memberOnFreeFloor[size_t(member)] != 0; }
     /// Member i's watched clusters (60 entries, kNoCluster after the last).
     const uint16_t* GetWatchedList(int32_t member) const { return m_watched[size_t(member)].data(); }
     /// The slot (guard point index) member i was given; -1 when none.
@@ -227,14 +232,16 @@ class CWardelTeam : public CTeam
                                   CVec3* points);
     /// The place nearest `from` that sees the most of the `count` ways (cluster indices `ids`),
     /// half the guard distance or more from the VIP, within the guard distance where one there
-    /// sees any of them (else within twice it), in clear line from the VIP, with
-    /// room for a body and clear of the stops of the k guards other than `guard`; false when
-    /// none sees any.
+    /// sees any of them (else within twice it), walked to from the VIP (in clear line from it
+    /// where a place that sees as many is), with room for a body and clear of the stops of the
+    /// k guards other than `guard`; false when none sees any. The place is its guard's stop.
     bool FindPlaceInSight(const CVec3& from, const CVec3* ways, const int32_t* ids, int32_t count,
                           int32_t guard, int32_t k, const CGuardPlace& place, CVec3& found);
-    /// Where the guard of direction i stops (as its escort will) and which clusters it sees
-    /// from there.
-    void FindSights(int32_t i, const CGuardNodeRecord& record, const CGuardPlace& place, const CVec3& point);
+    /// Where the guard of direction i stops (as its escort will: on the point when it lies
+    /// `onFreeFloor`, else short of a wall between the VIP and it) and which clusters it sees
+    /// from there; the direction is marked on free floor only where such a wall stands.
+    void FindSights(int32_t i, const CGuardNodeRecord& record, const CGuardPlace& place, const CVec3& point,
+                    bool onFreeFloor);
     /// Direction i's sights from its stopping point as it stands (none when unreachable).
     void SightsFrom(int32_t i, const CGuardNodeRecord& record, bool reachable);
     /// Finds each guard's stopping point from its point again and moves it, where it does not
@@ -248,8 +255,8 @@ class CWardelTeam : public CTeam
     void LookBeside(const CGuardNodeRecord& record, int32_t k, const uint16_t* slotOfCluster,
                     const CGuardPlace& place, CVec3* points);
     /// Moves each guard that sees none of its ways from where it stops to the nearest place,
-    /// within the guard distance of the VIP (else twice it), that sees the most of them (in
-    /// clear line from the VIP, with room for a body, clear of the other guards' stops).
+    /// within the guard distance of the VIP (else twice it), that sees the most of them
+    /// (FindPlaceInSight), and stops there as it is.
     void SeekSight(const CGuardNodeRecord& record, int32_t k, const uint16_t* slotOfCluster,
                    const CGuardPlace& place, CVec3* points);
     /// Moves a guard whose stopping point lies near another's out along its direction, by
@@ -305,8 +312,10 @@ class CWardelTeam : public CTeam
     CFindNearestData* m_findNearest = nullptr;
     CAccessWaysData* m_accessWays = nullptr;
     std::vector<CVec3> m_slotPoints;
+    std::vector<uint8_t> m_slotOnFreeFloor; // [slot]: its point found on free floor, stood on as it is
     uint16_t m_slotOfCluster[kMaxAccessWayClusters];
     std::vector<CVec3> m_memberOffsets;
+    std::vector<uint8_t> m_memberOnFreeFloor;    // [member]: as its slot's m_slotOnFreeFloor
     std::vector<std::vector<float>> m_distances; // [member][slot]
     std::vector<int16_t> m_bestAssignment;       // [slot] -> member
     uint16_t m_slotCount = 0;
@@ -346,8 +355,9 @@ class CWardelTeam : public CTeam
     CLeastCostMatching m_matching;
     std::vector<uint8_t> m_absorbed; // per access way of the node being clustered
     std::vector<int32_t> m_directions;
-    std::vector<CVec3> m_stops; // [direction]: where its guard stops
-    std::vector<float> m_sight; // [direction][cluster]: share of its guard's sight places that see it
+    std::vector<CVec3> m_stops;         // [direction]: where its guard stops
+    std::vector<uint8_t> m_onFreeFloor; // [direction]: its point found on free floor, its stop as it is
+    std::vector<float> m_sight;         // [direction][cluster]: share of its guard's sight places that see it
     std::unique_ptr<CGuardSightSearch> m_sightSearch; // for guards that see none of their ways
     CPermutationCounter m_counter;
     CPermutationCounter m_zeroCounter;

@@ -148,6 +148,7 @@ struct CGuardLayout
     std::vector<int32_t> directions;
     std::vector<CVec3> points;
     std::vector<CVec3> stops;
+    std::vector<uint8_t> onFreeFloor;
     std::vector<float> sight;
     uint16_t slotOfCluster[kMaxAccessWayClusters] = {};
 };
@@ -178,10 +179,18 @@ float CWardelTeam::MemberWidth() const
 }
 
 void CWardelTeam::FindSights(int32_t i, const CGuardNodeRecord& record, const CGuardPlace& place,
-                             const CVec3& point)
+                             const CVec3& point, bool onFreeFloor)
 {
+    // A point on free floor is marked as such only where a wall would pull it short: one in
+    // clear line from the VIP is reached and stood on as any guard point is.
     bool reachable = true;
-    StopShortOfWalls(place.vip, point - place.vip, place.width, m_stops[size_t(i)], reachable);
+    const bool pulled =
+        StopShortOfWalls(place.vip, point - place.vip, place.width, m_stops[size_t(i)], reachable);
+    m_onFreeFloor[size_t(i)] = onFreeFloor && pulled ? 1 : 0;
+    if (m_onFreeFloor[size_t(i)] != 0) {
+        m_stops[size_t(i)] = point;
+        reachable = true;
+    }
     SightsFrom(i, record, reachable);
 }
 
@@ -206,7 +215,7 @@ void CWardelTeam::SettleStops(const CGuardNodeRecord& record, int32_t k, const u
     const float apart = kStopsApart * meter;
     CVec3 ways[kMaxAccessWayClusters];
     for (int32_t i = 0; i < k; ++i) {
-        FindSights(i, record, place, points[i]);
+        FindSights(i, record, place, points[i], m_onFreeFloor[size_t(i)] != 0);
         const CVec3 stop = m_stops[size_t(i)];
         if ((stop - place.vip).SquaredLengthXZ() < apart * apart)
             continue; // a guard point behind a wall right by the VIP: its escort takes a free place
@@ -279,6 +288,7 @@ int32_t CWardelTeam::FoldCrowdedDirections(const CGuardNodeRecord& record, int32
                 slotOfCluster[e] = uint16_t(kept);
         m_directions[size_t(kept)] = m_directions[size_t(i)];
         m_stops[size_t(kept)] = m_stops[size_t(i)];
+        m_onFreeFloor[size_t(kept)] = m_onFreeFloor[size_t(i)];
         points[kept] = points[i];
         ++kept;
     }
@@ -349,7 +359,7 @@ void CWardelTeam::LookBeside(const CGuardNodeRecord& record, int32_t k, const ui
         if (bestDirection >= 0) {
             m_directions[size_t(i)] = bestDirection;
             points[i] = bestPoint;
-            FindSights(i, record, place, points[i]);
+            FindSights(i, record, place, points[i], false);
         }
     }
 }
@@ -361,15 +371,15 @@ bool CWardelTeam::FindPlaceInSight(const CVec3& from, const CVec3* ways, const i
     if (!m_sightSearch)
         m_sightSearch = std::make_unique<CGuardSightSearch>();
     if (!m_sightSearch->IsStarted())
-        m_sightSearch->Start(place.vip, 0.5f * place.distance, 2.0f * place.distance, meter,
-                             kMaxAccessWayClusters,
-                             [vip = place.vip, width = place.width, meter](const CVec3& p) {
-                                 // Reached as a guard point is, with no wall to pull it short.
-                                 CVec3 stop;
-                                 bool reachable = true;
-                                 return !StopShortOfWalls(vip, p - vip, width, stop, reachable) &&
-                                        RoomForBody(p, width, meter);
-                             });
+        m_sightSearch->Start(
+            place.vip, 0.5f * place.distance, 2.0f * place.distance, meter, kMaxAccessWayClusters,
+            [width = place.width, meter](const CVec3& p) { return RoomForBody(p, width, meter); },
+            // A body walks through where no wall stands across it either way (cheaper than
+            // BodyFits, which a resting body needs, and asked of every cell the walk tries).
+            [half = 0.5f * place.width](const CVec3& p) {
+                return !WallBetween(p - CVec3(half, 0.0f, 0.0f), p + CVec3(half, 0.0f, 0.0f)) &&
+                       !WallBetween(p - CVec3(0.0f, 0.0f, half), p + CVec3(0.0f, 0.0f, half));
+            });
     CVec3 taken[kMaxAccessWayClusters];
     int32_t takenCount = 0;
     for (int32_t j = 0; j < k && takenCount < kMaxAccessWayClusters; ++j)
@@ -407,7 +417,7 @@ void CWardelTeam::SeekSight(const CGuardNodeRecord& record, int32_t k, const uin
             continue;
         points[i] = found;
         m_directions[size_t(i)] = SectorOf(HeadingOf(found - place.vip));
-        FindSights(i, record, place, found);
+        FindSights(i, record, place, found, true);
     }
 }
 
@@ -448,7 +458,7 @@ void CWardelTeam::SpreadCloseGuards(const CGuardNodeRecord& record, int32_t k, c
             if (!asWell)
                 continue;
             points[i] = point;
-            FindSights(i, record, place, point);
+            FindSights(i, record, place, point, false);
             break;
         }
     }
@@ -473,6 +483,7 @@ int32_t CWardelTeam::SplitSharedDirections(const CGuardNodeRecord& record, const
         int32_t farthest = -1;
         int32_t farthestAngle = 0;
         bool farthestUnseen = false;
+        bool farthestFree = false;
         CVec3 farthestPoint;
         for (int32_t e = 0; e < kMaxAccessWayClusters; ++e) {
             if (!record.clusters[e].InUse() || slotOfCluster[e] == kNoCluster || shared[slotOfCluster[e]] < 2)
@@ -491,14 +502,17 @@ int32_t CWardelTeam::SplitSharedDirections(const CGuardNodeRecord& record, const
             CVec3 point = place.Point(SectorOf(heading[e]));
             float sight =
                 taken || !better ? 0.0f : place.Sight(SectorOf(heading[e]), record.clusters[e].nearest);
-            if (!(sight > 0.0f) && unseen && better &&
-                FindPlaceInSight(point, &record.clusters[e].nearest, &e, 1, -1, k, place, point))
+            const bool free =
+                !(sight > 0.0f) && unseen && better &&
+                FindPlaceInSight(point, &record.clusters[e].nearest, &e, 1, -1, k, place, point);
+            if (free)
                 sight = 1.0f;
             if (!(sight > 0.0f) || sight < ownerSight)
                 continue;
             farthest = e;
             farthestAngle = a;
             farthestUnseen = unseen;
+            farthestFree = free;
             farthestPoint = point;
         }
         if (farthest < 0)
@@ -506,7 +520,7 @@ int32_t CWardelTeam::SplitSharedDirections(const CGuardNodeRecord& record, const
         m_directions[size_t(k)] = SectorOf(HeadingOf(farthestPoint - place.vip));
         slotOfCluster[farthest] = uint16_t(k);
         points[k] = farthestPoint;
-        FindSights(k, record, place, farthestPoint);
+        FindSights(k, record, place, farthestPoint, farthestFree);
         ++k;
     }
     return k;
@@ -581,6 +595,7 @@ void CWardelTeam::KeepLayout(int32_t count, const CVec3* points, CGuardLayout& l
     layout.directions.assign(m_directions.begin(), m_directions.begin() + count);
     layout.points.assign(points, points + count);
     layout.stops.assign(m_stops.begin(), m_stops.begin() + count);
+    layout.onFreeFloor.assign(m_onFreeFloor.begin(), m_onFreeFloor.begin() + count);
     layout.sight.assign(m_sight.begin(), m_sight.begin() + ptrdiff_t(count) * kMaxAccessWayClusters);
 }
 
@@ -589,6 +604,7 @@ int32_t CWardelTeam::TakeLayout(const CGuardLayout& layout, CVec3* points)
     std::copy(layout.directions.begin(), layout.directions.end(), m_directions.begin());
     std::copy(layout.points.begin(), layout.points.end(), points);
     std::copy(layout.stops.begin(), layout.stops.end(), m_stops.begin());
+    std::copy(layout.onFreeFloor.begin(), layout.onFreeFloor.end(), m_onFreeFloor.begin());
     std::copy(layout.sight.begin(), layout.sight.end(), m_sight.begin());
     return layout.count;
 }
@@ -622,6 +638,8 @@ int16_t CWardelTeam::ComputeGuardSlots(const CGuardNodeRecord& record, const CVe
         m_directions.resize(size_t(memberCount));
     if (m_stops.size() < size_t(memberCount))
         m_stops.resize(size_t(memberCount));
+    if (m_onFreeFloor.size() < size_t(memberCount))
+        m_onFreeFloor.resize(size_t(memberCount));
     if (m_sight.size() < size_t(memberCount) * kMaxAccessWayClusters)
         m_sight.resize(size_t(memberCount) * kMaxAccessWayClusters);
 
@@ -772,7 +790,7 @@ int32_t CWardelTeam::PlaceGuards(const CGuardNodeRecord& record, const CVec3& vi
     const CGuardPlace place{vip, distance, slopeSum, distanceSum, MemberWidth()};
     for (int32_t i = 0; i < r; ++i) {
         outPoints[i] = place.Point(m_directions[size_t(i)]);
-        FindSights(i, record, place, outPoints[i]);
+        FindSights(i, record, place, outPoints[i], false);
     }
     GiveWaysToGuardsThatSeeThem(record, heading, r, outSlotOfCluster);
     r = SplitSharedDirections(record, heading, r, memberCount, outSlotOfCluster, place, outPoints);

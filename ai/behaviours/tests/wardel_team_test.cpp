@@ -790,6 +790,55 @@ TEST_F(WardelTeamTest, AGuardThatSeesNoneOfItsWaysMovesToWhereItSeesThem)
     }
 }
 
+// A warehouse: the VIP stands in an aisle whose shelves hide the way, out in the cross aisle
+// beyond the next aisle's end, from every place of the VIP's aisle up to a metre past the guard
+// distance (as far as a guard steps out past a shelf);
+// only the next aisle, through a shelf, sees it. The guard's point lies there, on free floor
+// the escort walks to round the shelves' end, and it stands on it as it is: pulled back short
+// of the shelf on the line from the VIP, it saw nothing. Off the metre, in both directions.
+TEST_F(WardelTeamTest, AGuardWhoseWayOnlyTheNextAisleSeesStandsThere)
+{
+    for (const float side : {1.0f, -1.0f}) {
+        SCOPED_TRACE(side > 0.0f ? "next aisle east" : "next aisle west");
+        const CVec3 vip(0.13f, 1.0f, -0.27f);
+        // (across, along) from the VIP: the aisles run along z.
+        const auto at = [&](float across, float along, float y) {
+            return vip + CVec3(side * across, y - vip.y, along);
+        };
+        const auto shelf = [&](float from, float to) {
+            const CVec3 a = at(from, -8.0f, 0.0f), b = at(to, 8.0f, 3.0f);
+            EscortTest::Host().AddBox(CVec3(std::min(a.x, b.x), 0.0f, std::min(a.z, b.z)),
+                                      CVec3(std::max(a.x, b.x), 3.0f, std::max(a.z, b.z)));
+        };
+        shelf(-1.4f, -0.8f);
+        shelf(0.8f, 1.4f);
+        shelf(2.6f, 3.2f);
+        const CVec3 way = at(2.2f, 11.5f, 1.0f);
+        CStar star = MakeStar(vip, {way});
+        CWardelTeam& team = MakeTeam(1, star, vip);
+        const float width = 0.6f;
+        const std::vector<CEntity*> members = AddMembers({at(0.0f, -3.0f, 1.0f)});
+        members[0]->CreateAttribute<CEntityWidth>()->SetValue(width);
+        ASSERT_EQ(team.GetGuardSlot(members[0]), 0);
+        ASSERT_EQ(team.GetSlotCount(), 1);
+        const CVec3 point = vip + team.GetMemberOffset(0);
+        const float across = side * (point.x - vip.x);
+        EXPECT_GT(across, 1.4f) << "the guard point (" << point.x << ", " << point.z
+                                << ") is not in the next aisle";
+        EXPECT_LT(across, 2.6f) << "the guard point (" << point.x << ", " << point.z
+                                << ") is not in the next aisle";
+        EXPECT_LE(std::sqrt((point - vip).SquaredLengthXZ()), 3.0f + 1e-3f);
+        EXPECT_TRUE(team.IsMemberPointOnFreeFloor(0));
+        CVec3 places[kSightPlaces];
+        EXPECT_EQ(SightShare(places, SightPlaces(point, 1.0f, places), way), 1.0f)
+            << "the way is hidden from (" << point.x << ", " << point.z << ")";
+        EXPECT_TRUE(RoomForBody(point, width, 1.0f));
+        TearDown();
+        EscortTest::Host().ClearBoxes();
+        SetUp();
+    }
+}
+
 // A crate stands 0.26 m beside the guard point, nearer than half a body: the escort
 // could never come to rest on the point and would push on beside the crate. The guard
 // takes a place nearby with room for a body from which it still sees its way.

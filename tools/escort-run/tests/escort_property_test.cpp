@@ -126,6 +126,18 @@ TEST(EscortPropertyTest, GuardsStandWhereTheySeeTheirWaysOnTheLevelsFloor)
         // it, and a guard that saw none of its ways took a point 1.7 m off the floor, which its
         // escort never reached.
         {{ELevelKind::Office, 60.16f, 52956}, 2, {"off the level's area", "from its guard point"}},
+        // Warehouses whose shelves hide the cross aisles' ways from the VIP's whole aisle: only
+        // floor in the next aisle sees them, and a guard point found there was pulled back short
+        // of the shelf, where it saw nothing. The escorts now walk round the shelves' end to it
+        // once the VIP stands, and in good time: the straight line to the point grows on the
+        // way, and one was found stuck and waited at the shelf's end.
+        {{ELevelKind::Warehouse, 18.36f, 611976},
+         2,
+         {"watched by nobody", "from its guard point", "settles only", "has not settled"}},
+        {{ELevelKind::Warehouse, 36.14f, 27774}, 4, {"watched by nobody", "from its guard point"}},
+        // Crates whose faces lay on the sight search's cells: a ray that ends or starts on a face
+        // is not stopped by it, and the walk to the floor behind the crates went into one.
+        {{ELevelKind::Crates, 63.28f, 42348}, 8, {"inside a box", "watched by nobody"}},
     };
     for (const auto& c : cases) {
         CPropertyResult result;
