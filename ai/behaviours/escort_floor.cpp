@@ -68,6 +68,16 @@ bool BodyInDoorway(const CVec3& p, float c, float reach)
     for (const float edge : {-c, -0.5f * c, 0.0f, 0.5f * c, c})
         if (InDoorway(p + CVec3(0.0f, 0.0f, edge), x, z) || InDoorway(p + CVec3(edge, 0.0f, 0.0f), z, x))
             return true;
+    // Nor, on open floor, a body width beyond its edges along a doorway's way through, across
+    // its width: one coming through would have no room to step out of the doorway before
+    // turning aside. (In a corridor, narrow where the body stands, the way goes on past it.)
+    const bool openAcrossX = !Narrow(p, x), openAcrossZ = !Narrow(p, z);
+    for (const float side : {-c, 0.0f, c})
+        for (const float out : {1.5f * c, 2.0f * c, 2.5f * c, 3.0f * c})
+            for (const float along : {-out, out})
+                if ((openAcrossX && InDoorway(p + CVec3(side, 0.0f, along), x, z)) ||
+                    (openAcrossZ && InDoorway(p + CVec3(along, 0.0f, side), z, x)))
+                    return true;
     return false;
 }
 

@@ -26,7 +26,7 @@ inline constexpr int32_t kSightPlaces = 5;
 /// The width of the entity's body (world units): its width attribute, else kBodyWidth metres.
 float BodyWidthOf(const CEntity* entity, float meter);
 /// A body `width` wide may rest at p: clear of every wall by half its width and a margin, and
-/// no part of it in a doorway, where a body standing blocks the way.
+/// no part of it in a doorway or before its mouth, where a body standing blocks the way.
 bool RoomForBody(const CVec3& p, float width, float meter);
 /// The places round a stopping point from which its escort is to see its ways: the point, and
 /// those kSightMargin away on four sides that a straight step from it reaches. Their number.
