@@ -23,6 +23,18 @@ bool InDoorway(const CVec3& p, const CVec3& across, const CVec3& along)
     return false;
 }
 
+// A narrow place across `across` that opens out within `along` both ways: a gap through a
+// wall, from one floor to another (not the end of an aisle or a corridor, which goes on).
+bool InGap(const CVec3& p, const CVec3& across, const CVec3& along)
+{
+    if (!Narrow(p, across))
+        return false;
+    for (const CVec3& q : {p + along, p - along})
+        if (WallBetween(p, q) || Narrow(q, across))
+            return false;
+    return true;
+}
+
 } // namespace
 
 CVec3 AsidePlace(const CVec3& p, int32_t ring, int32_t j, float meter)
@@ -68,15 +80,15 @@ bool BodyInDoorway(const CVec3& p, float c, float reach)
     for (const float edge : {-c, -0.5f * c, 0.0f, 0.5f * c, c})
         if (InDoorway(p + CVec3(0.0f, 0.0f, edge), x, z) || InDoorway(p + CVec3(edge, 0.0f, 0.0f), z, x))
             return true;
-    // Nor, on open floor, a body width beyond its edges along a doorway's way through, across
-    // its width: one coming through would have no room to step out of the doorway before
-    // turning aside. (In a corridor, narrow where the body stands, the way goes on past it.)
+    // Nor, on open floor, a body width beyond its edges along the way through a gap in a wall,
+    // across the gap's width: one coming through would have no room to step out of the gap
+    // before turning aside.
     const bool openAcrossX = !Narrow(p, x), openAcrossZ = !Narrow(p, z);
     for (const float side : {-c, 0.0f, c})
         for (const float out : {1.5f * c, 2.0f * c, 2.5f * c, 3.0f * c})
             for (const float along : {-out, out})
-                if ((openAcrossX && InDoorway(p + CVec3(side, 0.0f, along), x, z)) ||
-                    (openAcrossZ && InDoorway(p + CVec3(along, 0.0f, side), z, x)))
+                if ((openAcrossX && InGap(p + CVec3(side, 0.0f, along), x, z)) ||
+                    (openAcrossZ && InGap(p + CVec3(along, 0.0f, side), z, x)))
                     return true;
     return false;
 }

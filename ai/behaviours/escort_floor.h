@@ -29,7 +29,8 @@ bool WallBetween(const CVec3& a, const CVec3& b);
 bool BodyFits(const CVec3& p, float c);
 /// Some part of a body of half-width c at p stands in a doorway (walls within `reach` on
 /// both sides, across x or z, that do not go on as narrow for `reach` both ways), or, standing
-/// on open floor, within a body width of a doorway's mouth, in the way of one coming through.
+/// on open floor, within a body width of the mouth of a gap through a wall (narrow, opening
+/// out within `reach` both ways), in the way of one coming through.
 bool BodyInDoorway(const CVec3& p, float c, float reach);
 
 } // namespace Zelk
