@@ -38,7 +38,8 @@ int32_t WaysSeenFrom(const CVec3& p, const CVec3* ways, int32_t count, float met
 /// Where a body `width` wide on the stopping point `stop` comes to rest to watch `ways`: the
 /// stop while it has room and sees them all; else, of the places round it (rings of
 /// AsidePlace) reached from it by a clear step and with room for a body, the nearest that
-/// sees more of them than the stop does (a stop without room sees none); the stop when none.
+/// sees more of them than the stop does (a stop without room sees none, and looks over twice
+/// as many rings for room); the stop when none.
 CVec3 SettleForSight(const CVec3& stop, const CVec3* ways, int32_t count, float width, float meter);
 
 } // namespace Zelk
