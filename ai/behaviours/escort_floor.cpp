@@ -80,16 +80,28 @@ bool BodyInDoorway(const CVec3& p, float c, float reach)
     for (const float edge : {-c, -0.5f * c, 0.0f, 0.5f * c, c})
         if (InDoorway(p + CVec3(0.0f, 0.0f, edge), x, z) || InDoorway(p + CVec3(edge, 0.0f, 0.0f), z, x))
             return true;
-    // Nor, on open floor, a body width beyond its edges along the way through a gap in a wall,
-    // across the gap's width: one coming through would have no room to step out of the gap
-    // before turning aside.
+    return false;
+}
+
+bool BodyBeforeGap(const CVec3& p, float c, float reach)
+{
+    // A body width beyond its edges along the way through the gap, across the gap's width: one
+    // coming through would have no room to step out of the gap before turning aside. One ray
+    // across each row of points first: a gap's wall lies within reach beyond the row's far
+    // point, and without one the row's points need no look.
+    const CVec3 x(reach, 0.0f, 0.0f), z(0.0f, 0.0f, reach);
     const bool openAcrossX = !Narrow(p, x), openAcrossZ = !Narrow(p, z);
-    for (const float side : {-c, 0.0f, c})
-        for (const float out : {1.5f * c, 2.0f * c, 2.5f * c, 3.0f * c})
-            for (const float along : {-out, out})
-                if ((openAcrossX && InGap(p + CVec3(side, 0.0f, along), x, z)) ||
-                    (openAcrossZ && InGap(p + CVec3(along, 0.0f, side), z, x)))
+    for (const float out : {1.5f * c, 2.0f * c, 2.5f * c, 3.0f * c})
+        for (const float along : {-out, out}) {
+            const bool rowX =
+                openAcrossX && WallBetween(p + CVec3(-c, 0.0f, along), p + CVec3(c + reach, 0.0f, along));
+            const bool rowZ =
+                openAcrossZ && WallBetween(p + CVec3(along, 0.0f, -c), p + CVec3(along, 0.0f, c + reach));
+            for (const float side : {-c, 0.0f, c})
+                if ((rowX && InGap(p + CVec3(side, 0.0f, along), x, z)) ||
+                    (rowZ && InGap(p + CVec3(along, 0.0f, side), z, x)))
                     return true;
+        }
     return false;
 }
 

@@ -24,7 +24,7 @@ bool RoomForBody(const CVec3& p, float width, float meter)
     // A body of no width is a point: the walls' faces are floor to it.
     const float c = 0.5f * width;
     return BodyFits(p, c > 0.0f ? c + kRestMargin * meter : 0.0f) &&
-           !BodyInDoorway(p, c, kDoorwayReach * meter);
+           !BodyInDoorway(p, c, kDoorwayReach * meter) && !BodyBeforeGap(p, c, kDoorwayReach * meter);
 }
 
 int32_t SightPlaces(const CVec3& stop, float meter, CVec3* places)

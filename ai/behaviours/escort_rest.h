@@ -25,8 +25,10 @@ inline constexpr int32_t kSightPlaces = 5;
 
 /// The width of the entity's body (world units): its width attribute, else kBodyWidth metres.
 float BodyWidthOf(const CEntity* entity, float meter);
-/// A body `width` wide may rest at p: clear of every wall by half its width and a margin, and
-/// no part of it in a doorway or before its mouth, where a body standing blocks the way.
+/// A body `width` wide may rest at p: clear of every wall by half its width and a margin, no
+/// part of it in a doorway, where a body standing blocks the way, and not before the mouth of a
+/// gap through a wall, where it holds whoever comes through in the gap (guards and stands aside;
+/// the spares' places fill the floor from the VIP out, and keep only out of doorways).
 bool RoomForBody(const CVec3& p, float width, float meter);
 /// The places round a stopping point from which its escort is to see its ways: the point, and
 /// those kSightMargin away on four sides that a straight step from it reaches. Their number.
