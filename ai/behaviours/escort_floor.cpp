@@ -23,6 +23,18 @@ bool InDoorway(const CVec3& p, const CVec3& across, const CVec3& along)
     return false;
 }
 
+// A narrow place across `across` that opens out within `along` both ways: a gap through a
+// wall, from one floor to another (not the end of an aisle or a corridor, which goes on).
+bool InGap(const CVec3& p, const CVec3& across, const CVec3& along)
+{
+    if (!Narrow(p, across))
+        return false;
+    for (const CVec3& q : {p + along, p - along})
+        if (WallBetween(p, q) || Narrow(q, across))
+            return false;
+    return true;
+}
+
 } // namespace
 
 CVec3 AsidePlace(const CVec3& p, int32_t ring, int32_t j, float meter)
@@ -68,6 +80,28 @@ bool BodyInDoorway(const CVec3& p, float c, float reach)
     for (const float edge : {-c, -0.5f * c, 0.0f, 0.5f * c, c})
         if (InDoorway(p + CVec3(0.0f, 0.0f, edge), x, z) || InDoorway(p + CVec3(edge, 0.0f, 0.0f), z, x))
             return true;
+    return false;
+}
+
+bool BodyBeforeGap(const CVec3& p, float c, float reach)
+{
+    // A body width beyond its edges along the way through the gap, across the gap's width: one
+    // coming through would have no room to step out of the gap before turning aside. One ray
+    // across each row of points first: a gap's wall lies within reach beyond the row's far
+    // point, and without one the row's points need no look.
+    const CVec3 x(reach, 0.0f, 0.0f), z(0.0f, 0.0f, reach);
+    const bool openAcrossX = !Narrow(p, x), openAcrossZ = !Narrow(p, z);
+    for (const float out : {1.5f * c, 2.0f * c, 2.5f * c, 3.0f * c})
+        for (const float along : {-out, out}) {
+            const bool rowX =
+                openAcrossX && WallBetween(p + CVec3(-c, 0.0f, along), p + CVec3(c + reach, 0.0f, along));
+            const bool rowZ =
+                openAcrossZ && WallBetween(p + CVec3(along, 0.0f, -c), p + CVec3(along, 0.0f, c + reach));
+            for (const float side : {-c, 0.0f, c})
+                if ((rowX && InGap(p + CVec3(side, 0.0f, along), x, z)) ||
+                    (rowZ && InGap(p + CVec3(along, 0.0f, side), z, x)))
+                    return true;
+        }
     return false;
 }
 

@@ -30,5 +30,9 @@ bool BodyFits(const CVec3& p, float c);
 /// Some part of a body of half-width c at p stands in a doorway (walls within `reach` on
 /// both sides, across x or z, that do not go on as narrow for `reach` both ways).
 bool BodyInDoorway(const CVec3& p, float c, float reach);
+/// A body of half-width c at p stands on open floor within a body width of the mouth of a gap
+/// through a wall (narrow, opening out within `reach` both ways), in the way of one coming
+/// through.
+bool BodyBeforeGap(const CVec3& p, float c, float reach);
 
 } // namespace Zelk

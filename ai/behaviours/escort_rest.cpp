@@ -5,6 +5,14 @@
 
 namespace Zelk {
 
+namespace {
+
+// Rings round a stop without room for a body that SettleForSight looks over for one with room:
+// out of a gap through a wall and past the room kept before its mouth.
+constexpr int32_t kRoomRings = 2 * kAsideRings;
+
+} // namespace
+
 float BodyWidthOf(const CEntity* entity, float meter)
 {
     const CEntityWidth* width = entity != nullptr ? entity->GetAttribute<CEntityWidth>() : nullptr;
@@ -16,7 +24,7 @@ bool RoomForBody(const CVec3& p, float width, float meter)
     // A body of no width is a point: the walls' faces are floor to it.
     const float c = 0.5f * width;
     return BodyFits(p, c > 0.0f ? c + kRestMargin * meter : 0.0f) &&
-           !BodyInDoorway(p, c, kDoorwayReach * meter);
+           !BodyInDoorway(p, c, kDoorwayReach * meter) && !BodyBeforeGap(p, c, kDoorwayReach * meter);
 }
 
 int32_t SightPlaces(const CVec3& stop, float meter, CVec3* places)
@@ -53,7 +61,9 @@ CVec3 SettleForSight(const CVec3& stop, const CVec3* ways, int32_t count, float 
 {
     int32_t best = RoomForBody(stop, width, meter) ? WaysSeenFrom(stop, ways, count, meter) : -1;
     CVec3 bestPlace = stop;
-    for (int32_t ring = 1; ring <= kAsideRings && best < count; ++ring)
+    // A stop without room (in a gap through a wall, or before its mouth) looks further out
+    // until it finds some: left there, its escort would block the gap.
+    for (int32_t ring = 1; (ring <= kAsideRings || (best < 0 && ring <= kRoomRings)) && best < count; ++ring)
         for (int32_t j = 0; j < kAsideCount && best < count; ++j) {
             const CVec3 p = AsidePlace(stop, ring, j, meter);
             // The step starts a margin behind the stop: a stop on a wall's face (a body of no

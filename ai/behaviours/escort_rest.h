@@ -25,8 +25,10 @@ inline constexpr int32_t kSightPlaces = 5;
 
 /// The width of the entity's body (world units): its width attribute, else kBodyWidth metres.
 float BodyWidthOf(const CEntity* entity, float meter);
-/// A body `width` wide may rest at p: clear of every wall by half its width and a margin, and
-/// no part of it in a doorway, where a body standing blocks the way.
+/// A body `width` wide may rest at p: clear of every wall by half its width and a margin, no
+/// part of it in a doorway, where a body standing blocks the way, and not before the mouth of a
+/// gap through a wall, where it holds whoever comes through in the gap (guards and stands aside;
+/// the spares' places fill the floor from the VIP out, and keep only out of doorways).
 bool RoomForBody(const CVec3& p, float width, float meter);
 /// The places round a stopping point from which its escort is to see its ways: the point, and
 /// those kSightMargin away on four sides that a straight step from it reaches. Their number.
@@ -38,7 +40,8 @@ int32_t WaysSeenFrom(const CVec3& p, const CVec3* ways, int32_t count, float met
 /// Where a body `width` wide on the stopping point `stop` comes to rest to watch `ways`: the
 /// stop while it has room and sees them all; else, of the places round it (rings of
 /// AsidePlace) reached from it by a clear step and with room for a body, the nearest that
-/// sees more of them than the stop does (a stop without room sees none); the stop when none.
+/// sees more of them than the stop does (a stop without room sees none, and looks over twice
+/// as many rings for room); the stop when none.
 CVec3 SettleForSight(const CVec3& stop, const CVec3* ways, int32_t count, float width, float meter);
 
 } // namespace Zelk
