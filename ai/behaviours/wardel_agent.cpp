@@ -100,6 +100,8 @@ constexpr float kLagDegrees = 1.0f;
 // meets the wall at a slant (less than kSlideShare of it heads into the wall).
 constexpr float kWallMargin = 0.05f;
 constexpr float kSlideShare = 0.7f;
+// Metres between the lanes tried for a body held by a wall's end at its side.
+constexpr float kJambStep = 0.02f;
 // A target that moved this far is a new one.
 constexpr float kTargetMoved = 1.0f;
 // Seconds of a step when the agent has not thought before (the host's usual frame).
@@ -592,6 +594,31 @@ float CWardelAgent::SlideAlongWall(const CTick& t, float speed, CVec3& ahead) co
     return std::fmin(speed, std::fmax(room, 0.0f) / m_step);
 }
 
+float CWardelAgent::StepOffJamb(const CTick& t, float speed, CVec3& ahead) const
+{
+    // The host stops a body by its width: one whose side meets the end of a wall (a doorway's
+    // jamb) that its middle passes stands there pressing on it for as long as it is asked to
+    // go on. It steps across to the nearest lane, either side, from which the step ahead is
+    // free, no further than its half width: at a slant of 45 degrees, which a wall ahead turns
+    // into a step straight across, so that the path finder, which turns a body by at most that
+    // much a tick, leads it on ahead rather than off along the wall.
+    const float c = Clearance(t.meter);
+    const CVec3 step = ahead * (speed * m_step);
+    if (speed <= 0.0f || HostCanGo(t.e, t.e + step, c, t.self, kHostQueryWalls))
+        return speed;
+    const CVec3 across(ahead.z, 0.0f, -ahead.x);
+    for (float d = kJambStep * t.meter; d <= c; d += kJambStep * t.meter)
+        for (const float side : {1.0f, -1.0f}) {
+            const CVec3 lane = t.e + across * (side * d);
+            if (HostCanGo(t.e, lane, c, t.self, kHostQueryWalls) &&
+                HostCanGo(lane, lane + step, c, t.self, kHostQueryWalls)) {
+                ahead = (ahead + across * side).GetNormalized();
+                return std::fmin(speed, std::sqrt(2.0f) * d / m_step);
+            }
+        }
+    return speed;
+}
+
 void CWardelAgent::ClampMove(const CTick& t)
 {
     if (!m_speed->IsSet() || !m_rotate->IsSet() || !(m_speed->GetValue() >= 0.0f))
@@ -626,6 +653,8 @@ void CWardelAgent::ClampMove(const CTick& t)
     }
     CVec3 ahead = velocity / speed;
     speed = SlideAlongWall(t, speed, ahead);
+    if (!m_lags)
+        speed = StepOffJamb(t, speed, ahead);
     // A body walks where it faces and turns as it walks: while it faces into a keep-out it
     // turns where it stands.
     if (FacesInto(t, outs, count))

@@ -20,8 +20,9 @@
 //   6. The move clamped: no velocity into the keep-out round a standing VIP (the two half
 //      widths and a margin) or towards another escort within a body width and a margin (as
 //      they stood when the frame began); a body touching the standing VIP steps away; one
-//      facing into a keep-out turns where it stands (a body walks where it faces); and no
-//      step carries the body into or through a wall.
+//      facing into a keep-out turns where it stands (a body walks where it faces); no
+//      step carries the body into or through a wall; and one held back by a wall's end at
+//      its side steps across to where it passes.
 //   7. Facing: out from the VIP or along its ways; watching them on post.
 //
 // Configuration: nothing but "Class" "CWardelAgent". Needs a path finder service
@@ -149,6 +150,10 @@ class CWardelAgent : public CAgent
     /// The speed left of `speed` along `ahead` once walls are met: slid along a wall met at a
     /// slant (`ahead` turned), then stopped half a body short of the first wall ahead.
     float SlideAlongWall(const CTick& t, float speed, CVec3& ahead) const;
+    /// The speed left of `speed` along `ahead` when the host holds the body's step back though
+    /// its middle's way is clear: a step across (`ahead` turned) to the nearest lane where it
+    /// is free; unchanged when the step is free or no lane within a half width frees it.
+    float StepOffJamb(const CTick& t, float speed, CVec3& ahead) const;
     /// Stands facing away from the VIP and watches; steps off a body it touches first.
     void Stand(const CTick& t);
     /// Draws the watched ways and the VIP node's access ways (ShowCoverage).
