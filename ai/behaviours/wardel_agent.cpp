@@ -602,9 +602,12 @@ float CWardelAgent::StepOffJamb(const CTick& t, float speed, CVec3& ahead) const
     // free, no further than its half width: at a slant of 45 degrees, which a wall ahead turns
     // into a step straight across, so that the path finder, which turns a body by at most that
     // much a tick, leads it on ahead rather than off along the wall.
+    // A wall ahead of its middle, within a body width beyond the step, is no jamb: the body
+    // meets its face, and a step across would lead it along the wall, off its path.
     const float c = Clearance(t.meter);
     const CVec3 step = ahead * (speed * m_step);
-    if (speed <= 0.0f || HostCanGo(t.e, t.e + step, c, t.self, kHostQueryWalls))
+    if (speed <= 0.0f || HostCanGo(t.e, t.e + step, c, t.self, kHostQueryWalls) ||
+        WallBetween(t.e, t.e + step + ahead * (2.0f * c)))
         return speed;
     const CVec3 across(ahead.z, 0.0f, -ahead.x);
     for (float d = kJambStep * t.meter; d <= c; d += kJambStep * t.meter)
