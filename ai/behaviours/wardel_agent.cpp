@@ -803,16 +803,19 @@ bool CWardelAgent::Stuck(const CVec3& target, float h, float now, float meter, b
         // 6-8 m from the VIP).
         std::swap(m_progressTarget, m_formerTarget);
         std::swap(m_bestDistance, m_formerBest);
+        std::swap(m_bestWalk, m_formerWalk);
         std::swap(m_progressTime, m_formerTime);
         std::swap(m_stuckCount, m_formerCount);
     } else if (m_bestDistance < 0.0f || retry || newTarget) {
         m_formerTarget = m_progressTarget;
         m_formerBest = m_bestDistance;
+        m_formerWalk = m_bestWalk;
         m_formerTime = m_progressTime;
         m_formerCount = m_stuckCount;
         m_formerUntil = now + kStuckSeconds;
         m_progressTarget = target;
         m_bestDistance = h;
+        m_bestWalk = -1.0f; // the path to this target is measured from the next think
         m_progressTime = now;
         m_stuckCount = 0;
         if (m_state == EState::kWaiting || stalled)
@@ -824,8 +827,17 @@ bool CWardelAgent::Stuck(const CVec3& target, float h, float now, float meter, b
     // again and again.
     // Only while the VIP stands: following it, an escort keeps its distance by design.
     const bool near = vipStands && h <= m_pathFinder->GetDistGoal() + kProgress * meter;
-    if (h < m_bestDistance - (near ? kStallGain : kProgress) * meter) {
-        m_bestDistance = h;
+    // Far from it, a path round a wall leads away before it comes back: a walk left on the
+    // path that shortened is progress as well.
+    const float walk = m_pathFinder->GetRemainingDistance();
+    if (m_bestWalk < 0.0f)
+        m_bestWalk = walk;
+    const bool nearer = h < m_bestDistance - (near ? kStallGain : kProgress) * meter;
+    const bool onPath = !near && walk >= 0.0f && walk < m_bestWalk - kProgress * meter;
+    if (nearer || onPath) {
+        m_bestDistance = std::fmin(m_bestDistance, h);
+        if (walk >= 0.0f)
+            m_bestWalk = m_bestWalk < 0.0f ? walk : std::fmin(m_bestWalk, walk);
         m_progressTime = now;
         return false;
     }

@@ -213,15 +213,18 @@ class CWardelAgent : public CAgent
     uint8_t m_restart = 0;
     uint8_t m_reachable = 1;
     // Progress towards the target: the target it was measured for, the least distance
-    // reached and when, the tries made; when it last thought (for the step's length).
+    // reached (straight, and left to walk on the path; -1 before the path is measured) and
+    // when, the tries made; when it last thought (for the step's length).
     CVec3 m_progressTarget;
     float m_bestDistance = -1.0f;
+    float m_bestWalk = -1.0f;
     float m_progressTime = 0.0f;
     int32_t m_stuckCount = 0;
     // The progress towards the target before, kept for a moment when the target moves: a
     // target handed back and forth between two places resumes its progress.
     CVec3 m_formerTarget;
     float m_formerBest = -1.0f;
+    float m_formerWalk = -1.0f;
     float m_formerTime = 0.0f;
     int32_t m_formerCount = 0;
     float m_formerUntil = -1.0f;
