@@ -407,7 +407,7 @@ void CWardelAgent::UpdateState(CTick& t)
         return;
     if (m_state == EState::kHolding || m_state == EState::kGivingWay || m_state == EState::kBackingOff)
         m_state = EState::kWalking;
-    if (Stuck(m_target, t.h, GetFrameStartTime(), t.meter, t.vipStands)) {
+    if (Stuck(t.e, m_target, t.h, GetFrameStartTime(), t.meter, t.vipStands)) {
         // Stepping back and forth, or pressed against a wall: plan again; a spare takes
         // another free place; after its tries, it waits.
         m_pathFinder->RelaunchPath();
@@ -785,7 +785,8 @@ bool CWardelAgent::InVipsWay(const CTick& t) const
     return along > 0.0f && along < kGiveWay * t.meter && std::fabs(across) < kOutOfTheWay * t.meter;
 }
 
-bool CWardelAgent::Stuck(const CVec3& target, float h, float now, float meter, bool vipStands)
+bool CWardelAgent::Stuck(const CVec3& at, const CVec3& target, float h, float now, float meter,
+                         bool vipStands)
 {
     // A target that moved is a new one; one that stands moves on less far, so that an
     // escort standing short of it walks on as soon as it can come nearer. One that waited
@@ -806,6 +807,7 @@ bool CWardelAgent::Stuck(const CVec3& target, float h, float now, float meter, b
         std::swap(m_bestWalk, m_formerWalk);
         std::swap(m_progressTime, m_formerTime);
         std::swap(m_stuckCount, m_formerCount);
+        m_progressFrom = at;
     } else if (m_bestDistance < 0.0f || retry || newTarget) {
         m_formerTarget = m_progressTarget;
         m_formerBest = m_bestDistance;
@@ -816,6 +818,7 @@ bool CWardelAgent::Stuck(const CVec3& target, float h, float now, float meter, b
         m_progressTarget = target;
         m_bestDistance = h;
         m_bestWalk = -1.0f; // the path to this target is measured from the next think
+        m_progressFrom = at;
         m_progressTime = now;
         m_stuckCount = 0;
         if (m_state == EState::kWaiting || stalled)
@@ -828,16 +831,19 @@ bool CWardelAgent::Stuck(const CVec3& target, float h, float now, float meter, b
     // Only while the VIP stands: following it, an escort keeps its distance by design.
     const bool near = vipStands && h <= m_pathFinder->GetDistGoal() + kProgress * meter;
     // Far from it, a path round a wall leads away before it comes back: a walk left on the
-    // path that shortened is progress as well.
+    // path that shortened is progress as well, once the body has moved as far (a path planned
+    // again may be shorter where the body stands held).
     const float walk = m_pathFinder->GetRemainingDistance();
     if (m_bestWalk < 0.0f)
         m_bestWalk = walk;
     const bool nearer = h < m_bestDistance - (near ? kStallGain : kProgress) * meter;
-    const bool onPath = !near && walk >= 0.0f && walk < m_bestWalk - kProgress * meter;
+    const bool onPath = !near && walk >= 0.0f && walk < m_bestWalk - kProgress * meter &&
+                        (at - m_progressFrom).SquaredLengthXZ() >= kProgress * kProgress * meter * meter;
     if (nearer || onPath) {
         m_bestDistance = std::fmin(m_bestDistance, h);
         if (walk >= 0.0f)
             m_bestWalk = m_bestWalk < 0.0f ? walk : std::fmin(m_bestWalk, walk);
+        m_progressFrom = at;
         m_progressTime = now;
         return false;
     }

@@ -172,9 +172,9 @@ class CWardelAgent : public CAgent
     float KeepOutRadius(const CTick& t) const;
     /// Moves a target inside the keep-out round a standing VIP out to its edge.
     void KeepTargetOutside(const CTick& t);
-    /// Follows the progress towards the target; true when none was made for a while (the
-    /// escort replans; after kTries such tries it waits).
-    bool Stuck(const CVec3& target, float h, float now, float meter, bool vipStands);
+    /// Follows the progress towards the target of the body at `at`; true when none was made for
+    /// a while (the escort replans; after kTries such tries it waits).
+    bool Stuck(const CVec3& at, const CVec3& target, float h, float now, float meter, bool vipStands);
     /// Moves the target to the nearest place round it with room for a body, reached by a clear
     /// step, clear of the VIP and of the stopping points of the members that go first; false
     /// when there is none.
@@ -213,9 +213,10 @@ class CWardelAgent : public CAgent
     uint8_t m_restart = 0;
     uint8_t m_reachable = 1;
     // Progress towards the target: the target it was measured for, the least distance
-    // reached (straight, and left to walk on the path; -1 before the path is measured) and
-    // when, the tries made; when it last thought (for the step's length).
+    // reached (straight, and left to walk on the path; -1 before the path is measured), when
+    // and where, the tries made; when it last thought (for the step's length).
     CVec3 m_progressTarget;
+    CVec3 m_progressFrom;
     float m_bestDistance = -1.0f;
     float m_bestWalk = -1.0f;
     float m_progressTime = 0.0f;
