@@ -832,12 +832,14 @@ bool CWardelAgent::Stuck(const CVec3& at, const CVec3& target, float h, float no
     const bool near = vipStands && h <= m_pathFinder->GetDistGoal() + kProgress * meter;
     // Far from it, a path round a wall leads away before it comes back: a walk left on the
     // path that shortened is progress as well, once the body has moved as far (a path planned
-    // again may be shorter where the body stands held).
+    // again may be shorter where the body stands held). Only for a body that moves as it is
+    // asked: a character jostled in a crowd moves that far in spurts, and not found stuck it
+    // pushes on far out (the demo's 39 escorts ended 6-8 m from the VIP).
     const float walk = m_pathFinder->GetRemainingDistance();
     if (m_bestWalk < 0.0f)
         m_bestWalk = walk;
     const bool nearer = h < m_bestDistance - (near ? kStallGain : kProgress) * meter;
-    const bool onPath = !near && walk >= 0.0f && walk < m_bestWalk - kProgress * meter &&
+    const bool onPath = !m_lags && !near && walk >= 0.0f && walk < m_bestWalk - kProgress * meter &&
                         (at - m_progressFrom).SquaredLengthXZ() >= kProgress * kProgress * meter * meter;
     if (nearer || onPath) {
         m_bestDistance = std::fmin(m_bestDistance, h);
