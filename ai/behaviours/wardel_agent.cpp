@@ -102,6 +102,8 @@ constexpr float kLagDegrees = 1.0f;
 // meets the wall at a slant (less than kSlideShare of it heads into the wall).
 constexpr float kWallMargin = 0.05f;
 constexpr float kSlideShare = 0.7f;
+// Metres between the lanes tried for a body held by a wall's end at its side.
+constexpr float kJambStep = 0.02f;
 // A target that moved this far is a new one.
 constexpr float kTargetMoved = 1.0f;
 // Seconds of a step when the agent has not thought before (the host's usual frame).
@@ -597,6 +599,34 @@ float CWardelAgent::SlideAlongWall(const CTick& t, float speed, CVec3& ahead) co
     return std::fmin(speed, std::fmax(room, 0.0f) / m_step);
 }
 
+float CWardelAgent::StepOffJamb(const CTick& t, float speed, CVec3& ahead) const
+{
+    // The host stops a body by its width: one whose side meets the end of a wall (a doorway's
+    // jamb) that its middle passes stands there pressing on it for as long as it is asked to
+    // go on. It steps across to the nearest lane, either side, from which the step ahead is
+    // free, no further than its half width: at a slant of 45 degrees, which a wall ahead turns
+    // into a step straight across, so that the path finder, which turns a body by at most that
+    // much a tick, leads it on ahead rather than off along the wall.
+    // A wall ahead of its middle, within a body width beyond the step, is no jamb: the body
+    // meets its face, and a step across would lead it along the wall, off its path.
+    const float c = Clearance(t.meter);
+    const CVec3 step = ahead * (speed * m_step);
+    if (speed <= 0.0f || HostCanGo(t.e, t.e + step, c, t.self, kHostQueryWalls) ||
+        WallBetween(t.e, t.e + step + ahead * (2.0f * c)))
+        return speed;
+    const CVec3 across(ahead.z, 0.0f, -ahead.x);
+    for (float d = kJambStep * t.meter; d <= c; d += kJambStep * t.meter)
+        for (const float side : {1.0f, -1.0f}) {
+            const CVec3 lane = t.e + across * (side * d);
+            if (HostCanGo(t.e, lane, c, t.self, kHostQueryWalls) &&
+                HostCanGo(lane, lane + step, c, t.self, kHostQueryWalls)) {
+                ahead = (ahead + across * side).GetNormalized();
+                return std::fmin(speed, std::sqrt(2.0f) * d / m_step);
+            }
+        }
+    return speed;
+}
+
 void CWardelAgent::ClampMove(const CTick& t)
 {
     if (!m_speed->IsSet() || !m_rotate->IsSet() || !(m_speed->GetValue() >= 0.0f))
@@ -631,6 +661,8 @@ void CWardelAgent::ClampMove(const CTick& t)
     }
     CVec3 ahead = velocity / speed;
     speed = SlideAlongWall(t, speed, ahead);
+    if (!m_lags)
+        speed = StepOffJamb(t, speed, ahead);
     // A body walks where it faces and turns as it walks: while it faces into a keep-out it
     // turns where it stands.
     if (FacesInto(t, outs, count))
@@ -810,17 +842,22 @@ bool CWardelAgent::Stuck(const CTick& t, float now)
         // 6-8 m from the VIP).
         std::swap(m_progressTarget, m_formerTarget);
         std::swap(m_bestDistance, m_formerBest);
+        std::swap(m_bestWalk, m_formerWalk);
         std::swap(m_progressTime, m_formerTime);
         std::swap(m_stuckCount, m_formerCount);
+        m_progressFrom = t.e;
     } else if (m_bestDistance < 0.0f || retry || newTarget) {
         m_formerTarget = m_progressTarget;
         m_formerBest = m_bestDistance;
+        m_formerWalk = m_bestWalk;
         m_formerTime = m_progressTime;
         m_formerCount = m_stuckCount;
         m_formerUntil = now + kStuckSeconds;
         m_progressTarget = m_target;
         m_progressAlongPath = alongPath;
         m_bestDistance = left;
+        m_bestWalk = -1.0f; // the path to this target is measured from the next think
+        m_progressFrom = t.e;
         m_progressTime = now;
         m_stuckCount = 0;
         if (m_state == EState::kWaiting || stalled)
@@ -839,8 +876,22 @@ bool CWardelAgent::Stuck(const CTick& t, float now)
     // again and again.
     // Only while the VIP stands: following it, an escort keeps its distance by design.
     const bool near = t.vipStands && t.h <= m_pathFinder->GetDistGoal() + kProgress * t.meter;
-    if (left < m_bestDistance - (near ? kStallGain : kProgress) * t.meter) {
-        m_bestDistance = left;
+    // Far from it, a path round a wall leads away before it comes back: a walk left on the
+    // path that shortened is progress as well, once the body has moved as far (a path planned
+    // again may be shorter where the body stands held). Only for a body that moves as it is
+    // asked: a character jostled in a crowd moves that far in spurts, and not found stuck it
+    // pushes on far out (the demo's 39 escorts ended 6-8 m from the VIP).
+    const float walk = m_pathFinder->GetRemainingDistance();
+    if (m_bestWalk < 0.0f)
+        m_bestWalk = walk;
+    const bool nearer = left < m_bestDistance - (near ? kStallGain : kProgress) * t.meter;
+    const bool onPath = !m_lags && !near && walk >= 0.0f && walk < m_bestWalk - kProgress * t.meter &&
+                        (t.e - m_progressFrom).SquaredLengthXZ() >= kProgress * kProgress * t.meter * t.meter;
+    if (nearer || onPath) {
+        m_bestDistance = std::fmin(m_bestDistance, left);
+        if (walk >= 0.0f)
+            m_bestWalk = m_bestWalk < 0.0f ? walk : std::fmin(m_bestWalk, walk);
+        m_progressFrom = t.e;
         m_progressTime = now;
         return false;
     }

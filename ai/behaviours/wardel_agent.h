@@ -20,8 +20,9 @@
 //   6. The move clamped: no velocity into the keep-out round a standing VIP (the two half
 //      widths and a margin) or towards another escort within a body width and a margin (as
 //      they stood when the frame began); a body touching the standing VIP steps away; one
-//      facing into a keep-out turns where it stands (a body walks where it faces); and no
-//      step carries the body into or through a wall.
+//      facing into a keep-out turns where it stands (a body walks where it faces); no
+//      step carries the body into or through a wall; and one held back by a wall's end at
+//      its side steps across to where it passes.
 //   7. Facing: out from the VIP or along its ways; watching them on post.
 //
 // Configuration: nothing but "Class" "CWardelAgent". Needs a path finder service
@@ -150,6 +151,10 @@ class CWardelAgent : public CAgent
     /// The speed left of `speed` along `ahead` once walls are met: slid along a wall met at a
     /// slant (`ahead` turned), then stopped half a body short of the first wall ahead.
     float SlideAlongWall(const CTick& t, float speed, CVec3& ahead) const;
+    /// The speed left of `speed` along `ahead` when the host holds the body's step back though
+    /// its middle's way is clear: a step across (`ahead` turned) to the nearest lane where it
+    /// is free; unchanged when the step is free or no lane within a half width frees it.
+    float StepOffJamb(const CTick& t, float speed, CVec3& ahead) const;
     /// Stands facing away from the VIP and watches; steps off a body it touches first.
     void Stand(const CTick& t);
     /// Draws the watched ways and the VIP node's access ways (ShowCoverage).
@@ -214,17 +219,21 @@ class CWardelAgent : public CAgent
     uint8_t m_restart = 0;
     uint8_t m_reachable = 1;
     // Progress towards the target: the target it was measured for, whether along the path,
-    // the least distance reached and when, the tries made; when it last thought (for the
-    // step's length).
+    // the least distance reached (straight or along the path, and left to walk on the path;
+    // -1 before the path is measured), when and where, the tries made; when it last thought
+    // (for the step's length).
     CVec3 m_progressTarget;
     bool m_progressAlongPath = false;
+    CVec3 m_progressFrom;
     float m_bestDistance = -1.0f;
+    float m_bestWalk = -1.0f;
     float m_progressTime = 0.0f;
     int32_t m_stuckCount = 0;
     // The progress towards the target before, kept for a moment when the target moves: a
     // target handed back and forth between two places resumes its progress.
     CVec3 m_formerTarget;
     float m_formerBest = -1.0f;
+    float m_formerWalk = -1.0f;
     float m_formerTime = 0.0f;
     int32_t m_formerCount = 0;
     float m_formerUntil = -1.0f;

@@ -1,9 +1,12 @@
 // Escorts in a maze of 6 m cells: following the VIP through 2 m openings, the
 // spares once stopped at a wall junction far from it and stepped back and forth
-// to the end of the run. Every escort must come to rest.
+// to the end of the run. Every escort must come to rest. And a lone escort in a
+// generated maze of narrow gaps keeps up with the VIP.
 #include "testing/textfile.h"
 #include "tools/escort-run/escort_scenario.h"
 #include "tools/escortlevel/escort_level.h"
+#include "tools/levelgen/level_generator.h"
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -168,6 +171,42 @@ TEST(EscortMazeTest, EscortsInAMazeComeToRest)
             }
         }
     }
+}
+
+TEST(EscortMazeTest, AnEscortWhoseSideMeetsAGapsJambStepsAcrossAndKeepsUp)
+{
+    // A generated maze whose walls leave gaps of 0.66-0.71 m. The path finder takes the next
+    // node as its sub-goal 0.3 m short of a gap's middle, and the lone escort, its middle on
+    // the way through but its side on the jamb, stood pressing on it for 49 s while the VIP
+    // walked on; 30 s after the VIP's stop it was still 11.6 m from its guard point.
+    CEscortLevel level;
+    std::string error;
+    ASSERT_TRUE(GenerateEscortLevel(ELevelKind::Maze, 42.38f, 81058, level, error)) << error;
+    CEscortScenario scenario;
+    CEscortRunOptions options;
+    options.escorts = 1;
+    options.seconds = 150.0f;
+    ASSERT_TRUE(scenario.Start(level, ReadAi(), options, error)) << error;
+    // The longest the escort stood within kStill of one spot while the VIP walked.
+    constexpr float kStill = 0.1f;
+    CVec3 spot = scenario.Sample(0).position;
+    float since = 0.0f, longest = 0.0f;
+    while (scenario.GetVipStopTime() < 0.0f && scenario.GetTime() < options.seconds) {
+        scenario.Frame();
+        const CVec3 p = scenario.Sample(0).position;
+        if ((p - spot).SquaredLengthXZ() > kStill * kStill) {
+            spot = p;
+            since = scenario.GetTime();
+        }
+        longest = std::max(longest, scenario.GetTime() - since);
+    }
+    ASSERT_GE(scenario.GetVipStopTime(), 0.0f) << "the VIP never reached its route's end";
+    EXPECT_LT(longest, 5.0f) << "the escort stood " << longest << " s while the VIP walked";
+    while (scenario.GetTime() < scenario.GetVipStopTime() + 30.0f)
+        scenario.Frame();
+    const CEscortSample s = scenario.Sample(0);
+    EXPECT_TRUE(scenario.IsSettled(0)) << "escort at " << s.position.x << " " << s.position.z << ", "
+                                       << s.guardDistance << " m from its point";
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "ai/runtime/entity.h"
 #include "ai/runtime/text_config.h"
 #include "ai/testhost/testhost.h"
+#include "tools/escort-run/escort_property.h"
 #include "tools/escort-run/escort_scenario.h"
 #include "tools/escortlevel/escort_level.h"
 #include "tools/levelgen/level_generator.h"
@@ -285,6 +286,18 @@ TEST(EscortScenarioTest, AOnePointRouteHasArrived)
     EXPECT_EQ(report.find(" no slot |"), std::string::npos) << report;
 }
 
+// Starts one escort, for `seconds`, on the level the text describes.
+void StartLoneEscort(const char* text, size_t length, float seconds, CEscortLevel& level,
+                     CEscortScenario& scenario)
+{
+    std::string error;
+    ASSERT_TRUE(EscortLevelParse(text, length, level, error)) << error;
+    CEscortRunOptions options;
+    options.escorts = 1;
+    options.seconds = seconds;
+    ASSERT_TRUE(scenario.Start(level, SampleRun().ai, options, error)) << error;
+}
+
 // A block stands north-east of where the VIP stops, on the line from it to a lone
 // escort's guard point: the escort settles short of the block, and from there watches the
 // ways it sees (it used to count for none, as if only a guard point could watch).
@@ -293,13 +306,8 @@ TEST(EscortScenarioTest, AnEscortShortOfItsGuardPointWatchesWhatItSeesFromThere)
     const char text[] = "size -10 -10 10 10\nbox -10 -10 10 -9\nbox -10 9 10 10\nbox -10 -9 -9 9\n"
                         "box 9 -9 10 9\nbox 1 1 3 3\nroute -6 0\nroute 0 0\nescort -6 -6\n";
     CEscortLevel level;
-    std::string error;
-    ASSERT_TRUE(EscortLevelParse(text, sizeof text - 1, level, error)) << error;
     CEscortScenario scenario;
-    CEscortRunOptions options;
-    options.escorts = 1;
-    options.seconds = 25.0f;
-    ASSERT_TRUE(scenario.Start(level, SampleRun().ai, options, error)) << error;
+    ASSERT_NO_FATAL_FAILURE(StartLoneEscort(text, sizeof text - 1, 25.0f, level, scenario));
     scenario.Run(nullptr);
     ASSERT_GE(scenario.GetVipStopTime(), 0.0f);
     ASSERT_TRUE(scenario.IsSettled(0));
@@ -322,6 +330,29 @@ TEST(EscortScenarioTest, AnEscortShortOfItsGuardPointWatchesWhatItSeesFromThere)
                                       " are watched"),
               std::string::npos)
         << scenario.Summary();
+}
+
+// A wall 26 m long stands between a lone escort and the VIP's stop, open only at its far end:
+// the escort's path leads away from its guard point before it comes back. Found stuck every
+// 3 s as it came no nearer in a straight line, it backed off, tried again and then stood 8 s,
+// and reached its point 28 s after the VIP's stop, where the walk round takes 16 s.
+TEST(EscortScenarioTest, AnEscortWhosePathLeadsAwayRoundAWallWalksOnToItsPoint)
+{
+    const char text[] = "size 0.3 0.3 30.3 12.3\nbox 0.3 6.1 26.3 6.4\nroute 3.3 9.2\nroute 4.8 9.2\n"
+                        "escort 3.3 3.2\n";
+    constexpr float kSeconds = 40.0f;
+    CEscortLevel level;
+    CEscortScenario scenario;
+    ASSERT_NO_FATAL_FAILURE(StartLoneEscort(text, sizeof text - 1, kSeconds, level, scenario));
+    while (scenario.GetTime() < kSeconds &&
+           (scenario.GetVipStopTime() < 0.0f ||
+            scenario.GetTime() < scenario.GetVipStopTime() + kPropertySettle))
+        scenario.Frame();
+    ASSERT_GE(scenario.GetVipStopTime(), 0.0f);
+    const CEscortSample s = scenario.Sample(0);
+    EXPECT_TRUE(scenario.IsSettled(0)) << "escort at " << s.position.x << " " << s.position.z << ", "
+                                       << s.guardDistance << " m from its point";
+    EXPECT_GT(s.position.z, 6.4f) << "still behind the wall";
 }
 
 TEST(EscortScenarioTest, WalkingEscortsAreAssignedButWatchNothing)
