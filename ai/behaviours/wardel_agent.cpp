@@ -832,7 +832,14 @@ bool CWardelAgent::Stuck(const CTick& t, float now)
     const bool stalled = m_state == EState::kStalled;
     const float moved = (stalled ? kStallGain : kTargetMoved) * t.meter;
     const bool retry = m_state == EState::kWaiting && now - m_progressTime > kRetrySeconds;
-    const bool newTarget = (m_target - m_progressTarget).SquaredLengthXZ() > moved * moved;
+    // One that stood on its target and is handed another beside it (a spare moved to a
+    // nearer place) starts afresh as well: its progress to the old one was long done. Only
+    // for a body that moves as it is asked: a character that presses through a packed crowd
+    // to the place beside it shoves its neighbours, and through them the VIP.
+    const float shift2 = (m_target - m_progressTarget).SquaredLengthXZ();
+    const float step = kProgress * t.meter;
+    const bool arrived = !m_lags && m_bestDistance >= 0.0f && m_bestDistance <= step;
+    const bool newTarget = shift2 > moved * moved || (arrived && shift2 > step * step);
     if (!m_lags && newTarget && m_bestDistance >= 0.0f && m_formerBest >= 0.0f && !retry &&
         now <= m_formerUntil && (m_target - m_formerTarget).SquaredLengthXZ() <= moved * moved) {
         // Back to the target of a moment ago (the team hands a place it cannot reach back and
