@@ -263,6 +263,19 @@ int32_t CWardelTeam::GetMemberSlot(int32_t member) const
     return -1;
 }
 
+void CWardelTeam::HandGuardPoint(int32_t from, int32_t to)
+{
+    for (int32_t j = 0; j < int32_t(m_slotCount); ++j)
+        if (m_bestAssignment[size_t(j)] == from)
+            m_bestAssignment[size_t(j)] = int16_t(to);
+    std::swap(m_memberOffsets[size_t(from)], m_memberOffsets[size_t(to)]);
+    std::swap(m_memberOnFreeFloor[size_t(from)], m_memberOnFreeFloor[size_t(to)]);
+    std::swap(m_watched[size_t(from)], m_watched[size_t(to)]);
+    // Each finds its stop again, as it does when the points are placed.
+    m_hasStop[size_t(from)] = m_claimHas[size_t(from)] = 0;
+    m_hasStop[size_t(to)] = m_claimHas[size_t(to)] = 0;
+}
+
 void CWardelTeam::AssignGuardSlots()
 {
     if (!m_ready)

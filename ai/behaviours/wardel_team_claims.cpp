@@ -249,7 +249,61 @@ void CWardelTeam::MoveSpareInwards()
     if (best >= 0) {
         m_spareOffsets[size_t(best)] = hole.position - m_vip->GetPosition();
         m_spareKept[size_t(best)] = now + kSpareKept;
+    } else if (!m_crowdPresses) {
+        // Bodies that press on one another make their own way past a guard, shoving it.
+        GuardStepsIntoHole(free);
     }
+}
+
+bool CWardelTeam::GuardStepsIntoHole(size_t hole)
+{
+    const CVec3 vip = m_vip->GetPosition();
+    const CSparePlace place = m_packed[hole];
+    const float spacing = SpareSpacing();
+    const float reach = kSpareMoveReach * spacing;
+    const float band = kSpareBand * GetOneMeter();
+    // The guard nearest the place, standing on its stop farther out, within the guard distance.
+    int32_t guard = -1;
+    float guardDistance = m_distanceToVip * m_distanceToVip;
+    float guardWalk = 0.0f;
+    for (size_t i = 0; i < m_positions.size(); ++i) {
+        const float distance = (m_positions[i] - place.position).SquaredLengthXZ();
+        const float walk = m_spareField.WalkTo(m_positions[i]);
+        if (m_wantsSpare[i] || m_memberOffsets[i] == CVec3() || !m_still[i] || !m_claimHas[i] ||
+            (m_positions[i] - vip - m_claimOffsets[i]).SquaredLengthXZ() > 0.25f * spacing * spacing ||
+            distance > guardDistance || walk < place.walk + band)
+            continue;
+        guard = int32_t(i);
+        guardDistance = distance;
+        guardWalk = walk;
+    }
+    if (guard < 0)
+        return false;
+    // The spare nearest the guard, on a place farther out than it.
+    const CVec3 stop = m_positions[size_t(guard)];
+    size_t taker = m_packed.size();
+    float takerDistance = reach * reach;
+    for (size_t c = 0; c < m_packed.size(); ++c) {
+        const int32_t member = m_packedBy[c];
+        if (member < 0 || m_packed[c].walk < guardWalk)
+            continue;
+        const float distance = (m_positions[size_t(member)] - stop).SquaredLengthXZ();
+        if (distance < takerDistance) {
+            taker = c;
+            takerDistance = distance;
+        }
+    }
+    if (taker == m_packed.size())
+        return false;
+    const int32_t spare = m_packedBy[taker];
+    HandGuardPoint(guard, spare);
+    m_packedBy[taker] = -1;
+    m_hasSpare[size_t(spare)] = 0;
+    m_packedBy[hole] = guard;
+    m_hasSpare[size_t(guard)] = 1;
+    m_spareOffsets[size_t(guard)] = place.position - vip;
+    m_spareKept[size_t(guard)] = GetFrameStartTime() + kSpareKept;
+    return true;
 }
 
 void CWardelTeam::PackSparePlaces(int32_t count)

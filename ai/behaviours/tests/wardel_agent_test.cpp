@@ -387,6 +387,46 @@ TEST_F(EscortWorldTest, SparesFillAnAisleUpToItsWalls)
     EXPECT_GE(besideAnother, 4);
 }
 
+// The VIP stands at the closed end of an aisle 1.15 m wide, its one way down the aisle: the
+// guard stands on its point 3 m out from the start, and in an aisle that narrow no body
+// passes another standing. The spares come from beyond the guard. Each time the guard
+// steps into the free place before it and the spare behind takes its point, so the team
+// ends with the floor between the VIP and the point full; once the spares stood for good
+// 3-7 m out behind the guard while that floor stood empty.
+TEST_F(EscortWorldTest, AGuardInANarrowAisleLetsTheSparesBehindItFillTheFloorBeforeIt)
+{
+    TearDown();
+    m_headings = {180.0f};
+    SetUp();
+    EscortTest::Host().AddBox(CVec3(-1.0f, -1.0f, -14.0f), CVec3(-0.573f, 3.0f, 1.3f));
+    EscortTest::Host().AddBox(CVec3(0.577f, -1.0f, -14.0f), CVec3(1.0f, 3.0f, 1.3f));
+    EscortTest::Host().AddBox(CVec3(-1.0f, -1.0f, 0.93f), CVec3(1.0f, 3.0f, 1.3f));
+    constexpr int kMembers = 5;
+    CTeam* team = MakeTeam("Escorts", kMembers);
+    std::vector<CEntity*> all;
+    for (int i = 0; i < kMembers; ++i) {
+        all.push_back(MakeEntity("Guard", CVec3(0.0f, 0.0f, i == 0 ? -3.0f : -4.3f - 0.9f * float(i))));
+        ASSERT_TRUE(team->AddMember(all.back()));
+    }
+    m_world->Start();
+    Frames(1800);
+    const CVec3 point(0.0f, 0.0f, -3.0f);
+    int onPoint = 0;
+    for (size_t i = 0; i < all.size(); ++i) {
+        const CVec3 p = all[i]->GetPosition();
+        SCOPED_TRACE(std::to_string(i) + " at " + std::to_string(p.x) + " " + std::to_string(p.z));
+        const bool guards = std::sqrt((p - point).SquaredLengthXZ()) < 0.3f;
+        onPoint += guards ? 1 : 0;
+        if (!guards) {
+            EXPECT_GT(p.z, point.z) << "a spare behind the guard";
+        }
+        for (size_t j = i + 1; j < all.size(); ++j) {
+            EXPECT_GE(std::sqrt((p - all[j]->GetPosition()).SquaredLengthXZ()), 0.6f) << j;
+        }
+    }
+    EXPECT_EQ(onPoint, 1);
+}
+
 // Two ways 20 degrees apart behind a wall 1.8 m from the VIP: both guard points are pulled
 // short of the wall and would land 0.45 m apart. The two escorts still end a body width
 // and a margin apart, neither in the other's place, on the VIP's side of the wall or beside
