@@ -254,8 +254,7 @@ class CWardelTeam : public CTeam
     /// with room from which it sees more of them (as many, when it had no room).
     void LookBeside(const CGuardNodeRecord& record, int32_t k, const uint16_t* slotOfCluster,
                     const CGuardPlace& place, CVec3* points);
-    /// Moves each guard that sees none of its ways from where it stops (or, on a stop without
-    /// room for a body, from where its escort comes to rest round it) to the nearest place,
+    /// Moves each guard that sees none of its ways from where it stops to the nearest place,
     /// within the guard distance of the VIP (else twice it), that sees the most of them
     /// (FindPlaceInSight), and stops there as it is.
     void SeekSight(const CGuardNodeRecord& record, int32_t k, const uint16_t* slotOfCluster,

@@ -422,12 +422,6 @@ void CWardelTeam::SeekSight(const CGuardNodeRecord& record, int32_t k, const uin
                 ids[count++] = e;
                 seesAny = seesAny || SightOf(i, e) >= 1.0f;
             }
-        // A stop without room for a body (in a gap through a wall, before its mouth) is never
-        // stood on: its escort comes to rest round it, where its ways may be hidden.
-        const float meter = GetOneMeter();
-        if (seesAny && !RoomForBody(m_stops[size_t(i)], place.width, meter))
-            seesAny = WaysSeenFrom(SettleForSight(m_stops[size_t(i)], ways, count, place.width, meter), ways,
-                                   count, meter) > 0;
         CVec3 found;
         if (count == 0 || seesAny || !FindPlaceInSight(points[i], ways, ids, count, i, k, place, found))
             continue;

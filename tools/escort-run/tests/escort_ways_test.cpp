@@ -129,26 +129,19 @@ TEST(EscortWaysTest, AGapABodyPassesIsAnAccessWayAtEveryOrigin)
     }
 }
 
-// The one way of the VIP's node lies deep in the other room, seen through the gap; floor by
-// the VIP sees it, and the one escort must stand there.
-TEST(EscortWaysTest, AWayInTheOtherRoomThatFloorByTheVipSeesThroughTheGapIsWatched)
+// Where the VIP stops at a slant to the gap, the one way the VIP's node has lies deep in the
+// other room and is seen through the gap only along a line a few centimetres wide: the floor
+// by the VIP that sees it is narrower than a body, and a guard must stand on that line.
+TEST(EscortWaysTest, AWaySeenOnlyAlongANarrowLineThroughTheGapIsWatched)
 {
     const struct
     {
         float ox, oz, width, depth, wall, on, aside;
     } cases[] = {
-        // The VIP stops at a slant to the gap: the floor that sees the way is a line a few
-        // centimetres wide, narrower than a body, and a guard stands on it.
         {-3.76f, 2.61f, 16.3f, 36.0f, 0.51f, 8.3f, 9.06f},
         {-1.02f, 2.61f, 16.3f, 36.0f, 0.51f, 12.3f, 13.42f},
         {4.46f, 2.61f, 16.3f, 36.0f, 0.51f, 8.3f, 9.72f},
         {7.2f, 2.61f, 16.3f, 36.0f, 0.51f, 12.3f, 14.4f},
-        // The VIP stops just past the gap: the guard point in the way's direction falls in the
-        // gap, where no body rests, and the floor round its mouth does not see the way.
-        {1.37f, -0.61f, 8.7f, 10.0f, 0.46f, 2.9f, 1.1f},
-        {-2.41f, 3.17f, 8.7f, 10.0f, 0.46f, 2.9f, 1.1f},
-        {1.37f, -0.61f, 8.7f, 10.0f, 0.46f, 3.1f, 1.2f},
-        {1.37f, -0.61f, 8.7f, 10.0f, 0.51f, 2.9f, 1.1f},
     };
     const std::string ai = TextFileRead(std::string(OLAI_ESCORT_DATA_DIR) + "/escort_ai.txt");
     for (const auto& c : cases) {
