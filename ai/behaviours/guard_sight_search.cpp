@@ -19,6 +19,15 @@ bool WallOnTheWay(const CVec3& a, const CVec3& b, float cell)
     return WallBetween(a, length > 0.0f ? b + step * (0.2f * cell / length) : b);
 }
 
+// Halvings of the step between two lines, one that sees and one that does not, that find
+// the edge of a band of sight between them.
+constexpr int32_t kBandEdgeHalvings = 4;
+
+CVec3 Along(float heading)
+{
+    return CVec3(std::sin(heading), 0.0f, std::cos(heading));
+}
+
 } // namespace
 
 void CGuardSightSearch::Start(const CVec3& v, float nearest, float farthest, float meter, int32_t ways,
@@ -31,6 +40,8 @@ void CGuardSightSearch::Start(const CVec3& v, float nearest, float farthest, flo
     m_passes = std::move(passes);
     m_meter = meter;
     m_cell = kSightSearchCell * meter;
+    m_nearest = nearest;
+    m_farthest = farthest;
     m_ways = ways;
     const int32_t half = int32_t(std::ceil(kSightWalkReach * farthest / m_cell));
     m_side = 2 * half + 1;
@@ -46,6 +57,8 @@ void CGuardSightSearch::Start(const CVec3& v, float nearest, float farthest, flo
     m_walked[size_t(middle)] = 1;
     m_front.push_back(middle);
     m_sees.assign(m_offered.size() * size_t(ways), 0);
+    m_banded.assign(size_t(ways), 0);
+    m_bands.assign(size_t(ways), {});
 }
 
 void CGuardSightSearch::Clear()
@@ -58,6 +71,8 @@ void CGuardSightSearch::Clear()
     m_front.clear();
     m_frontNext = 0;
     m_sees.clear();
+    m_banded.clear();
+    m_bands.clear();
 }
 
 CVec3 CGuardSightSearch::CellPosition(int32_t cell) const
@@ -155,6 +170,115 @@ bool CGuardSightSearch::Find(const CVec3& from, float within, const CVec3* ways,
             break;
     }
     return seen > 0;
+}
+
+bool CGuardSightSearch::LineThroughRing(const CVec3& way, float heading, float& in, float& out) const
+{
+    const CVec3 toVip(m_vip.x - way.x, 0.0f, m_vip.z - way.z);
+    const CVec3 along = Along(heading);
+    const float ahead = toVip.x * along.x + toVip.z * along.z;
+    const float across2 = toVip.SquaredLengthXZ() - ahead * ahead;
+    if (across2 >= m_farthest * m_farthest)
+        return false;
+    const float half = std::sqrt(m_farthest * m_farthest - across2);
+    in = ahead - half;
+    out = ahead + half;
+    return in > 0.0f;
+}
+
+bool CGuardSightSearch::SeesRing(const CVec3& way, float heading) const
+{
+    // Sight along a line from the way ends at the first wall: where it enters the ring tells
+    // whether it sees any of the ring's floor.
+    float in = 0.0f, out = 0.0f;
+    if (!LineThroughRing(way, heading, in, out))
+        return false;
+    const CVec3 entry = way + Along(heading) * in;
+    return !WallBetween(way, CVec3(entry.x, m_vip.y, entry.z));
+}
+
+const std::vector<CGuardSightSearch::CSightBand>& CGuardSightSearch::BandsOf(int32_t id, const CVec3& way)
+{
+    std::vector<CSightBand>& bands = m_bands[size_t(id)];
+    if (m_banded[size_t(id)] != 0)
+        return bands;
+    m_banded[size_t(id)] = 1;
+    // A way among the ring's cells is seen from their sight places when it is seen at all.
+    const float distance = std::sqrt((m_vip - way).SquaredLengthXZ());
+    if (distance <= m_farthest)
+        return bands;
+    // The lines from the way that cross the ring, kSightLineStep apart at its far side, so that
+    // no band of sight wider than that slips between two of them.
+    const float middle = std::atan2(m_vip.x - way.x, m_vip.z - way.z);
+    const float spread = std::asin(m_farthest / distance);
+    const float step = kSightLineStep * m_meter / (distance + m_farthest);
+    const int32_t lines = int32_t(std::ceil(2.0f * spread / step));
+    // A band's edge lies between a line that sees and its neighbour that does not.
+    const auto edge = [&](float sees, float hidden) {
+        for (int32_t k = 0; k < kBandEdgeHalvings; ++k) {
+            const float half = 0.5f * (sees + hidden);
+            (SeesRing(way, half) ? sees : hidden) = half;
+        }
+        return sees;
+    };
+    float first = 0.0f;
+    bool open = false;
+    for (int32_t k = 0; k <= lines; ++k) {
+        const float heading = middle - spread + float(k) * step;
+        const bool sees = k < lines && SeesRing(way, heading);
+        if (sees && !open)
+            first = k > 0 ? edge(heading, heading - step) : heading;
+        else if (!sees && open) {
+            const float last = edge(heading - step, heading);
+            bands.push_back(CSightBand{0.5f * (first + last), last - first});
+        }
+        open = sees;
+    }
+    std::stable_sort(bands.begin(), bands.end(),
+                     [](const CSightBand& a, const CSightBand& b) { return a.width > b.width; });
+    return bands;
+}
+
+bool CGuardSightSearch::FindOnSightLine(const CVec3& from, float within, const CVec3& way, int32_t id,
+                                        const CVec3* taken, int32_t takenCount, float apart, CVec3& place)
+{
+    if (!m_started)
+        return false;
+    const int32_t half = m_side / 2;
+    for (const CSightBand& band : BandsOf(id, way)) {
+        float in = 0.0f, out = 0.0f;
+        if (!LineThroughRing(way, band.heading, in, out))
+            continue;
+        // Places half a cell apart along the band's middle line; in clear line from the VIP
+        // first, then the nearest `from`.
+        bool found = false, inLine = false;
+        float nearest = 0.0f;
+        for (float t = in; t <= out; t += 0.5f * m_cell) {
+            const CVec3 along = way + Along(band.heading) * t;
+            const CVec3 p(along.x, m_vip.y, along.z);
+            const float fromVip2 = (p - m_vip).SquaredLengthXZ();
+            if (fromVip2 < m_nearest * m_nearest || fromVip2 > within * within || WallBetween(p, way))
+                continue;
+            const bool line = !WallOnTheWay(m_vip, p, m_cell);
+            const float d2 = (p - from).SquaredLengthXZ();
+            if ((found && (inLine && !line)) || (found && line == inLine && d2 >= nearest))
+                continue;
+            bool clear = true;
+            for (int32_t j = 0; j < takenCount && clear; ++j)
+                clear = (p - taken[j]).SquaredLengthXZ() >= apart * apart;
+            const int32_t cx = int32_t(std::lround((p.x - m_vip.x) / m_cell)) + half;
+            const int32_t cz = int32_t(std::lround((p.z - m_vip.z) / m_cell)) + half;
+            if (!clear || !m_offers(p) || (!line && !Walked(cz * m_side + cx)))
+                continue;
+            found = true;
+            inLine = line;
+            nearest = d2;
+            place = p;
+        }
+        if (found)
+            return true;
+    }
+    return false;
 }
 
 } // namespace Zelk

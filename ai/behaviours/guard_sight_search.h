@@ -4,7 +4,9 @@
 // shelf's end into the next aisle, say) and that see the ways from every sight place round
 // them (escort_rest.h). What a cell offers, whether it is walked to and what it sees are
 // found once per placement of the guards, whatever the team size being tried, so that the
-// search costs a few ray casts a cell at most.
+// search costs a few ray casts a cell at most. A way seen only through a slit (a gap far
+// off, seen at a slant) is seen from a band of floor narrower than a cell's sight places:
+// its bands are found once per placement too, from the way, by the lines it sends out.
 #pragma once
 #include "ai/runtime/vec3.h"
 #include <cstdint>
@@ -18,6 +20,9 @@ inline constexpr float kSightSearchCell = 0.25f;
 /// How far from the VIP, in multiples of the search's farthest cells, the walk to a place
 /// may lead: from the VIP's aisle out past the shelves' ends and back down the next one.
 inline constexpr float kSightWalkReach = 2.0f;
+/// Metres, at the far side of the search's farthest ring, between the lines from a way that
+/// the search of its sight bands tries.
+inline constexpr float kSightLineStep = 0.03f;
 
 class CGuardSightSearch
 {
@@ -42,6 +47,12 @@ class CGuardSightSearch
     /// that sees as many is; false when no place sees any. `seen` gets how many it sees.
     bool Find(const CVec3& from, float within, const CVec3* ways, const int32_t* ids, int32_t count,
               const CVec3* taken, int32_t takenCount, float apart, CVec3& place, int32_t& seen);
+    /// The place within `within` of the VIP, on the middle line of the widest band of floor
+    /// that sees the way at `way` (index `id`) through a slit, that offers room, is walked to
+    /// (in clear line from the VIP where one is) and lies `apart` or more from each of the
+    /// `taken` stops; of the band's places, the nearest `from`. False when no band holds one.
+    bool FindOnSightLine(const CVec3& from, float within, const CVec3& way, int32_t id, const CVec3* taken,
+                         int32_t takenCount, float apart, CVec3& place);
 
   private:
     CVec3 CellPosition(int32_t cell) const;
@@ -54,6 +65,20 @@ class CGuardSightSearch
     bool Passes(int32_t cell);
     /// True when the cell sees the way from every sight place round it.
     bool Sees(int32_t cell, int32_t id, const CVec3& way);
+    /// A band of floor seen from a way: the heading from the way of its middle line and its
+    /// width (radians).
+    struct CSightBand
+    {
+        float heading;
+        float width;
+    };
+    /// The bands through which the way sees the ring's floor, widest first; found once.
+    const std::vector<CSightBand>& BandsOf(int32_t id, const CVec3& way);
+    /// Where the line from the way at `heading` enters the ring's outer circle, and leaves it;
+    /// false when it passes by.
+    bool LineThroughRing(const CVec3& way, float heading, float& in, float& out) const;
+    /// True when the way sees where its line at `heading` enters the ring's outer circle.
+    bool SeesRing(const CVec3& way, float heading) const;
 
     bool m_started = false;
     CVec3 m_vip;
@@ -61,6 +86,8 @@ class CGuardSightSearch
     CPasses m_passes;
     float m_meter = 1.0f;
     float m_cell = 0.0f;
+    float m_farthest = 0.0f;
+    float m_nearest = 0.0f;
     int32_t m_side = 0; // cells along a side of the walk's square; the ring's lie in its middle
     int32_t m_ways = 0;
     std::vector<int32_t> m_order;   // the cells within the ring
@@ -70,6 +97,8 @@ class CGuardSightSearch
     std::vector<int32_t> m_front;   // the cells the walk reached whose neighbours it has not tried
     size_t m_frontNext = 0;         // the next of them to take on from
     std::vector<uint8_t> m_sees;    // per cell and way: 0 not known, 1 no, 2 yes
+    std::vector<uint8_t> m_banded;  // per way: 1 once its bands are found
+    std::vector<std::vector<CSightBand>> m_bands; // per way
 };
 
 } // namespace Zelk

@@ -470,7 +470,11 @@ bool CWardelAgent::Steer(const CTick& t)
                                  maxSpeed != nullptr ? maxSpeed->GetValue() : 0.0f, m_farMode != 0));
     }
     GetActionSet()->Merge(*m_pathFinder->GetActionSet());
+    // A body that moves as it is asked lands on a stop that sees a way only along a narrow line,
+    // where coming to rest a few centimetres aside loses it.
+    const bool narrow = t.hasSlot && t.vipStands && !m_lags && NarrowSight(t);
     m_pathFinder->SetDistGoal(t.hasPlace                   ? (m_lags ? kSpareGoal : kRestSpareHold) * t.meter
+                              : narrow                     ? kRestSpareHold * t.meter
                               : t.hasSlot && t.vipStands   ? kSlotGoal * t.meter
                               : m_pathFinder->HasArrived() ? t.meter
                                                            : 0.4f * t.meter);
@@ -756,6 +760,22 @@ void CWardelAgent::SettleStop(const CTick& t)
     const int32_t count = WatchedWays(t.slot, ways);
     m_target = SettleForSight(m_target, ways, count, 2.0f * Clearance(t.meter), t.meter);
     m_sightTarget = m_target;
+}
+
+bool CWardelAgent::NarrowSight(const CTick& t)
+{
+    if (m_narrowSlot == t.slot && m_target == m_narrowFor)
+        return m_narrow;
+    m_narrowSlot = t.slot;
+    m_narrowFor = m_target;
+    CVec3 ways[kMaxAccessWayClusters];
+    const int32_t count = WatchedWays(t.slot, ways);
+    CVec3 places[kSightPlaces];
+    const int32_t n = SightPlaces(m_target, t.meter, places);
+    m_narrow = false;
+    for (int32_t i = 0; i < count && !m_narrow; ++i)
+        m_narrow = !WallBetween(m_target, ways[i]) && SightShare(places, n, ways[i]) < 1.0f;
+    return m_narrow;
 }
 
 int32_t CWardelAgent::WatchedWays(int32_t slot, CVec3* ways) const

@@ -190,6 +190,10 @@ class CWardelAgent : public CAgent
     /// Moves the target on a slot, while the VIP stands, to where the body has room and sees
     /// more of the member's watched ways (SettleForSight); kept until the target moves.
     void SettleStop(const CTick& t);
+    /// True when the target on its slot sees one of the member's ways in clear line only along
+    /// a narrow line (a slit far off, at a slant), lost from some sight place round it: a body
+    /// that moves as it is asked stands on it exactly. Worked out again when the target moves.
+    bool NarrowSight(const CTick& t);
     /// Sets the target and reachability for `offset` from the VIP at v: short of a wall
     /// between them (then true; never for a free place: a spare's, or a guard point on free
     /// floor), on the ground below.
@@ -260,6 +264,10 @@ class CWardelAgent : public CAgent
     int16_t m_sightSlot = -1;
     CVec3 m_sightFor;
     CVec3 m_sightTarget;
+    // The slot and target NarrowSight was last worked out for, and its answer.
+    int16_t m_narrowSlot = -1;
+    CVec3 m_narrowFor;
+    bool m_narrow = false;
 };
 
 } // namespace Zelk

@@ -392,6 +392,16 @@ bool CWardelTeam::FindPlaceInSight(const CVec3& from, const CVec3* ways, const i
         if (m_sightSearch->Find(from, within, ways, ids, count, taken, takenCount, kStopsApart * meter, found,
                                 seen))
             return true;
+    // A way seen only through a slit (a gap far off, at a slant) is seen from a band of floor
+    // too narrow for the sight places round a stop: the guard stands on the band's middle.
+    // Only once the VIP stands: the band moves on with a walking VIP.
+    if (m_vip != nullptr && m_vip->GetSpeed() != 0.0f)
+        return false;
+    for (const float within : {place.distance, 2.0f * place.distance})
+        for (int32_t i = 0; i < count; ++i)
+            if (m_sightSearch->FindOnSightLine(from, within, ways[i], ids[i], taken, takenCount,
+                                               kStopsApart * meter, found))
+                return true;
     return false;
 }
 

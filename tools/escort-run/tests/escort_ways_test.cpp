@@ -129,6 +129,53 @@ TEST(EscortWaysTest, AGapABodyPassesIsAnAccessWayAtEveryOrigin)
     }
 }
 
+// Where the VIP stops at a slant to the gap, the one way the VIP's node has lies deep in the
+// other room and is seen through the gap only along a line a few centimetres wide: the floor
+// by the VIP that sees it is narrower than a body, and a guard must stand on that line.
+TEST(EscortWaysTest, AWaySeenOnlyAlongANarrowLineThroughTheGapIsWatched)
+{
+    const struct
+    {
+        float ox, oz, width, depth, wall, on, aside;
+    } cases[] = {
+        {-3.76f, 2.61f, 16.3f, 36.0f, 0.51f, 8.3f, 9.06f},
+        {-1.02f, 2.61f, 16.3f, 36.0f, 0.51f, 12.3f, 13.42f},
+        {4.46f, 2.61f, 16.3f, 36.0f, 0.51f, 8.3f, 9.72f},
+        {7.2f, 2.61f, 16.3f, 36.0f, 0.51f, 12.3f, 14.4f},
+    };
+    const std::string ai = TextFileRead(std::string(OLAI_ESCORT_DATA_DIR) + "/escort_ai.txt");
+    for (const auto& c : cases) {
+        const GapLevel g = TwoRooms(c.ox, c.oz, c.width, c.depth, c.wall, c.on, c.aside);
+        SCOPED_TRACE(testing::Message() << "case " << &c - cases);
+        std::string error;
+        ASSERT_TRUE(EscortLevelValidate(g.level, error)) << error;
+        CEscortScenario scenario;
+        CEscortRunOptions options;
+        options.escorts = 1;
+        options.seconds = 0.0f;
+        ASSERT_TRUE(scenario.Start(g.level, ai, options, error)) << error;
+        while (scenario.GetVipStopTime() < 0.0f && scenario.GetTime() < 60.0f)
+            scenario.Frame();
+        ASSERT_GE(scenario.GetVipStopTime(), 0.0f);
+        for (int f = 0; f < 30 * 25; ++f)
+            scenario.Frame();
+        const CWardelTeam* team = scenario.GetTeam();
+        const CGuardNodeRecord* record = team->GetCurrentRecord();
+        ASSERT_NE(record, nullptr);
+        ASSERT_EQ(scenario.GetClusterCount(), 1);
+        const CVec3 vip = scenario.GetVip()->GetPosition();
+        const CEscortReach reach(g.level, kEscortBodyRadius);
+        for (int e = 0; e < kMaxAccessWayClusters; ++e) {
+            if (!record->clusters[e].InUse())
+                continue;
+            const CVec3 way = record->clusters[e].nearest;
+            EXPECT_LT(way.x, g.level.boxMin[0].x - 2.0f) << "the way lies in the other room";
+            ASSERT_TRUE(PropertyWayInSightNearVip(g.level, reach, vip, team->GetDistanceToVip(), way));
+            EXPECT_TRUE(scenario.IsClusterWatched(e)) << scenario.Summary();
+        }
+    }
+}
+
 // The scenario finds its access ways with the level's own sight, sector by sector; the
 // generator's host queries (six lines a pair, raised and beside) find the very same lists.
 TEST(EscortWaysTest, TheLevelsSightFindsTheWaysOfTheHostsQueries)
