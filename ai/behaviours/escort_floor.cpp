@@ -73,6 +73,33 @@ bool BodyFits(const CVec3& p, float c)
     return true;
 }
 
+bool BodyWalksThrough(const CVec3& p, float c)
+{
+    // Cheaper than BodyFits, which a resting body needs: asked of every cell a walk tries.
+    return !WallBetween(p - CVec3(c, 0.0f, 0.0f), p + CVec3(c, 0.0f, 0.0f)) &&
+           !WallBetween(p - CVec3(0.0f, 0.0f, c), p + CVec3(0.0f, 0.0f, c));
+}
+
+bool BodyPassesBeside(const CVec3& v, const CVec3& from, const CVec3& to, float radius, float c)
+{
+    // Along the arc at `radius` from the side of `from` round to the side of `to`, the short
+    // way and the long way, in steps no longer than a third of the body.
+    const float start = std::atan2(from.x - v.x, from.z - v.z);
+    const float turn = std::remainder(std::atan2(to.x - v.x, to.z - v.z) - start, 4.0f * kHalfPi);
+    const float step = std::fmax(2.0f * c / 3.0f, 1e-3f * radius) / radius;
+    for (const float sweep : {turn, turn - std::copysign(4.0f * kHalfPi, turn)}) {
+        const int32_t steps = int32_t(std::ceil(std::fabs(sweep) / step));
+        bool fits = true;
+        for (int32_t k = 1; k <= steps && fits; ++k) {
+            const float angle = start + sweep * float(k) / float(steps);
+            fits = BodyFits(v + CVec3(std::sin(angle), 0.0f, std::cos(angle)) * radius, c);
+        }
+        if (fits)
+            return true;
+    }
+    return false;
+}
+
 bool BodyInDoorway(const CVec3& p, float c, float reach)
 {
     // Its middle, its edges and between, at steps thinner than a wall.

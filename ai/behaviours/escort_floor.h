@@ -27,6 +27,11 @@ bool WallBetween(const CVec3& a, const CVec3& b);
 /// A square body of half-width c stands at p clear of every wall: no wall on the lines from
 /// p to the square's corners and to its sides' middles, nor along its sides.
 bool BodyFits(const CVec3& p, float c);
+/// A body of half-width c walks through p: no wall stands across it there, along x or z.
+bool BodyWalksThrough(const CVec3& p, float c);
+/// A body of half-width c at `from`, `radius` from a round body at v (its middle), walks round
+/// it to the side of `to` on one hand or the other, fitting all along the way.
+bool BodyPassesBeside(const CVec3& v, const CVec3& from, const CVec3& to, float radius, float c);
 /// Some part of a body of half-width c at p stands in a doorway (walls within `reach` on
 /// both sides, across x or z, that do not go on as narrow for `reach` both ways).
 bool BodyInDoorway(const CVec3& p, float c, float reach);

@@ -421,6 +421,8 @@ void CWardelAgent::UpdateState(CTick& t)
         // Near a standing VIP the crowd holds it back, not a body the level does not show.
         const bool byVip = t.vipStands && (t.e - t.v).SquaredLengthXZ() <
                                               kBackOffFromVip * kBackOffFromVip * t.meter * t.meter;
+        if (byVip && t.hasSlot && HeldByVip(t))
+            m_team->PlaceHeldGuard(t.slot, t.e);
         m_state = m_stuckCount >= kTries ? EState::kWaiting : byVip ? EState::kWalking : EState::kBackingOff;
         if (m_state == EState::kBackingOff) {
             // Wedged between bodies the level does not show (crates, a ball), the same path
@@ -824,6 +826,18 @@ bool CWardelAgent::StandAside(const CTick& t)
         return false;
     m_target = bestPlace;
     return true;
+}
+
+bool CWardelAgent::HeldByVip(const CTick& t) const
+{
+    if (!t.vipStands)
+        return false;
+    const CVec3 toVip(t.v.x - t.e.x, 0.0f, t.v.z - t.e.z),
+        toTarget(m_target.x - t.e.x, 0.0f, m_target.z - t.e.z);
+    const float along = toVip.x * toTarget.x + toVip.z * toTarget.z;
+    // The VIP stands between it and its target, with no room to pass beside it.
+    return along > 0.0f && along < toTarget.SquaredLengthXZ() &&
+           !BodyPassesBeside(t.v, t.e, m_target, KeepOutRadius(t), Clearance(t.meter));
 }
 
 bool CWardelAgent::InVipsWay(const CTick& t) const

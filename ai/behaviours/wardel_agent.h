@@ -184,6 +184,9 @@ class CWardelAgent : public CAgent
     bool StandAside(const CTick& t);
     /// The positions of the ways the team gives `slot` to watch; their count.
     int32_t WatchedWays(int32_t slot, CVec3* ways) const;
+    /// True when a standing VIP stands between the escort and its target and leaves no room
+    /// for its body to pass beside it, either way round.
+    bool HeldByVip(const CTick& t) const;
     /// While the VIP walks: true when ahead of it and near the line it walks, so that it
     /// steps off that line.
     bool InVipsWay(const CTick& t) const;

@@ -121,6 +121,7 @@ bool CWardelTeam::Init(CConfigNode* node)
     m_distances.assign(cap, std::vector<float>(cap, 0.0f));
     m_memberOffsets.assign(cap, CVec3());
     m_memberOnFreeFloor.assign(cap, 0);
+    m_heldPlaced.assign(cap, 0);
     m_spareOffsets.assign(cap, CVec3());
     m_spareFrom.assign(cap, 0.0f);
     m_spareKept.assign(cap, 0.0f);
@@ -321,6 +322,8 @@ void CWardelTeam::AssignGuardSlots()
         has = 0;
     for (uint8_t& has : m_claimHas)
         has = 0;
+    for (uint8_t& held : m_heldPlaced)
+        held = 0;
     for (std::vector<uint16_t>& list : m_watched)
         for (uint16_t& entry : list)
             entry = kNoCluster;

@@ -193,6 +193,13 @@ class CWardelTeam : public CTeam
     /// spacing of it (nor of the kShunsKept - 1 it shunned before) is given to the member
     /// again while the VIP stands.
     void ShunSparePlace(int32_t member);
+    /// Member i, on its guard point's slot, is held at the standing VIP, at `at`, on its walk to
+    /// the point beyond the VIP where no body passes beside it: the point moves to the member's
+    /// own side, to the place nearest it that sees the most of the member's ways (the VIP hides
+    /// nothing, boxes do), walked to straight from `at` clear of the VIP's body and apart from
+    /// the others' stops; with no such place the member takes a free place as a spare. Once per
+    /// member until the points are placed again.
+    void PlaceHeldGuard(int32_t member, const CVec3& at);
     /// Member i's stopping point on its slot (its guard point, or short of a wall when
     /// `pulled`) as an offset from the VIP, for the others to keep clear of. Every refresh
     /// clears them.
@@ -323,6 +330,7 @@ class CWardelTeam : public CTeam
     uint16_t m_slotOfCluster[kMaxAccessWayClusters];
     std::vector<CVec3> m_memberOffsets;
     std::vector<uint8_t> m_memberOnFreeFloor;    // [member]: as its slot's m_slotOnFreeFloor
+    std::vector<uint8_t> m_heldPlaced;           // [member]: its point was moved off the VIP's far side
     std::vector<std::vector<float>> m_distances; // [member][slot]
     std::vector<int16_t> m_bestAssignment;       // [slot] -> member
     uint16_t m_slotCount = 0;

@@ -374,12 +374,7 @@ bool CWardelTeam::FindPlaceInSight(const CVec3& from, const CVec3* ways, const i
         m_sightSearch->Start(
             place.vip, 0.5f * place.distance, 2.0f * place.distance, meter, kMaxAccessWayClusters,
             [width = place.width, meter](const CVec3& p) { return RoomForBody(p, width, meter); },
-            // A body walks through where no wall stands across it either way (cheaper than
-            // BodyFits, which a resting body needs, and asked of every cell the walk tries).
-            [half = 0.5f * place.width](const CVec3& p) {
-                return !WallBetween(p - CVec3(half, 0.0f, 0.0f), p + CVec3(half, 0.0f, 0.0f)) &&
-                       !WallBetween(p - CVec3(0.0f, 0.0f, half), p + CVec3(0.0f, 0.0f, half));
-            });
+            [half = 0.5f * place.width](const CVec3& p) { return BodyWalksThrough(p, half); });
     CVec3 taken[kMaxAccessWayClusters];
     int32_t takenCount = 0;
     for (int32_t j = 0; j < k && takenCount < kMaxAccessWayClusters; ++j)
