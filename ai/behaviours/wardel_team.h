@@ -241,7 +241,9 @@ class CWardelTeam : public CTeam
     /// half the guard distance or more from the VIP, within the guard distance where one there
     /// sees any of them (else within twice it), walked to from the VIP (in clear line from it
     /// where a place that sees as many is), with room for a body and clear of the stops of the
-    /// k guards other than `guard`; false when none sees any. The place is its guard's stop.
+    /// k guards other than `guard`; failing those, once the VIP stands, on the middle of the
+    /// widest band of floor, narrower than the sight places round a stop, that sees one of the
+    /// ways through a slit; false when none sees any. The place is its guard's stop.
     bool FindPlaceInSight(const CVec3& from, const CVec3* ways, const int32_t* ids, int32_t count,
                           int32_t guard, int32_t k, const CGuardPlace& place, CVec3& found);
     /// Where the guard of direction i stops (as its escort will: on the point when it lies
