@@ -220,7 +220,10 @@ int16_t CWardelTeam::GetGuardSlot(const CEntity* entity)
         // stands elsewhere they are placed again for where it stands, since a wall or
         // pillar may then stand between a point and its ways.
         // Placed while it walked, they are placed again once it stands, by the placement a
-        // walking VIP is not worth (see ComputeGuardSlots).
+        // walking VIP is not worth (see ComputeGuardSlots); so are points placed for a stand
+        // it walked on from (a pause at a turn of its way), however short the step.
+        if (m_vip->GetSpeed() != 0.0f)
+            m_placedWalking = true;
         const bool movedOn =
             m_vip->GetSpeed() == 0.0f &&
             (m_placedWalking || (v - m_slotVip).SquaredLengthXZ() >

@@ -338,7 +338,7 @@ class CWardelTeam : public CTeam
     uint16_t m_slotCount = 0;
     uint16_t m_currentNode = kNoCluster;
     CVec3 m_slotVip;                              // where the VIP stood when the guard points were placed
-    bool m_placedWalking = false;                 // and whether it walked then
+    bool m_placedWalking = false;                 // and whether it walked then, or since
     std::vector<std::vector<uint16_t>> m_watched; // [member][60]
     std::vector<CVec3> m_spareOffsets;            // [member], offsets from the VIP
     std::vector<float> m_spareKept;               // [member], until when it keeps its place

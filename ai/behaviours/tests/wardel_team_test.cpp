@@ -915,6 +915,16 @@ TEST_F(WardelTeamTest, GuardPointsArePlacedAgainWhereTheVipStands)
     EXPECT_LT(farthestFromThreeMetres(stand), 1e-3f);
     for (int i = 0; i < 4; ++i)
         EXPECT_LT(std::abs(std::sqrt(team.GetMemberOffset(i).SquaredLengthXZ()) - 3.0f), 1e-3f) << i;
+    // The stand was a pause: it walks on a step shorter than the move that places the points
+    // again by itself, and stands. Points left round the pause ended up to a step off, where a
+    // door's jamb pulled one short of the door it was to watch through.
+    const CVec3 step(1.5f, 0.0f, 0.5f);
+    team.GetVip()->SetPosition(step);
+    team.GetVip()->SetSpeed(1.5f);
+    team.GetGuardSlot(members[0]);
+    team.GetVip()->SetSpeed(0.0f);
+    team.GetGuardSlot(members[0]);
+    EXPECT_LT(farthestFromThreeMetres(step), 1e-3f);
 }
 
 TEST_F(WardelTeamTest, InitNeedsAnAccessWaysGraph)
