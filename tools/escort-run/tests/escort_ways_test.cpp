@@ -25,6 +25,22 @@ struct GapLevel
     CVec3 gap; // the gap's middle, from the two boxes that make it
 };
 
+// One escort on the level, run until 25 s after the VIP's stop.
+void RunOneEscortPastTheStop(const CEscortLevel& level, const std::string& ai, CEscortScenario& scenario)
+{
+    std::string error;
+    ASSERT_TRUE(EscortLevelValidate(level, error)) << error;
+    CEscortRunOptions options;
+    options.escorts = 1;
+    options.seconds = 0.0f;
+    ASSERT_TRUE(scenario.Start(level, ai, options, error)) << error;
+    while (scenario.GetVipStopTime() < 0.0f && scenario.GetTime() < 60.0f)
+        scenario.Frame();
+    ASSERT_GE(scenario.GetVipStopTime(), 0.0f);
+    for (int f = 0; f < 30 * 25; ++f)
+        scenario.Frame();
+}
+
 // Two rooms of `width` x `depth` metres side by side from (ox, oz), joined only by a
 // 0.66 m gap in the wall (`wall` thick) between them; the VIP walks through it and stops
 // in the east room, `on` metres on and `aside` metres to the side.
@@ -80,18 +96,8 @@ TEST(EscortWaysTest, AGapABodyPassesIsAnAccessWayAtEveryOrigin)
         const GapLevel g = TwoRooms(c.ox, c.oz, c.width, c.depth, c.wall, c.on, c.aside);
         SCOPED_TRACE(testing::Message() << "case " << &c - cases << ": origin (" << c.ox << ", " << c.oz
                                         << "), side " << g.level.maxX - g.level.minX);
-        std::string error;
-        ASSERT_TRUE(EscortLevelValidate(g.level, error)) << error;
         CEscortScenario scenario;
-        CEscortRunOptions options;
-        options.escorts = 1;
-        options.seconds = 0.0f;
-        ASSERT_TRUE(scenario.Start(g.level, ai, options, error)) << error;
-        while (scenario.GetVipStopTime() < 0.0f && scenario.GetTime() < 60.0f)
-            scenario.Frame();
-        ASSERT_GE(scenario.GetVipStopTime(), 0.0f);
-        for (int f = 0; f < 30 * 25; ++f)
-            scenario.Frame();
+        ASSERT_NO_FATAL_FAILURE(RunOneEscortPastTheStop(g.level, ai, scenario));
         // An access way of the VIP's node lies in the gap or is seen through it from the
         // node (the access-way generator sees a node when it sees it or a point half a
         // metre beside it), and its cluster is watched by the one escort.
@@ -147,18 +153,8 @@ TEST(EscortWaysTest, AWaySeenOnlyAlongANarrowLineThroughTheGapIsWatched)
     for (const auto& c : cases) {
         const GapLevel g = TwoRooms(c.ox, c.oz, c.width, c.depth, c.wall, c.on, c.aside);
         SCOPED_TRACE(testing::Message() << "case " << &c - cases);
-        std::string error;
-        ASSERT_TRUE(EscortLevelValidate(g.level, error)) << error;
         CEscortScenario scenario;
-        CEscortRunOptions options;
-        options.escorts = 1;
-        options.seconds = 0.0f;
-        ASSERT_TRUE(scenario.Start(g.level, ai, options, error)) << error;
-        while (scenario.GetVipStopTime() < 0.0f && scenario.GetTime() < 60.0f)
-            scenario.Frame();
-        ASSERT_GE(scenario.GetVipStopTime(), 0.0f);
-        for (int f = 0; f < 30 * 25; ++f)
-            scenario.Frame();
+        ASSERT_NO_FATAL_FAILURE(RunOneEscortPastTheStop(g.level, ai, scenario));
         const CWardelTeam* team = scenario.GetTeam();
         const CGuardNodeRecord* record = team->GetCurrentRecord();
         ASSERT_NE(record, nullptr);
