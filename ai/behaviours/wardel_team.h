@@ -301,8 +301,7 @@ class CWardelTeam : public CTeam
     /// A free place that only a guard standing on its stop lies between and the spares beyond
     /// it (in an aisle a body wide or two, none passes a body standing): the guard steps into
     /// the place as a spare, and the spare beyond it, beside its stop, takes its guard point.
-    /// True when it did.
-    bool GuardStepsIntoHole(size_t hole);
+    void GuardStepsIntoHole(size_t hole);
     /// Member `from`'s guard point, its ways and its slot go to member `to`, a spare.
     void HandGuardPoint(int32_t from, int32_t to);
     /// Into m_packed, `count` places a spare's spacing apart: the free places the spares stand

@@ -255,7 +255,7 @@ void CWardelTeam::MoveSpareInwards()
     }
 }
 
-bool CWardelTeam::GuardStepsIntoHole(size_t hole)
+void CWardelTeam::GuardStepsIntoHole(size_t hole)
 {
     const CVec3 vip = m_vip->GetPosition();
     const CSparePlace place = m_packed[hole];
@@ -268,17 +268,19 @@ bool CWardelTeam::GuardStepsIntoHole(size_t hole)
     float guardWalk = 0.0f;
     for (size_t i = 0; i < m_positions.size(); ++i) {
         const float distance = (m_positions[i] - place.position).SquaredLengthXZ();
-        const float walk = m_spareField.WalkTo(m_positions[i]);
         if (m_wantsSpare[i] || m_memberOffsets[i] == CVec3() || !m_still[i] || !m_claimHas[i] ||
             (m_positions[i] - vip - m_claimOffsets[i]).SquaredLengthXZ() > 0.25f * spacing * spacing ||
-            distance > guardDistance || walk < place.walk + band)
+            distance > guardDistance)
+            continue;
+        const float walk = m_spareField.WalkTo(m_positions[i]);
+        if (walk < place.walk + band)
             continue;
         guard = int32_t(i);
         guardDistance = distance;
         guardWalk = walk;
     }
     if (guard < 0)
-        return false;
+        return;
     // The spare nearest the guard, on a place farther out than it.
     const CVec3 stop = m_positions[size_t(guard)];
     size_t taker = m_packed.size();
@@ -294,7 +296,7 @@ bool CWardelTeam::GuardStepsIntoHole(size_t hole)
         }
     }
     if (taker == m_packed.size())
-        return false;
+        return;
     const int32_t spare = m_packedBy[taker];
     HandGuardPoint(guard, spare);
     m_packedBy[taker] = -1;
@@ -303,7 +305,6 @@ bool CWardelTeam::GuardStepsIntoHole(size_t hole)
     m_hasSpare[size_t(guard)] = 1;
     m_spareOffsets[size_t(guard)] = place.position - vip;
     m_spareKept[size_t(guard)] = GetFrameStartTime() + kSpareKept;
-    return true;
 }
 
 void CWardelTeam::PackSparePlaces(int32_t count)
