@@ -236,6 +236,11 @@ bool CWardelAgent::Think()
 void CWardelAgent::Act(CTick& t)
 {
     ChooseTarget(t);
+    // A body that moves as it is asked passes through others that walk, and can come to rest
+    // inside one (two spares that followed the VIP in step, or one handed the place another
+    // stood on and could not leave). The keep-outs round its neighbours at rest then hem it in
+    // where it stands: it walks on to its target through them, where there is room for it.
+    t.inside = !m_lags && InsideRestingBody(t);
     UpdateState(t);
     if (m_state == EState::kGivingWay) {
         // Off the line on its own side, at full speed.
@@ -410,7 +415,8 @@ void CWardelAgent::UpdateState(CTick& t)
     }
     if (m_state == EState::kBackingOff && GetFrameStartTime() < m_backOffUntil)
         return;
-    if (m_state == EState::kHolding || m_state == EState::kGivingWay || m_state == EState::kBackingOff)
+    if (m_state == EState::kHolding || (t.inside && IsStanding()) || m_state == EState::kGivingWay ||
+        m_state == EState::kBackingOff)
         m_state = EState::kWalking;
     if (Stuck(t, GetFrameStartTime())) {
         // Stepping back and forth, or pressed against a wall: plan again; a spare takes
@@ -549,6 +555,9 @@ int32_t CWardelAgent::GatherKeepOuts(const CTick& t, float reach, CKeepOut* outs
     // the path finder still finds the point reached.
     const float touch = m_lags ? 2.0f * c + kTouchMargin * t.meter : 0.0f;
     const CVec3 next = m_pathFinder->GetSubGoal();
+    // One inside a body at rest walks out of it through the others (see Act).
+    if (t.inside)
+        return count;
     for (int32_t i = 0; i < m_team->GetSnapshotCount(); ++i) {
         if (i == t.slot)
             continue;
@@ -560,6 +569,16 @@ int32_t CWardelAgent::GatherKeepOuts(const CTick& t, float reach, CKeepOut* outs
             touch);
     }
     return count;
+}
+
+bool CWardelAgent::InsideRestingBody(const CTick& t) const
+{
+    const float width = 2.0f * Clearance(t.meter);
+    for (int32_t i = 0; i < m_team->GetSnapshotCount(); ++i)
+        if (i != t.slot && m_team->IsMemberStill(i) &&
+            (m_team->GetMemberPosition(i) - t.e).SquaredLengthXZ() < width * width)
+            return true;
+    return false;
 }
 
 CVec3 CWardelAgent::AwayFromTouching(const CKeepOut* outs, int32_t count)
