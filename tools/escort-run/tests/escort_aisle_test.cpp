@@ -10,8 +10,8 @@
 #include "testing/textfile.h"
 #include "tools/escort-run/escort_property.h"
 #include "tools/escort-run/escort_scenario.h"
+#include "tools/escort-run/tests/escort_run_to_end.h"
 #include "tools/escortlevel/escort_level.h"
-#include <cmath>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -26,11 +26,6 @@ namespace {
 // 45.41, the south one from z 5.41 to 25.71, a cross aisle 1.72 m wide between.
 constexpr float kAisleWest = 7.61f;
 constexpr float kSouthAisleNorth = 25.71f;
-
-float FlatDistance(const CVec3& a, const CVec3& b)
-{
-    return std::sqrt((a - b).SquaredLengthXZ());
-}
 
 // Open floor round four shelves 2.3 m deep. The VIP walks from the north aisle over the cross
 // aisle to vipZ; the escorts start far north of it and come after it.
@@ -75,17 +70,7 @@ TEST(EscortAisleTest, AGuardWhosePointLiesBeyondAVipPluggingAnAisleRestsOnItsOwn
             options.escorts = escorts;
             options.seconds = 60.0f;
             ASSERT_TRUE(scenario.Start(level, ai, options, error)) << error;
-            const int frames = int(std::lround(options.seconds / options.step));
-            const int lastSecond = int(std::lround(1.0f / options.step));
-            std::vector<float> moved(size_t(escorts), 0.0f);
-            for (int f = 0; f < frames; ++f) {
-                std::vector<CVec3> before;
-                for (int i = 0; i < escorts; ++i)
-                    before.push_back(scenario.Sample(i).position);
-                scenario.Frame();
-                for (int i = 0; f >= frames - lastSecond && i < escorts; ++i)
-                    moved[size_t(i)] += FlatDistance(scenario.Sample(i).position, before[size_t(i)]);
-            }
+            const std::vector<float> moved = RunToEnd(scenario, options);
             ASSERT_GE(scenario.GetVipStopTime(), 0.0f) << "the VIP never reached its stop";
             const CWardelTeam* team = scenario.GetTeam();
             const CVec3 vip = scenario.GetVip()->GetPosition();

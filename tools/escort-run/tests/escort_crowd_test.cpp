@@ -7,8 +7,8 @@
 #include "testing/textfile.h"
 #include "tools/escort-run/escort_property.h"
 #include "tools/escort-run/escort_scenario.h"
+#include "tools/escort-run/tests/escort_run_to_end.h"
 #include "tools/escortlevel/escort_level.h"
-#include <cmath>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -36,11 +36,6 @@ constexpr const char* kCorridorLevel = "size -6.22 -1.12 17.91 8.88\n"
                                        "route 14.81 0.38\n"
                                        "route 11.55 0.38\n";
 
-float FlatDistance(const CVec3& a, const CVec3& b)
-{
-    return std::sqrt((a - b).SquaredLengthXZ());
-}
-
 TEST(EscortCrowdTest, SparesFillingARoomComeToRestApart)
 {
     const std::string ai = TextFileRead(std::string(OLAI_ESCORT_DATA_DIR) + "/escort_ai.txt");
@@ -59,17 +54,7 @@ TEST(EscortCrowdTest, SparesFillingARoomComeToRestApart)
         options.seconds = 60.0f;
         options.seed = seed;
         ASSERT_TRUE(scenario.Start(level, ai, options, error)) << error;
-        const int frames = int(std::lround(options.seconds / options.step));
-        const int lastSecond = int(std::lround(1.0f / options.step));
-        std::vector<float> moved(size_t(kEscorts), 0.0f);
-        for (int f = 0; f < frames; ++f) {
-            std::vector<CVec3> before;
-            for (int i = 0; i < kEscorts; ++i)
-                before.push_back(scenario.Sample(i).position);
-            scenario.Frame();
-            for (int i = 0; f >= frames - lastSecond && i < kEscorts; ++i)
-                moved[size_t(i)] += FlatDistance(scenario.Sample(i).position, before[size_t(i)]);
-        }
+        const std::vector<float> moved = RunToEnd(scenario, options);
         ASSERT_GE(scenario.GetVipStopTime(), 0.0f) << "the VIP never reached its stop";
         for (int i = 0; i < kEscorts; ++i) {
             const CVec3 p = scenario.Sample(i).position;
