@@ -238,10 +238,16 @@ void CWardelAgent::Act(CTick& t)
     ChooseTarget(t);
     // A body that moves as it is asked passes through others that walk, and can come to rest
     // inside one (two spares that followed the VIP in step, or one handed the place another
-    // stood on and could not leave). The keep-outs round its neighbours at rest then hem it in
-    // where it stands: it walks on to its target through them, where there is room for it.
-    t.inside = !m_lags && InsideRestingBody(t);
+    // stood on and could not leave). The keep-outs round its neighbours at rest on their
+    // targets then hem it in where it stands: it walks on to its own target through them,
+    // where there is room for it. Only where nothing but bodies stands in its way, walls nor
+    // the VIP: held back by those, it would pile up inside the others held back with it; nor
+    // through one that stands held back short of its target, for the same reason.
+    t.inside = !m_lags && InsideRestingBody(t) && StraightWayClear(t);
     UpdateState(t);
+    m_team->SetMemberOnTarget(
+        t.slot, t.vipStands && (m_state == EState::kHolding ||
+                                (m_state == EState::kWalking && t.h <= m_pathFinder->GetDistGoal())));
     if (m_state == EState::kGivingWay) {
         // Off the line on its own side, at full speed.
         const CVec3 ahead = Ahead(t.vip->GetAngles().y);
@@ -555,11 +561,9 @@ int32_t CWardelAgent::GatherKeepOuts(const CTick& t, float reach, CKeepOut* outs
     // the path finder still finds the point reached.
     const float touch = m_lags ? 2.0f * c + kTouchMargin * t.meter : 0.0f;
     const CVec3 next = m_pathFinder->GetSubGoal();
-    // One inside a body at rest walks out of it through the others (see Act).
-    if (t.inside)
-        return count;
     for (int32_t i = 0; i < m_team->GetSnapshotCount(); ++i) {
-        if (i == t.slot)
+        // One inside a body at rest on its target walks through those (see Act).
+        if (i == t.slot || (t.inside && m_team->IsMemberAtRest(i)))
             continue;
         const CVec3& p = m_team->GetMemberPosition(i);
         const bool onNext = (p - next).SquaredLengthXZ() < 4.0f * c * c;
@@ -575,10 +579,25 @@ bool CWardelAgent::InsideRestingBody(const CTick& t) const
 {
     const float width = 2.0f * Clearance(t.meter);
     for (int32_t i = 0; i < m_team->GetSnapshotCount(); ++i)
-        if (i != t.slot && m_team->IsMemberStill(i) &&
+        if (i != t.slot && m_team->IsMemberAtRest(i) &&
             (m_team->GetMemberPosition(i) - t.e).SquaredLengthXZ() < width * width)
             return true;
     return false;
+}
+
+bool CWardelAgent::StraightWayClear(const CTick& t) const
+{
+    if (!ClearWalk(t.e, m_target, Clearance(t.meter)))
+        return false;
+    if (!t.vipStands)
+        return true;
+    // The VIP's keep-out off the line to the target.
+    const CVec3 line(m_target.x - t.e.x, 0.0f, m_target.z - t.e.z), toVip(t.v.x - t.e.x, 0.0f, t.v.z - t.e.z);
+    const float length2 = line.SquaredLengthXZ();
+    const float along =
+        length2 > 0.0f ? std::clamp((toVip.x * line.x + toVip.z * line.z) / length2, 0.0f, 1.0f) : 0.0f;
+    const float radius = KeepOutRadius(t);
+    return (toVip - line * along).SquaredLengthXZ() >= radius * radius;
 }
 
 CVec3 CWardelAgent::AwayFromTouching(const CKeepOut* outs, int32_t count)

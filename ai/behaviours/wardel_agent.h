@@ -14,14 +14,14 @@
 //      after a try made no progress, waiting after its tries made no progress (it tries
 //      again when the target moves or every kRetrySeconds),
 //      stalled just short of the target, or walking (replanning after no progress). One
-//      that stands inside another body at rest walks on.
+//      that stands inside another body at rest on its target walks on.
 //   4. Steering: the path finder's next move and the speed law.
 //   5. Adjustments, in this order: giving way to a walking VIP's line, walking round a
 //      standing VIP, walking straight on to the stop when near it (settling for sight).
 //   6. The move clamped: no velocity into the keep-out round a standing VIP (the two half
 //      widths and a margin) or towards another escort within a body width and a margin (as
-//      they stood when the frame began; none for a body that stands inside one at rest: it
-//      walks out through them); a body touching the standing VIP steps away; one
+//      they stood when the frame began; a body that stands inside one at rest on its target
+//      walks through those); a body touching the standing VIP steps away; one
 //      facing into a keep-out turns where it stands (a body walks where it faces); no
 //      step carries the body into or through a wall; and one held back by a wall's end at
 //      its side steps across to where it passes.
@@ -119,7 +119,7 @@ class CWardelAgent : public CAgent
         bool hasPlace = false; // a spare with a place
         bool hasSlot = false;  // on a guard point it can reach
         bool pulled = false;   // its stop pulled short of a wall
-        bool inside = false;   // it moves as it is asked and stands inside another body at rest
+        bool inside = false;   // it moves as it is asked and stands inside another at rest on its target
         bool hidden = false;   // its guard point lies behind a wall from the VIP, walked to round it
         float h = 0.0f;        // horizontal distance to the target
     };
@@ -147,8 +147,11 @@ class CWardelAgent : public CAgent
     /// The keep-outs the escort stands within (the VIP's first, while it stands), a still
     /// escort's grown by `reach`; their number.
     int32_t GatherKeepOuts(const CTick& t, float reach, CKeepOut* outs) const;
-    /// True when another member at rest stands within a body width of the escort.
+    /// True when another member at rest on its target stands within a body width of the escort.
     bool InsideRestingBody(const CTick& t) const;
+    /// True when the body walks straight to its target clear of walls and of a standing VIP's
+    /// keep-out.
+    bool StraightWayClear(const CTick& t) const;
     /// The sum of the directions away from the bodies the escort touches; zero when none.
     static CVec3 AwayFromTouching(const CKeepOut* outs, int32_t count);
     /// True when the escort faces into one of the keep-outs.

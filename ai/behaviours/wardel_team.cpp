@@ -132,6 +132,7 @@ bool CWardelTeam::Init(CConfigNode* node)
     m_stopPulled.assign(cap, 0);
     m_wantsSpare.assign(cap, 0);
     m_presses.assign(cap, 0);
+    m_onTarget.assign(cap, 0);
     m_crowdPresses = false;
     m_shuns.assign(cap, 0);
     m_shunned.assign(cap * kShunsKept, CVec3());

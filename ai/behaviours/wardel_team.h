@@ -212,6 +212,10 @@ class CWardelTeam : public CTeam
     /// Member i's position at the start of this frame, and whether it stood still then.
     const CVec3& GetMemberPosition(int32_t member) const { return m_positions[size_t(member)]; }
     bool IsMemberStill(int32_t member) const { return m_still[size_t(member)] != 0; }
+    /// Member i stood still on its target (its spare place or its stop) at the start of this frame.
+    bool IsMemberAtRest(int32_t member) const { return m_atRest[size_t(member)] != 0; }
+    /// Member i tells whether it stands on its target (read at the start of the next frame).
+    void SetMemberOnTarget(int32_t member, bool onTarget);
     /// The members counted by the frame's snapshot.
     int32_t GetSnapshotCount() const { return int32_t(m_positions.size()); }
     /// capacity! saturated at 100000; exhaustive search runs while it is below 10000.
@@ -345,6 +349,7 @@ class CWardelTeam : public CTeam
     std::vector<uint8_t> m_hasSpare;              // [member]
     std::vector<uint8_t> m_wantsSpare;            // [member], as asked since the last ResolveClaims
     std::vector<uint8_t> m_presses;               // [member]: its body presses on what it meets
+    std::vector<uint8_t> m_onTarget;              // [member]: it stands on its target, as it told
     bool m_crowdPresses = false;                  // some member's body presses, as the frame started
     std::vector<uint8_t> m_shuns;                 // [member]: the places it keeps off while the VIP stands
     std::vector<CVec3> m_shunned;                 // [member][kShunsKept], their positions
@@ -357,6 +362,7 @@ class CWardelTeam : public CTeam
     std::vector<uint8_t> m_claimPulled;           // [member]
     std::vector<CVec3> m_positions;               // [member], as the frame started
     std::vector<uint8_t> m_still;                 // [member]
+    std::vector<uint8_t> m_atRest;                // [member]: still and on its target
     float m_claimsTime = -1.0f;                   // the frame the claims were resolved for
     CSpareField m_spareField;
     bool m_spareShort = true;            // the last packing found fewer places than it wanted

@@ -58,9 +58,12 @@ void CWardelTeam::ResolveClaims()
     m_crowdPresses = std::find(m_presses.begin(), m_presses.end(), uint8_t(1)) != m_presses.end();
     m_positions.clear();
     m_still.clear();
+    m_atRest.clear();
     for (auto it = GetMembers().Begin(); it.IsValid() && m_positions.size() < m_capacity; ++it) {
+        const bool still = it.Item()->GetSpeed() == 0.0f;
+        m_atRest.push_back(still && m_onTarget[m_positions.size()] ? 1 : 0);
         m_positions.push_back(it.Item()->GetPosition());
-        m_still.push_back(it.Item()->GetSpeed() == 0.0f ? 1 : 0);
+        m_still.push_back(still ? 1 : 0);
     }
     const float meter = GetOneMeter();
     const CVec3 vip = m_vip->GetPosition();
@@ -364,6 +367,12 @@ void CWardelTeam::SetSpareWanted(int32_t member, bool wanted)
 {
     if (member >= 0 && size_t(member) < m_wantsSpare.size())
         m_wantsSpare[size_t(member)] = wanted ? 1 : 0;
+}
+
+void CWardelTeam::SetMemberOnTarget(int32_t member, bool onTarget)
+{
+    if (member >= 0 && size_t(member) < m_onTarget.size())
+        m_onTarget[size_t(member)] = onTarget ? 1 : 0;
 }
 
 void CWardelTeam::SetMemberPresses(int32_t member, bool presses)
