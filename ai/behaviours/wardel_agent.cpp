@@ -384,8 +384,12 @@ void CWardelAgent::ChooseStop(CTick& t)
         SettleStop(t);
         const float apart = StopsApart(t.meter);
         // One held back short of its point stands where it is: when that spot is taken, it
-        // goes to a free place rather than to another point it may not reach either.
-        const bool heldBackInPlace = IsStanding() && m_team->IsStopTaken(t.e, t.slot, t.pulled, apart);
+        // goes to a free place rather than to another point it may not reach either. One that
+        // came to rest on its point is not held back: a member standing by it (held up on its
+        // own way past) has it stand aside only while that lasts, never give its point up.
+        const bool onStop = (t.e - m_target).SquaredLengthXZ() <= kSlotGoal * kSlotGoal * t.meter * t.meter;
+        const bool heldBackInPlace =
+            IsStanding() && !onStop && m_team->IsStopTaken(t.e, t.slot, t.pulled, apart);
         if (heldBackInPlace) {
             m_yielded = true;
             m_yieldedGuard = m_team->GetMemberOffset(t.slot);

@@ -514,6 +514,42 @@ TEST_F(EscortWorldTest, AnEscortThatWaitsTriesAgainOnceTheWayIsOpen)
         << "at " << escort->GetPosition().x << " " << escort->GetPosition().z;
 }
 
+// A guard at rest on its point, and another member (one that goes first) held up for a while
+// beside it on its way past, boxed in 0.65 m off: the guard stands aside while that lasts, and
+// once the other walks on it is back on its point rather than a spare by the VIP for good.
+TEST_F(EscortWorldTest, AGuardOnItsPointKeepsItWhileAnotherIsHeldUpBesideIt)
+{
+    TearDown();
+    m_headings = {0.0f, 180.0f};
+    SetUp();
+    CTeam* team = MakeTeam("Escorts", 2);
+    CEntity* passer = MakeEntity("Guard", CVec3(0.0f, 0.0f, 2.5f));
+    CEntity* guard = MakeEntity("Guard", CVec3(0.0f, 0.0f, -2.5f));
+    ASSERT_TRUE(team->AddMember(passer));
+    ASSERT_TRUE(team->AddMember(guard));
+    m_world->Start();
+    Frames(300);
+    const CVec3 stop = guard->GetPosition();
+    ASSERT_LT(std::sqrt((stop - AgentOf(guard)->GetTarget()).SquaredLengthXZ()), 0.05f) << "on its point";
+    ASSERT_GT(std::sqrt((stop - m_vip->GetPosition()).SquaredLengthXZ()), 2.0f);
+    const CVec3 held = stop + CVec3(0.65f, 0.0f, 0.0f);
+    passer->SetPosition(held);
+    for (const auto& [lo, hi] : {std::pair{CVec3(-0.34f, -1.0f, -0.34f), CVec3(-0.32f, 3.0f, 0.34f)},
+                                 std::pair{CVec3(0.32f, -1.0f, -0.34f), CVec3(0.34f, 3.0f, 0.34f)},
+                                 std::pair{CVec3(-0.34f, -1.0f, -0.34f), CVec3(0.34f, 3.0f, -0.32f)},
+                                 std::pair{CVec3(-0.34f, -1.0f, 0.32f), CVec3(0.34f, 3.0f, 0.34f)}})
+        EscortTest::Host().AddBox(held + lo, held + hi);
+    Frames(300);
+    ASSERT_TRUE(AgentOf(passer)->IsStanding()) << "held up beside the guard";
+    ASSERT_LT(std::sqrt((passer->GetPosition() - held).SquaredLengthXZ()), 0.1f);
+    EscortTest::Host().ClearBoxes();
+    Frames(900);
+    const CVec3 at = guard->GetPosition();
+    EXPECT_LT(std::sqrt((at - stop).SquaredLengthXZ()), 0.1f) << "at " << at.x << " " << at.z;
+    EXPECT_GT(std::sqrt((passer->GetPosition() - m_vip->GetPosition()).SquaredLengthXZ()), 2.0f)
+        << "the other walked on to its own point";
+}
+
 // An escort straight behind a standing VIP from its guard point: it walks round the VIP to
 // the point, never into the VIP's keep-out, rather than stand pressing against the VIP's back
 // (its path runs straight through the VIP, which the move graph does not know).
