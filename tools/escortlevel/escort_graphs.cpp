@@ -107,6 +107,7 @@ std::vector<Rect> Walls(const CEscortLevel& level)
 struct Segment
 {
     CVec3 a, b;
+    bool facing; // the walls face each other: the segment's middle is the opening's
 };
 
 // The midlines of the narrow openings between two walls. Walls apart along x by a body's
@@ -129,13 +130,15 @@ std::vector<Segment> OpeningMidlines(const std::vector<Rect>& walls, float narro
                 const float x = p.maxX < q.minX ? 0.5f * (p.maxX + q.minX) : 0.5f * (q.maxX + p.minX);
                 const float from = std::max(p.minZ, q.minZ), to = std::min(p.maxZ, q.maxZ);
                 lines.push_back(Segment{CVec3(x, kEscortBodyMiddle, std::min(from, to) - kStringReach),
-                                        CVec3(x, kEscortBodyMiddle, std::max(from, to) + kStringReach)});
+                                        CVec3(x, kEscortBodyMiddle, std::max(from, to) + kStringReach),
+                                        from <= to});
             }
             if (gapZ >= narrowest) {
                 const float z = p.maxZ < q.minZ ? 0.5f * (p.maxZ + q.minZ) : 0.5f * (q.maxZ + p.minZ);
                 const float from = std::max(p.minX, q.minX), to = std::min(p.maxX, q.maxX);
                 lines.push_back(Segment{CVec3(std::min(from, to) - kStringReach, kEscortBodyMiddle, z),
-                                        CVec3(std::max(from, to) + kStringReach, kEscortBodyMiddle, z)});
+                                        CVec3(std::max(from, to) + kStringReach, kEscortBodyMiddle, z),
+                                        from <= to});
             }
         }
     return lines;
@@ -220,6 +223,11 @@ struct GraphShape
     // reaches no grid point within the join radius (those nearest stand too close to a
     // wall) is joined to the nearest within two spacings that it can walk to.
     bool sparse;
+    // A point at the middle of every opening between facing walls, laid before the
+    // strings: an access way through the opening then ends there, in the very direction
+    // of the opening, and the access-way rule's 10 degrees between kept ways cannot pass
+    // it over for ways on either side of it.
+    bool middles;
 };
 
 // The midlines merged where they lie on one line and overlap (they run along x or z).
@@ -286,6 +294,12 @@ bool BuildFollowingGraph(const CEscortLevel& level, const GraphShape& shape, CSp
             }
     const size_t gridPoints = set.Points().size();
     std::vector<Segment> lines = OpeningMidlines(Walls(level), 2.0f * radius, shape.widest);
+    if (shape.middles)
+        for (const Segment& line : lines) {
+            const CVec3 middle = (line.a + line.b) * 0.5f;
+            if (line.facing && world.Clear(middle, middle, radius) && set.Within(middle, kSamePoint).empty())
+                set.Add(middle);
+        }
     if (shape.sparse)
         lines = MergedMidlines(std::move(lines));
     for (const Segment& line : lines) {
@@ -361,7 +375,7 @@ bool BuildEscortGridGraph(const CEscortLevel& level, float spacing, float cleara
 
 bool BuildEscortMoveGraph(const CEscortLevel& level, CSpatialGraph& out)
 {
-    return BuildFollowingGraph(level, GraphShape{1.0f, kNarrowOpening, 0.5f, 1.5f, false}, out);
+    return BuildFollowingGraph(level, GraphShape{1.0f, kNarrowOpening, 0.5f, 1.5f, false, false}, out);
 }
 
 float EscortWaysGraphSpacing(const CEscortLevel& level)
@@ -378,7 +392,7 @@ bool BuildEscortWaysGraph(const CEscortLevel& level, CSpatialGraph& out)
     // a string point joined to those within 0.75 reaches the grid where it is free.
     const float widest = spacing + 2.0f * kEscortBodyRadius + 0.5f;
     const float reach = 0.75f * spacing;
-    return BuildFollowingGraph(level, GraphShape{spacing, widest, reach, reach, true}, out);
+    return BuildFollowingGraph(level, GraphShape{spacing, widest, reach, reach, true, true}, out);
 }
 
 } // namespace Zelk
