@@ -16,6 +16,7 @@ constexpr float kSamePoint = 0.15f;  // a string point this near a point already
 constexpr float kOnLine = 0.01f;     // metres off a string's line that still lie on it
 constexpr float kBucket = 4.0f;      // metres: side of the buckets of boxes and points
 constexpr float kOutside = 100.0f;   // metres: depth of the walls that stand for the area's edges
+constexpr float kThickestWall = 1.0f; // metres: a gap between walls facing over more is a passage
 
 struct Rect
 {
@@ -107,7 +108,7 @@ std::vector<Rect> Walls(const CEscortLevel& level)
 struct Segment
 {
     CVec3 a, b;
-    bool facing; // the walls face each other: the segment's middle is the opening's
+    float depth; // how far the walls face each other (negative when they do not)
 };
 
 // The midlines of the narrow openings between two walls. Walls apart along x by a body's
@@ -131,14 +132,14 @@ std::vector<Segment> OpeningMidlines(const std::vector<Rect>& walls, float narro
                 const float from = std::max(p.minZ, q.minZ), to = std::min(p.maxZ, q.maxZ);
                 lines.push_back(Segment{CVec3(x, kEscortBodyMiddle, std::min(from, to) - kStringReach),
                                         CVec3(x, kEscortBodyMiddle, std::max(from, to) + kStringReach),
-                                        from <= to});
+                                        to - from});
             }
             if (gapZ >= narrowest) {
                 const float z = p.maxZ < q.minZ ? 0.5f * (p.maxZ + q.minZ) : 0.5f * (q.maxZ + p.minZ);
                 const float from = std::max(p.minX, q.minX), to = std::min(p.maxX, q.maxX);
                 lines.push_back(Segment{CVec3(std::min(from, to) - kStringReach, kEscortBodyMiddle, z),
                                         CVec3(std::max(from, to) + kStringReach, kEscortBodyMiddle, z),
-                                        from <= to});
+                                        to - from});
             }
         }
     return lines;
@@ -223,10 +224,10 @@ struct GraphShape
     // reaches no grid point within the join radius (those nearest stand too close to a
     // wall) is joined to the nearest within two spacings that it can walk to.
     bool sparse;
-    // A point at the middle of every opening between facing walls, laid before the
-    // strings: an access way through the opening then ends there, in the very direction
-    // of the opening, and the access-way rule's 10 degrees between kept ways cannot pass
-    // it over for ways on either side of it.
+    // A point at the very middle of every gap through a wall (walls facing each other
+    // over kThickestWall or less), laid after the strings: a way in through the gap then
+    // ends there, in the gap's own direction, and the access-way rule, which keeps one
+    // way within 10 degrees, cannot pass it over for ways on either side of it.
     bool middles;
 };
 
@@ -294,12 +295,11 @@ bool BuildFollowingGraph(const CEscortLevel& level, const GraphShape& shape, CSp
             }
     const size_t gridPoints = set.Points().size();
     std::vector<Segment> lines = OpeningMidlines(Walls(level), 2.0f * radius, shape.widest);
+    std::vector<CVec3> middles;
     if (shape.middles)
-        for (const Segment& line : lines) {
-            const CVec3 middle = (line.a + line.b) * 0.5f;
-            if (line.facing && world.Clear(middle, middle, radius) && set.Within(middle, kSamePoint).empty())
-                set.Add(middle);
-        }
+        for (const Segment& line : lines)
+            if (line.depth >= 0.0f && line.depth <= kThickestWall)
+                middles.push_back((line.a + line.b) * 0.5f);
     if (shape.sparse)
         lines = MergedMidlines(std::move(lines));
     for (const Segment& line : lines) {
@@ -316,6 +316,9 @@ bool BuildFollowingGraph(const CEscortLevel& level, const GraphShape& shape, CSp
                 set.Add(p);
         }
     }
+    for (const CVec3& p : middles)
+        if (world.Clear(p, p, radius) && set.Within(p, kOnLine).empty())
+            set.Add(p);
     for (size_t s = gridPoints; s < set.Points().size(); ++s) {
         const CVec3 p = set.Points()[s];
         bool toGrid = false;
