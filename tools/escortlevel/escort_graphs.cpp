@@ -3,6 +3,7 @@
 #include "ai/navigation/walkable_grid.h"
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
@@ -224,11 +225,13 @@ struct GraphShape
     // reaches no grid point within the join radius (those nearest stand too close to a
     // wall) is joined to the nearest within two spacings that it can walk to.
     bool sparse;
-    // A point at the very middle of every gap through a wall (walls facing each other
-    // over kThickestWall or less), laid after the strings: a way in through the gap then
-    // ends there, in the gap's own direction, and the access-way rule, which keeps one
-    // way within 10 degrees, cannot pass it over for ways on either side of it.
-    bool middles;
+    // Every gap through a wall (walls facing each other over kThickestWall or less) keeps
+    // its own points where its string would lay them alone, laid after the strings: its
+    // very middle and kStringReach beyond it on both sides. A way in through the gap then
+    // runs from the floor behind it to its middle, in the gap's own direction, and the
+    // access-way rule, which keeps one way within 10 degrees, cannot pass it over for
+    // ways on either side of it.
+    bool gapPoints;
 };
 
 // The midlines merged where they lie on one line and overlap (they run along x or z).
@@ -295,11 +298,11 @@ bool BuildFollowingGraph(const CEscortLevel& level, const GraphShape& shape, CSp
             }
     const size_t gridPoints = set.Points().size();
     std::vector<Segment> lines = OpeningMidlines(Walls(level), 2.0f * radius, shape.widest);
-    std::vector<CVec3> middles;
-    if (shape.middles)
+    std::vector<Segment> gaps;
+    if (shape.gapPoints)
         for (const Segment& line : lines)
             if (line.depth >= 0.0f && line.depth <= kThickestWall)
-                middles.push_back((line.a + line.b) * 0.5f);
+                gaps.push_back(line);
     if (shape.sparse)
         lines = MergedMidlines(std::move(lines));
     for (const Segment& line : lines) {
@@ -316,10 +319,25 @@ bool BuildFollowingGraph(const CEscortLevel& level, const GraphShape& shape, CSp
                 set.Add(p);
         }
     }
-    for (const CVec3& p : middles)
-        if (world.Clear(p, p, radius) && set.Within(p, kOnLine).empty())
-            set.Add(p);
-    for (size_t s = gridPoints; s < set.Points().size(); ++s) {
+    // Each gap's middle and the two ends of its own string, laid exactly (a point already
+    // there serves): the middles are joined as string points are, a gap's ends laid here
+    // only to its middle.
+    const auto layExactly = [&](const CVec3& p) {
+        if (!world.Clear(p, p, radius))
+            return -1;
+        const std::vector<int> there = set.Within(p, kOnLine);
+        return there.empty() ? set.Add(p) : there.front();
+    };
+    std::vector<int> gapMiddles;
+    for (const Segment& gap : gaps)
+        gapMiddles.push_back(layExactly((gap.a + gap.b) * 0.5f));
+    const size_t gapEnds = set.Points().size();
+    std::vector<std::pair<int, int>> gapLinks;
+    for (size_t g = 0; g < gaps.size(); ++g)
+        for (const CVec3& end : {gaps[g].a, gaps[g].b})
+            if (const int at = layExactly(end); at >= 0 && gapMiddles[g] >= 0 && at != gapMiddles[g])
+                gapLinks.emplace_back(std::min(at, gapMiddles[g]), std::max(at, gapMiddles[g]));
+    for (size_t s = gridPoints; s < gapEnds; ++s) {
         const CVec3 p = set.Points()[s];
         bool toGrid = false;
         for (int other : set.Within(p, shape.joinRadius))
@@ -340,6 +358,13 @@ bool BuildFollowingGraph(const CEscortLevel& level, const GraphShape& shape, CSp
                 links.emplace_back(other, int(s));
                 break;
             }
+    }
+    if (!gapLinks.empty()) {
+        std::set<std::pair<int, int>> linked(links.begin(), links.end());
+        for (const auto& link : gapLinks)
+            if (linked.insert(link).second &&
+                world.Clear(set.Points()[size_t(link.first)], set.Points()[size_t(link.second)], radius))
+                links.push_back(link);
     }
     return AddToGraph(set.Points(), links, out);
 }
