@@ -205,7 +205,8 @@ void CheckOpenings(const CEscortLevel& level, const CWardelTeam& team, const std
     const CVec3 eye = team.GetGraph()->GetNode(node)->GetPosition();
     const uint16_t* arcs = nullptr;
     const int32_t count = team.GetAccessWays()->GetAccessWays(node, arcs);
-    for (const CVec3& opening : PropertyOpeningsWithoutWay(level, *team.GetGraph(), *team.GetAccessWays(), node))
+    for (const CVec3& opening :
+         PropertyOpeningsWithoutWay(level, *team.GetGraph(), *team.GetAccessWays(), node))
         result.failures.push_back(name + "the opening at " + Where(opening) + " (" + std::to_string(count) +
                                   " access ways) that the VIP's node at " + Where(eye) +
                                   " sees gives no access way");

@@ -12,11 +12,11 @@ namespace Zelk {
 
 namespace {
 
-constexpr float kStringReach = 1.0f; // metres a string runs on beyond the boxes that make its opening
-constexpr float kSamePoint = 0.15f;  // a string point this near a point already laid adds nothing
-constexpr float kOnLine = 0.01f;     // metres off a string's line that still lie on it
-constexpr float kBucket = 4.0f;      // metres: side of the buckets of boxes and points
-constexpr float kOutside = 100.0f;   // metres: depth of the walls that stand for the area's edges
+constexpr float kStringReach = 1.0f;  // metres a string runs on beyond the boxes that make its opening
+constexpr float kSamePoint = 0.15f;   // a string point this near a point already laid adds nothing
+constexpr float kOnLine = 0.01f;      // metres off a string's line that still lie on it
+constexpr float kBucket = 4.0f;       // metres: side of the buckets of boxes and points
+constexpr float kOutside = 100.0f;    // metres: depth of the walls that stand for the area's edges
 constexpr float kThickestWall = 1.0f; // metres: a gap between walls facing over more is a passage
 
 struct Rect
