@@ -227,10 +227,10 @@ struct GraphShape
     bool sparse;
     // Every gap through a wall (walls facing each other over kThickestWall or less) keeps
     // its own points where its string would lay them alone, laid after the strings: its
-    // very middle and kStringReach beyond it on both sides. A way in through the gap then
-    // runs from the floor behind it to its middle, in the gap's own direction, and the
-    // access-way rule, which keeps one way within 10 degrees, cannot pass it over for
-    // ways on either side of it.
+    // very middle and kStringReach beyond it on both sides (or nearer, where a body first
+    // stands clear). A way in through the gap then runs from the floor behind it to its
+    // middle, in the gap's own direction, and the access-way rule, which keeps one way
+    // within 10 degrees, cannot pass it over for ways on either side of it.
     bool gapPoints;
 };
 
@@ -328,15 +328,31 @@ bool BuildFollowingGraph(const CEscortLevel& level, const GraphShape& shape, CSp
         const std::vector<int> there = set.Within(p, kOnLine);
         return there.empty() ? set.Add(p) : there.front();
     };
+    // An end a body does not stand clear at (a wall or the area's edge stands there within
+    // a body's width, plus the margin) moves back toward the gap to the first spot where
+    // it does, but stays a body's half width past the walls' faces: the floor behind the
+    // gap keeps its point.
+    const auto layEnd = [&](const CVec3& middle, const CVec3& end, float depth) {
+        const CVec3 out = end - middle;
+        const float reach = std::sqrt(out.SquaredLengthXZ());
+        const float nearest = 0.5f * depth + radius;
+        int at = -1;
+        for (float d = reach; at < 0 && d >= nearest; d -= kOnLine)
+            at = layExactly(middle + out * (d / reach));
+        return at;
+    };
     std::vector<int> gapMiddles;
     for (const Segment& gap : gaps)
         gapMiddles.push_back(layExactly((gap.a + gap.b) * 0.5f));
     const size_t gapEnds = set.Points().size();
     std::vector<std::pair<int, int>> gapLinks;
-    for (size_t g = 0; g < gaps.size(); ++g)
+    for (size_t g = 0; g < gaps.size(); ++g) {
+        const CVec3 middle = (gaps[g].a + gaps[g].b) * 0.5f;
         for (const CVec3& end : {gaps[g].a, gaps[g].b})
-            if (const int at = layExactly(end); at >= 0 && gapMiddles[g] >= 0 && at != gapMiddles[g])
+            if (const int at = layEnd(middle, end, gaps[g].depth);
+                at >= 0 && gapMiddles[g] >= 0 && at != gapMiddles[g])
                 gapLinks.emplace_back(std::min(at, gapMiddles[g]), std::max(at, gapMiddles[g]));
+    }
     for (size_t s = gridPoints; s < gapEnds; ++s) {
         const CVec3 p = set.Points()[s];
         bool toGrid = false;
