@@ -194,53 +194,22 @@ std::vector<Opening> LevelOpenings(const CEscortLevel& level)
     return openings;
 }
 
-// The openings the VIP's access-ways node sees (in clear line to the middle) that lead to
-// floor hidden from it: each must give an access way of the node, one whose arc runs by
-// the opening or whose way lies within the generator's 10 degrees of it. One failure line
-// each that does not.
+// One failure line for each opening that the VIP's access-ways node sees, that leads to
+// floor hidden from it and that gives the node no access way.
 void CheckOpenings(const CEscortLevel& level, const CWardelTeam& team, const std::string& name,
                    CPropertyResult& result)
 {
-    const CGraphNode* node =
-        team.GetCurrentNode() != kNoCluster ? team.GetGraph()->GetNode(team.GetCurrentNode()) : nullptr;
-    if (node == nullptr)
+    const int32_t node = team.GetCurrentNode();
+    if (node == kNoCluster || team.GetGraph()->GetNode(node) == nullptr)
         return;
-    const CVec3 eye = node->GetPosition();
+    const CVec3 eye = team.GetGraph()->GetNode(node)->GetPosition();
     const uint16_t* arcs = nullptr;
-    const int32_t count = team.GetAccessWays()->GetAccessWays(team.GetCurrentNode(), arcs);
-    for (const Opening& o : LevelOpenings(level)) {
-        const CVec3 centre(o.centre.x, eye.y, o.centre.z);
-        if (Blocked(level, eye, centre))
-            continue;
-        bool leads = false;
-        for (const float side : {-1.0f, 1.0f}) {
-            const CVec3 beyond = centre + o.through * (side * (0.5f * o.depth + kBeyondOpening));
-            leads = leads || (EscortLevelIsFree(level, beyond, kEscortBodyRadius) &&
-                              !SeenLeniently(level, eye, beyond));
-        }
-        if (!leads)
-            continue;
-        const CVec3 toOpening = CVec3(centre.x - eye.x, 0.0f, centre.z - eye.z).GetNormalized();
-        bool given = false;
-        for (int32_t i = 0; i < count && !given; ++i) {
-            const CGraphArc* arc = team.GetGraph()->GetArc(arcs[i]);
-            if (arc == nullptr)
-                continue;
-            const CVec3 from = arc->GetFrom()->GetPosition(), to = arc->GetTo()->GetPosition();
-            const CVec3 ab(to.x - from.x, 0.0f, to.z - from.z),
-                ac(centre.x - from.x, 0.0f, centre.z - from.z);
-            const float length = ab.SquaredLengthXZ();
-            const float t =
-                length > 0.0f ? std::clamp((ab.x * ac.x + ab.z * ac.z) / length, 0.0f, 1.0f) : 0.0f;
-            const float near = std::sqrt((ac - ab * t).SquaredLengthXZ());
-            const CVec3 toWay = CVec3(to.x - eye.x, 0.0f, to.z - eye.z).GetNormalized();
-            given = near <= kOpeningWayNear || toWay.Dot(toOpening) >= kSameDirectionCos;
-        }
-        if (!given)
-            result.failures.push_back(name + "the opening at " + Where(o.centre) + " (" +
-                                      std::to_string(count) + " access ways) that the VIP's node at " +
-                                      Where(eye) + " sees gives no access way");
-    }
+    const int32_t count = team.GetAccessWays()->GetAccessWays(node, arcs);
+    for (const CVec3& opening :
+         PropertyOpeningsWithoutWay(level, *team.GetGraph(), *team.GetAccessWays(), node))
+        result.failures.push_back(name + "the opening at " + Where(opening) + " (" + std::to_string(count) +
+                                  " access ways) that the VIP's node at " + Where(eye) +
+                                  " sees gives no access way");
 }
 
 // Runs one level with one team size; the ways watched at the end, -1 when refused.
@@ -409,6 +378,49 @@ int RunOne(const CPropertyLevel& which, const CEscortLevel& level, const CEscort
 }
 
 } // namespace
+
+std::vector<CVec3> PropertyOpeningsWithoutWay(const CEscortLevel& level, const CSpatialGraph& graph,
+                                              const CAccessWaysData& ways, int32_t node)
+{
+    std::vector<CVec3> missing;
+    if (graph.GetNode(node) == nullptr)
+        return missing;
+    const CVec3 eye = graph.GetNode(node)->GetPosition();
+    const uint16_t* arcs = nullptr;
+    const int32_t count = ways.GetAccessWays(node, arcs);
+    for (const Opening& o : LevelOpenings(level)) {
+        const CVec3 centre(o.centre.x, eye.y, o.centre.z);
+        if (Blocked(level, eye, centre))
+            continue;
+        bool leads = false;
+        for (const float side : {-1.0f, 1.0f}) {
+            const CVec3 beyond = centre + o.through * (side * (0.5f * o.depth + kBeyondOpening));
+            leads = leads || (EscortLevelIsFree(level, beyond, kEscortBodyRadius) &&
+                              !SeenLeniently(level, eye, beyond));
+        }
+        if (!leads)
+            continue;
+        const CVec3 toOpening = CVec3(centre.x - eye.x, 0.0f, centre.z - eye.z).GetNormalized();
+        bool given = false;
+        for (int32_t i = 0; i < count && !given; ++i) {
+            const CGraphArc* arc = graph.GetArc(arcs[i]);
+            if (arc == nullptr)
+                continue;
+            const CVec3 from = arc->GetFrom()->GetPosition(), to = arc->GetTo()->GetPosition();
+            const CVec3 ab(to.x - from.x, 0.0f, to.z - from.z),
+                ac(centre.x - from.x, 0.0f, centre.z - from.z);
+            const float length = ab.SquaredLengthXZ();
+            const float t =
+                length > 0.0f ? std::clamp((ab.x * ac.x + ab.z * ac.z) / length, 0.0f, 1.0f) : 0.0f;
+            const float near = std::sqrt((ac - ab * t).SquaredLengthXZ());
+            const CVec3 toWay = CVec3(to.x - eye.x, 0.0f, to.z - eye.z).GetNormalized();
+            given = near <= kOpeningWayNear || toWay.Dot(toOpening) >= kSameDirectionCos;
+        }
+        if (!given)
+            missing.push_back(o.centre);
+    }
+    return missing;
+}
 
 bool PropertyWayInSightNearVip(const CEscortLevel& level, const CEscortReach& reach, const CVec3& vip,
                                float within, const CVec3& way)

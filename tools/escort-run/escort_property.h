@@ -33,6 +33,9 @@
 
 namespace Zelk {
 
+class CAccessWaysData;
+class CSpatialGraph;
+
 /// Metres from its guard point or the VIP within which an escort counts as arrived.
 inline constexpr float kPropertyNear = 3.0f;
 /// Metres a spare escort may walk to the VIP beyond the walk from the nearest free spot.
@@ -89,6 +92,13 @@ bool RunEscortProperties(const std::vector<CPropertyLevel>& levels, const std::v
 /// it (spots 0.2 m apart), sees `way` in clear line, as the level's boxes tell it.
 bool PropertyWayInSightNearVip(const CEscortLevel& level, const CEscortReach& reach, const CVec3& vip,
                                float within, const CVec3& way);
+/// The middles of the openings (gaps a body passes, at most 3 m wide and 1 m deep, from
+/// the level's boxes) that node `node` of the ways graph sees in clear line, that lead to
+/// floor hidden from it and that give the node no access way: none of its ways' arcs runs
+/// within 1.5 m of the opening, nor does any way lie within the generator's 10 degrees of
+/// the opening's direction.
+std::vector<CVec3> PropertyOpeningsWithoutWay(const CEscortLevel& level, const CSpatialGraph& graph,
+                                              const CAccessWaysData& ways, int32_t node);
 /// True when the result holds no failed check and no fall.
 bool PropertyResultPassed(const CPropertyResult& result);
 /// The result as text: counts, then every failure, fall and refusal.

@@ -3,6 +3,7 @@
 #include "ai/navigation/walkable_grid.h"
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
@@ -11,11 +12,12 @@ namespace Zelk {
 
 namespace {
 
-constexpr float kStringReach = 1.0f; // metres a string runs on beyond the boxes that make its opening
-constexpr float kSamePoint = 0.15f;  // a string point this near a point already laid adds nothing
-constexpr float kOnLine = 0.01f;     // metres off a string's line that still lie on it
-constexpr float kBucket = 4.0f;      // metres: side of the buckets of boxes and points
-constexpr float kOutside = 100.0f;   // metres: depth of the walls that stand for the area's edges
+constexpr float kStringReach = 1.0f;  // metres a string runs on beyond the boxes that make its opening
+constexpr float kSamePoint = 0.15f;   // a string point this near a point already laid adds nothing
+constexpr float kOnLine = 0.01f;      // metres off a string's line that still lie on it
+constexpr float kBucket = 4.0f;       // metres: side of the buckets of boxes and points
+constexpr float kOutside = 100.0f;    // metres: depth of the walls that stand for the area's edges
+constexpr float kThickestWall = 1.0f; // metres: a gap between walls facing over more is a passage
 
 struct Rect
 {
@@ -107,6 +109,7 @@ std::vector<Rect> Walls(const CEscortLevel& level)
 struct Segment
 {
     CVec3 a, b;
+    float depth; // how far the walls face each other (negative when they do not)
 };
 
 // The midlines of the narrow openings between two walls. Walls apart along x by a body's
@@ -129,13 +132,15 @@ std::vector<Segment> OpeningMidlines(const std::vector<Rect>& walls, float narro
                 const float x = p.maxX < q.minX ? 0.5f * (p.maxX + q.minX) : 0.5f * (q.maxX + p.minX);
                 const float from = std::max(p.minZ, q.minZ), to = std::min(p.maxZ, q.maxZ);
                 lines.push_back(Segment{CVec3(x, kEscortBodyMiddle, std::min(from, to) - kStringReach),
-                                        CVec3(x, kEscortBodyMiddle, std::max(from, to) + kStringReach)});
+                                        CVec3(x, kEscortBodyMiddle, std::max(from, to) + kStringReach),
+                                        to - from});
             }
             if (gapZ >= narrowest) {
                 const float z = p.maxZ < q.minZ ? 0.5f * (p.maxZ + q.minZ) : 0.5f * (q.maxZ + p.minZ);
                 const float from = std::max(p.minX, q.minX), to = std::min(p.maxX, q.maxX);
                 lines.push_back(Segment{CVec3(std::min(from, to) - kStringReach, kEscortBodyMiddle, z),
-                                        CVec3(std::max(from, to) + kStringReach, kEscortBodyMiddle, z)});
+                                        CVec3(std::max(from, to) + kStringReach, kEscortBodyMiddle, z),
+                                        to - from});
             }
         }
     return lines;
@@ -220,6 +225,13 @@ struct GraphShape
     // reaches no grid point within the join radius (those nearest stand too close to a
     // wall) is joined to the nearest within two spacings that it can walk to.
     bool sparse;
+    // Every gap through a wall (walls facing each other over kThickestWall or less) keeps
+    // its own points where its string would lay them alone, laid after the strings: its
+    // very middle and kStringReach beyond it on both sides (or nearer, where a body first
+    // stands clear). A way in through the gap then runs from the floor behind it to its
+    // middle, in the gap's own direction, and the access-way rule, which keeps one way
+    // within 10 degrees, cannot pass it over for ways on either side of it.
+    bool gapPoints;
 };
 
 // The midlines merged where they lie on one line and overlap (they run along x or z).
@@ -286,6 +298,11 @@ bool BuildFollowingGraph(const CEscortLevel& level, const GraphShape& shape, CSp
             }
     const size_t gridPoints = set.Points().size();
     std::vector<Segment> lines = OpeningMidlines(Walls(level), 2.0f * radius, shape.widest);
+    std::vector<Segment> gaps;
+    if (shape.gapPoints)
+        for (const Segment& line : lines)
+            if (line.depth >= 0.0f && line.depth <= kThickestWall)
+                gaps.push_back(line);
     if (shape.sparse)
         lines = MergedMidlines(std::move(lines));
     for (const Segment& line : lines) {
@@ -302,7 +319,41 @@ bool BuildFollowingGraph(const CEscortLevel& level, const GraphShape& shape, CSp
                 set.Add(p);
         }
     }
-    for (size_t s = gridPoints; s < set.Points().size(); ++s) {
+    // Each gap's middle and the two ends of its own string, laid exactly (a point already
+    // there serves): the middles are joined as string points are, a gap's ends laid here
+    // only to its middle.
+    const auto layExactly = [&](const CVec3& p) {
+        if (!world.Clear(p, p, radius))
+            return -1;
+        const std::vector<int> there = set.Within(p, kOnLine);
+        return there.empty() ? set.Add(p) : there.front();
+    };
+    // An end a body does not stand clear at (a wall or the area's edge stands there within
+    // a body's width, plus the margin) moves back toward the gap to the first spot where
+    // it does, but stays a body's half width past the walls' faces: the floor behind the
+    // gap keeps its point.
+    const auto layEnd = [&](const CVec3& middle, const CVec3& end, float depth) {
+        const CVec3 out = end - middle;
+        const float reach = std::sqrt(out.SquaredLengthXZ());
+        const float nearest = 0.5f * depth + radius;
+        int at = -1;
+        for (float d = reach; at < 0 && d >= nearest; d -= kOnLine)
+            at = layExactly(middle + out * (d / reach));
+        return at;
+    };
+    std::vector<int> gapMiddles;
+    for (const Segment& gap : gaps)
+        gapMiddles.push_back(layExactly((gap.a + gap.b) * 0.5f));
+    const size_t gapEnds = set.Points().size();
+    std::vector<std::pair<int, int>> gapLinks;
+    for (size_t g = 0; g < gaps.size(); ++g) {
+        const CVec3 middle = (gaps[g].a + gaps[g].b) * 0.5f;
+        for (const CVec3& end : {gaps[g].a, gaps[g].b})
+            if (const int at = layEnd(middle, end, gaps[g].depth);
+                at >= 0 && gapMiddles[g] >= 0 && at != gapMiddles[g])
+                gapLinks.emplace_back(std::min(at, gapMiddles[g]), std::max(at, gapMiddles[g]));
+    }
+    for (size_t s = gridPoints; s < gapEnds; ++s) {
         const CVec3 p = set.Points()[s];
         bool toGrid = false;
         for (int other : set.Within(p, shape.joinRadius))
@@ -323,6 +374,13 @@ bool BuildFollowingGraph(const CEscortLevel& level, const GraphShape& shape, CSp
                 links.emplace_back(other, int(s));
                 break;
             }
+    }
+    if (!gapLinks.empty()) {
+        std::set<std::pair<int, int>> linked(links.begin(), links.end());
+        for (const auto& link : gapLinks)
+            if (linked.insert(link).second &&
+                world.Clear(set.Points()[size_t(link.first)], set.Points()[size_t(link.second)], radius))
+                links.push_back(link);
     }
     return AddToGraph(set.Points(), links, out);
 }
@@ -361,7 +419,7 @@ bool BuildEscortGridGraph(const CEscortLevel& level, float spacing, float cleara
 
 bool BuildEscortMoveGraph(const CEscortLevel& level, CSpatialGraph& out)
 {
-    return BuildFollowingGraph(level, GraphShape{1.0f, kNarrowOpening, 0.5f, 1.5f, false}, out);
+    return BuildFollowingGraph(level, GraphShape{1.0f, kNarrowOpening, 0.5f, 1.5f, false, false}, out);
 }
 
 float EscortWaysGraphSpacing(const CEscortLevel& level)
@@ -378,7 +436,7 @@ bool BuildEscortWaysGraph(const CEscortLevel& level, CSpatialGraph& out)
     // a string point joined to those within 0.75 reaches the grid where it is free.
     const float widest = spacing + 2.0f * kEscortBodyRadius + 0.5f;
     const float reach = 0.75f * spacing;
-    return BuildFollowingGraph(level, GraphShape{spacing, widest, reach, reach, true}, out);
+    return BuildFollowingGraph(level, GraphShape{spacing, widest, reach, reach, true, true}, out);
 }
 
 } // namespace Zelk

@@ -12,7 +12,9 @@
 //    ways: laid as the move graph is, with a grid whose spacing grows with the
 //    area (so that its points stay about kWaysGridPoints) and strings on every
 //    opening that grid may miss, so that its size follows the openings and a
-//    200 m level stays within the 16-bit arc indices of access-ways data.
+//    200 m level stays within the 16-bit arc indices of access-ways data. Each
+//    gap through a wall keeps its middle and its string's two ends exactly, so
+//    that a way in through it points where the gap lies.
 #pragma once
 #include "tools/escortlevel/escort_level.h"
 

@@ -12,6 +12,7 @@
 #include "tools/levelgen/level_generator.h"
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace Zelk {
@@ -210,6 +211,89 @@ TEST(EscortWaysTest, TheLevelsSightFindsTheWaysOfTheHostsQueries)
             ways += lists[i].size();
         }
         EXPECT_GT(ways, lists.size()) << "a level of walls has ways";
+    }
+}
+
+// Every node of the ways graph, the VIP's stop among them, gets a way for every gap it
+// sees that leads to floor hidden from it, as the level's boxes tell it.
+//  - Crates, as a crates level lays them: beside the VIP's stop, a gap between two crates
+//    (53.44-54.53 and 57.00-57.70, 0.76 m deep) leads from floor the stop does not see.
+//    The access-way rule keeps one way within 10 degrees. The ways through the gap once
+//    ended on points of the grid and of strings running by it, each within 10 degrees of
+//    a way kept for another gap, while the gap's own direction lay more than 10 degrees
+//    from every way kept: it gave none.
+//  - Pillars, as a pillars level lays them: a pillar (x 3.00-3.84) stands 1.30 m from
+//    the area's west edge and 1.97 m from its south edge. The floor behind the gap along
+//    the south edge, 1 m past the pillar's west face, is 0.30 m from the west edge: a body
+//    stands there but the graph's points keep a margin more, so that end of the gap got
+//    no point, and the points left behind the pillar lie where the VIP's stop at
+//    (5.8, 12.7) sees half a metre beside them: the gap gave no way.
+TEST(EscortWaysTest, EveryGapANodeSeesThatLeadsOutOfSightGivesItAnAccessWay)
+{
+    const char* const pillars = "size 1.70 8.34 14.29 20.93\n"
+                                "box 3.00 10.31 3.84 11.15\n"
+                                "box 3.58 13.84 4.43 14.69\n"
+                                "box 3.33 18.83 4.18 19.67\n"
+                                "box 7.22 10.63 8.06 11.48\n"
+                                "box 8.08 18.56 8.92 19.40\n"
+                                "box 11.04 13.90 11.89 14.74\n"
+                                "box 12.13 17.64 12.97 18.48\n"
+                                "route 5.88 12.52\n"
+                                "route 5.88 16.71\n"
+                                "route 10.07 16.71\n"
+                                "route 10.07 12.52\n"
+                                "route 5.88 12.52\n"
+                                "escort 6.23 13.67\n";
+    const char* const crates = "size 40.71 41.08 66.75 55.08\n"
+                               "box 42.38 43.93 43.30 45.36\n"
+                               "box 42.64 47.73 43.92 49.32\n"
+                               "box 42.50 51.18 44.04 52.95\n"
+                               "box 42.62 54.93 43.84 55.08\n"
+                               "box 46.17 41.08 47.39 42.00\n"
+                               "box 46.37 44.21 47.35 45.47\n"
+                               "box 46.01 48.23 46.98 49.18\n"
+                               "box 46.39 51.34 47.18 52.76\n"
+                               "box 49.53 41.08 51.34 42.08\n"
+                               "box 50.11 44.38 51.16 45.19\n"
+                               "box 49.82 48.37 51.12 49.27\n"
+                               "box 49.59 51.14 51.22 52.66\n"
+                               "box 53.85 41.08 54.73 41.13\n"
+                               "box 54.06 43.91 54.86 44.98\n"
+                               "box 53.44 48.40 54.53 49.26\n"
+                               "box 53.21 51.15 54.71 52.80\n"
+                               "box 57.48 41.08 58.08 41.80\n"
+                               "box 57.00 44.42 58.40 45.36\n"
+                               "box 57.00 48.33 57.70 49.16\n"
+                               "box 56.80 51.34 58.59 52.89\n"
+                               "box 56.90 54.77 57.60 55.08\n"
+                               "box 60.63 41.08 61.89 42.04\n"
+                               "box 61.00 44.35 61.81 45.09\n"
+                               "box 60.63 47.53 61.47 48.67\n"
+                               "box 61.27 51.78 62.11 52.38\n"
+                               "box 64.03 41.08 65.84 42.07\n"
+                               "box 64.33 48.34 65.75 49.11\n"
+                               "box 64.56 51.41 65.51 52.79\n"
+                               "route 41.51 46.61\n"
+                               "route 63.12 46.61\n"
+                               "escort 41.51 47.30\n";
+    const std::string ai = TextFileRead(std::string(OLAI_ESCORT_DATA_DIR) + "/escort_ai.txt");
+    for (const char* const text : {crates, pillars}) {
+        SCOPED_TRACE(text == crates ? "crates" : "pillars");
+        CEscortLevel level;
+        std::string error;
+        ASSERT_TRUE(EscortLevelParse(text, std::strlen(text), level, error)) << error;
+        CEscortScenario scenario;
+        CEscortRunOptions options;
+        options.escorts = 1;
+        options.seconds = 0.0f;
+        ASSERT_TRUE(scenario.Start(level, ai, options, error)) << error;
+        const CSpatialGraph& graph = *scenario.GetTeam()->GetGraph();
+        const CAccessWaysData& ways = *scenario.GetTeam()->GetAccessWays();
+        for (int32_t i = 0; i <= graph.GetHighestNodeIndex(); ++i)
+            for (const CVec3& gap : PropertyOpeningsWithoutWay(level, graph, ways, i))
+                ADD_FAILURE() << "the node at (" << graph.GetNode(i)->GetPosition().x << ", "
+                              << graph.GetNode(i)->GetPosition().z << ") sees the gap at (" << gap.x << ", "
+                              << gap.z << ") and has no way through it";
     }
 }
 
