@@ -110,6 +110,31 @@ bool BodyInDoorway(const CVec3& p, float c, float reach)
     return false;
 }
 
+bool BodiesCloseWay(const CVec3& a, const CVec3& b, float c, float lane)
+{
+    for (const CVec3& across : {CVec3(1.0f, 0.0f, 0.0f), CVec3(0.0f, 0.0f, 1.0f)}) {
+        const CVec3 along(across.z, 0.0f, across.x);
+        const float apart = (b - a).Dot(across);
+        const CVec3& low = apart >= 0.0f ? a : b;
+        const CVec3& high = apart >= 0.0f ? b : a;
+        if (std::fabs(apart) - 2.0f * c >= lane || std::fabs((b - a).Dot(along)) >= 2.0f * c)
+            continue;
+        // A wall met within a lane out from a body's side, along its edges or its middle: a
+        // body standing by a door jamb is stopped by the jamb's end on one edge only.
+        const auto wallBeyond = [&](const CVec3& p, float side) {
+            for (const float row : {-c, 0.0f, c}) {
+                const CVec3 edge = p + across * (side * c) + along * row;
+                if (WallBetween(edge, edge + across * (side * lane)))
+                    return true;
+            }
+            return false;
+        };
+        if (wallBeyond(low, -1.0f) && wallBeyond(high, 1.0f))
+            return true;
+    }
+    return false;
+}
+
 bool BodyBeforeGap(const CVec3& p, float c, float reach)
 {
     // A body width beyond its edges along the way through the gap, across the gap's width: one
