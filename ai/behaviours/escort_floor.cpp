@@ -112,24 +112,26 @@ bool BodyInDoorway(const CVec3& p, float c, float reach)
 
 bool BodiesCloseWay(const CVec3& a, const CVec3& b, float c, float lane)
 {
+    // The host stops bodies as squares: none passes between two whose squares lie less than a
+    // lane apart, even at a slant. The two then stand as one across x or z, and one passing
+    // beside them meets a wall within a lane on both sides, along some row of the two.
+    const CVec3 d = b - a;
+    if (std::fmax(std::fabs(d.x), std::fabs(d.z)) - 2.0f * c >= lane)
+        return false;
     for (const CVec3& across : {CVec3(1.0f, 0.0f, 0.0f), CVec3(0.0f, 0.0f, 1.0f)}) {
         const CVec3 along(across.z, 0.0f, across.x);
-        const float apart = (b - a).Dot(across);
-        const CVec3& low = apart >= 0.0f ? a : b;
-        const CVec3& high = apart >= 0.0f ? b : a;
-        if (std::fabs(apart) - 2.0f * c >= lane || std::fabs((b - a).Dot(along)) >= 2.0f * c)
-            continue;
-        // A wall met within a lane out from a body's side, along its edges or its middle: a
-        // body standing by a door jamb is stopped by the jamb's end on one edge only.
-        const auto wallBeyond = [&](const CVec3& p, float side) {
-            for (const float row : {-c, 0.0f, c}) {
-                const CVec3 edge = p + across * (side * c) + along * row;
-                if (WallBetween(edge, edge + across * (side * lane)))
-                    return true;
-            }
+        const float low = std::fmin(a.Dot(across), b.Dot(across)) - c;
+        const float high = std::fmax(a.Dot(across), b.Dot(across)) + c;
+        const auto wallBeyond = [&](float from, float to) {
+            for (const CVec3& p : {a, b})
+                for (const float row : {-c, 0.0f, c}) {
+                    const CVec3 at = along * (p.Dot(along) + row) + CVec3(0.0f, p.y, 0.0f);
+                    if (WallBetween(at + across * from, at + across * to))
+                        return true;
+                }
             return false;
         };
-        if (wallBeyond(low, -1.0f) && wallBeyond(high, 1.0f))
+        if (wallBeyond(low, low - lane) && wallBeyond(high, high + lane))
             return true;
     }
     return false;
