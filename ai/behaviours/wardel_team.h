@@ -317,7 +317,8 @@ class CWardelTeam : public CTeam
     bool Shuns(int32_t member, const CVec3& place) const;
     /// True when `point` lies at least SpareFirst from the VIP and `spacing` (horizontally)
     /// from the stopping point of every member on its slot, and from the guard point of one
-    /// that has not found its stop yet.
+    /// that has not found its stop yet, and a body there leaves a way open beside each of them
+    /// (BodiesCloseWay).
     bool IsSparePlaceFree(const CVec3& point, float spacing) const;
     /// How far apart spare places lie: a body width and a margin.
     float SpareSpacing() const;
