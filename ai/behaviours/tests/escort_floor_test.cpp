@@ -102,8 +102,11 @@ TEST(EscortFloorTest, TwoBodiesCloseAWayOnlyWhereTheyLeaveNoLane)
          at + CVec3(0.5f, 0.0f, -0.4f),
          at + CVec3(1.2f, 0.0f, -0.4f),
          false},
-        {"abreast across a corridor 2.4 m wide", Shelves(x0, 2.4f, z0 - 10.0f, z0 + 10.0f),
-         CVec3(x0 - 0.4f, 0.0f, z0), CVec3(x0 + 0.4f, 0.0f, z0 + 0.1f), true},
+        // Where the walls go on, escorts line up: an aisle, not a door.
+        {"abreast across an aisle 2.4 m wide", Shelves(x0, 2.4f, z0 - 10.0f, z0 + 10.0f),
+         CVec3(x0 - 0.4f, 0.0f, z0), CVec3(x0 + 0.4f, 0.0f, z0 + 0.1f), false},
+        {"abreast in a gap 2.4 m wide through a wall 0.9 m thick", Shelves(x0, 2.4f, z0, z0 + 0.9f),
+         CVec3(x0 - 0.4f, 0.0f, z0 + 0.45f), CVec3(x0 + 0.4f, 0.0f, z0 + 0.55f), true},
     };
     EscortTest::StartWorld();
     for (const auto& c : cases) {
