@@ -110,6 +110,48 @@ bool BodyInDoorway(const CVec3& p, float c, float reach)
     return false;
 }
 
+bool BodiesCloseWay(const CVec3& a, const CVec3& b, float c, float lane)
+{
+    // The host stops bodies as squares: none passes between two whose squares lie less than a
+    // lane apart, even at a slant. The two then stand as one across x or z, and one passing
+    // beside them meets a wall within a lane on both sides, along some row of the two. Only a
+    // gap through a wall counts, which opens out a lane before and beyond the two: in an aisle
+    // or a corridor that goes on, escorts line up.
+    const CVec3 d = b - a;
+    if (std::fmax(std::fabs(d.x), std::fabs(d.z)) - 2.0f * c >= lane)
+        return false;
+    for (const CVec3& across : {CVec3(1.0f, 0.0f, 0.0f), CVec3(0.0f, 0.0f, 1.0f)}) {
+        const CVec3 along(across.z, 0.0f, across.x);
+        const CVec3 up(0.0f, a.y, 0.0f);
+        const float low = std::fmin(a.Dot(across), b.Dot(across)) - c;
+        const float high = std::fmax(a.Dot(across), b.Dot(across)) + c;
+        const auto wallBeyond = [&](float from, float to) {
+            for (const CVec3& p : {a, b})
+                for (const float row : {-c, 0.0f, c}) {
+                    const CVec3 at = along * (p.Dot(along) + row) + up;
+                    if (WallBetween(at + across * from, at + across * to))
+                        return true;
+                }
+            return false;
+        };
+        if (!wallBeyond(low, low - lane) || !wallBeyond(high, high + lane))
+            continue;
+        const CVec3 middle = across * (0.5f * (low + high)) + along * (0.5f * (a + b).Dot(along)) + up;
+        const float first = std::fmin(a.Dot(along), b.Dot(along)) - c - lane;
+        const float last = std::fmax(a.Dot(along), b.Dot(along)) + c + lane;
+        bool opens = true;
+        for (const float row : {first, last}) {
+            const CVec3 end = across * middle.Dot(across) + along * row + up;
+            opens = opens && !WallBetween(middle, end) &&
+                    !(WallBetween(end, end + across * (low - lane - middle.Dot(across))) &&
+                      WallBetween(end, end + across * (high + lane - middle.Dot(across))));
+        }
+        if (opens)
+            return true;
+    }
+    return false;
+}
+
 bool BodyBeforeGap(const CVec3& p, float c, float reach)
 {
     // A body width beyond its edges along the way through the gap, across the gap's width: one

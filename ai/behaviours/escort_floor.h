@@ -35,6 +35,10 @@ bool BodyPassesBeside(const CVec3& v, const CVec3& from, const CVec3& to, float 
 /// Some part of a body of half-width c at p stands in a doorway (walls within `reach` on
 /// both sides, across x or z, that do not go on as narrow for `reach` both ways).
 bool BodyInDoorway(const CVec3& p, float c, float reach);
+/// Two bodies of half-width c at a and b shut a gap through a wall (a door) to a body that
+/// needs a `lane`: less than a lane between them, and across x or z a wall within a lane beyond
+/// the two on both sides, the way opening out a lane before and beyond them (not an aisle).
+bool BodiesCloseWay(const CVec3& a, const CVec3& b, float c, float lane);
 /// A body of half-width c at p stands on open floor within a body width of the mouth of a gap
 /// through a wall (narrow, opening out within `reach` both ways), in the way of one coming
 /// through.

@@ -280,8 +280,13 @@ class CWardelTeam : public CTeam
     /// that does.
     void GiveWaysToGuardsThatSeeThem(const CGuardNodeRecord& record, const float* heading, int32_t k,
                                      uint16_t* slotOfCluster) const;
-    /// Folds a direction into another whose guard stops too close to it and sees all its
-    /// ways, drops directions left without ways; the new number of directions.
+    /// True when a guard stopping at `stop`, with the stop of one of the k guards other than
+    /// `guard`, closes a way between walls to the others (BodiesCloseWay, a lane of
+    /// kStopsApart).
+    bool ClosesWayWithGuard(const CVec3& stop, int32_t guard, int32_t k) const;
+    /// Folds a direction into another whose guard stops too close to it, or closes a way with
+    /// it, and sees all its ways, drops directions left without ways; the new number of
+    /// directions.
     int32_t FoldCrowdedDirections(const CGuardNodeRecord& record, int32_t k, CVec3* points,
                                   uint16_t* slotOfCluster);
     /// The share of the sight places round direction i's stop from which it sees cluster e.
@@ -316,7 +321,8 @@ class CWardelTeam : public CTeam
     bool Shuns(int32_t member, const CVec3& place) const;
     /// True when `point` lies at least SpareFirst from the VIP and `spacing` (horizontally)
     /// from the stopping point of every member on its slot, and from the guard point of one
-    /// that has not found its stop yet.
+    /// that has not found its stop yet, and a body there leaves a way open beside each of them
+    /// (BodiesCloseWay).
     bool IsSparePlaceFree(const CVec3& point, float spacing) const;
     /// How far apart spare places lie: a body width and a margin.
     float SpareSpacing() const;

@@ -1,6 +1,7 @@
 // The escort team's claims on the floor round the VIP: where each member stops on its slot,
 // the spare places of the members without one, and the frame's snapshot every member reads,
 // so that what one member chooses does not depend on the order the members think in.
+#include "ai/behaviours/escort_floor.h"
 #include "ai/behaviours/escort_rest.h"
 #include "ai/behaviours/wardel_team.h"
 #include "ai/runtime/entity.h"
@@ -451,14 +452,15 @@ bool CWardelTeam::IsSparePlaceFree(const CVec3& point, float spacing) const
     const float first = SpareFirst();
     if ((point - vip).SquaredLengthXZ() < first * first)
         return false;
+    const float half = 0.5f * MemberWidth(), lane = kStopsApart * GetOneMeter();
     for (size_t i = 0; i < m_memberOffsets.size(); ++i) {
         if (m_wantsSpare[i])
             continue;
         // A member's guard point counts until it has found where it stops (short of a wall,
-        // aside, or on a free place instead).
+        // aside, or on a free place instead). A spare beside a guard in a door would shut it.
         const CVec3& stop = m_claimHas[i] ? m_claimOffsets[i] : m_memberOffsets[i];
         if ((m_claimHas[i] || !(m_memberOffsets[i] == CVec3())) &&
-            (point - vip - stop).SquaredLengthXZ() < least)
+            ((point - vip - stop).SquaredLengthXZ() < least || BodiesCloseWay(point, vip + stop, half, lane)))
             return false;
     }
     return true;

@@ -251,15 +251,27 @@ void CWardelTeam::GiveWaysToGuardsThatSeeThem(const CGuardNodeRecord& record, co
     }
 }
 
+bool CWardelTeam::ClosesWayWithGuard(const CVec3& stop, int32_t guard, int32_t k) const
+{
+    const float half = 0.5f * MemberWidth(), lane = kStopsApart * GetOneMeter();
+    for (int32_t j = 0; j < k; ++j)
+        if (j != guard && BodiesCloseWay(stop, m_stops[size_t(j)], half, lane))
+            return true;
+    return false;
+}
+
 int32_t CWardelTeam::FoldCrowdedDirections(const CGuardNodeRecord& record, int32_t k, CVec3* points,
                                            uint16_t* slotOfCluster)
 {
     // Of two guards that stop too close together one stands aside and may lose sight of its
     // ways, so a guard that sees all the other's ways takes them.
+    // Two that stand abreast in a door leave it shut to the members that come after them.
     const float crowded = kStopsApart * GetOneMeter();
+    const float half = 0.5f * MemberWidth();
     for (int32_t j = k - 1; j >= 0; --j)
         for (int32_t i = 0; i < k; ++i) {
-            if (i == j || (m_stops[size_t(i)] - m_stops[size_t(j)]).SquaredLengthXZ() >= crowded * crowded)
+            if (i == j || ((m_stops[size_t(i)] - m_stops[size_t(j)]).SquaredLengthXZ() >= crowded * crowded &&
+                           !BodiesCloseWay(m_stops[size_t(i)], m_stops[size_t(j)], half, crowded)))
                 continue;
             bool seesAll = false;
             for (int32_t e = 0; e < kMaxAccessWayClusters; ++e)
@@ -516,6 +528,13 @@ int32_t CWardelTeam::SplitSharedDirections(const CGuardNodeRecord& record, const
             if (free)
                 sight = 1.0f;
             if (!(sight > 0.0f) || sight < ownerSight)
+                continue;
+            // Nor does a new guard stand abreast of another in a door, shutting it.
+            CVec3 stop;
+            bool reachable = true;
+            if (!StopShortOfWalls(place.vip, point - place.vip, place.width, stop, reachable) || free)
+                stop = point;
+            if (ClosesWayWithGuard(stop, -1, k))
                 continue;
             farthest = e;
             farthestAngle = a;

@@ -1,5 +1,6 @@
 // Whether a body passes beside a standing VIP, on the boxes round it: only where the walls
-// leave no room on either hand is the way past the VIP plugged.
+// leave no room on either hand is the way past the VIP plugged. Whether two bodies close a
+// way between walls.
 #include "ai/behaviours/escort_floor.h"
 #include "escort_test_host.h"
 #include <gtest/gtest.h>
@@ -61,6 +62,59 @@ TEST(EscortFloorTest, ABodyPassesBesideAVipUnlessWallsCloseBothHands)
         EXPECT_EQ(BodyPassesBeside(vip, c.from, c.to, kRadius, kHalf), c.passes);
         // Either way along the same floor.
         EXPECT_EQ(BodyPassesBeside(vip, c.to, c.from, kRadius, kHalf), c.passes);
+        EscortTest::Host().ClearBoxes();
+    }
+    EscortTest::StopWorld();
+}
+
+TEST(EscortFloorTest, TwoBodiesCloseAWayOnlyWhereTheyLeaveNoLane)
+{
+    // A wall along x, 0.5 m thick, with a door 2 m wide from x0 to x0 + 2 (off the whole
+    // metre); a lane is a body width and a margin.
+    constexpr float kLane = 0.7f;
+    const float x0 = 23.31f, z0 = 3.2f;
+    const auto wallWithDoor = [&](float width) {
+        return std::vector<CBox>{{CVec3(x0 - 8.0f, 0.0f, z0), CVec3(x0, 3.0f, z0 + 0.5f)},
+                                 {CVec3(x0 + width, 0.0f, z0), CVec3(x0 + width + 8.0f, 3.0f, z0 + 0.5f)}};
+    };
+    const std::vector<CBox> door = wallWithDoor(2.0f);
+    const CVec3 at(x0, 0.0f, z0);
+    const struct
+    {
+        const char* what;
+        std::vector<CBox> boxes;
+        CVec3 a, b;
+        bool closes;
+    } cases[] = {
+        // 0.37 m, 0.17 m and 0.28 m left between jambs and bodies.
+        {"at a slant in the door", door, at + CVec3(0.69f, 0.0f, 0.62f), at + CVec3(1.46f, 0.0f, 0.38f),
+         true},
+        {"abreast in the door", door, at + CVec3(0.65f, 0.0f, 0.25f), at + CVec3(1.35f, 0.0f, 0.25f), true},
+        {"one in the door, one just past its mouth", door, at + CVec3(1.19f, 0.0f, 0.3f),
+         at + CVec3(0.69f, 0.0f, 0.9f), true},
+        {"one in the door, one out on the floor", door, at + CVec3(1.0f, 0.0f, 0.25f),
+         at + CVec3(1.0f, 0.0f, -1.5f), false},
+        // 0.55 m by each jamb, 0.9 m between them.
+        {"abreast in a door 3.2 m wide", wallWithDoor(3.2f), at + CVec3(0.85f, 0.0f, 0.25f),
+         at + CVec3(2.35f, 0.0f, 0.25f), false},
+        {"abreast before a wall",
+         {{at + CVec3(-8.0f, 0.0f, 0.0f), at + CVec3(8.0f, 3.0f, 0.5f)}},
+         at + CVec3(0.5f, 0.0f, -0.4f),
+         at + CVec3(1.2f, 0.0f, -0.4f),
+         false},
+        // Where the walls go on, escorts line up: an aisle, not a door.
+        {"abreast across an aisle 2.4 m wide", Shelves(x0, 2.4f, z0 - 10.0f, z0 + 10.0f),
+         CVec3(x0 - 0.4f, 0.0f, z0), CVec3(x0 + 0.4f, 0.0f, z0 + 0.1f), false},
+        {"abreast in a gap 2.4 m wide through a wall 0.9 m thick", Shelves(x0, 2.4f, z0, z0 + 0.9f),
+         CVec3(x0 - 0.4f, 0.0f, z0 + 0.45f), CVec3(x0 + 0.4f, 0.0f, z0 + 0.55f), true},
+    };
+    EscortTest::StartWorld();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const CBox& box : c.boxes)
+            EscortTest::Host().AddBox(box.min, box.max);
+        EXPECT_EQ(BodiesCloseWay(c.a, c.b, kHalf, kLane), c.closes);
+        EXPECT_EQ(BodiesCloseWay(c.b, c.a, kHalf, kLane), c.closes);
         EscortTest::Host().ClearBoxes();
     }
     EscortTest::StopWorld();
