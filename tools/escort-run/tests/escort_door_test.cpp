@@ -8,9 +8,9 @@
 #include "testing/textfile.h"
 #include "tools/escort-run/escort_property.h"
 #include "tools/escort-run/escort_scenario.h"
+#include "tools/escort-run/tests/escort_run_to_end.h"
 #include "tools/escortlevel/escort_level.h"
 #include "tools/escortlevel/escort_reach.h"
-#include <cmath>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -40,11 +40,6 @@ std::string DoorLevel(float stopX, float stopZ)
     return out.str();
 }
 
-float FlatDistance(const CVec3& a, const CVec3& b)
-{
-    return std::sqrt((a - b).SquaredLengthXZ());
-}
-
 TEST(EscortDoorTest, GuardsWatchingACorridorFromADoorLeaveItOpenAndTheTeamComesToRest)
 {
     const std::string ai = TextFileRead(std::string(OLAI_ESCORT_DATA_DIR) + "/escort_ai.txt");
@@ -65,17 +60,7 @@ TEST(EscortDoorTest, GuardsWatchingACorridorFromADoorLeaveItOpenAndTheTeamComesT
             options.escorts = escorts;
             options.seconds = 40.0f;
             ASSERT_TRUE(scenario.Start(level, ai, options, error)) << error;
-            const int frames = int(std::lround(options.seconds / options.step));
-            const int lastSecond = int(std::lround(1.0f / options.step));
-            std::vector<float> moved(size_t(escorts), 0.0f);
-            for (int f = 0; f < frames; ++f) {
-                std::vector<CVec3> before;
-                for (int i = 0; i < escorts; ++i)
-                    before.push_back(scenario.Sample(i).position);
-                scenario.Frame();
-                for (int i = 0; f >= frames - lastSecond && i < escorts; ++i)
-                    moved[size_t(i)] += FlatDistance(scenario.Sample(i).position, before[size_t(i)]);
-            }
+            const std::vector<float> moved = RunToEnd(scenario, options);
             ASSERT_GE(scenario.GetVipStopTime(), 0.0f) << "the VIP never reached its stop";
             for (int i = 0; i < escorts; ++i)
                 EXPECT_LE(moved[size_t(i)], kPropertyStill) << "escort " << i << " still moves";
