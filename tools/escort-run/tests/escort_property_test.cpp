@@ -66,9 +66,10 @@ TEST(EscortPropertyTest, EscortsWhosePathLeadsThroughTheStandingVipReachTheirPoi
     ExpectEveryPropertyHolds(levels, {1, 2}, 30.0f);
 }
 
-// Disabled until 32 escorts in the escort run's host part in a crowd: on the warehouse the
-// team is still moving 15 s after the VIP's stop, and on both some escorts end inside one
-// another (README, escorts' limits). 16 escorts pass.
+// Disabled until 32 escorts in the escort run's host fill every hole in a crowd: on the
+// warehouse the team is still moving 15 s after the VIP's stop and four spares end over 3 m
+// from it while a place 2.6 m from it is free (README, escorts' limits). The pillars pass, and
+// no escorts end inside one another any more. 16 escorts pass.
 TEST(EscortPropertyTest, DISABLED_LargeTeamsStandApartAndAsNearTheVipAsTheFloorAllows)
 {
     // The VIP stands in a warehouse aisle 1.86 m wide, among pillars, and in a maze cell: the
