@@ -457,10 +457,13 @@ bool CWardelTeam::IsSparePlaceFree(const CVec3& point, float spacing) const
         if (m_wantsSpare[i])
             continue;
         // A member's guard point counts until it has found where it stops (short of a wall,
-        // aside, or on a free place instead). A spare beside a guard in a door would shut it.
+        // aside, or on a free place instead). A spare beside a guard in a door would shut it to
+        // bodies that press on nothing; those that press make their own way past (and the
+        // door's rays, cast for every cell near a stop, slowed the demo's crowd threefold).
         const CVec3& stop = m_claimHas[i] ? m_claimOffsets[i] : m_memberOffsets[i];
         if ((m_claimHas[i] || !(m_memberOffsets[i] == CVec3())) &&
-            ((point - vip - stop).SquaredLengthXZ() < least || BodiesCloseWay(point, vip + stop, half, lane)))
+            ((point - vip - stop).SquaredLengthXZ() < least ||
+             (!m_crowdPresses && BodiesCloseWay(point, vip + stop, half, lane))))
             return false;
     }
     return true;
