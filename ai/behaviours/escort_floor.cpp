@@ -1,4 +1,5 @@
 #include "ai/behaviours/escort_floor.h"
+#include <algorithm>
 #include <cmath>
 
 namespace Zelk {
@@ -98,6 +99,14 @@ bool BodyPassesBeside(const CVec3& v, const CVec3& from, const CVec3& to, float 
             return true;
     }
     return false;
+}
+
+float DistanceToSegment(const CVec3& p, const CVec3& a, const CVec3& b)
+{
+    const CVec3 ab(b.x - a.x, 0.0f, b.z - a.z), ap(p.x - a.x, 0.0f, p.z - a.z);
+    const float length = ab.SquaredLengthXZ();
+    const float along = length > 0.0f ? std::clamp((ab.x * ap.x + ab.z * ap.z) / length, 0.0f, 1.0f) : 0.0f;
+    return std::sqrt((ap - ab * along).SquaredLengthXZ());
 }
 
 bool BodyInDoorway(const CVec3& p, float c, float reach)

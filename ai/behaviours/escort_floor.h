@@ -32,6 +32,8 @@ bool BodyWalksThrough(const CVec3& p, float c);
 /// A body of half-width c at `from`, `radius` from a round body at v (its middle), walks round
 /// it to the side of `to` on one hand or the other, fitting all along the way.
 bool BodyPassesBeside(const CVec3& v, const CVec3& from, const CVec3& to, float radius, float c);
+/// The horizontal distance from p to the segment from a to b.
+float DistanceToSegment(const CVec3& p, const CVec3& a, const CVec3& b);
 /// Some part of a body of half-width c at p stands in a doorway (walls within `reach` on
 /// both sides, across x or z, that do not go on as narrow for `reach` both ways).
 bool BodyInDoorway(const CVec3& p, float c, float reach);

@@ -596,12 +596,7 @@ bool CWardelAgent::StraightWayClear(const CTick& t) const
     if (!t.vipStands)
         return true;
     // The VIP's keep-out off the line to the target.
-    const CVec3 line(m_target.x - t.e.x, 0.0f, m_target.z - t.e.z), toVip(t.v.x - t.e.x, 0.0f, t.v.z - t.e.z);
-    const float length2 = line.SquaredLengthXZ();
-    const float along =
-        length2 > 0.0f ? std::clamp((toVip.x * line.x + toVip.z * line.z) / length2, 0.0f, 1.0f) : 0.0f;
-    const float radius = KeepOutRadius(t);
-    return (toVip - line * along).SquaredLengthXZ() >= radius * radius;
+    return DistanceToSegment(t.v, t.e, m_target) >= KeepOutRadius(t);
 }
 
 CVec3 CWardelAgent::AwayFromTouching(const CKeepOut* outs, int32_t count)

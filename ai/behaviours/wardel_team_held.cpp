@@ -7,23 +7,8 @@
 #include "ai/behaviours/wardel_team.h"
 #include "ai/runtime/entity.h"
 #include "ai/runtime/world.h"
-#include <cmath>
 
 namespace Zelk {
-
-namespace {
-
-// The horizontal distance from p to the segment from a to b.
-float DistanceToSegment(const CVec3& p, const CVec3& a, const CVec3& b)
-{
-    const CVec3 ab(b.x - a.x, 0.0f, b.z - a.z), ap(p.x - a.x, 0.0f, p.z - a.z);
-    const float length = ab.SquaredLengthXZ();
-    float along = length > 0.0f ? (ab.x * ap.x + ab.z * ap.z) / length : 0.0f;
-    along = along < 0.0f ? 0.0f : along > 1.0f ? 1.0f : along;
-    return std::sqrt((ap - ab * along).SquaredLengthXZ());
-}
-
-} // namespace
 
 void CWardelTeam::PlaceHeldGuard(int32_t member, const CVec3& at)
 {

@@ -62,16 +62,13 @@ TEST(EscortAisleTest, AGuardWhosePointLiesBeyondAVipPluggingAnAisleRestsOnItsOwn
         for (const int escorts : {3, 4, 5}) {
             SCOPED_TRACE(std::string(stand.what) + ", " + std::to_string(escorts) + " escorts");
             const std::string text = AisleLevel(stand.east, kSouthAisleNorth - stand.depth, escorts);
-            CEscortLevel level;
-            std::string error;
-            ASSERT_TRUE(EscortLevelParse(text.data(), text.size(), level, error)) << error << "\n" << text;
-            CEscortScenario scenario;
             CEscortRunOptions options;
             options.escorts = escorts;
             options.seconds = 60.0f;
-            ASSERT_TRUE(scenario.Start(level, ai, options, error)) << error;
-            const std::vector<float> moved = RunToEnd(scenario, options);
-            ASSERT_GE(scenario.GetVipStopTime(), 0.0f) << "the VIP never reached its stop";
+            CEscortLevel level;
+            CEscortScenario scenario;
+            std::vector<float> moved;
+            ASSERT_TRUE(RunLevelToEnd(text, ai, options, level, scenario, moved));
             const CWardelTeam* team = scenario.GetTeam();
             const CVec3 vip = scenario.GetVip()->GetPosition();
             for (int i = 0; i < escorts; ++i) {

@@ -52,16 +52,13 @@ TEST(EscortDoorTest, GuardsWatchingACorridorFromADoorLeaveItOpenAndTheTeamComesT
             SCOPED_TRACE("the VIP stops at " + std::to_string(stop.x) + " " + std::to_string(stop.z) + ", " +
                          std::to_string(escorts) + " escorts");
             const std::string text = DoorLevel(stop.x, stop.z);
-            CEscortLevel level;
-            std::string error;
-            ASSERT_TRUE(EscortLevelParse(text.data(), text.size(), level, error)) << error << "\n" << text;
-            CEscortScenario scenario;
             CEscortRunOptions options;
             options.escorts = escorts;
             options.seconds = 40.0f;
-            ASSERT_TRUE(scenario.Start(level, ai, options, error)) << error;
-            const std::vector<float> moved = RunToEnd(scenario, options);
-            ASSERT_GE(scenario.GetVipStopTime(), 0.0f) << "the VIP never reached its stop";
+            CEscortLevel level;
+            CEscortScenario scenario;
+            std::vector<float> moved;
+            ASSERT_TRUE(RunLevelToEnd(text, ai, options, level, scenario, moved));
             for (int i = 0; i < escorts; ++i)
                 EXPECT_LE(moved[size_t(i)], kPropertyStill) << "escort " << i << " still moves";
             // The escorts' bodies and the VIP's as boxes: a body still walks from either end of

@@ -2,6 +2,9 @@
 // walked in its last second (a settled team walks nowhere).
 #pragma once
 #include "tools/escort-run/escort_scenario.h"
+#include "tools/escortlevel/escort_level.h"
+#include <gtest/gtest.h>
+#include <string>
 #include <vector>
 
 namespace Zelk {
@@ -11,5 +14,11 @@ float FlatDistance(const CVec3& a, const CVec3& b);
 /// Runs every frame of options.seconds; the horizontal distance each escort walked in the
 /// last second.
 std::vector<float> RunToEnd(CEscortScenario& scenario, const CEscortRunOptions& options);
+/// Parses the level `text` into `level`, starts `scenario` on it with `ai` and `options` and
+/// runs it to its end (`moved` as RunToEnd gives it); fails, saying why, when the level or the
+/// start is refused or the VIP never reached its stop.
+::testing::AssertionResult RunLevelToEnd(const std::string& text, const std::string& ai,
+                                         const CEscortRunOptions& options, CEscortLevel& level,
+                                         CEscortScenario& scenario, std::vector<float>& moved);
 
 } // namespace Zelk
