@@ -46,6 +46,9 @@ class CSpareField
     /// (a body pressed to a wall stands in a cell too narrow to walk through) plus the step
     /// from that cell; negative when none is known.
     float WalkTo(const CVec3& p) const;
+    /// A spare may rest at p: clear of walls by its half width and kSpareWallMargin, and out
+    /// of doorways.
+    bool RoomForSpare(const CVec3& p) const;
 
   private:
     struct COpen
@@ -58,9 +61,6 @@ class CSpareField
         }
     };
     CVec3 CellPosition(int32_t cell) const;
-    /// A spare may rest at p: clear of walls by its half width and kSpareWallMargin, and out
-    /// of doorways.
-    bool RoomForSpare(const CVec3& p) const;
     /// The place for the cell at p: moved up to the walls within a cell of where a body may
     /// rest, as far as it keeps room for the body.
     CVec3 AgainstWalls(const CVec3& p) const;

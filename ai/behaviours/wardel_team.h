@@ -315,8 +315,19 @@ class CWardelTeam : public CTeam
     void HandGuardPoint(int32_t from, int32_t to);
     /// Into m_packed, `count` places a spare's spacing apart: the free places the spares stand
     /// on (m_packedBy: the spare), then the nearest free places of the spare field by walk
-    /// from the VIP. A spare on a place no longer free holds none.
+    /// from the VIP; once every spare stands at rest, a place a little short of the spacing
+    /// eases within its cell (EaseApart) where bodies press on nothing. A spare on a place no
+    /// longer free holds none.
     void PackSparePlaces(int32_t count);
+    /// True when `point` lies a spacing (horizontally) from every place packed so far.
+    bool ApartFromPacked(const CVec3& point, float spacing) const;
+    /// A place of the field short of `spacing` by less than half a cell from places packed
+    /// and stops whose members stand on them moves within its cell, on a finer grid, to the
+    /// nearest spot clear of them all where a spare has room; false when none is.
+    bool EaseApart(CVec3& point, float spacing) const;
+    /// Member i's claim on the floor as an offset from the VIP (its stop, else its guard point
+    /// until it finds its stop); false when it claims none (a spare, or no point).
+    bool ClaimedStop(size_t member, CVec3& offset) const;
     /// True when member i keeps off `place`: within a spare's spacing of one it could not reach.
     bool Shuns(int32_t member, const CVec3& place) const;
     /// True when `point` lies at least SpareFirst from the VIP and `spacing` (horizontally)

@@ -8,6 +8,7 @@
 #include "ai/runtime/world.h"
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace Zelk {
 
@@ -42,6 +43,11 @@ constexpr float kSpareMoveEvery = 0.5f;
 constexpr float kSpareMoveReach = 2.0f;
 // Metres of walk from the VIP by which a free place lies nearer than a spare's for it to move.
 constexpr float kSpareBand = 0.3f;
+// A place short of the spacing from its neighbours tries the spots round it within its cell,
+// kEaseSteps rings of a (2 kEaseSteps)th of a cell apart; the spot it takes keeps kEaseSlack
+// metres beyond the spacing, as the sums in single precision round either way.
+constexpr int32_t kEaseSteps = 2;
+constexpr float kEaseSlack = 0.002f;
 // The cost of a place a spare may not take (it could not reach it): beyond any walk.
 constexpr double kNoPlace = 1e12;
 
@@ -319,12 +325,6 @@ void CWardelTeam::PackSparePlaces(int32_t count)
     const CVec3 shift = vip - m_spareField.GetOrigin();
     m_packed.clear();
     m_packedBy.clear();
-    const auto apart = [&](const CVec3& p) {
-        for (const CSparePlace& other : m_packed)
-            if ((other.position - p).SquaredLengthXZ() < spacing * spacing)
-                return false;
-        return true;
-    };
     // The places of the spares that stand on them, or were given them a moment ago, while they
     // are free; the spares nearest the VIP first.
     const float arrived = kSpareArrived * GetOneMeter();
@@ -334,24 +334,87 @@ void CWardelTeam::PackSparePlaces(int32_t count)
         if (!m_hasSpare[i] ||
             ((m_positions[i] - p).SquaredLengthXZ() > arrived * arrived && now >= m_spareKept[i]))
             continue;
-        m_hasSpare[i] = IsSparePlaceFree(p, spacing) && apart(p) ? 1 : 0;
+        m_hasSpare[i] = IsSparePlaceFree(p, spacing) && ApartFromPacked(p, spacing) ? 1 : 0;
         if (m_hasSpare[i]) {
             m_packed.push_back({p, m_spareField.WalkTo(p)});
             m_packedBy.push_back(member);
         }
     }
     // Then the nearest free places by walk from the VIP, a spacing apart: the free floor
-    // filled from the VIP outwards.
+    // filled from the VIP outwards. Once the spares all stand at rest, a place a little short
+    // of the spacing between them eases within its cell into a hole they leave; while they
+    // still come in, places packed that tight close the lanes between them.
+    bool atRest = !m_crowdPresses;
+    for (const int32_t member : m_spareOrder)
+        atRest = atRest && m_atRest[size_t(member)];
     for (const CSparePlace& candidate : m_spareField.GetPlaces()) {
         if (int32_t(m_packed.size()) >= count)
             break;
-        const CVec3 p = candidate.position + shift;
-        if (IsSparePlaceFree(p, spacing) && apart(p)) {
+        CVec3 p = candidate.position + shift;
+        if ((IsSparePlaceFree(p, spacing) && ApartFromPacked(p, spacing)) ||
+            (atRest && EaseApart(p, spacing))) {
             m_packed.push_back({p, candidate.walk});
             m_packedBy.push_back(-1);
         }
     }
     m_spareShort = int32_t(m_packed.size()) < count;
+}
+
+bool CWardelTeam::ApartFromPacked(const CVec3& point, float spacing) const
+{
+    for (const CSparePlace& other : m_packed)
+        if ((other.position - point).SquaredLengthXZ() < spacing * spacing)
+            return false;
+    return true;
+}
+
+bool CWardelTeam::EaseApart(CVec3& point, float spacing) const
+{
+    // The field's places lie on its cells or against a wall: a gap between bodies that holds
+    // one more with a little room may hold no cell a spacing from them all, and the spares
+    // farther out would stand there for good. A place short of the spacing by less than half a
+    // cell moves within its cell, on a finer grid, to the nearest spot clear of its neighbours,
+    // where they are members standing on their places or stops. Not off a member still
+    // walking: a guard comes to rest a few centimetres from its stop, and the place would be
+    // lost again; and a crowd on the move packed that tight leaves its members no room to pass
+    // one another to their places.
+    const float step = kSpareCell * GetOneMeter() / float(2 * kEaseSteps);
+    const float reach = std::sqrt(2.0f) * float(kEaseSteps) * step;
+    const CVec3 vip = m_vip->GetPosition();
+    bool eased = true;
+    const auto near = [&](const CVec3& other, bool firm) {
+        const float distance = std::sqrt((point - other).SquaredLengthXZ());
+        if (distance < spacing && (!firm || distance + reach < spacing))
+            eased = false;
+    };
+    const float arrived = kSpareArrived * GetOneMeter();
+    for (size_t c = 0; c < m_packed.size(); ++c) {
+        const int32_t by = m_packedBy[c];
+        near(m_packed[c].position,
+             by >= 0 && m_still[size_t(by)] &&
+                 (m_positions[size_t(by)] - m_packed[c].position).SquaredLengthXZ() <= arrived * arrived);
+    }
+    CVec3 stop;
+    for (size_t i = 0; i < m_memberOffsets.size(); ++i)
+        if (ClaimedStop(i, stop))
+            near(vip + stop, i < m_still.size() && m_still[i] && m_claimHas[i]);
+    if (!eased)
+        return false;
+    // Ring by ring out from the place, so that it moves as little as it must.
+    const float clear = spacing + kEaseSlack * GetOneMeter();
+    for (int32_t ring = 1; ring <= kEaseSteps; ++ring)
+        for (int32_t i = -ring; i <= ring; ++i)
+            for (int32_t j = -ring; j <= ring; ++j) {
+                if (std::max(std::abs(i), std::abs(j)) != ring)
+                    continue;
+                const CVec3 moved = point + CVec3(float(i) * step, 0.0f, float(j) * step);
+                if (IsSparePlaceFree(moved, clear) && ApartFromPacked(moved, clear) &&
+                    m_spareField.RoomForSpare(moved) && !WallBetween(point, moved)) {
+                    point = moved;
+                    return true;
+                }
+            }
+    return false;
 }
 
 float CWardelTeam::SpareSpacing() const
@@ -453,20 +516,25 @@ bool CWardelTeam::IsSparePlaceFree(const CVec3& point, float spacing) const
     if ((point - vip).SquaredLengthXZ() < first * first)
         return false;
     const float half = 0.5f * MemberWidth(), lane = kStopsApart * GetOneMeter();
-    for (size_t i = 0; i < m_memberOffsets.size(); ++i) {
-        if (m_wantsSpare[i])
-            continue;
-        // A member's guard point counts until it has found where it stops (short of a wall,
-        // aside, or on a free place instead). A spare beside a guard in a door would shut it to
-        // bodies that press on nothing; those that press make their own way past (and the
-        // door's rays, cast for every cell near a stop, slowed the demo's crowd threefold).
-        const CVec3& stop = m_claimHas[i] ? m_claimOffsets[i] : m_memberOffsets[i];
-        if ((m_claimHas[i] || !(m_memberOffsets[i] == CVec3())) &&
-            ((point - vip - stop).SquaredLengthXZ() < least ||
-             (!m_crowdPresses && BodiesCloseWay(point, vip + stop, half, lane))))
+    CVec3 stop;
+    for (size_t i = 0; i < m_memberOffsets.size(); ++i)
+        // A spare beside a guard in a door would shut it to bodies that press on nothing; those
+        // that press make their own way past (and the door's rays, cast for every cell near a
+        // stop, slowed the demo's crowd threefold).
+        if (ClaimedStop(i, stop) && ((point - vip - stop).SquaredLengthXZ() < least ||
+                                     (!m_crowdPresses && BodiesCloseWay(point, vip + stop, half, lane))))
             return false;
-    }
     return true;
+}
+
+bool CWardelTeam::ClaimedStop(size_t member, CVec3& offset) const
+{
+    if (m_wantsSpare[member])
+        return false;
+    // A member's guard point counts until it has found where it stops (short of a wall,
+    // aside, or on a free place instead).
+    offset = m_claimHas[member] ? m_claimOffsets[member] : m_memberOffsets[member];
+    return m_claimHas[member] || !(m_memberOffsets[member] == CVec3());
 }
 
 } // namespace Zelk

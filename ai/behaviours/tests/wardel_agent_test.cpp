@@ -387,6 +387,52 @@ TEST_F(EscortWorldTest, SparesFillAnAisleUpToItsWalls)
     EXPECT_GE(besideAnother, 4);
 }
 
+// The VIP stands at the closed end of an aisle a body wide; two members stand on their stops
+// down the aisle 1.3 m apart (room between them for a body, 5 cm to spare). The free place
+// nearest the VIP lies between them. The places lie on cells a tenth of a metre apart, none of
+// which lies a spacing from both stops here: the place went beyond them, and a spare stood
+// there for good while the floor nearer the VIP stood empty. The gap lies at every offset
+// of the cells to it.
+TEST_F(EscortWorldTest, AGapBetweenTwoStandingBodiesThatHoldsABodyGetsASparePlace)
+{
+    const float shifts[] = {0.0f, 0.013f, 0.031f, 0.05f, 0.077f};
+    for (const float shift : shifts) {
+        SCOPED_TRACE("the stops " + std::to_string(shift) + " m further down the aisle");
+        SetUp();
+        EscortTest::Host().AddBox(CVec3(7.0f, -1.0f, -9.0f), CVec3(7.6f, 3.0f, 1.0f));
+        EscortTest::Host().AddBox(CVec3(8.4f, -1.0f, -9.0f), CVec3(9.0f, 3.0f, 1.0f));
+        EscortTest::Host().AddBox(CVec3(7.0f, -1.0f, 0.45f), CVec3(9.0f, 3.0f, 1.0f));
+        const CVec3 vip(8.0f, 0.0f, 0.0f);
+        m_vip->SetPosition(vip);
+        auto* team = static_cast<CWardelTeam*>(MakeTeam("Escorts", 3));
+        // Members without an agent: they stand where they are put, and the test speaks for them
+        // (the spare stands at rest on its place far down the aisle, as spares stand once the
+        // team has settled).
+        const CVec3 stops[2] = {CVec3(8.0f, 0.0f, -1.2f - shift), CVec3(8.0f, 0.0f, -2.5f - shift)};
+        CEntity* spare = MakeEntity("Idler", CVec3(8.0f, 0.0f, -7.0f));
+        ASSERT_TRUE(team->AddMember(spare));
+        for (const CVec3& stop : stops)
+            ASSERT_TRUE(team->AddMember(MakeEntity("Idler", stop)));
+        m_world->Start();
+        CVec3 offset;
+        for (int frame = 0; frame < 60; ++frame) {
+            Frames(1);
+            team->SetSpareWanted(0, true);
+            team->SetMemberOnTarget(0, true);
+            for (int32_t i = 0; i < 2; ++i)
+                team->SetStopOffset(i + 1, stops[i] - vip, false);
+            team->ResolveClaims();
+        }
+        ASSERT_TRUE(team->GetSpareOffset(0, offset));
+        const CVec3 place = vip + offset;
+        EXPECT_GT(place.z, stops[1].z) << "the place lies beyond the gap, at " << place.z;
+        for (const CVec3& stop : stops)
+            EXPECT_GE(std::sqrt((place - stop).SquaredLengthXZ()), 0.6f) << "on the stop at " << stop.z;
+        EXPECT_TRUE(place.x > 7.9f && place.x < 8.1f) << place.x;
+        TearDown();
+    }
+}
+
 // The VIP stands at the closed end of an aisle 1.15 m wide, its one way down the aisle: the
 // guard stands on its point 3 m out from the start, and in an aisle that narrow no body
 // passes another standing. The spares come from beyond the guard. Each time the guard
