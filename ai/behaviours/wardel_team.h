@@ -191,7 +191,7 @@ class CWardelTeam : public CTeam
     bool GetSpareOffset(int32_t member, CVec3& offset) const;
     /// Member i could not reach its spare place: it is dropped, and no place within the spare
     /// spacing of it (nor of the kShunsKept - 1 it shunned before) is given to the member
-    /// again while the VIP stands.
+    /// again while the VIP stands. Not where bodies press: the member keeps its place.
     void ShunSparePlace(int32_t member);
     /// Member i, on its guard point's slot, is held at the standing VIP, at `at`, on its walk to
     /// the point beyond the VIP where no body passes beside it: the point moves to the member's

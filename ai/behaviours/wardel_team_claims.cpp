@@ -455,7 +455,11 @@ bool CWardelTeam::GetSpareOffset(int32_t member, CVec3& offset) const
 
 void CWardelTeam::ShunSparePlace(int32_t member)
 {
-    if (member < 0 || size_t(member) >= m_hasSpare.size() || !m_hasSpare[size_t(member)] || m_vip == nullptr)
+    // Where bodies press on what they meet, a spare keeps its place: the crowd that held it
+    // back moves on. Given another each time, the demo's crowd of 39 spread out to 8 m from the
+    // VIP, place after place shunned, until the VIP's next step gave every spare a fresh choice.
+    if (member < 0 || size_t(member) >= m_hasSpare.size() || !m_hasSpare[size_t(member)] ||
+        m_vip == nullptr || m_crowdPresses)
         return;
     // The places it could not reach, the oldest forgotten first: one that cannot reach two
     // places by turns does not walk back and forth between them.

@@ -291,7 +291,10 @@ void ExpectEscortsStandNearTheVip(const ProbeRun& run, int count, float vipX, fl
 // on free floor, out of the doorways, and near the VIP or on its guard point. Escorts
 // that started on the floor's plane once never took a step; spares once piled up; escorts
 // started at the middle of a floor tile (as every node of the move graph is) once fell
-// through the floor.
+// through the floor. The team of 39 runs on for 15 s more, every escort in every frame of
+// it within twice the guard distance (as far as a held guard's point moves) and half a
+// metre of the VIP: spares the crowd held back once took a place farther out each time,
+// and the team spread out to 8 m until the VIP was nudged, then came back, over and over.
 TEST(DemoPlay, EveryEscortOfALargeTeamEndsNearTheVipOnFreeFloor)
 {
     const std::vector<std::array<float, 4>> boxes = LevelBoxes();
@@ -300,21 +303,33 @@ TEST(DemoPlay, EveryEscortOfALargeTeamEndsNearTheVipOnFreeFloor)
     // it), and the escorts come from all over the level, those of the north-east round the
     // hall. In a team of 39 one starts in the east corridor, by the hall's east door, which
     // no escort can push open alone: it once stood pushing a leaf, in the doorway.
-    constexpr int kRunFrames = 920; // 30 s of 33 ms frames
+    constexpr int kRunFrames = 920;      // 30 s of 33 ms frames
+    constexpr int kCrowdFrames = 1370;   // and 15 s more for the team of 39
+    constexpr int kCrowdArrived = 800;   // by when the 39 have come from all over the level
+    constexpr float kCrowdReach = 6.5f;  // metres
     const int counts[] = {13, 20, 39};
     std::vector<std::future<ProbeRun>> runs;
     for (int count : counts)
         runs.push_back(std::async(std::launch::async, [count] {
             const std::string name = "team-" + std::to_string(count);
             return RunProbe(name, MakeRoot(name, WithBots(count)), "2 key down Space\n2 key up Space\n", 33,
-                            kRunFrames);
+                            count == 39 ? kCrowdFrames : kRunFrames);
         }));
     for (size_t k = 0; k < std::size(counts); ++k) {
         SCOPED_TRACE(std::to_string(counts[k]) + " escorts");
         const ProbeRun run = runs[k].get();
         ASSERT_EQ(run.exitCode, 0) << run.log;
         const auto at = Positions(run);
-        ASSERT_EQ(at.size(), size_t(kRunFrames));
+        ASSERT_EQ(at.size(), size_t(counts[k] == 39 ? kCrowdFrames : kRunFrames));
+        if (counts[k] == 39) {
+            // frame <n> vip <x> <z> escorts <d0> <d1> ...
+            const auto frames = Numbers(run, "frame", 5);
+            for (size_t f = kCrowdArrived; f < frames.size(); ++f) {
+                const auto farthest = std::max_element(frames[f].begin(), frames[f].end());
+                ASSERT_LE(*farthest, kCrowdReach) << "escort " << (farthest - frames[f].begin()) << ", frame "
+                                                  << f + 1;
+            }
+        }
         const float vipX = at.back()[0], vipZ = at.back()[1];
         ExpectEscortsStandNearTheVip(run, counts[k], vipX, vipZ, boxes);
     }
