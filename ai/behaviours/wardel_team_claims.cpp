@@ -18,10 +18,11 @@ namespace {
 constexpr int32_t kFieldBudget = 128;
 // Metres: spare places a body width and kSpareMargin apart where bodies press on what they
 // meet (they hold within a few centimetres of their places, and a body touching another drags
-// it), and kSpareRestMargin apart where none does: two neighbours stay more than a body width
-// apart, and no gap a body fits in is left between the places.
+// it), and kSpareRestMargin apart where none does. Those land within a few millimetres of
+// their places, so neighbours stay about a body width apart; a wider margin (1.5 cm) left gaps
+// a body fits in between the places along a shelf, and spares stood metres out beyond them.
 constexpr float kSpareMargin = 0.06f;
-constexpr float kSpareRestMargin = 0.015f;
+constexpr float kSpareRestMargin = 0.005f;
 // Metres beyond a body width (the VIP's half and an escort's) that the nearest spare place
 // keeps from the VIP: the escorts' keep-out round it and a little.
 constexpr float kVipRoom = 0.2f;
