@@ -66,16 +66,14 @@ TEST(EscortPropertyTest, EscortsWhosePathLeadsThroughTheStandingVipReachTheirPoi
     ExpectEveryPropertyHolds(levels, {1, 2}, 30.0f);
 }
 
-// Disabled until 32 escorts in the escort run's host fill every hole in a crowd: on the
-// warehouse the team is still moving 15 s after the VIP's stop and four spares end over 3 m
-// from it while a place 2.6 m from it is free (README, escorts' limits). The pillars pass, and
-// no escorts end inside one another any more. 16 escorts pass.
-TEST(EscortPropertyTest, DISABLED_LargeTeamsStandApartAndAsNearTheVipAsTheFloorAllows)
+TEST(EscortPropertyTest, LargeTeamsStandApartAndAsNearTheVipAsTheFloorAllows)
 {
     // The VIP stands in a warehouse aisle 1.86 m wide, among pillars, and in a maze cell: the
     // spares once kept out of every aisle under 1.6 m as if it were a doorway, held places on
     // rings a good metre apart that stood empty beside walls, and stopped up to 0.4 m short
-    // of places 0.8 m apart, inside one another.
+    // of places 0.8 m apart, inside one another. With 32 escorts in the aisle, places 1.5 cm
+    // beyond a body width apart left gaps a body fits in empty, and four spares stood over
+    // 3 m out while the team still moved 15 s after the VIP's stop.
     const std::vector<CPropertyLevel> levels = {{ELevelKind::Warehouse, 14.71f, 61011},
                                                 {ELevelKind::Pillars, 19.42f, 61022},
                                                 {ELevelKind::Maze, 33.49f, 61009}};
