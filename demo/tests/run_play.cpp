@@ -303,10 +303,10 @@ TEST(DemoPlay, EveryEscortOfALargeTeamEndsNearTheVipOnFreeFloor)
     // it), and the escorts come from all over the level, those of the north-east round the
     // hall. In a team of 39 one starts in the east corridor, by the hall's east door, which
     // no escort can push open alone: it once stood pushing a leaf, in the doorway.
-    constexpr int kRunFrames = 920;      // 30 s of 33 ms frames
-    constexpr int kCrowdFrames = 1370;   // and 15 s more for the team of 39
-    constexpr int kCrowdArrived = 800;   // by when the 39 have come from all over the level
-    constexpr float kCrowdReach = 6.5f;  // metres
+    constexpr int kRunFrames = 920;     // 30 s of 33 ms frames
+    constexpr int kCrowdFrames = 1370;  // and 15 s more for the team of 39
+    constexpr int kCrowdArrived = 800;  // by when the 39 have come from all over the level
+    constexpr float kCrowdReach = 6.5f; // metres
     const int counts[] = {13, 20, 39};
     std::vector<std::future<ProbeRun>> runs;
     for (int count : counts)
@@ -326,8 +326,8 @@ TEST(DemoPlay, EveryEscortOfALargeTeamEndsNearTheVipOnFreeFloor)
             const auto frames = Numbers(run, "frame", 5);
             for (size_t f = kCrowdArrived; f < frames.size(); ++f) {
                 const auto farthest = std::max_element(frames[f].begin(), frames[f].end());
-                ASSERT_LE(*farthest, kCrowdReach) << "escort " << (farthest - frames[f].begin()) << ", frame "
-                                                  << f + 1;
+                ASSERT_LE(*farthest, kCrowdReach)
+                    << "escort " << (farthest - frames[f].begin()) << ", frame " << f + 1;
             }
         }
         const float vipX = at.back()[0], vipZ = at.back()[1];
