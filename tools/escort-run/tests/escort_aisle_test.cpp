@@ -62,13 +62,9 @@ TEST(EscortAisleTest, AGuardWhosePointLiesBeyondAVipPluggingAnAisleRestsOnItsOwn
         for (const int escorts : {3, 4, 5}) {
             SCOPED_TRACE(std::string(stand.what) + ", " + std::to_string(escorts) + " escorts");
             const std::string text = AisleLevel(stand.east, kSouthAisleNorth - stand.depth, escorts);
-            CEscortRunOptions options;
-            options.escorts = escorts;
-            options.seconds = 60.0f;
-            CEscortLevel level;
-            CEscortScenario scenario;
-            std::vector<float> moved;
-            ASSERT_TRUE(RunLevelToEnd(text, ai, options, level, scenario, moved));
+            CLevelRun run;
+            ASSERT_TRUE(RunLevelToEnd(text, ai, escorts, 60.0f, run));
+            auto& [level, scenario, moved] = run;
             const CWardelTeam* team = scenario.GetTeam();
             const CVec3 vip = scenario.GetVip()->GetPosition();
             for (int i = 0; i < escorts; ++i) {

@@ -52,13 +52,9 @@ TEST(EscortDoorTest, GuardsWatchingACorridorFromADoorLeaveItOpenAndTheTeamComesT
             SCOPED_TRACE("the VIP stops at " + std::to_string(stop.x) + " " + std::to_string(stop.z) + ", " +
                          std::to_string(escorts) + " escorts");
             const std::string text = DoorLevel(stop.x, stop.z);
-            CEscortRunOptions options;
-            options.escorts = escorts;
-            options.seconds = 40.0f;
-            CEscortLevel level;
-            CEscortScenario scenario;
-            std::vector<float> moved;
-            ASSERT_TRUE(RunLevelToEnd(text, ai, options, level, scenario, moved));
+            CLevelRun run;
+            ASSERT_TRUE(RunLevelToEnd(text, ai, escorts, 40.0f, run));
+            auto& [level, scenario, moved] = run;
             for (int i = 0; i < escorts; ++i)
                 EXPECT_LE(moved[size_t(i)], kPropertyStill) << "escort " << i << " still moves";
             // The escorts' bodies and the VIP's as boxes: a body still walks from either end of

@@ -25,17 +25,19 @@ std::vector<float> RunToEnd(CEscortScenario& scenario, const CEscortRunOptions& 
     return moved;
 }
 
-::testing::AssertionResult RunLevelToEnd(const std::string& text, const std::string& ai,
-                                         const CEscortRunOptions& options, CEscortLevel& level,
-                                         CEscortScenario& scenario, std::vector<float>& moved)
+::testing::AssertionResult RunLevelToEnd(const std::string& text, const std::string& ai, int escorts,
+                                         float seconds, CLevelRun& run)
 {
+    CEscortRunOptions options;
+    options.escorts = escorts;
+    options.seconds = seconds;
     std::string error;
-    if (!EscortLevelParse(text.data(), text.size(), level, error))
+    if (!EscortLevelParse(text.data(), text.size(), run.level, error))
         return ::testing::AssertionFailure() << error << "\n" << text;
-    if (!scenario.Start(level, ai, options, error))
+    if (!run.scenario.Start(run.level, ai, options, error))
         return ::testing::AssertionFailure() << error;
-    moved = RunToEnd(scenario, options);
-    if (scenario.GetVipStopTime() < 0.0f)
+    run.moved = RunToEnd(run.scenario, options);
+    if (run.scenario.GetVipStopTime() < 0.0f)
         return ::testing::AssertionFailure() << "the VIP never reached its stop";
     return ::testing::AssertionSuccess();
 }
