@@ -571,9 +571,12 @@ int32_t CWardelAgent::GatherKeepOuts(const CTick& t, float reach, CKeepOut* outs
             continue;
         const CVec3& p = m_team->GetMemberPosition(i);
         const bool onNext = (p - next).SquaredLengthXZ() < 4.0f * c * c;
+        // A walking one may come as far as this one goes before they think again: both close
+        // the gap, and two that start towards each other a little beyond touching meet inside
+        // each other.
         add(p,
             m_team->IsMemberStill(i) ? 2.0f * c + ApartMargin() * t.meter + (onNext || !m_lags ? 0.0f : reach)
-                                     : touch,
+                                     : touch + (m_lags ? 2.0f * reach : 0.0f),
             touch);
     }
     return count;
