@@ -301,6 +301,9 @@ int32_t CWardelTeam::FoldCrowdedDirections(const CGuardNodeRecord& record, int32
         m_directions[size_t(kept)] = m_directions[size_t(i)];
         m_stops[size_t(kept)] = m_stops[size_t(i)];
         m_onFreeFloor[size_t(kept)] = m_onFreeFloor[size_t(i)];
+        // Its sights go with it: the ways a later split hands out are judged by them.
+        std::copy_n(m_sight.begin() + ptrdiff_t(i) * kMaxAccessWayClusters, kMaxAccessWayClusters,
+                    m_sight.begin() + ptrdiff_t(kept) * kMaxAccessWayClusters);
         points[kept] = points[i];
         ++kept;
     }

@@ -839,6 +839,47 @@ TEST_F(WardelTeamTest, AGuardWhoseWayOnlyTheNextAisleSeesStandsThere)
     }
 }
 
+// A cell of a maze: the VIP stands 1.8 m south of a door 0.84 m wide; one way lies beyond the
+// door, the other far down the corridor west. The first placement puts both ways on one guard,
+// pulled short of the door's wall, and folds the other (which sees neither) away; the member
+// it frees then takes the way its guard hardly sees, through the door, judged by that guard's
+// own sights. With two escorts each way is seen whole from where its guard stops.
+TEST_F(WardelTeamTest, TwoGuardsSeeAWayThroughADoorAndOneDownTheCorridor)
+{
+    const CVec3 vip(52.9f, 1.0f, -5.0f);
+    const struct
+    {
+        float x0, z0, x1, z1; // from the VIP
+    } walls[] = {
+        {-10.8f, -5.9f, -0.53f, -5.64f},  {1.32f, -5.9f, 10.28f, -5.64f},  {-12.12f, -2.06f, -8.55f, -1.79f},
+        {-7.3f, -2.06f, 3.66f, -1.79f},   {4.47f, -2.06f, 13.46f, -1.79f}, {-14.23f, 1.79f, -0.75f, 2.05f},
+        {0.09f, 1.79f, 10.97f, 2.05f},    {-6.58f, 5.64f, 3.84f, 5.9f},    {-5.91f, -7.27f, -5.64f, -4.55f},
+        {-5.91f, -2.57f, -5.64f, -1.25f}, {-5.91f, 1.32f, -5.64f, 3.3f},   {-2.06f, -6.66f, -1.8f, -4.05f},
+        {-2.06f, -3.12f, -1.8f, -0.96f},  {-2.06f, 1.03f, -1.8f, 2.77f},   {-2.06f, 5.22f, -1.8f, 7.71f},
+        {1.79f, -7.42f, 2.05f, 11.53f},   {5.63f, -2.61f, 5.9f, -1.36f},   {5.63f, 1.07f, 5.9f, 6.49f}};
+    for (const auto& w : walls)
+        EscortTest::Host().AddBox(vip + CVec3(w.x0, -1.0f, w.z0), vip + CVec3(w.x1, 2.0f, w.z1));
+    const std::vector<CVec3> ways = {vip + CVec3(-1.4f, 0.0f, 3.38f), vip + CVec3(-7.93f, 0.0f, -1.92f)};
+    CStar star = MakeStar(vip, ways);
+    CWardelTeam& team = MakeTeam(2, star, vip);
+    const float width = 0.6f;
+    for (CEntity* member : AddMembers({vip + CVec3(-1.0f, 0.0f, 0.5f), vip + CVec3(-2.5f, 0.0f, 0.0f)}))
+        member->CreateAttribute<CEntityWidth>()->SetValue(width);
+    CGuardNodeRecord record = ClustersOf(team, star);
+    CVec3 points[2];
+    uint16_t slotOf[kMaxAccessWayClusters];
+    const int k = team.ComputeGuardSlots(record, vip, 3.0f, points, slotOf, 2);
+    ASSERT_EQ(k, 2);
+    for (int e = 0; e < 2; ++e) {
+        ASSERT_LT(int(slotOf[e]), k) << "way " << e;
+        const CVec3 stop = StopOf(vip, points[slotOf[e]], width);
+        CVec3 places[kSightPlaces];
+        EXPECT_EQ(SightShare(places, SightPlaces(stop, 1.0f, places), ways[size_t(e)]), 1.0f)
+            << "way " << e << " is hidden from its guard at (" << stop.x << ", " << stop.z << ")";
+    }
+    EscortTest::Host().ClearBoxes();
+}
+
 // A crate stands 0.26 m beside the guard point, nearer than half a body: the escort
 // could never come to rest on the point and would push on beside the crate. The guard
 // takes a place nearby with room for a body from which it still sees its way.
