@@ -161,6 +161,13 @@ bool CPathFinder::Plan(CPathMove& move, const IPathTarget* target)
             ((m_goal - m_decisionGoal).Length() > m_distMinNewGoal &&
              (segment == nullptr || segment->NeedsNewPath(entity)))) {
             needSearch = true;
+            // A goal that moves on at every think (one following a walker) asks for a search
+            // each time, and the accident test below would never run: an entity pushed off its
+            // path's corner would press on a wall for good toward a sub-goal beyond it, which
+            // each new path keeps. The test runs here too, so that the search starts it afresh.
+            if (m_searchedOnce && !m_searchUnfinished && segment == nullptr &&
+                (!m_path.truncated || m_pathIndex < m_path.count - 2) && CheckAccident() != 0.0f)
+                m_accident = true;
         } else if (!m_path.truncated || m_pathIndex < m_path.count - 2) {
             const bool accident = segment != nullptr ? segment->IsStuck(entity) : CheckAccident() != 0.0f;
             if (accident) {
@@ -219,8 +226,9 @@ bool CPathFinder::Plan(CPathMove& move, const IPathTarget* target)
             }
             searchRan = true;
         }
-        if (started || m_accident) {
-            // Restart the progress watch from here.
+        if (m_accident) {
+            // Restart the progress watch from here. Only after an accident: a search that keeps
+            // the sub-goal (the goal moved on) keeps watching the progress towards it.
             m_accident = false;
             m_lastSubgoalDistance = DistanceTo(m_subGoal);
             MarkAccidentWatchRun();

@@ -273,6 +273,56 @@ TEST_F(PathFinderTest, FollowsAMovingTarget)
     EXPECT_FALSE(TrailCrossesBoxes(walker.trail));
 }
 
+// A walker following a target that walks on is searched for again as the target moves, and
+// each new path keeps the sub-goal it had when that is one of its points. Pushed across a wall
+// from its sub-goal (a body shoved off its path's corner) to where the new path still leads
+// through it, the walker must not press on the wall toward it for as long as the target walks:
+// the progress watch finds it held and the next path starts afresh from where it stands.
+TEST_F(PathFinderTest, AWalkerPushedAwayFromItsSubGoalFollowingAWalkerPlansAfresh)
+{
+    // A corridor east of the wall, a node wide, that the target walks up.
+    const CTestBox east{CVec3(2.0f, -1.0f, -6.0f), CVec3(3.0f, 2.0f, 12.0f)};
+    ASSERT_NE(StartBoxWorld({kWall, east}), nullptr);
+    Walker walker = MakeWalker("Walker", -3.0f, -8.0f);
+    Walker target = MakeWalker("Post", 1.25f, -5.0f);
+    ASSERT_NE(walker.finder, nullptr);
+    ASSERT_NE(target.entity, nullptr);
+    m_world->Start();
+    target.entity->SetAngles(CVec3());
+    target.entity->SetDirection(CVec3(0.0f, 0.0f, 1.0f));
+    target.entity->SetSpeed(1.5f); // a walking VIP's pace: a new search every third of a second
+    const CEntityTarget follow(target.entity);
+    // Until the walker, round the wall's south end, heads up the corridor.
+    int frame = 0;
+    CVec3 sub;
+    for (; frame < 900; ++frame) {
+        BeginFrame();
+        Think(walker, CVec3(), &follow);
+        sub = walker.finder->GetSubGoal();
+        if (sub.x > kWall.max.x && sub.z > kWall.min.z + 0.5f && sub != target.entity->GetPosition())
+            break;
+    }
+    ASSERT_LT(frame, 900) << "no sub-goal in the corridor";
+    // Across the wall from it, on the west face, facing it square on: pressed there, the body
+    // does not slide along the face.
+    const CVec3 pushed(kWall.min.x - 0.35f, 0.0f, sub.z);
+    walker.entity->SetAngles(CVec3(0.0f, 90.0f, 0.0f));
+    walker.entity->SetDirection(CVec3(1.0f, 0.0f, 0.0f));
+    walker.entity->SetPosition(pushed);
+    int held = 0;
+    for (; held < 300 && target.entity->GetSpeed() > 0.0f; ++held) {
+        BeginFrame();
+        if (target.entity->GetPosition().z > 11.0f)
+            target.entity->SetSpeed(0.0f);
+        Think(walker, CVec3(), &follow);
+        if (std::sqrt((walker.entity->GetPosition() - pushed).SquaredLengthXZ()) > 1.0f)
+            break;
+    }
+    // The watch runs every second: within two, the walker is on its way round.
+    EXPECT_LT(held, 60) << "still pressed on the wall toward (" << sub.x << ", " << sub.z << ") after "
+                        << float(held) * kStep << " s";
+}
+
 TEST_F(PathFinderTest, BlockedWayIsDetectedAndPlannedAgain)
 {
     // The check strategies test the way to the sub-goal; a blocked way stops and searches again.

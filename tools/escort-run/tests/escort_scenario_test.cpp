@@ -391,7 +391,7 @@ TEST(EscortScenarioTest, TheSameRunGivesTheSameTrace)
     EXPECT_FALSE(traces[0].empty());
     EXPECT_EQ(traces[0], traces[1]);
     // Pinned: a change that alters the escorts' behaviour changes this figure.
-    EXPECT_EQ(hashes[0], 0xa49292a356240c46ull) << std::hex << hashes[0];
+    EXPECT_EQ(hashes[0], 0xde0070def2f6e9c4ull) << std::hex << hashes[0];
 }
 
 // The largest team the AI data holds (39 escorts beside the VIP), on the sample level and on
