@@ -59,6 +59,7 @@ void CGuardSightSearch::Start(const CVec3& v, float nearest, float farthest, flo
     m_sees.assign(m_offered.size() * size_t(ways), 0);
     m_banded.assign(size_t(ways), 0);
     m_bands.assign(size_t(ways), {});
+    m_nearWays.assign(size_t(ways), {});
 }
 
 void CGuardSightSearch::Clear()
@@ -73,6 +74,7 @@ void CGuardSightSearch::Clear()
     m_sees.clear();
     m_banded.clear();
     m_bands.clear();
+    m_nearWays.clear();
 }
 
 CVec3 CGuardSightSearch::CellPosition(int32_t cell) const
@@ -277,6 +279,48 @@ bool CGuardSightSearch::FindOnSightLine(const CVec3& from, float within, const C
         }
         if (found)
             return true;
+    }
+    return false;
+}
+
+bool CGuardSightSearch::FindNearWay(const CVec3& way, int32_t id, float within, const CVec3* taken,
+                                    int32_t takenCount, float apart, CVec3& place)
+{
+    if (!m_started)
+        return false;
+    CNearWay& near = m_nearWays[size_t(id)];
+    if (near.places.empty()) {
+        for (float r = m_cell; r <= within; r += m_cell) {
+            const int32_t n = std::max(6, int32_t(std::ceil(4.0f * kHalfPi * r / m_cell)));
+            for (int32_t k = 0; k < n; ++k) {
+                const CVec3 p = way + Along(4.0f * kHalfPi * float(k) / float(n)) * r;
+                near.places.emplace_back(p.x, m_vip.y, p.z);
+            }
+        }
+        std::stable_sort(near.places.begin(), near.places.end(), [this](const CVec3& a, const CVec3& b) {
+            return (a - m_vip).SquaredLengthXZ() < (b - m_vip).SquaredLengthXZ();
+        });
+        near.known.assign(near.places.size(), 0);
+    }
+    for (size_t k = 0; k < near.places.size(); ++k) {
+        const CVec3& p = near.places[k];
+        bool clear = (p - m_vip).SquaredLengthXZ() >= m_nearest * m_nearest;
+        for (int32_t j = 0; j < takenCount && clear; ++j)
+            clear = (p - taken[j]).SquaredLengthXZ() >= apart * apart;
+        if (!clear)
+            continue;
+        uint8_t& known = near.known[k];
+        if (known == 0) {
+            CVec3 places[kSightPlaces];
+            known = !WallOnTheWay(m_vip, p, m_cell) && !WallBetween(p, way) &&
+                            SightShare(places, SightPlaces(p, m_meter, places), way) >= 1.0f && m_offers(p)
+                        ? 2
+                        : 1;
+        }
+        if (known == 2) {
+            place = p;
+            return true;
+        }
     }
     return false;
 }

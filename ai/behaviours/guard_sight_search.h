@@ -53,6 +53,13 @@ class CGuardSightSearch
     /// `taken` stops; of the band's places, the nearest `from`. False when no band holds one.
     bool FindOnSightLine(const CVec3& from, float within, const CVec3& way, int32_t id, const CVec3* taken,
                          int32_t takenCount, float apart, CVec3& place);
+    /// For a way that no place round the VIP sees (a door far along the VIP's own wall, seen
+    /// there only edge on): the place nearest the VIP within `within` of the way (on rings a
+    /// cell apart round it) that sees the way from every sight place, offers room, lies in clear
+    /// line from the VIP (on its side of the way) and `apart` or more from each of the `taken`
+    /// stops. False when none does.
+    bool FindNearWay(const CVec3& way, int32_t id, float within, const CVec3* taken, int32_t takenCount,
+                     float apart, CVec3& place);
 
   private:
     CVec3 CellPosition(int32_t cell) const;
@@ -99,6 +106,14 @@ class CGuardSightSearch
     std::vector<uint8_t> m_sees;    // per cell and way: 0 not known, 1 no, 2 yes
     std::vector<uint8_t> m_banded;  // per way: 1 once its bands are found
     std::vector<std::vector<CSightBand>> m_bands; // per way
+    /// The places round a way that FindNearWay tries, nearest the VIP first, and per place
+    /// what it found (0 not known, 1 no, 2 yes); laid out the first time the way is asked about.
+    struct CNearWay
+    {
+        std::vector<CVec3> places;
+        std::vector<uint8_t> known;
+    };
+    std::vector<CNearWay> m_nearWays; // per way
 };
 
 } // namespace Zelk

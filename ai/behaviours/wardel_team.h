@@ -272,6 +272,14 @@ class CWardelTeam : public CTeam
     /// (FindPlaceInSight), and stops there as it is.
     void SeekSight(const CGuardNodeRecord& record, int32_t k, const uint16_t* slotOfCluster,
                    const CGuardPlace& place, CVec3* points);
+    /// Where none of the k guards sees any of its ways and the VIP stands, moves the guard of
+    /// the way nearest the VIP to the place nearest the VIP, within the guard distance of that
+    /// way, that sees it (CGuardSightSearch::FindNearWay): a team that sees nothing watches
+    /// nothing.
+    void WatchNearestWayFromNearIt(const CGuardNodeRecord& record, int32_t k, const uint16_t* slotOfCluster,
+                                   const CGuardPlace& place, CVec3* points);
+    /// Starts the search round the VIP for places that see (m_sightSearch) unless it runs.
+    void StartSightSearch(const CGuardPlace& place);
     /// Moves a guard whose stopping point lies near another's out along its direction, by
     /// up to 1.5 m, where it sees its ways as well.
     void SpreadCloseGuards(const CGuardNodeRecord& record, int32_t k, const uint16_t* slotOfCluster,

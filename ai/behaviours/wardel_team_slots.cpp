@@ -379,8 +379,7 @@ void CWardelTeam::LookBeside(const CGuardNodeRecord& record, int32_t k, const ui
     }
 }
 
-bool CWardelTeam::FindPlaceInSight(const CVec3& from, const CVec3* ways, const int32_t* ids, int32_t count,
-                                   int32_t guard, int32_t k, const CGuardPlace& place, CVec3& found)
+void CWardelTeam::StartSightSearch(const CGuardPlace& place)
 {
     const float meter = GetOneMeter();
     if (!m_sightSearch)
@@ -390,6 +389,13 @@ bool CWardelTeam::FindPlaceInSight(const CVec3& from, const CVec3* ways, const i
             place.vip, 0.5f * place.distance, 2.0f * place.distance, meter, kMaxAccessWayClusters,
             [width = place.width, meter](const CVec3& p) { return RoomForBody(p, width, meter); },
             [half = 0.5f * place.width](const CVec3& p) { return BodyWalksThrough(p, half); });
+}
+
+bool CWardelTeam::FindPlaceInSight(const CVec3& from, const CVec3* ways, const int32_t* ids, int32_t count,
+                                   int32_t guard, int32_t k, const CGuardPlace& place, CVec3& found)
+{
+    const float meter = GetOneMeter();
+    StartSightSearch(place);
     CVec3 taken[kMaxAccessWayClusters];
     int32_t takenCount = 0;
     for (int32_t j = 0; j < k && takenCount < kMaxAccessWayClusters; ++j)
@@ -439,6 +445,43 @@ void CWardelTeam::SeekSight(const CGuardNodeRecord& record, int32_t k, const uin
         m_directions[size_t(i)] = SectorOf(HeadingOf(found - place.vip));
         FindSights(i, record, place, found, true);
     }
+}
+
+void CWardelTeam::WatchNearestWayFromNearIt(const CGuardNodeRecord& record, int32_t k,
+                                            const uint16_t* slotOfCluster, const CGuardPlace& place,
+                                            CVec3* points)
+{
+    // Where no guard sees any way (the one door of a long room, far along the VIP's own wall,
+    // is seen from near the VIP only edge on), the team would watch nothing: the guard of the
+    // way nearest the VIP watches it from near the way, on the VIP's side, once the VIP stands.
+    if (m_vip == nullptr || m_vip->GetSpeed() != 0.0f)
+        return;
+    int32_t nearest = -1;
+    for (int32_t e = 0; e < kMaxAccessWayClusters; ++e) {
+        if (!record.clusters[e].InUse() || slotOfCluster[e] == kNoCluster)
+            continue;
+        if (SightOf(slotOfCluster[e], e) >= 1.0f)
+            return;
+        if (nearest < 0 || (record.clusters[e].nearest - place.vip).SquaredLengthXZ() <
+                               (record.clusters[nearest].nearest - place.vip).SquaredLengthXZ())
+            nearest = e;
+    }
+    if (nearest < 0)
+        return;
+    const int32_t guard = slotOfCluster[nearest];
+    CVec3 taken[kMaxAccessWayClusters];
+    int32_t takenCount = 0;
+    for (int32_t j = 0; j < k && takenCount < kMaxAccessWayClusters; ++j)
+        if (j != guard)
+            taken[takenCount++] = m_stops[size_t(j)];
+    CVec3 found;
+    StartSightSearch(place);
+    if (!m_sightSearch->FindNearWay(record.clusters[nearest].nearest, nearest, place.distance, taken,
+                                    takenCount, kStopsApart * GetOneMeter(), found))
+        return;
+    points[guard] = found;
+    m_directions[size_t(guard)] = SectorOf(HeadingOf(found - place.vip));
+    FindSights(guard, record, place, found, true);
 }
 
 void CWardelTeam::SpreadCloseGuards(const CGuardNodeRecord& record, int32_t k, const uint16_t* slotOfCluster,
@@ -812,7 +855,8 @@ int32_t CWardelTeam::PlaceGuards(const CGuardNodeRecord& record, const CVec3& vi
     // ways it sees from there: a way hidden from its guard goes to one that sees it, spare
     // members take ways no guard sees before the others, a guard that still does not see
     // its ways looks round its direction for a place that does (and failing that, sees none
-    // of them, takes the nearest place that does), and two guards that would
+    // of them, takes the nearest place that does; where no guard sees any way, one watches
+    // the nearest from near it), and two guards that would
     // stand in each other's way become one where one of them sees all the ways of both.
     const CGuardPlace place{vip, distance, slopeSum, distanceSum, MemberWidth()};
     for (int32_t i = 0; i < r; ++i) {
@@ -824,6 +868,7 @@ int32_t CWardelTeam::PlaceGuards(const CGuardNodeRecord& record, const CVec3& vi
     GiveWaysToGuardsThatSeeThem(record, heading, r, outSlotOfCluster);
     LookBeside(record, r, outSlotOfCluster, place, outPoints);
     SeekSight(record, r, outSlotOfCluster, place, outPoints);
+    WatchNearestWayFromNearIt(record, r, outSlotOfCluster, place, outPoints);
     GiveWaysToGuardsThatSeeThem(record, heading, r, outSlotOfCluster);
     r = FoldCrowdedDirections(record, r, outPoints, outSlotOfCluster);
     // Members whose guard went take shared ways again where they see them as well.

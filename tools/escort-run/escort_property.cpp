@@ -368,11 +368,23 @@ int RunOne(const CPropertyLevel& which, const CEscortLevel& level, const CEscort
     for (int c = 0; record != nullptr && c < kMaxAccessWayClusters && escorts >= scenario.GetClusterCount();
          ++c)
         if (record->clusters[c].InUse() && scenario.WatcherOf(c) < 0 &&
-            PropertyWayInSightNearVip(level, reach, vip, within, record->clusters[c].nearest))
+            PropertyWayInSight(level, reach, vip, vip, within, record->clusters[c].nearest))
             result.failures.push_back(name + "way " + std::to_string(c) + " at " +
                                       Where(record->clusters[c].nearest) +
                                       " is in sight of free floor within " + std::to_string(int(within)) +
                                       " m of the VIP but watched by nobody");
+    // A team that watches nothing fails, however far its ways lie, where any of them can be
+    // watched from near it.
+    for (int c = 0; record != nullptr && watched == 0 && c < kMaxAccessWayClusters; ++c)
+        if (record->clusters[c].InUse() && PropertyWayInSight(level, reach, vip, record->clusters[c].nearest,
+                                                              within, record->clusters[c].nearest)) {
+            result.failures.push_back(name + "the team watches none of the " +
+                                      std::to_string(scenario.GetClusterCount()) + " ways, though way " +
+                                      std::to_string(c) + " at " + Where(record->clusters[c].nearest) +
+                                      " is in sight of free floor within " + std::to_string(int(within)) +
+                                      " m of it joined to the VIP");
+            break;
+        }
     CheckOpenings(level, *team, name, result);
     return watched;
 }
@@ -422,14 +434,14 @@ std::vector<CVec3> PropertyOpeningsWithoutWay(const CEscortLevel& level, const C
     return missing;
 }
 
-bool PropertyWayInSightNearVip(const CEscortLevel& level, const CEscortReach& reach, const CVec3& vip,
-                               float within, const CVec3& way)
+bool PropertyWayInSight(const CEscortLevel& level, const CEscortReach& reach, const CVec3& vip,
+                        const CVec3& centre, float within, const CVec3& way)
 {
     const int n = int(std::ceil(within / kSightStep));
     for (int i = -n; i <= n; ++i)
         for (int j = -n; j <= n; ++j) {
-            const CVec3 p = vip + CVec3(float(i) * kSightStep, 0.0f, float(j) * kSightStep);
-            if (FlatDistance(p, vip) <= within && !Blocked(level, p, way) &&
+            const CVec3 p = centre + CVec3(float(i) * kSightStep, 0.0f, float(j) * kSightStep);
+            if (FlatDistance(p, centre) <= within && !Blocked(level, p, way) &&
                 EscortLevelIsFree(level, p, kEscortBodyRadius) && reach.Joined(p, vip))
                 return true;
         }

@@ -19,6 +19,9 @@
 //    counts as watched when any escort at rest sees it in clear line;
 //  - once the team holds as many escorts as ways, every way that a body on free floor
 //    joined to the VIP, within the guard distance of it, sees in clear line is watched;
+//  - a team watches at least one of the VIP's ways, where free floor joined to the VIP
+//    within the guard distance of a way sees it in clear line (a team that watches nothing
+//    fails, wherever its ways lie);
 //  - every opening (a gap a body passes, no deeper than 1 m) that the VIP's access-ways
 //    node sees and that leads to floor hidden from it gives the node an access way;
 //  - a level that cannot run is refused with a message before it starts.
@@ -89,9 +92,9 @@ bool RunEscortProperties(const std::vector<CPropertyLevel>& levels, const std::v
                          std::string& error,
                          const std::function<void(const std::string&)>& onLevel = nullptr);
 /// True when a body standing on free floor joined to the VIP, within `within` metres of
-/// it (spots 0.2 m apart), sees `way` in clear line, as the level's boxes tell it.
-bool PropertyWayInSightNearVip(const CEscortLevel& level, const CEscortReach& reach, const CVec3& vip,
-                               float within, const CVec3& way);
+/// `centre` (spots 0.2 m apart), sees `way` in clear line, as the level's boxes tell it.
+bool PropertyWayInSight(const CEscortLevel& level, const CEscortReach& reach, const CVec3& vip,
+                        const CVec3& centre, float within, const CVec3& way);
 /// The middles of the openings (gaps a body passes, at most 3 m wide and 1 m deep, from
 /// the level's boxes) that node `node` of the ways graph sees in clear line, that lead to
 /// floor hidden from it and that give the node no access way: none of its ways' arcs runs

@@ -116,6 +116,7 @@ TEST(EscortPropertyTest, GuardsStandWhereTheySeeTheirWaysOnTheLevelsFloor)
         CPropertyLevel level;
         int escorts;
         std::vector<const char*> never; // failures of these kinds
+        float settle = 15.0f;           // seconds the run goes on after the VIP's walk
     } cases[] = {
         // Open boxes where the guard of two ways saw only one, and a new guard at the other's
         // heading would have seen nothing: with as many escorts as ways, nobody watched a way
@@ -137,11 +138,18 @@ TEST(EscortPropertyTest, GuardsStandWhereTheySeeTheirWaysOnTheLevelsFloor)
         // Crates whose faces lay on the sight search's cells: a ray that ends or starts on a face
         // is not stopped by it, and the walk to the floor behind the crates went into one.
         {{ELevelKind::Crates, 63.28f, 42348}, 8, {"inside a box", "watched by nobody"}},
+        // Two rooms joined by one 0.66 m gap, the VIP stopped 46 m from it along the same wall:
+        // from near the VIP the gap is seen only edge on, and the team watched nothing. Its
+        // guard now watches the gap from near it, a walk of 45 m back.
+        {{ELevelKind::GapRooms, 65.87f, 27467},
+         1,
+         {"watches none", "from its guard point", "not settled"},
+         30.0f},
     };
     for (const auto& c : cases) {
         CPropertyResult result;
         std::string error;
-        ASSERT_TRUE(RunEscortProperties({c.level}, {c.escorts}, ReadAi(), 15.0f, result, error)) << error;
+        ASSERT_TRUE(RunEscortProperties({c.level}, {c.escorts}, ReadAi(), c.settle, result, error)) << error;
         SCOPED_TRACE(FormatPropertyResult(result));
         for (const std::string& failure : result.failures)
             for (const char* kind : c.never)

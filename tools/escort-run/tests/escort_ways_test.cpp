@@ -1,6 +1,6 @@
 // The team's access ways on levels whose only way in is an opening narrower than
 // the old 2 m grid: the gap is found where the level's boxes put it, whatever the
-// level's origin, and a single escort watches it.
+// level's origin, and a single escort watches it, however far off it lies.
 #include "ai/behaviours/access_ways_generate.h"
 #include "ai/behaviours/wardel_team.h"
 #include "ai/navigation/access_ways_data.h"
@@ -91,6 +91,8 @@ TEST(EscortWaysTest, AGapABodyPassesIsAnAccessWayAtEveryOrigin)
         {-20.13f, 3.29f, 37.3f, 30.0f, 0.6f, 1.2f, -11.0f},
         // Further on, where it sees into the other room through the gap.
         {0.0f, 0.0f, 5.8f, 8.0f, 0.4f, 3.0f, -1.5f},
+        // Far along the wall from the gap, which is seen only edge on from near the VIP.
+        {3.17f, -2.89f, 21.3f, 57.42f, 0.5f, 4.7f, -27.0f},
     };
     const std::string ai = TextFileRead(std::string(OLAI_ESCORT_DATA_DIR) + "/escort_ai.txt");
     for (const auto& c : cases) {
@@ -124,15 +126,10 @@ TEST(EscortWaysTest, AGapABodyPassesIsAnAccessWayAtEveryOrigin)
             if (record->clusters[e].InUse() && byTheGap(record->clusters[e].nearest))
                 gapCluster = e;
         ASSERT_GE(gapCluster, 0) << scenario.Summary();
-        // Watched when a body within the guard distance of the VIP can see it at all (on the
-        // 75 m level, past 0.6 m of wall, none can).
-        const CVec3 vip = scenario.GetVip()->GetPosition();
-        const CEscortReach reach(g.level, kEscortBodyRadius);
-        if (PropertyWayInSightNearVip(g.level, reach, vip, team->GetDistanceToVip(),
-                                      record->clusters[gapCluster].nearest))
-            EXPECT_TRUE(scenario.IsClusterWatched(gapCluster)) << scenario.Summary();
-        else
-            EXPECT_GT(g.level.maxX - g.level.minX, 50.0f) << "the gap is out of sight near the VIP";
+        // Watched, from near the VIP where a body there sees it, else from near the gap (on the
+        // 75 m level, past 0.6 m of wall, nothing near the VIP sees it; along the wall, the gap
+        // is seen only edge on).
+        EXPECT_TRUE(scenario.IsClusterWatched(gapCluster)) << scenario.Summary();
     }
 }
 
@@ -167,7 +164,7 @@ TEST(EscortWaysTest, AWaySeenOnlyAlongANarrowLineThroughTheGapIsWatched)
                 continue;
             const CVec3 way = record->clusters[e].nearest;
             EXPECT_LT(way.x, g.level.boxMin[0].x - 2.0f) << "the way lies in the other room";
-            ASSERT_TRUE(PropertyWayInSightNearVip(g.level, reach, vip, team->GetDistanceToVip(), way));
+            ASSERT_TRUE(PropertyWayInSight(g.level, reach, vip, vip, team->GetDistanceToVip(), way));
             EXPECT_TRUE(scenario.IsClusterWatched(e)) << scenario.Summary();
         }
     }
