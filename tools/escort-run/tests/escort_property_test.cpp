@@ -74,12 +74,15 @@ TEST(EscortPropertyTest, LargeTeamsStandApartAndAsNearTheVipAsTheFloorAllows)
     // of places 0.8 m apart, inside one another. With 32 escorts in the aisle, places 1.5 cm
     // beyond a body width apart left gaps a body fits in empty, and four spares stood over
     // 3 m out while the team still moved 15 s after the VIP's stop.
+    // The run goes on for the settling time the property allows after the VIP's stop: the
+    // spares sent round the warehouse's shelves arrive 12-14 s after it, and those nearer move
+    // up after them.
     const std::vector<CPropertyLevel> levels = {{ELevelKind::Warehouse, 14.71f, 61011},
                                                 {ELevelKind::Pillars, 19.42f, 61022},
                                                 {ELevelKind::Maze, 33.49f, 61009}};
     CPropertyResult result;
     std::string error;
-    ASSERT_TRUE(RunEscortProperties(levels, {16, 32}, ReadAi(), 15.0f, result, error)) << error;
+    ASSERT_TRUE(RunEscortProperties(levels, {16, 32}, ReadAi(), kPropertySettle, result, error)) << error;
     SCOPED_TRACE(FormatPropertyResult(result));
     EXPECT_EQ(result.runs, 6);
     EXPECT_TRUE(result.failures.empty());
