@@ -155,6 +155,14 @@ class PathFinderTest : public ::testing::Test
         return -1;
     }
 
+    // Sets a walker-less post walking along +z at `speed`, to be followed.
+    static void WalkAlongZ(const Walker& post, float speed)
+    {
+        post.entity->SetAngles(CVec3());
+        post.entity->SetDirection(CVec3(0.0f, 0.0f, 1.0f));
+        post.entity->SetSpeed(speed);
+    }
+
     // True when a step of the trail passes through one of the boxes.
     bool TrailCrossesBoxes(const std::vector<CVec3>& trail) const
     {
@@ -251,10 +259,7 @@ TEST_F(PathFinderTest, FollowsAMovingTarget)
     ASSERT_NE(walker.finder, nullptr);
     ASSERT_NE(target.entity, nullptr);
     m_world->Start();
-    // The target walks along +z at a third of the walker's top speed.
-    target.entity->SetAngles(CVec3());
-    target.entity->SetDirection(CVec3(0.0f, 0.0f, 1.0f));
-    target.entity->SetSpeed(0.66f);
+    WalkAlongZ(target, 0.66f); // a third of the walker's top speed
     const CEntityTarget follow(target.entity);
     int arrived = -1;
     for (int frame = 0; frame < 1500 && arrived < 0; ++frame) {
@@ -288,9 +293,7 @@ TEST_F(PathFinderTest, AWalkerPushedAwayFromItsSubGoalFollowingAWalkerPlansAfres
     ASSERT_NE(walker.finder, nullptr);
     ASSERT_NE(target.entity, nullptr);
     m_world->Start();
-    target.entity->SetAngles(CVec3());
-    target.entity->SetDirection(CVec3(0.0f, 0.0f, 1.0f));
-    target.entity->SetSpeed(1.5f); // a walking VIP's pace: a new search every third of a second
+    WalkAlongZ(target, 1.5f); // a walking VIP's pace: a new search every third of a second
     const CEntityTarget follow(target.entity);
     // Until the walker, round the wall's south end, heads up the corridor.
     int frame = 0;
