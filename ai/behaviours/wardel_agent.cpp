@@ -70,6 +70,10 @@ constexpr float kBackOffSeconds = 1.0f;
 constexpr float kBackOffTurn = 135.0f;
 // Metres from a standing VIP within which an escort does not back off.
 constexpr float kBackOffFromVip = 3.0f;
+// Metres beyond its half width that a body needs round it to walk past a standing VIP: a
+// lane between the VIP's keep-out and a shelf 5 cm wider than the body, a body stepping round
+// the keep-out never threads (a guard stood for good at an aisle's mouth, 1 m from the VIP).
+constexpr float kPassLane = 0.1f;
 // Within kProgress of its goal, an escort that came no nearer by kStallGain for
 // kStallSeconds stands where it is.
 constexpr float kStallSeconds = 0.5f;
@@ -877,7 +881,7 @@ bool CWardelAgent::HeldByVip(const CTick& t) const
     const float along = toVip.x * toTarget.x + toVip.z * toTarget.z;
     // The VIP stands between it and its target, with no room to pass beside it.
     return along > 0.0f && along < toTarget.SquaredLengthXZ() &&
-           !BodyPassesBeside(t.v, t.e, m_target, KeepOutRadius(t), Clearance(t.meter));
+           !BodyPassesBeside(t.v, t.e, m_target, KeepOutRadius(t), Clearance(t.meter) + kPassLane * t.meter);
 }
 
 bool CWardelAgent::InVipsWay(const CTick& t) const
