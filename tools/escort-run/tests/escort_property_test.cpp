@@ -138,6 +138,11 @@ TEST(EscortPropertyTest, GuardsStandWhereTheySeeTheirWaysOnTheLevelsFloor)
          2,
          {"watched by nobody", "from its guard point", "settles only", "has not settled"}},
         {{ELevelKind::Warehouse, 36.14f, 27774}, 4, {"watched by nobody", "from its guard point"}},
+        // The VIP stops in the mouth of a 2.2 m aisle, the lanes between its keep-out and the
+        // shelves 5 cm wider than a body: a guard counted them passable and stood for good 1 m
+        // from the VIP, short of its point in the aisle beyond. It is now held there and takes a
+        // point on its own side.
+        {{ELevelKind::Warehouse, 41.32f, 45912}, 2, {"from its guard point", "not settled", "settles only"}},
         // Crates whose faces lay on the sight search's cells: a ray that ends or starts on a face
         // is not stopped by it, and the walk to the floor behind the crates went into one.
         {{ELevelKind::Crates, 63.28f, 42348}, 8, {"inside a box", "watched by nobody"}},
