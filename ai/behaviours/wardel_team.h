@@ -278,6 +278,9 @@ class CWardelTeam : public CTeam
     /// nothing.
     void WatchNearestWayFromNearIt(const CGuardNodeRecord& record, int32_t k, const uint16_t* slotOfCluster,
                                    const CGuardPlace& place, CVec3* points);
+    /// The stops of the first k guards but `guard` into `taken` (at most kMaxAccessWayClusters);
+    /// their number.
+    int32_t OtherStops(int32_t guard, int32_t k, CVec3* taken) const;
     /// Starts the search round the VIP for places that see (m_sightSearch) unless it runs.
     void StartSightSearch(const CGuardPlace& place);
     /// Moves a guard whose stopping point lies near another's out along its direction, by

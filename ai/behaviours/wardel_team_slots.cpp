@@ -379,6 +379,15 @@ void CWardelTeam::LookBeside(const CGuardNodeRecord& record, int32_t k, const ui
     }
 }
 
+int32_t CWardelTeam::OtherStops(int32_t guard, int32_t k, CVec3* taken) const
+{
+    int32_t count = 0;
+    for (int32_t j = 0; j < k && count < kMaxAccessWayClusters; ++j)
+        if (j != guard)
+            taken[count++] = m_stops[size_t(j)];
+    return count;
+}
+
 void CWardelTeam::StartSightSearch(const CGuardPlace& place)
 {
     const float meter = GetOneMeter();
@@ -397,10 +406,7 @@ bool CWardelTeam::FindPlaceInSight(const CVec3& from, const CVec3* ways, const i
     const float meter = GetOneMeter();
     StartSightSearch(place);
     CVec3 taken[kMaxAccessWayClusters];
-    int32_t takenCount = 0;
-    for (int32_t j = 0; j < k && takenCount < kMaxAccessWayClusters; ++j)
-        if (j != guard)
-            taken[takenCount++] = m_stops[size_t(j)];
+    const int32_t takenCount = OtherStops(guard, k, taken);
     // Within the guard distance where a place there sees any of the ways, else as far out as the
     // guard points go (a long sight line past a pillar may clear it only further out).
     int32_t seen = 0;
@@ -470,10 +476,7 @@ void CWardelTeam::WatchNearestWayFromNearIt(const CGuardNodeRecord& record, int3
         return;
     const int32_t guard = slotOfCluster[nearest];
     CVec3 taken[kMaxAccessWayClusters];
-    int32_t takenCount = 0;
-    for (int32_t j = 0; j < k && takenCount < kMaxAccessWayClusters; ++j)
-        if (j != guard)
-            taken[takenCount++] = m_stops[size_t(j)];
+    const int32_t takenCount = OtherStops(guard, k, taken);
     CVec3 found;
     StartSightSearch(place);
     if (!m_sightSearch->FindNearWay(record.clusters[nearest].nearest, nearest, place.distance, taken,
