@@ -118,7 +118,8 @@ float NearestFreeWalk(const CEscortLevel& level, const CEscortWalkField& walks, 
     for (int i = -n; i <= n; ++i)
         for (int j = -n; j <= n; ++j) {
             const CVec3 p = vip + CVec3(float(i) * kPlaceStep, 0.0f, float(j) * kPlaceStep);
-            const float walk = walks.At(p);
+            // The spot itself: a body beside a wall stands where the spot may not.
+            const float walk = walks.OnSpot(p);
             if (!(walk < best) || walk > within || FlatDistance(p, vip) < kPropertyVipRoom)
                 continue;
             bool apart = true;

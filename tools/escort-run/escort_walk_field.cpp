@@ -53,19 +53,34 @@ CEscortWalkField::CEscortWalkField(const CEscortReach& reach, const CVec3& from,
     }
 }
 
+bool CEscortWalkField::Spot(const CVec3& p, int& i, int& j) const
+{
+    const int side = 2 * m_half + 1;
+    i = int(std::lround((p.x - m_from.x) / m_step)) + m_half;
+    j = int(std::lround((p.z - m_from.z) / m_step)) + m_half;
+    return i >= 0 && j >= 0 && i < side && j < side;
+}
+
+float CEscortWalkField::OnSpot(const CVec3& p) const
+{
+    int i = 0, j = 0;
+    if (!Spot(p, i, j))
+        return std::numeric_limits<float>::infinity();
+    return m_distance[size_t(j) * size_t(2 * m_half + 1) + size_t(i)];
+}
+
 float CEscortWalkField::At(const CVec3& p) const
 {
     // The grid spot nearest p, or failing that the nearest of the eight round it and the step
     // from there: a body pressed to a wall stands where the grid spot beside it may not.
-    const int side = 2 * m_half + 1;
-    const int i = int(std::lround((p.x - m_from.x) / m_step)) + m_half;
-    const int j = int(std::lround((p.z - m_from.z) / m_step)) + m_half;
     const float unreached = std::numeric_limits<float>::infinity();
-    if (i < 0 || j < 0 || i >= side || j >= side)
+    int i = 0, j = 0;
+    if (!Spot(p, i, j))
         return unreached;
-    const float own = m_distance[size_t(j) * size_t(side) + size_t(i)];
+    const float own = OnSpot(p);
     if (own != unreached)
         return own;
+    const int side = 2 * m_half + 1;
     float best = unreached;
     for (int dj = -1; dj <= 1; ++dj)
         for (int di = -1; di <= 1; ++di) {

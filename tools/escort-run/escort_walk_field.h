@@ -19,8 +19,14 @@ class CEscortWalkField
     /// the spots round it where that one cannot be walked to; infinity when p lies off the
     /// grid or none can be walked to within it.
     float At(const CVec3& p) const;
+    /// The walk to the grid spot nearest p itself: infinity where a body cannot stand on it
+    /// (its square meets a box) or cannot walk to it.
+    float OnSpot(const CVec3& p) const;
 
   private:
+    /// The grid spot nearest p (i along x, j along z); false when it lies off the grid.
+    bool Spot(const CVec3& p, int& i, int& j) const;
+
     CVec3 m_from;
     float m_step;
     int m_half; // the grid runs from -m_half to m_half spots along x and z
