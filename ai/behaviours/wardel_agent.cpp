@@ -102,6 +102,10 @@ constexpr float kFacingInto = 0.5f;
 // Degrees between the heading asked for and the body's heading at the next tick from which the
 // body turns as it walks.
 constexpr float kLagDegrees = 1.0f;
+// Seconds an escort presses on one standing still on its path's next node before it leaves the
+// path for its target.
+constexpr float kPressedFor = 1.0f;
+constexpr float kSameThink = 1e-3f; // seconds within which two think times are one
 // A move into a wall within a body's half width and kWallMargin metres slides along it when it
 // meets the wall at a slant (less than kSlideShare of it heads into the wall).
 constexpr float kWallMargin = 0.05f;
@@ -507,6 +511,13 @@ void CWardelAgent::Adjust(const CTick& t)
 {
     if (!m_speed->IsSet())
         return;
+    // Pressed on one standing on the next node since the last think, and the one before.
+    const float now = GetFrameStartTime();
+    const bool pressed = !m_lags && SubGoalUnderStillMember(t);
+    if (!pressed || m_pressedLast < now - m_step - kSameThink)
+        m_pressedSince = now;
+    if (pressed)
+        m_pressedLast = now;
     const CVec3 toVip = t.v - t.e, step = m_pathFinder->GetSubGoal() - t.e;
     const bool towardsVip = toVip.x * step.x + toVip.z * step.z > 0.0f;
     const float near2 = toVip.SquaredLengthXZ();
@@ -535,6 +546,18 @@ void CWardelAgent::Adjust(const CTick& t)
     const float keepOut = KeepOutRadius(t);
     if (!m_lags && t.vipStands && next.SquaredLengthXZ() < keepOut * keepOut &&
         ClearWalk(t.e, m_target, Clearance(t.meter))) {
+        m_rotate->SetValue(HeadingAwayFrom(t.e, m_target));
+        return;
+    }
+    // So does one whose next node lies under an escort standing still (a guard on the mouth of
+    // a gap): passed a body width off, the node is never reached, and the escort circles the
+    // one standing there. After kPressedFor of that (bodies brush past one another at the
+    // start), it walks straight on, while its path leads to that node, where no wall and no
+    // body standing still is in its way.
+    if (now - m_pressedSince >= kPressedFor)
+        m_passedNode = m_pathFinder->GetSubGoal();
+    if (!m_lags && m_pathFinder->GetSubGoal() == m_passedNode &&
+        ClearWalk(t.e, m_target, Clearance(t.meter)) && WayPastStillMembers(t)) {
         m_rotate->SetValue(HeadingAwayFrom(t.e, m_target));
         return;
     }
@@ -584,6 +607,30 @@ int32_t CWardelAgent::GatherKeepOuts(const CTick& t, float reach, CKeepOut* outs
             touch);
     }
     return count;
+}
+
+bool CWardelAgent::SubGoalUnderStillMember(const CTick& t) const
+{
+    const CVec3 next = m_pathFinder->GetSubGoal();
+    const float width = 2.0f * Clearance(t.meter);
+    const float pressed = width + kProgress * t.meter;
+    for (int32_t i = 0; i < m_team->GetSnapshotCount(); ++i) {
+        const CVec3& p = m_team->GetMemberPosition(i);
+        if (i != t.slot && m_team->IsMemberStill(i) && (p - next).SquaredLengthXZ() < width * width &&
+            (p - t.e).SquaredLengthXZ() < pressed * pressed)
+            return true;
+    }
+    return false;
+}
+
+bool CWardelAgent::WayPastStillMembers(const CTick& t) const
+{
+    const float width = 2.0f * Clearance(t.meter);
+    for (int32_t i = 0; i < m_team->GetSnapshotCount(); ++i)
+        if (i != t.slot && m_team->IsMemberStill(i) &&
+            DistanceToSegment(m_team->GetMemberPosition(i), t.e, m_target) < width)
+            return false;
+    return true;
 }
 
 bool CWardelAgent::InsideRestingBody(const CTick& t) const

@@ -149,6 +149,12 @@ class CWardelAgent : public CAgent
     int32_t GatherKeepOuts(const CTick& t, float reach, CKeepOut* outs) const;
     /// True when another member at rest on its target stands within a body width of the escort.
     bool InsideRestingBody(const CTick& t) const;
+    /// True when the path's next node lies within a body width of another member standing
+    /// still, which the escort is pressed on: the node is not reached, only passed round.
+    bool SubGoalUnderStillMember(const CTick& t) const;
+    /// True when no other member standing still lies within a body width of the line from the
+    /// escort to its target.
+    bool WayPastStillMembers(const CTick& t) const;
     /// True when the body walks straight to its target clear of walls and of a standing VIP's
     /// keep-out.
     bool StraightWayClear(const CTick& t) const;
@@ -253,6 +259,9 @@ class CWardelAgent : public CAgent
     int32_t m_formerCount = 0;
     float m_formerUntil = -1.0f;
     float m_lastThink = -1.0f;
+    float m_pressedSince = 0.0f;            // since when the path's next node lies under one it presses on
+    float m_pressedLast = -1.0f;            // the last think when it did
+    CVec3 m_passedNode{0.0f, -1e30f, 0.0f}; // a node under one standing still, walked past
     // Where it stood at its last think, how far it moved since, and the hold it came to rest in.
     CVec3 m_lastPosition;
     bool m_hasLastPosition = false;

@@ -153,6 +153,12 @@ TEST(EscortPropertyTest, GuardsStandWhereTheySeeTheirWaysOnTheLevelsFloor)
          1,
          {"watches none", "from its guard point", "not settled"},
          30.0f},
+        // A guard standing on the move graph's node at a gap's mouth (gap rooms), and one on the
+        // node by a pillar: a spare whose path led through the node kept a body width off it,
+        // never came within reach of it and circled the one standing there, 22 s on the first
+        // level and to the end of the run on the second.
+        {{ELevelKind::GapRooms, 11.06f, 53946}, 8, {"settles only", "not settled"}},
+        {{ELevelKind::Pillars, 71.11f, 41751}, 8, {"settles only", "not settled"}, kPropertySettle},
     };
     for (const auto& c : cases) {
         CPropertyResult result;
