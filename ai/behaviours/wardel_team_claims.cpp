@@ -19,10 +19,11 @@ constexpr int32_t kFieldBudget = 128;
 // Metres: spare places a body width and kSpareMargin apart where bodies press on what they
 // meet (they hold within a few centimetres of their places, and a body touching another drags
 // it), and kSpareRestMargin apart where none does. Those land within a few millimetres of
-// their places, so neighbours stay about a body width apart; a wider margin (1.5 cm) left gaps
-// a body fits in between the places along a shelf, and spares stood metres out beyond them.
+// their places, so neighbours stay about a body width apart; a wider margin (1.5 cm, then
+// 5 mm) left gaps a body fits in between the places along a shelf and in an aisle's mouth,
+// and spares stood metres out beyond them.
 constexpr float kSpareMargin = 0.06f;
-constexpr float kSpareRestMargin = 0.005f;
+constexpr float kSpareRestMargin = 0.001f;
 // Metres beyond a body width (the VIP's half and an escort's) that the nearest spare place
 // keeps from the VIP: the escorts' keep-out round it and a little.
 constexpr float kVipRoom = 0.2f;
