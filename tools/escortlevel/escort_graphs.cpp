@@ -18,6 +18,7 @@ constexpr float kOnLine = 0.01f;      // metres off a string's line that still l
 constexpr float kBucket = 4.0f;       // metres: side of the buckets of boxes and points
 constexpr float kOutside = 100.0f;    // metres: depth of the walls that stand for the area's edges
 constexpr float kThickestWall = 1.0f; // metres: a gap between walls facing over more is a passage
+constexpr int kWaysMostJoins = 4;     // links a string point of the ways graph makes at most
 
 struct Rect
 {
@@ -219,6 +220,10 @@ struct GraphShape
     float widest;     // widest opening that gets a string (metres)
     float stringStep; // longest step between the points of a string
     float joinRadius; // a string point is joined to every point this near that it can walk to
+    // At most this many of them (the nearest; 0: all): among crates packed close, the
+    // strings of neighbouring openings cross and overlap, and a point would be joined to
+    // dozens of others.
+    int mostJoins;
     // A sparse grid: midlines on one line that overlap become one string, with a point at
     // its middle (the walls of rings, shelves or rooms in a row make many such lines, and
     // their strings' points would fall between one another), and a string point that
@@ -356,11 +361,19 @@ bool BuildFollowingGraph(const CEscortLevel& level, const GraphShape& shape, CSp
     for (size_t s = gridPoints; s < gapEnds; ++s) {
         const CVec3 p = set.Points()[s];
         bool toGrid = false;
+        std::vector<std::pair<float, int>> joins;
         for (int other : set.Within(p, shape.joinRadius))
             // Between two string points, the link is made once, from the later one.
-            if (size_t(other) < s && world.Clear(p, set.Points()[size_t(other)], radius)) {
+            if (size_t(other) < s)
+                joins.emplace_back((set.Points()[size_t(other)] - p).SquaredLengthXZ(), other);
+        std::sort(joins.begin(), joins.end());
+        int joined = 0;
+        for (const auto& [distance, other] : joins)
+            if ((shape.mostJoins == 0 || joined < shape.mostJoins) &&
+                world.Clear(p, set.Points()[size_t(other)], radius)) {
                 links.emplace_back(other, int(s));
                 toGrid = toGrid || size_t(other) < gridPoints;
+                ++joined;
             }
         if (toGrid || !shape.sparse)
             continue;
@@ -419,7 +432,7 @@ bool BuildEscortGridGraph(const CEscortLevel& level, float spacing, float cleara
 
 bool BuildEscortMoveGraph(const CEscortLevel& level, CSpatialGraph& out)
 {
-    return BuildFollowingGraph(level, GraphShape{1.0f, kNarrowOpening, 0.5f, 1.5f, false, false}, out);
+    return BuildFollowingGraph(level, GraphShape{1.0f, kNarrowOpening, 0.5f, 1.5f, 0, false, false}, out);
 }
 
 float EscortWaysGraphSpacing(const CEscortLevel& level)
@@ -436,7 +449,8 @@ bool BuildEscortWaysGraph(const CEscortLevel& level, CSpatialGraph& out)
     // a string point joined to those within 0.75 reaches the grid where it is free.
     const float widest = spacing + 2.0f * kEscortBodyRadius + 0.5f;
     const float reach = 0.75f * spacing;
-    return BuildFollowingGraph(level, GraphShape{spacing, widest, reach, reach, true, true}, out);
+    return BuildFollowingGraph(level, GraphShape{spacing, widest, reach, reach, kWaysMostJoins, true, true},
+                               out);
 }
 
 } // namespace Zelk

@@ -14,6 +14,8 @@
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <utility>
+#include <vector>
 
 namespace Zelk {
 namespace {
@@ -316,10 +318,15 @@ TEST(EscortWaysTest, EveryGeneratedLevelOfTheLargestSideFitsTheAccessWaysData)
 
 // Crates at their densest, on middling sides, where the openings between crates cross one
 // another everywhere: a string point beside another's line once stayed in the ways graph,
-// and these levels had 91,000 and 100,000 arcs.
+// and the first two levels had 91,000 and 100,000 arcs; a string point joined to every point
+// within its reach gave the third 67,492. Then every side of the densest stretch.
 TEST(EscortWaysTest, DenseCratesOfMiddlingSidesFitTheAccessWaysData)
 {
-    for (const auto& [side, seed] : {std::pair{48.15f, 52315u}, std::pair{43.91f, 52331u}}) {
+    std::vector<std::pair<float, uint32_t>> levels{{48.15f, 52315u}, {43.91f, 52331u}, {53.86f, 63426u}};
+    for (float side = 42.37f; side < 66.0f; side += 2.75f)
+        for (const uint32_t seed : {5u, 90017u})
+            levels.emplace_back(side, seed);
+    for (const auto& [side, seed] : levels) {
         SCOPED_TRACE(testing::Message() << "crates side " << side << " seed " << seed);
         CEscortLevel level;
         std::string error;
