@@ -234,7 +234,7 @@ int RunOne(const CPropertyLevel& which, const CEscortLevel& level, const CEscort
         return -1;
     }
     ++result.runs;
-    std::vector<CVec3> starts, last;
+    std::vector<CVec3> starts, last, atStop;
     std::vector<float> farthest(size_t(escorts), 0.0f);
     for (int i = 0; i < escorts; ++i)
         starts.push_back(scenario.Sample(i).position);
@@ -245,6 +245,8 @@ int RunOne(const CPropertyLevel& which, const CEscortLevel& level, const CEscort
     const int frames = int(std::lround(options.seconds / options.step));
     for (int f = 0; f < frames; ++f) {
         scenario.Frame();
+        if (atStop.empty() && scenario.GetVipStopTime() >= 0.0f)
+            atStop = last;
         for (int i = 0; i < escorts; ++i) {
             const CVec3 p = scenario.Sample(i).position;
             farthest[size_t(i)] = std::max(farthest[size_t(i)], FlatDistance(p, starts[size_t(i)]));
@@ -268,11 +270,16 @@ int RunOne(const CPropertyLevel& which, const CEscortLevel& level, const CEscort
         for (const CVec3& s : starts)
             startedNear = startedNear && FlatDistance(s, vip) <= kPropertyStartNear;
         const float stop = scenario.GetVipStopTime();
-        if (startedNear && stop >= 0.0f && lastMoving > stop + kPropertySettle) {
-            std::snprintf(
-                text, sizeof text,
-                "the team settles only at %.1f s, %.1f s after the VIP's stop (escort %d moved last)",
-                double(lastMoving), double(lastMoving - stop), fastest);
+        // The walk beyond the bound's reach, at the escorts' top speed.
+        float walk = 0.0f;
+        for (size_t i = 0; i < atStop.size(); ++i)
+            walk = std::max(walk, FlatDistance(last[i], atStop[i]) - kPropertyWalkReach);
+        const float bound = kPropertySettle + walk / kPropertyEscortPace;
+        if (startedNear && stop >= 0.0f && lastMoving > stop + bound) {
+            std::snprintf(text, sizeof text,
+                          "the team settles only at %.1f s, %.1f s after the VIP's stop (escort %d moved "
+                          "last; bound %.1f s)",
+                          double(lastMoving), double(lastMoving - stop), fastest, double(bound));
             result.failures.push_back(name + text);
         }
     }

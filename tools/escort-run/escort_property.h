@@ -13,8 +13,8 @@
 //    inside a box, no guard point off the level's area; every access way reported watched
 //    has a clear line from its escort;
 //  - the team settles (no escort faster than kPropertyStill) before the run ends, and
-//    within kPropertySettle of the VIP's stop when every escort started within
-//    kPropertyStartNear of the VIP's last point;
+//    within kPropertySettle of the VIP's stop (and the time a long walk takes) when every
+//    escort started within kPropertyStartNear of the VIP's last point;
 //  - the ways watched do not fall when escorts are added (a fall is a failure); a way
 //    counts as watched when any escort at rest sees it in clear line;
 //  - once the team holds as many escorts as ways, every way that a body on free floor
@@ -56,8 +56,13 @@ inline constexpr float kPropertyVipRoom = 0.9f;
 inline constexpr float kPropertyApart = 0.5f;
 /// Fastest an escort of a settled team moves (metres a second).
 inline constexpr float kPropertyStill = 0.1f;
-/// Seconds after the VIP's stop by which a team that started near it has settled.
+/// Seconds after the VIP's stop by which a team that started near it has settled; an escort
+/// that ends further than kPropertyWalkReach from where it stood at the stop is given the
+/// time to walk the rest at kPropertyEscortPace as well (a guard sent back to the one door
+/// of a long room).
 inline constexpr float kPropertySettle = 20.0f;
+/// The escorts' top speed in the AI data the run uses (metres a second).
+inline constexpr float kPropertyEscortPace = 3.0f;
 /// Metres from the VIP's last point within which every escort must start for that.
 inline constexpr float kPropertyStartNear = 30.0f;
 

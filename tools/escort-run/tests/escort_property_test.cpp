@@ -159,6 +159,10 @@ TEST(EscortPropertyTest, GuardsStandWhereTheySeeTheirWaysOnTheLevelsFloor)
         // level and to the end of the run on the second.
         {{ELevelKind::GapRooms, 11.06f, 53946}, 8, {"settles only", "not settled"}},
         {{ELevelKind::Pillars, 71.11f, 41751}, 8, {"settles only", "not settled"}, kPropertySettle},
+        // The VIP walks through the one gap of a 193 m level and stops 65 m along its wall: its
+        // guard walks 62 m back to watch the gap and arrives 21 s after the stop. The settling
+        // bound gives it the walk beyond 25 m at an escort's top speed.
+        {{ELevelKind::GapRooms, 193.3f, 45930}, 1, {"settles only", "not settled", "watches none"}, 30.0f},
     };
     for (const auto& c : cases) {
         CPropertyResult result;
