@@ -12,6 +12,13 @@ namespace Zelk {
 /// unless it goes on as narrow for as long both ways (an aisle, where escorts line up).
 inline constexpr float kDoorwayReach = 0.8f;
 
+/// Metres beyond the two half widths that an escort walking keeps off a standing VIP (its
+/// keep-out), and beyond its own half width the lane a body needs to walk past it: a lane
+/// between the keep-out and a shelf 5 cm wider than the body, a body stepping round the
+/// keep-out never threads (a guard stood for good at an aisle's mouth, 1 m from the VIP).
+inline constexpr float kKeepOutMargin = 0.15f;
+inline constexpr float kPassLane = 0.1f;
+
 /// A stopping point that cannot serve moves to one of the places round it: kAsideRings
 /// rings kAsideStep metres apart, kAsideCount places on each.
 inline constexpr int32_t kAsideRings = 3;

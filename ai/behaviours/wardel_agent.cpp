@@ -70,10 +70,6 @@ constexpr float kBackOffSeconds = 1.0f;
 constexpr float kBackOffTurn = 135.0f;
 // Metres from a standing VIP within which an escort does not back off.
 constexpr float kBackOffFromVip = 3.0f;
-// Metres beyond its half width that a body needs round it to walk past a standing VIP: a
-// lane between the VIP's keep-out and a shelf 5 cm wider than the body, a body stepping round
-// the keep-out never threads (a guard stood for good at an aisle's mouth, 1 m from the VIP).
-constexpr float kPassLane = 0.1f;
 // Within kProgress of its goal, an escort that came no nearer by kStallGain for
 // kStallSeconds stands where it is.
 constexpr float kStallSeconds = 0.5f;
@@ -85,10 +81,9 @@ constexpr float kOutOfTheWay = 0.8f;
 // An escort this near a standing VIP, walking at it to a point beyond it, walks round it.
 constexpr float kWalkRound = 1.0f;
 // Metres: round a standing VIP no escort's velocity points into its half width, the escort's
-// and this margin; nor towards an escort standing still within a body width and kApartMargin
+// and kKeepOutMargin; nor towards an escort standing still within a body width and kApartMargin
 // (a body that presses on what it meets) or kRestApartMargin (one that presses on nothing,
 // which stands as near its neighbours as the team's spare places lie).
-constexpr float kKeepOutMargin = 0.15f;
 constexpr float kApartMargin = 0.05f;
 constexpr float kRestApartMargin = 0.01f;
 // An escort touches another body within their two half widths and kTouchMargin metres (bodies

@@ -143,6 +143,11 @@ TEST(EscortPropertyTest, GuardsStandWhereTheySeeTheirWaysOnTheLevelsFloor)
         // from the VIP, short of its point in the aisle beyond. It is now held there and takes a
         // point on its own side.
         {{ELevelKind::Warehouse, 41.32f, 45912}, 2, {"from its guard point", "not settled", "settles only"}},
+        // The VIP stops in the mouth of a 2.07 m aisle, its guard's point 3 m into it: the guard,
+        // held beside the VIP, looked for a point on its own side and took the same one, as the
+        // line to it passed the VIP 0.67 m off, a body's half widths and more, but within the
+        // keep-out a body walking past it keeps.
+        {{ELevelKind::Warehouse, 36.61f, 74401}, 2, {"from its guard point", "not settled", "settles only"}},
         // Crates whose faces lay on the sight search's cells: a ray that ends or starts on a face
         // is not stopped by it, and the walk to the floor behind the crates went into one.
         {{ELevelKind::Crates, 63.28f, 42348}, 8, {"inside a box", "watched by nobody"}},
