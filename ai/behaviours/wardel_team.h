@@ -397,6 +397,7 @@ class CWardelTeam : public CTeam
     float m_spareFarthest = 0.0f;        // the field's reach (world units of walk)
     std::vector<int32_t> m_spareOrder;   // the members asking for spare places
     std::vector<CSparePlace> m_packed;   // the free places for them, nearest first
+    std::vector<CVec3> m_steppedInto;    // holes a guard stepped into during this stand
     std::vector<int32_t> m_packedBy;     // [place]: the spare that holds it, -1 when none
     std::vector<int32_t> m_matchRows;    // the spares to place
     std::vector<int32_t> m_matchColumns; // the places for them (in m_packed)

@@ -78,6 +78,7 @@ void CWardelTeam::ResolveClaims()
     const CVec3 vip = m_vip->GetPosition();
     if (m_vip->GetSpeed() != 0.0f) {
         m_spareField.Clear();
+        m_steppedInto.clear();
         for (size_t i = 0; i < m_hasSpare.size(); ++i)
             m_hasSpare[i] = m_shuns[i] = 0;
         return;
@@ -87,6 +88,7 @@ void CWardelTeam::ResolveClaims()
     if (!m_spareField.IsStarted() || (m_spareField.GetOrigin() - vip).SquaredLengthXZ() > moved * moved) {
         m_spareFarthest = kSpareFarthest * m_distanceToVip + float(m_capacity) * SpareSpacing();
         m_spareField.Start(vip, MemberWidth(), SpareFirst(), m_spareFarthest, meter);
+        m_steppedInto.clear();
         m_spareShort = true;
         for (size_t i = 0; i < m_hasSpare.size(); ++i)
             m_hasSpare[i] = m_shuns[i] = 0;
@@ -272,6 +274,11 @@ void CWardelTeam::GuardStepsIntoHole(size_t hole)
     const CVec3 vip = m_vip->GetPosition();
     const CSparePlace place = m_packed[hole];
     const float spacing = SpareSpacing();
+    // Once a stand for each hole: one the guard that stepped in could not reach (past the VIP
+    // standing in a single-file aisle's mouth) would pass between two guards back and forth.
+    for (const CVec3& before : m_steppedInto)
+        if ((before - place.position).SquaredLengthXZ() < spacing * spacing)
+            return;
     const float reach = kSpareMoveReach * spacing;
     const float band = kSpareBand * GetOneMeter();
     // The guard nearest the place, standing on its stop farther out, within the guard distance.
@@ -310,6 +317,7 @@ void CWardelTeam::GuardStepsIntoHole(size_t hole)
     if (taker == m_packed.size())
         return;
     const int32_t spare = m_packedBy[taker];
+    m_steppedInto.push_back(place.position);
     HandGuardPoint(guard, spare);
     m_packedBy[taker] = -1;
     m_hasSpare[size_t(spare)] = 0;

@@ -148,6 +148,10 @@ TEST(EscortPropertyTest, GuardsStandWhereTheySeeTheirWaysOnTheLevelsFloor)
         // line to it passed the VIP 0.67 m off, a body's half widths and more, but within the
         // keep-out a body walking past it keeps.
         {{ELevelKind::Warehouse, 36.61f, 74401}, 2, {"from its guard point", "not settled", "settles only"}},
+        // The VIP stops in the mouth of a 0.88 m aisle, a spare place free in the aisle past it:
+        // the guard nearest stepped into it as a spare and handed its point to the spare beside
+        // it, could not pass the VIP, and the two traded back every 3 s until the run ended.
+        {{ELevelKind::Warehouse, 64.81f, 74421}, 8, {"apart", "not settled", "settles only"}},
         // Crates whose faces lay on the sight search's cells: a ray that ends or starts on a face
         // is not stopped by it, and the walk to the floor behind the crates went into one.
         {{ELevelKind::Crates, 63.28f, 42348}, 8, {"inside a box", "watched by nobody"}},
