@@ -604,38 +604,39 @@ int32_t CWardelAgent::GatherKeepOuts(const CTick& t, float reach, CKeepOut* outs
     return count;
 }
 
+template <typename Test> bool CWardelAgent::AnyOtherMember(const CTick& t, Test test) const
+{
+    for (int32_t i = 0; i < m_team->GetSnapshotCount(); ++i)
+        if (i != t.slot && test(i, m_team->GetMemberPosition(i)))
+            return true;
+    return false;
+}
+
 bool CWardelAgent::SubGoalUnderStillMember(const CTick& t) const
 {
     const CVec3 next = m_pathFinder->GetSubGoal();
     const float width = 2.0f * Clearance(t.meter);
     const float pressed = width + kProgress * t.meter;
-    for (int32_t i = 0; i < m_team->GetSnapshotCount(); ++i) {
-        const CVec3& p = m_team->GetMemberPosition(i);
-        if (i != t.slot && m_team->IsMemberStill(i) && (p - next).SquaredLengthXZ() < width * width &&
-            (p - t.e).SquaredLengthXZ() < pressed * pressed)
-            return true;
-    }
-    return false;
+    return AnyOtherMember(t, [&](int32_t i, const CVec3& p) {
+        return m_team->IsMemberStill(i) && (p - next).SquaredLengthXZ() < width * width &&
+               (p - t.e).SquaredLengthXZ() < pressed * pressed;
+    });
 }
 
 bool CWardelAgent::WayPastStillMembers(const CTick& t) const
 {
     const float width = 2.0f * Clearance(t.meter);
-    for (int32_t i = 0; i < m_team->GetSnapshotCount(); ++i)
-        if (i != t.slot && m_team->IsMemberStill(i) &&
-            DistanceToSegment(m_team->GetMemberPosition(i), t.e, m_target) < width)
-            return false;
-    return true;
+    return !AnyOtherMember(t, [&](int32_t i, const CVec3& p) {
+        return m_team->IsMemberStill(i) && DistanceToSegment(p, t.e, m_target) < width;
+    });
 }
 
 bool CWardelAgent::InsideRestingBody(const CTick& t) const
 {
     const float width = 2.0f * Clearance(t.meter);
-    for (int32_t i = 0; i < m_team->GetSnapshotCount(); ++i)
-        if (i != t.slot && m_team->IsMemberAtRest(i) &&
-            (m_team->GetMemberPosition(i) - t.e).SquaredLengthXZ() < width * width)
-            return true;
-    return false;
+    return AnyOtherMember(t, [&](int32_t i, const CVec3& p) {
+        return m_team->IsMemberAtRest(i) && (p - t.e).SquaredLengthXZ() < width * width;
+    });
 }
 
 bool CWardelAgent::StraightWayClear(const CTick& t) const

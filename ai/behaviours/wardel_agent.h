@@ -147,6 +147,8 @@ class CWardelAgent : public CAgent
     /// The keep-outs the escort stands within (the VIP's first, while it stands), a still
     /// escort's grown by `reach`; their number.
     int32_t GatherKeepOuts(const CTick& t, float reach, CKeepOut* outs) const;
+    /// True when some other member (its index, its position) passes `test`.
+    template <typename Test> bool AnyOtherMember(const CTick& t, Test test) const;
     /// True when another member at rest on its target stands within a body width of the escort.
     bool InsideRestingBody(const CTick& t) const;
     /// True when the path's next node lies within a body width of another member standing
