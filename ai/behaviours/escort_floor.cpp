@@ -81,6 +81,16 @@ bool BodyWalksThrough(const CVec3& p, float c)
            !WallBetween(p - CVec3(0.0f, 0.0f, c), p + CVec3(0.0f, 0.0f, c));
 }
 
+bool BodyWalksStraight(const CVec3& a, const CVec3& b, float c)
+{
+    const CVec3 d(b.x - a.x, 0.0f, b.z - a.z);
+    const float length = d.Length();
+    if (length == 0.0f)
+        return true;
+    const CVec3 side = CVec3(-d.z, 0.0f, d.x) * (c / length);
+    return !WallBetween(a, b) && !WallBetween(a + side, b + side) && !WallBetween(a - side, b - side);
+}
+
 bool BodyPassesBeside(const CVec3& v, const CVec3& from, const CVec3& to, float radius, float c)
 {
     // Along the arc at `radius` from the side of `from` round to the side of `to`, the short

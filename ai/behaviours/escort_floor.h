@@ -34,6 +34,9 @@ bool WallBetween(const CVec3& a, const CVec3& b);
 /// A square body of half-width c stands at p clear of every wall: no wall on the lines from
 /// p to the square's corners and to its sides' middles, nor along its sides.
 bool BodyFits(const CVec3& p, float c);
+/// A square body of half-width c walks straight from a to b: no wall on the line between them
+/// nor on the lines its sides sweep.
+bool BodyWalksStraight(const CVec3& a, const CVec3& b, float c);
 /// A body of half-width c walks through p: no wall stands across it there, along x or z.
 bool BodyWalksThrough(const CVec3& p, float c);
 /// A body of half-width c at `from`, `radius` from a round body at v (its middle), walks round

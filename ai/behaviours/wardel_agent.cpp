@@ -29,18 +29,6 @@ float HeadingOf(const CVec3& direction)
     return DirectionToAngles(direction).y;
 }
 
-// A square body of half-width c walks straight from a to b: no wall on the line between them
-// nor on the lines its sides sweep.
-bool ClearWalk(const CVec3& a, const CVec3& b, float c)
-{
-    const CVec3 d(b.x - a.x, 0.0f, b.z - a.z);
-    const float length = d.Length();
-    if (length == 0.0f)
-        return true;
-    const CVec3 side = CVec3(-d.z, 0.0f, d.x) * (c / length);
-    return !WallBetween(a, b) && !WallBetween(a + side, b + side) && !WallBetween(a - side, b - side);
-}
-
 CVec3 Ahead(float heading)
 {
     const float radians = heading * kDegToRad;
@@ -540,7 +528,7 @@ void CWardelAgent::Adjust(const CTick& t)
     const CVec3 next = m_pathFinder->GetSubGoal() - t.v;
     const float keepOut = KeepOutRadius(t);
     if (!m_lags && t.vipStands && next.SquaredLengthXZ() < keepOut * keepOut &&
-        ClearWalk(t.e, m_target, Clearance(t.meter))) {
+        BodyWalksStraight(t.e, m_target, Clearance(t.meter))) {
         m_rotate->SetValue(HeadingAwayFrom(t.e, m_target));
         return;
     }
@@ -552,7 +540,7 @@ void CWardelAgent::Adjust(const CTick& t)
     if (now - m_pressedSince >= kPressedFor)
         m_passedNode = m_pathFinder->GetSubGoal();
     if (!m_lags && m_pathFinder->GetSubGoal() == m_passedNode &&
-        ClearWalk(t.e, m_target, Clearance(t.meter)) && WayPastStillMembers(t)) {
+        BodyWalksStraight(t.e, m_target, Clearance(t.meter)) && WayPastStillMembers(t)) {
         m_rotate->SetValue(HeadingAwayFrom(t.e, m_target));
         return;
     }
@@ -560,7 +548,7 @@ void CWardelAgent::Adjust(const CTick& t)
     // circles the point and stalls short of it, where a door jamb may hide its ways. With the
     // way clear for its body it walks straight on.
     if (t.vipStands && t.h <= m_pathFinder->GetDistGoal() + kProgress * t.meter &&
-        ClearWalk(t.e, m_target, Clearance(t.meter)))
+        BodyWalksStraight(t.e, m_target, Clearance(t.meter)))
         m_rotate->SetValue(HeadingAwayFrom(t.e, m_target));
 }
 
@@ -641,7 +629,7 @@ bool CWardelAgent::InsideRestingBody(const CTick& t) const
 
 bool CWardelAgent::StraightWayClear(const CTick& t) const
 {
-    if (!ClearWalk(t.e, m_target, Clearance(t.meter)))
+    if (!BodyWalksStraight(t.e, m_target, Clearance(t.meter)))
         return false;
     if (!t.vipStands)
         return true;

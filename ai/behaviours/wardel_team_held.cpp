@@ -43,7 +43,7 @@ void CWardelTeam::PlaceHeldGuard(int32_t member, const CVec3& at)
     search.Start(
         vip, 0.5f * m_distanceToVip, 2.0f * m_distanceToVip, meter, kMaxAccessWayClusters,
         [&](const CVec3& p) {
-            return DistanceToSegment(vip, at, p) >= touch && !WallBetween(at, p) &&
+            return DistanceToSegment(vip, at, p) >= touch && BodyWalksStraight(at, p, 0.5f * width) &&
                    RoomForBody(p, width, meter);
         },
         [half = 0.5f * width](const CVec3& p) { return BodyWalksThrough(p, half); });

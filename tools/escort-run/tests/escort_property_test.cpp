@@ -148,6 +148,10 @@ TEST(EscortPropertyTest, GuardsStandWhereTheySeeTheirWaysOnTheLevelsFloor)
         // line to it passed the VIP 0.67 m off, a body's half widths and more, but within the
         // keep-out a body walking past it keeps.
         {{ELevelKind::Warehouse, 36.61f, 74401}, 2, {"from its guard point", "not settled", "settles only"}},
+        // The VIP stops in the mouth of a 1.83 m aisle, a guard held beside it: the point it took
+        // on its own side lay past the shelf's corner, which the line to it clears by 6 cm, a
+        // body's side not at all, and the guard pressed on the corner to the end of the run.
+        {{ELevelKind::Warehouse, 36.61f, 31701}, 4, {"from its guard point", "not settled"}, kPropertySettle},
         // The VIP stops in the mouth of a 0.88 m aisle, a spare place free in the aisle past it:
         // the guard nearest stepped into it as a spare and handed its point to the spare beside
         // it, could not pass the VIP, and the two traded back every 3 s until the run ended.
