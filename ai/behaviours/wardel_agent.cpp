@@ -302,6 +302,7 @@ bool CWardelAgent::Snapshot(CTick& t)
 
 void CWardelAgent::ChooseTarget(CTick& t)
 {
+    t.before = m_target;
     // A member without a slot takes the free place the team gives it once the VIP stands, so
     // that the spares do not pile onto one spot by it.
     t.spare = m_team->GetMemberOffset(t.slot) == CVec3();
@@ -377,15 +378,18 @@ void CWardelAgent::ChooseStop(CTick& t)
         // One held back short of its point stands where it is: when that spot is taken, it
         // goes to a free place rather than to another point it may not reach either. One that
         // came to rest on its point is not held back: a member standing by it (held up on its
-        // own way past) has it stand aside only while that lasts, never give its point up.
+        // own way past) has it stand aside only while that lasts, never give its point up; at
+        // rest where it stood aside, it stays while there is room for its body.
         const bool onStop = (t.e - m_target).SquaredLengthXZ() <= kSlotGoal * kSlotGoal * t.meter * t.meter;
+        const bool stopTaken = m_team->IsStopTaken(m_target, t.slot, t.pulled, apart);
+        const bool keepsAside = stopTaken && !onStop && KeepsAside(t);
         const bool heldBackInPlace =
-            IsStanding() && !onStop && m_team->IsStopTaken(t.e, t.slot, t.pulled, apart);
+            IsStanding() && !onStop && !keepsAside && m_team->IsStopTaken(t.e, t.slot, t.pulled, apart);
         if (heldBackInPlace) {
             m_yielded = true;
             m_yieldedGuard = m_team->GetMemberOffset(t.slot);
         }
-        taken = heldBackInPlace || (m_team->IsStopTaken(m_target, t.slot, t.pulled, apart) && !StandAside(t));
+        taken = heldBackInPlace || (stopTaken && !keepsAside && !StandAside(t));
     }
     if (taken)
         t.spare = true;
@@ -863,6 +867,25 @@ int32_t CWardelAgent::WatchedWays(int32_t slot, CVec3* ways) const
     for (; record != nullptr && count < kMaxAccessWayClusters && watched[count] != kNoCluster; ++count)
         ways[count] = record->clusters[watched[count]].nearest;
     return count;
+}
+
+bool CWardelAgent::KeepsAside(const CTick& t)
+{
+    // The claims move a little as the others come to rest (a claim is the stop until its member
+    // stands, then where it stands): looking aside again at every move, one can be sent on to a
+    // place it cannot reach past them, and give its point up.
+    const float goal = kSlotGoal * t.meter;
+    const float body = 2.0f * Clearance(t.meter) + ApartMargin() * t.meter;
+    if ((t.e - t.before).SquaredLengthXZ() > goal * goal ||
+        (t.before - m_target).SquaredLengthXZ() <= goal * goal ||
+        m_team->IsStopTaken(t.before, t.slot, t.pulled, body))
+        return false;
+    CVec3 ways[kMaxAccessWayClusters];
+    const int32_t count = WatchedWays(t.slot, ways);
+    if (WaysSeenFrom(t.before, ways, count, t.meter) < WaysSeenFrom(m_target, ways, count, t.meter))
+        return false;
+    m_target = t.before;
+    return true;
 }
 
 bool CWardelAgent::StandAside(const CTick& t)

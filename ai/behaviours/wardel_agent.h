@@ -122,6 +122,7 @@ class CWardelAgent : public CAgent
         bool inside = false;   // it moves as it is asked and stands inside another at rest on its target
         bool hidden = false;   // its guard point lies behind a wall from the VIP, walked to round it
         float h = 0.0f;        // horizontal distance to the target
+        CVec3 before;          // the target of the last tick
     };
     /// A keep-out round another body: from the escort to its centre (horizontal), that
     /// length, and the length at which the two bodies touch.
@@ -193,6 +194,10 @@ class CWardelAgent : public CAgent
     /// escort replans; after kTries such tries it waits). Progress to a guard point behind a
     /// wall is measured along the path (the straight line grows as the escort walks round).
     bool Stuck(const CTick& t, float now);
+    /// One at rest on the place beside its stop it stood aside to keeps it (as its target) while
+    /// the others' claims leave room for its body there and it sees as many of its ways from
+    /// there as from the stop; true when it does.
+    bool KeepsAside(const CTick& t);
     /// Moves the target to the nearest place round it with room for a body, reached by a clear
     /// step, clear of the VIP and of the stopping points of the members that go first, and
     /// seeing as many of the member's ways as the target does where one does; false when

@@ -152,6 +152,11 @@ TEST(EscortPropertyTest, GuardsStandWhereTheySeeTheirWaysOnTheLevelsFloor)
         // on its own side lay past the shelf's corner, which the line to it clears by 6 cm, a
         // body's side not at all, and the guard pressed on the corner to the end of the run.
         {{ELevelKind::Warehouse, 36.61f, 31701}, 4, {"from its guard point", "not settled"}, kPropertySettle},
+        // The VIP stops in a 1.85 m aisle, two guards' stops 0.66 m apart south of it: the later
+        // guard stood aside for the other's claim, stood aside again when that claim moved to
+        // where its member came to rest, to a place it could not reach past it, and gave its
+        // point up; the way round the shelf's end was watched by nobody.
+        {{ELevelKind::Warehouse, 35.08f, 91228}, 8, {"watched by nobody"}, kPropertySettle},
         // The VIP stops in the mouth of a 0.88 m aisle, a spare place free in the aisle past it:
         // the guard nearest stepped into it as a spare and handed its point to the spare beside
         // it, could not pass the VIP, and the two traded back every 3 s until the run ended.
