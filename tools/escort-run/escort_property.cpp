@@ -274,7 +274,8 @@ int RunOne(const CPropertyLevel& which, const CEscortLevel& level, const CEscort
         float walk = 0.0f;
         for (size_t i = 0; i < atStop.size(); ++i)
             walk = std::max(walk, FlatDistance(last[i], atStop[i]) - kPropertyWalkReach);
-        const float bound = kPropertySettle + walk / kPropertyEscortPace;
+        const float pace = scenario.GetEscortTopSpeed();
+        const float bound = kPropertySettle + (walk > 0.0f && pace > 0.0f ? walk / pace : 0.0f);
         if (startedNear && stop >= 0.0f && lastMoving > stop + bound) {
             std::snprintf(text, sizeof text,
                           "the team settles only at %.1f s, %.1f s after the VIP's stop (escort %d moved "

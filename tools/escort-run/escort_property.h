@@ -58,11 +58,9 @@ inline constexpr float kPropertyApart = 0.5f;
 inline constexpr float kPropertyStill = 0.1f;
 /// Seconds after the VIP's stop by which a team that started near it has settled; an escort
 /// that ends further than kPropertyWalkReach from where it stood at the stop is given the
-/// time to walk the rest at kPropertyEscortPace as well (a guard sent back to the one door
+/// time to walk the rest at the escorts' top speed as well (a guard sent back to the one door
 /// of a long room).
 inline constexpr float kPropertySettle = 20.0f;
-/// The escorts' top speed in the AI data the run uses (metres a second).
-inline constexpr float kPropertyEscortPace = 3.0f;
 /// Metres from the VIP's last point within which every escort must start for that.
 inline constexpr float kPropertyStartNear = 30.0f;
 

@@ -34,6 +34,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <new>
 
@@ -727,6 +728,16 @@ bool CEscortScenario::IsSettled(int escort) const
     const CEscortSample s = Sample(escort);
     // One on a slot has arrived, or stands where a wall held it back short of its target.
     return s.holding || (s.slot >= 0 && s.guardDistance <= GetGoalDistance(escort) + kSettleSlack);
+}
+
+float CEscortScenario::GetEscortTopSpeed() const
+{
+    float slowest = m_escorts.empty() ? 0.0f : std::numeric_limits<float>::max();
+    for (const CEntity* escort : m_escorts) {
+        const CEntityMaxSpeed* speed = escort->GetAttribute<CEntityMaxSpeed>();
+        slowest = std::min(slowest, speed != nullptr ? speed->GetValue() : 0.0f);
+    }
+    return slowest;
 }
 
 int CEscortScenario::WatcherOf(int cluster) const

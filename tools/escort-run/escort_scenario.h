@@ -88,6 +88,8 @@ class CEscortScenario
     /// Seconds at which the VIP stopped at the end of its route; negative while walking.
     float GetVipStopTime() const { return m_vipStopTime; }
     int GetEscortCount() const { return int(m_escorts.size()); }
+    /// The top speed of the slowest escort (world units a second; 0 when one has none).
+    float GetEscortTopSpeed() const;
     CEscortSample Sample(int escort) const;
     CWardelTeam* GetTeam() const { return m_team; }
     CEntity* GetVip() const { return m_vip; }
