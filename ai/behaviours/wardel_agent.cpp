@@ -196,6 +196,8 @@ void CWardelAgent::FarModeStep(float h, float meter, uint8_t& farMode, float& th
     }
 }
 
+const CVec3 CWardelAgent::kNoNode(0.0f, -1e30f, 0.0f);
+
 float CWardelAgent::Clearance(float meter) const
 {
     return 0.5f * BodyWidthOf(GetBrain()->GetEntity(), meter);
@@ -541,8 +543,12 @@ void CWardelAgent::Adjust(const CTick& t)
     // one standing there. After kPressedFor of that (bodies brush past one another at the
     // start), it walks straight on, while its path leads to that node, where no wall and no
     // body standing still is in its way.
+    // Once its path leads elsewhere the node is forgotten: a path that comes back to it later
+    // waits out the press again.
     if (now - m_pressedSince >= kPressedFor)
         m_passedNode = m_pathFinder->GetSubGoal();
+    else if (!(m_pathFinder->GetSubGoal() == m_passedNode))
+        m_passedNode = kNoNode;
     if (!m_lags && m_pathFinder->GetSubGoal() == m_passedNode &&
         BodyWalksStraight(t.e, m_target, Clearance(t.meter)) && WayPastStillMembers(t)) {
         m_rotate->SetValue(HeadingAwayFrom(t.e, m_target));

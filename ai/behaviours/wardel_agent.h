@@ -266,9 +266,10 @@ class CWardelAgent : public CAgent
     int32_t m_formerCount = 0;
     float m_formerUntil = -1.0f;
     float m_lastThink = -1.0f;
-    float m_pressedSince = 0.0f;            // since when the path's next node lies under one it presses on
-    float m_pressedLast = -1.0f;            // the last think when it did
-    CVec3 m_passedNode{0.0f, -1e30f, 0.0f}; // a node under one standing still, walked past
+    float m_pressedSince = 0.0f;  // since when the path's next node lies under one it presses on
+    float m_pressedLast = -1.0f;  // the last think when it did
+    static const CVec3 kNoNode;   // below any level
+    CVec3 m_passedNode = kNoNode; // a node under one standing still, walked past
     // Where it stood at its last think, how far it moved since, and the hold it came to rest in.
     CVec3 m_lastPosition;
     bool m_hasLastPosition = false;
