@@ -242,8 +242,17 @@ int RunOne(const CPropertyLevel& which, const CEscortLevel& level, const CEscort
     // The last moment an escort moved faster than a settled team does.
     float lastMoving = 0.0f;
     int fastest = -1;
+    // A team still on the move when the run's time is up goes on while it could yet settle
+    // within the bound: a guard sent back the length of a 200 m level walks a minute and more.
+    const float pace = scenario.GetEscortTopSpeed();
+    const float across = std::hypot(level.maxX - level.minX, level.maxZ - level.minZ);
+    const float longest = settleSeconds + (pace > 0.0f ? across / pace : 0.0f);
+    const auto goesOn = [&] {
+        const float stop = scenario.GetVipStopTime(), now = scenario.GetTime();
+        return stop >= 0.0f && lastMoving > now - kStillFor && now < stop + longest;
+    };
     const int frames = int(std::lround(options.seconds / options.step));
-    for (int f = 0; f < frames; ++f) {
+    for (int f = 0; f < frames || goesOn(); ++f) {
         scenario.Frame();
         if (atStop.empty() && scenario.GetVipStopTime() >= 0.0f)
             atStop = last;
@@ -274,7 +283,6 @@ int RunOne(const CPropertyLevel& which, const CEscortLevel& level, const CEscort
         float walk = 0.0f;
         for (size_t i = 0; i < atStop.size(); ++i)
             walk = std::max(walk, FlatDistance(last[i], atStop[i]) - kPropertyWalkReach);
-        const float pace = scenario.GetEscortTopSpeed();
         const float bound = kPropertySettle + (walk > 0.0f && pace > 0.0f ? walk / pace : 0.0f);
         if (startedNear && stop >= 0.0f && lastMoving > stop + bound) {
             std::snprintf(text, sizeof text,

@@ -25,7 +25,8 @@
 //  - every opening (a gap a body passes, no deeper than 1 m) that the VIP's access-ways
 //    node sees and that leads to floor hidden from it gives the node an access way;
 //  - a level that cannot run is refused with a message before it starts.
-// A run lasts the VIP's walk along its route plus the settling time.
+// A run lasts the VIP's walk along its route plus the settling time, and while the team still
+// moves then, as long as a walk across the level at the escorts' top speed beyond it.
 #pragma once
 #include "tools/escort-run/escort_scenario.h"
 #include "tools/escortlevel/escort_reach.h"

@@ -181,6 +181,13 @@ TEST(EscortPropertyTest, GuardsStandWhereTheySeeTheirWaysOnTheLevelsFloor)
         // guard walks 62 m back to watch the gap and arrives 21 s after the stop. The settling
         // bound gives it the walk beyond 25 m at an escort's top speed.
         {{ELevelKind::GapRooms, 193.3f, 45930}, 1, {"settles only", "not settled", "watches none"}, 30.0f},
+        // The same kind and size, the gap 107 m from the VIP's stop: the guard's walk back takes
+        // over 30 s, and a run that ended 30 s after the stop found it walking. The run goes on
+        // while the team moves, as long as a walk across the level takes.
+        {{ELevelKind::GapRooms, 193.3f, 13130},
+         1,
+         {"settles only", "not settled", "from its guard point"},
+         30.0f},
     };
     for (const auto& c : cases) {
         CPropertyResult result;
