@@ -991,6 +991,9 @@ bool CWardelAgent::Stuck(const CTick& t, float now)
         std::swap(m_progressTime, m_formerTime);
         std::swap(m_stuckCount, m_formerCount);
         m_progressFrom = t.e;
+        // Measured from where it stands now: sent off a few steps meanwhile, a body that walks
+        // back towards the target makes progress, and one held up within reach of it stalls.
+        m_bestDistance = std::fmax(m_bestDistance, left);
     } else if (m_bestDistance < 0.0f || retry || newTarget) {
         m_formerTarget = m_progressTarget;
         m_formerBest = m_bestDistance;

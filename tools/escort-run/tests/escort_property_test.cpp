@@ -188,6 +188,11 @@ TEST(EscortPropertyTest, GuardsStandWhereTheySeeTheirWaysOnTheLevelsFloor)
          1,
          {"settles only", "not settled", "from its guard point"},
          30.0f},
+        // An office door 2 m from the VIP, its guard 0.07 m from its stop when the VIP, on its
+        // last steps, moved the stop off and back: the guard's progress was taken up again from
+        // 0.07 m, though it stood 0.25 m off by then, and it stalled 0.12 m short for good,
+        // nobody at rest watching any of the 4 ways.
+        {{ELevelKind::Office, 33.49f, 16409}, 1, {"watches none"}},
     };
     for (const auto& c : cases) {
         CPropertyResult result;
