@@ -737,16 +737,20 @@ int16_t CWardelTeam::ComputeGuardSlots(const CGuardNodeRecord& record, const CVe
             grown = best;
             const CGuardPlace place{vip, distance, grown.slopeSum, grown.distanceSum, MemberWidth()};
             int32_t r = TakeLayout(grown, outPoints);
+            const float bestSeen = SeenWays(record, best.slotOfCluster);
             r = SplitSharedDirections(record, grown.heading, r, size, grown.slotOfCluster, place, outPoints);
             SpreadCloseGuards(record, r, grown.slotOfCluster, place, outPoints);
             SettleStops(record, r, grown.slotOfCluster, place, outPoints);
             const float grownSeen = SeenWays(record, grown.slotOfCluster);
             KeepLayout(r, outPoints, grown);
             PlaceGuards(record, vip, distance, size, outPoints, placed);
-            // Of equals, the team's own placement, which gives every member its direction.
-            if (SeenWays(record, placed.slotOfCluster) >= grownSeen)
+            const float placedSeen = SeenWays(record, placed.slotOfCluster);
+            // Of equals, the team's own placement, which gives every member its direction. Where
+            // both see less than the smaller team, the smaller team's guards stay, the new
+            // member spare.
+            if (placedSeen >= grownSeen && placedSeen >= bestSeen)
                 std::swap(best, placed);
-            else
+            else if (grownSeen > placedSeen && grownSeen >= bestSeen)
                 std::swap(best, grown);
         }
     }

@@ -96,12 +96,15 @@ TEST(EscortPropertyTest, TheWaysWatchedNeverFallAsTheTeamGrows)
     // jamb; rooms joined by gaps under 0.8 m, where a larger team's second guard was placed
     // in a gap, stood aside out of it and saw its way no more; a corridor of rooms, where the
     // second guard's stop in a door was taken by the first's, and the nearest free spot lay
-    // outside the band through the door that sees a way 9 m off.
+    // outside the band through the door that sees a way 9 m off; a maze cell, where the guards
+    // of three escorts saw 4 of the 5 ways that two saw, both when placed for three and when
+    // grown from the two.
     const std::vector<CPropertyLevel> levels = {{ELevelKind::RingRooms, 27.25f, 69025},
                                                 {ELevelKind::DoorRoute, 63.28f, 23748},
                                                 {ELevelKind::NarrowGaps, 42.38f, 69058},
-                                                {ELevelKind::Corridor, 30.37f, 81017}};
-    const std::vector<std::vector<int>> sizes = {{1, 2}, {1, 2}, {4, 8, 16}, {1, 2}};
+                                                {ELevelKind::Corridor, 30.37f, 81017},
+                                                {ELevelKind::Maze, 48.62f, 15342}};
+    const std::vector<std::vector<int>> sizes = {{1, 2}, {1, 2}, {4, 8, 16}, {1, 2}, {2, 4}};
     for (size_t i = 0; i < levels.size(); ++i) {
         CPropertyResult result;
         std::string error;
