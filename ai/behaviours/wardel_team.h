@@ -135,8 +135,8 @@ class CWardelTeam : public CTeam
     /// well. While the VIP stands, a team whose guards do not see every way is placed for
     /// each size from one member up, and keeps a smaller size's guards (its new members
     /// splitting off shared ways, or spare where that too sees less) where they see more, so
-    /// that a larger team never sees fewer ways. Clusters whose heading from the VIP is not a number
-    /// (a VIP or a distance that is not finite) are not covered.
+    /// that a larger team never sees fewer ways. Clusters whose heading from the VIP is not a
+    /// number (a VIP or a distance that is not finite) are not covered.
     int16_t ComputeGuardSlots(const CGuardNodeRecord& record, const CVec3& vip, float distance,
                               CVec3* outPoints, uint16_t* outSlotOfCluster, int32_t memberCount);
 
