@@ -882,6 +882,10 @@ int32_t CWardelTeam::PlaceGuards(const CGuardNodeRecord& record, const CVec3& vi
     r = SplitSharedDirections(record, heading, r, memberCount, outSlotOfCluster, place, outPoints);
     SpreadCloseGuards(record, r, outSlotOfCluster, place, outPoints);
     SettleStops(record, r, outSlotOfCluster, place, outPoints);
+    // A stop without room (in a gap's mouth) settles where a way seen through the gap at a slant
+    // may be hidden: a guard that sees none of its ways from where it settled looks again.
+    SeekSight(record, r, outSlotOfCluster, place, outPoints);
+    SettleStops(record, r, outSlotOfCluster, place, outPoints);
     KeepLayout(r, outPoints, layout);
     return r;
 }

@@ -164,6 +164,10 @@ TEST(EscortPropertyTest, GuardsStandWhereTheySeeTheirWaysOnTheLevelsFloor)
         // the guard nearest stepped into it as a spare and handed its point to the spare beside
         // it, could not pass the VIP, and the two traded back every 3 s until the run ended.
         {{ELevelKind::Warehouse, 64.81f, 74421}, 8, {"apart", "not settled", "settles only"}},
+        // A row of rooms, the VIP 3 m from a 0.73 m gap whose one way lies 6 m beyond it at a
+        // slant: the guard's stop in the gap's mouth settled where the wall beside the gap hid
+        // the way, and nobody watched it at 1 to 4 escorts.
+        {{ELevelKind::NarrowGaps, 14.71f, 25211}, 1, {"watched by nobody", "watches none"}},
         // Crates whose faces lay on the sight search's cells: a ray that ends or starts on a face
         // is not stopped by it, and the walk to the floor behind the crates went into one.
         {{ELevelKind::Crates, 63.28f, 42348}, 8, {"inside a box", "watched by nobody"}},
