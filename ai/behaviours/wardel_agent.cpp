@@ -556,8 +556,10 @@ void CWardelAgent::Adjust(const CTick& t)
     }
     // Near its stopping point the path's nodes lie round it: steering by them, an escort
     // circles the point and stalls short of it, where a door jamb may hide its ways. With the
-    // way clear for its body it walks straight on.
-    if (t.vipStands && t.h <= m_pathFinder->GetDistGoal() + kProgress * t.meter &&
+    // way clear for its body it walks straight on, from as far out as the circles reach (twice
+    // the reach within which it is found stalled: circling out to 0.6 m, a guard in the open
+    // was found stalled 0.35 m short of its stop).
+    if (t.vipStands && t.h <= m_pathFinder->GetDistGoal() + 2.0f * kProgress * t.meter &&
         BodyWalksStraight(t.e, m_target, Clearance(t.meter)))
         m_rotate->SetValue(HeadingAwayFrom(t.e, m_target));
 }

@@ -168,6 +168,16 @@ TEST(EscortPropertyTest, GuardsStandWhereTheySeeTheirWaysOnTheLevelsFloor)
         // slant: the guard's stop in the gap's mouth settled where the wall beside the gap hid
         // the way, and nobody watched it at 1 to 4 escorts.
         {{ELevelKind::NarrowGaps, 14.71f, 25211}, 1, {"watched by nobody", "watches none"}},
+        // A guard in the open 1.5 m from the VIP: steered by the path's nodes round its stop, it
+        // circled out to 0.6 m and was found stalled 0.35 m short when it came back, at rest
+        // nowhere (the team watched none of its 2 ways). Among pillars with 16 escorts a guard
+        // ended 3.4 m from its point and a way was watched by nobody; both walk straight to
+        // their stops now from as far out as the circles reach.
+        {{ELevelKind::NarrowGaps, 80.47f, 27627}, 1, {"watches none"}},
+        {{ELevelKind::Pillars, 17.83f, 31303},
+         16,
+         {"from its guard point", "watched by nobody"},
+         kPropertySettle},
         // Crates whose faces lay on the sight search's cells: a ray that ends or starts on a face
         // is not stopped by it, and the walk to the floor behind the crates went into one.
         {{ELevelKind::Crates, 63.28f, 42348}, 8, {"inside a box", "watched by nobody"}},
