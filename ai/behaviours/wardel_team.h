@@ -269,8 +269,8 @@ class CWardelTeam : public CTeam
                     const CGuardPlace& place, CVec3* points);
     /// Moves each guard that sees none of its ways from where it stops to the nearest place,
     /// within the guard distance of the VIP (else twice it), that sees the most of them
-    /// (FindPlaceInSight), and stops there as it is.
-    void SeekSight(const CGuardNodeRecord& record, int32_t k, const uint16_t* slotOfCluster,
+    /// (FindPlaceInSight), and stops there as it is. True when it moved any.
+    bool SeekSight(const CGuardNodeRecord& record, int32_t k, const uint16_t* slotOfCluster,
                    const CGuardPlace& place, CVec3* points);
     /// Where none of the k guards sees any of its ways and the VIP stands, moves the guard of
     /// the way nearest the VIP to the place nearest the VIP, within the guard distance of that

@@ -427,7 +427,7 @@ bool CWardelTeam::FindPlaceInSight(const CVec3& from, const CVec3* ways, const i
     return false;
 }
 
-void CWardelTeam::SeekSight(const CGuardNodeRecord& record, int32_t k, const uint16_t* slotOfCluster,
+bool CWardelTeam::SeekSight(const CGuardNodeRecord& record, int32_t k, const uint16_t* slotOfCluster,
                             const CGuardPlace& place, CVec3* points)
 {
     // Turning round its direction is not always enough: in a warehouse aisle the shelves' ends
@@ -435,6 +435,7 @@ void CWardelTeam::SeekSight(const CGuardNodeRecord& record, int32_t k, const uin
     // further along the aisle sees them.
     CVec3 ways[kMaxAccessWayClusters];
     int32_t ids[kMaxAccessWayClusters];
+    bool moved = false;
     for (int32_t i = 0; i < k; ++i) {
         int32_t count = 0;
         bool seesAny = false;
@@ -450,7 +451,9 @@ void CWardelTeam::SeekSight(const CGuardNodeRecord& record, int32_t k, const uin
         points[i] = found;
         m_directions[size_t(i)] = SectorOf(HeadingOf(found - place.vip));
         FindSights(i, record, place, found, true);
+        moved = true;
     }
+    return moved;
 }
 
 void CWardelTeam::WatchNearestWayFromNearIt(const CGuardNodeRecord& record, int32_t k,
@@ -884,8 +887,8 @@ int32_t CWardelTeam::PlaceGuards(const CGuardNodeRecord& record, const CVec3& vi
     SettleStops(record, r, outSlotOfCluster, place, outPoints);
     // A stop without room (in a gap's mouth) settles where a way seen through the gap at a slant
     // may be hidden: a guard that sees none of its ways from where it settled looks again.
-    SeekSight(record, r, outSlotOfCluster, place, outPoints);
-    SettleStops(record, r, outSlotOfCluster, place, outPoints);
+    if (SeekSight(record, r, outSlotOfCluster, place, outPoints))
+        SettleStops(record, r, outSlotOfCluster, place, outPoints);
     KeepLayout(r, outPoints, layout);
     return r;
 }
