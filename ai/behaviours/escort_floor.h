@@ -18,6 +18,11 @@ inline constexpr float kDoorwayReach = 0.8f;
 /// keep-out never threads (a guard stood for good at an aisle's mouth, 1 m from the VIP).
 inline constexpr float kKeepOutMargin = 0.15f;
 inline constexpr float kPassLane = 0.1f;
+/// The radius an escort `width` wide keeps off the middle of a standing VIP `vipWidth` wide.
+inline float VipKeepOutRadius(float vipWidth, float width, float meter)
+{
+    return 0.5f * vipWidth + 0.5f * width + kKeepOutMargin * meter;
+}
 
 /// A stopping point that cannot serve moves to one of the places round it: kAsideRings
 /// rings kAsideStep metres apart, kAsideCount places on each.

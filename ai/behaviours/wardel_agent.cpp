@@ -338,7 +338,7 @@ void CWardelAgent::ChooseTarget(CTick& t)
 
 float CWardelAgent::KeepOutRadius(const CTick& t) const
 {
-    return 0.5f * BodyWidthOf(t.vip, t.meter) + Clearance(t.meter) + kKeepOutMargin * t.meter;
+    return VipKeepOutRadius(BodyWidthOf(t.vip, t.meter), 2.0f * Clearance(t.meter), t.meter);
 }
 
 void CWardelAgent::KeepTargetOutside(const CTick& t)
