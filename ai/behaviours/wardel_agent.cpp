@@ -559,9 +559,14 @@ void CWardelAgent::Adjust(const CTick& t)
     // way clear for its body it walks straight on, from as far out as the circles reach (twice
     // the reach within which it is found stalled: circling out to 0.6 m, a guard in the open
     // was found stalled 0.35 m short of its stop).
-    if (t.vipStands && t.h <= m_pathFinder->GetDistGoal() + 2.0f * kProgress * t.meter &&
-        BodyWalksStraight(t.e, m_target, Clearance(t.meter)))
+    if (WalksStraightToStop(t))
         m_rotate->SetValue(HeadingAwayFrom(t.e, m_target));
+}
+
+bool CWardelAgent::WalksStraightToStop(const CTick& t) const
+{
+    return t.vipStands && t.h <= m_pathFinder->GetDistGoal() + 2.0f * kProgress * t.meter &&
+           BodyWalksStraight(t.e, m_target, Clearance(t.meter));
 }
 
 int32_t CWardelAgent::GatherKeepOuts(const CTick& t, float reach, CKeepOut* outs) const
@@ -959,9 +964,12 @@ bool CWardelAgent::InVipsWay(const CTick& t) const
 
 bool CWardelAgent::Stuck(const CTick& t, float now)
 {
-    // Along the path once it leads to this target (a search under way still holds the last).
+    // Along the path once it leads to this target (a search under way still holds the last),
+    // until the escort leaves the path to walk straight on: the path's nodes lie round the
+    // stop, and the walk left by them grew as it came nearer (a guard was found stalled 0.33 m
+    // short, in the open, and watched none of its ways).
     const CVec3 goal = m_pathFinder->GetGoal();
-    const float path = t.hidden && goal.x == m_target.x && goal.z == m_target.z
+    const float path = t.hidden && goal.x == m_target.x && goal.z == m_target.z && !WalksStraightToStop(t)
                            ? m_pathFinder->GetRemainingDistance()
                            : -1.0f;
     const bool alongPath = path >= 0.0f;

@@ -192,8 +192,12 @@ class CWardelAgent : public CAgent
     void KeepTargetOutside(const CTick& t);
     /// Follows the progress towards the target; true when none was made for a while (the
     /// escort replans; after kTries such tries it waits). Progress to a guard point behind a
-    /// wall is measured along the path (the straight line grows as the escort walks round).
+    /// wall is measured along the path (the straight line grows as the escort walks round),
+    /// up to where it walks straight to its stop.
     bool Stuck(const CTick& t, float now);
+    /// True when the VIP stands and the escort, near its stop with the way clear for its
+    /// body, walks straight to it rather than by the path's nodes round it.
+    bool WalksStraightToStop(const CTick& t) const;
     /// One at rest on the place beside its stop it stood aside to keeps it (as its target) while
     /// the others' claims leave room for its body there and it sees as many of its ways from
     /// there as from the stop; true when it does.
