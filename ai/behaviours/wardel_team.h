@@ -315,13 +315,14 @@ class CWardelTeam : public CTeam
     /// A spare that could not reach its place since the last frame trades with the one
     /// standing on the place nearest to it, within kSpareTradeReach spacings.
     void TradeBlockedPlaces();
-    /// Every kSpareMoveEvery seconds, moves the spare nearest to the nearest free place, of
-    /// those whose places lie a band or more farther out, to it.
+    /// Every kSpareMoveEvery seconds, moves the spare nearest to the nearest free place that
+    /// one can take, of those whose places lie a band or more farther out, to it.
     void MoveSpareInwards();
     /// A free place that only a guard standing on its stop lies between and the spares beyond
     /// it (in an aisle a body wide or two, none passes a body standing): the guard steps into
-    /// the place as a spare, and the spare beyond it, beside its stop, takes its guard point.
-    void GuardStepsIntoHole(size_t hole);
+    /// the place as a spare, and the spare beyond it nearest its stop takes its guard point.
+    /// False when no guard does.
+    bool GuardStepsIntoHole(size_t hole);
     /// Member `from`'s guard point, its ways and its slot go to member `to`, a spare.
     void HandGuardPoint(int32_t from, int32_t to);
     /// Into m_packed, `count` places a spare's spacing apart: the free places the spares stand

@@ -43,6 +43,11 @@ constexpr float kSpareTradeReach = 1.5f;
 constexpr float kSpareMoveEvery = 0.5f;
 // Spacings from a free place within which a spare may move to it.
 constexpr float kSpareMoveReach = 2.0f;
+// Spacings from a guard within which a spare farther out takes its point when the guard
+// steps into a hole: across an aisle's mouth, the crowd beyond stands more than a body off.
+constexpr float kSpareTakerReach = 4.0f;
+// Free places packed beyond the spares' own: the holes a spare may move up to.
+constexpr int32_t kHolesTried = 4;
 // Metres of walk from the VIP by which a free place lies nearer than a spare's for it to move.
 constexpr float kSpareBand = 0.3f;
 // A place short of the spacing from its neighbours tries the spots round it within its cell,
@@ -128,7 +133,7 @@ void CWardelTeam::ResolveSpares()
     for (const int32_t member : m_spareOrder)
         shunning += std::min<int32_t>(m_shuns[size_t(member)], kShunsKept);
     const int32_t wanted = int32_t(m_spareOrder.size()) + shunning;
-    PackSparePlaces(wanted + 1);
+    PackSparePlaces(wanted + kHolesTried);
     TradeBlockedPlaces();
     // The walking spares and the free places are matched together, for the least sum over
     // the spares of the squared walk to its place (the difference of their walks from the
@@ -229,47 +234,51 @@ void CWardelTeam::TradeBlockedPlaces()
 
 void CWardelTeam::MoveSpareInwards()
 {
-    // Now and then the spare nearest to the nearest free place, of those a band or more
-    // farther out, moves to it: places that others left since they were given would
-    // otherwise stay empty while spares stand farther out. One at a time, and only from
-    // beside it, so that none walks through the others standing: the place it leaves is
-    // filled in turn from farther out.
+    // Now and then the spare nearest to a free place, of those a band or more farther out,
+    // moves to it: places that others left since they were given would otherwise stay empty
+    // while spares stand farther out. One at a time, and only from beside it, so that none
+    // walks through the others standing: the place it leaves is filled in turn from farther
+    // out. The nearest free place first; one that no spare can take (behind the VIP in a
+    // single-file aisle, or past a guard) is passed over for the next, else it held every
+    // spare of the crowd where it stood.
     const float now = GetFrameStartTime();
     if (now < m_nextSpareMove)
         return;
     m_nextSpareMove = now + kSpareMoveEvery;
-    size_t free = 0;
-    while (free < m_packed.size() && m_packedBy[free] >= 0)
-        ++free;
-    if (free == m_packed.size())
-        return;
-    const CSparePlace& hole = m_packed[free];
     const float band = kSpareBand * GetOneMeter();
     const float reach = kSpareMoveReach * SpareSpacing();
-    int32_t best = -1;
-    float bestDistance = 0.0f;
-    for (size_t c = 0; c < m_packed.size(); ++c) {
-        const int32_t member = m_packedBy[c];
-        if (member < 0 || m_packed[c].walk < hole.walk + band || Shuns(member, hole.position))
+    bool first = true;
+    for (size_t free = 0; free < m_packed.size(); ++free) {
+        if (m_packedBy[free] >= 0)
             continue;
-        const float distance = (m_positions[size_t(member)] - hole.position).SquaredLengthXZ();
-        if (distance > reach * reach)
-            continue;
-        if (best < 0 || distance < bestDistance) {
-            best = member;
-            bestDistance = distance;
+        const CSparePlace& hole = m_packed[free];
+        int32_t best = -1;
+        float bestDistance = 0.0f;
+        for (size_t c = 0; c < m_packed.size(); ++c) {
+            const int32_t member = m_packedBy[c];
+            if (member < 0 || m_packed[c].walk < hole.walk + band || Shuns(member, hole.position))
+                continue;
+            const float distance = (m_positions[size_t(member)] - hole.position).SquaredLengthXZ();
+            if (distance > reach * reach)
+                continue;
+            if (best < 0 || distance < bestDistance) {
+                best = member;
+                bestDistance = distance;
+            }
         }
-    }
-    if (best >= 0) {
-        m_spareOffsets[size_t(best)] = hole.position - m_vip->GetPosition();
-        m_spareKept[size_t(best)] = now + kSpareKept;
-    } else if (!m_crowdPresses) {
+        if (best >= 0) {
+            m_spareOffsets[size_t(best)] = hole.position - m_vip->GetPosition();
+            m_spareKept[size_t(best)] = now + kSpareKept;
+            return;
+        }
         // Bodies that press on one another make their own way past a guard, shoving it.
-        GuardStepsIntoHole(free);
+        if (first && !m_crowdPresses && GuardStepsIntoHole(free))
+            return;
+        first = false;
     }
 }
 
-void CWardelTeam::GuardStepsIntoHole(size_t hole)
+bool CWardelTeam::GuardStepsIntoHole(size_t hole)
 {
     const CVec3 vip = m_vip->GetPosition();
     const CSparePlace place = m_packed[hole];
@@ -278,8 +287,8 @@ void CWardelTeam::GuardStepsIntoHole(size_t hole)
     // standing in a single-file aisle's mouth) would pass between two guards back and forth.
     for (const CVec3& before : m_steppedInto)
         if ((before - place.position).SquaredLengthXZ() < spacing * spacing)
-            return;
-    const float reach = kSpareMoveReach * spacing;
+            return false;
+    const float takerReach = kSpareTakerReach * spacing;
     const float band = kSpareBand * GetOneMeter();
     // The guard nearest the place, standing on its stop farther out, within the guard distance.
     int32_t guard = -1;
@@ -299,11 +308,11 @@ void CWardelTeam::GuardStepsIntoHole(size_t hole)
         guardWalk = walk;
     }
     if (guard < 0)
-        return;
+        return false;
     // The spare nearest the guard, on a place farther out than it.
     const CVec3 stop = m_positions[size_t(guard)];
     size_t taker = m_packed.size();
-    float takerDistance = reach * reach;
+    float takerDistance = takerReach * takerReach;
     for (size_t c = 0; c < m_packed.size(); ++c) {
         const int32_t member = m_packedBy[c];
         if (member < 0 || m_packed[c].walk < guardWalk)
@@ -315,7 +324,7 @@ void CWardelTeam::GuardStepsIntoHole(size_t hole)
         }
     }
     if (taker == m_packed.size())
-        return;
+        return false;
     const int32_t spare = m_packedBy[taker];
     m_steppedInto.push_back(place.position);
     HandGuardPoint(guard, spare);
@@ -325,6 +334,7 @@ void CWardelTeam::GuardStepsIntoHole(size_t hole)
     m_hasSpare[size_t(guard)] = 1;
     m_spareOffsets[size_t(guard)] = place.position - vip;
     m_spareKept[size_t(guard)] = GetFrameStartTime() + kSpareKept;
+    return true;
 }
 
 void CWardelTeam::PackSparePlaces(int32_t count)

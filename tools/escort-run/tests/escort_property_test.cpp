@@ -210,6 +210,17 @@ TEST(EscortPropertyTest, GuardsStandWhereTheySeeTheirWaysOnTheLevelsFloor)
         // 0.07 m, though it stood 0.25 m off by then, and it stalled 0.12 m short for good,
         // nobody at rest watching any of the 4 ways.
         {{ELevelKind::Office, 33.49f, 16409}, 1, {"watches none"}},
+        // A guard held beside the VIP in an aisle took a point in the open on its own side and
+        // walked straight to it: its progress was still measured along the path, whose nodes lay
+        // round the point, so the walk left grew as it came nearer and it was found stalled
+        // 0.33 m short, at rest nowhere (none of the 4 ways watched).
+        {{ELevelKind::Warehouse, 14.71f, 51111}, 1, {"watches none"}},
+        // The VIP stops in a 0.85 m aisle, a guard in it 3 m north, the crowd beyond the aisle's
+        // mouth 1.7 m from that guard: the free place between the guard and the spares by the
+        // VIP was left, every spare of the crowd 5-7 m out, as none stood beside the guard to
+        // take its point when it stepped in. And a free place nobody could reach (past the VIP
+        // in the aisle) held the crowd where it stood, as the nearest one.
+        {{ELevelKind::Warehouse, 25.66f, 52206}, 32, {"free floor"}, kPropertySettle},
     };
     for (const auto& c : cases) {
         CPropertyResult result;
