@@ -57,6 +57,16 @@ int32_t WaysSeenFrom(const CVec3& p, const CVec3* ways, int32_t count, float met
     return seen;
 }
 
+float SightOfWaysFrom(const CVec3& p, const CVec3* ways, int32_t count, float meter)
+{
+    CVec3 places[kSightPlaces];
+    const int32_t n = SightPlaces(p, meter, places);
+    float sight = 0.0f;
+    for (int32_t i = 0; i < count; ++i)
+        sight += SightShare(places, n, ways[i]);
+    return sight;
+}
+
 CVec3 SettleForSight(const CVec3& stop, const CVec3* ways, int32_t count, float width, float meter)
 {
     int32_t best = RoomForBody(stop, width, meter) ? WaysSeenFrom(stop, ways, count, meter) : -1;

@@ -37,6 +37,9 @@ int32_t SightPlaces(const CVec3& stop, float meter, CVec3* places);
 float SightShare(const CVec3* places, int32_t n, const CVec3& way);
 /// How many of the `count` ways lie in clear sight from every sight place round p.
 int32_t WaysSeenFrom(const CVec3& p, const CVec3* ways, int32_t count, float meter);
+/// The sum over the `count` ways of their SightShare from the sight places round p: a way
+/// far beyond a narrow gap is seen from some of them only.
+float SightOfWaysFrom(const CVec3& p, const CVec3* ways, int32_t count, float meter);
 /// Where a body `width` wide on the stopping point `stop` comes to rest to watch `ways`: the
 /// stop while it has room and sees them all; else, of the places round it (rings of
 /// AsidePlace) reached from it by a clear step and with room for a body, the nearest that

@@ -895,7 +895,7 @@ bool CWardelAgent::KeepsAside(const CTick& t)
         return false;
     CVec3 ways[kMaxAccessWayClusters];
     const int32_t count = WatchedWays(t.slot, ways);
-    if (WaysSeenFrom(t.before, ways, count, t.meter) < WaysSeenFrom(m_target, ways, count, t.meter))
+    if (SightOfWaysFrom(t.before, ways, count, t.meter) < SightOfWaysFrom(m_target, ways, count, t.meter))
         return false;
     m_target = t.before;
     return true;
@@ -905,20 +905,22 @@ bool CWardelAgent::StandAside(const CTick& t)
 {
     const float apart = StopsApart(t.meter);
     const float width = 2.0f * Clearance(t.meter);
-    // The nearest place round the target that sees as many of the member's ways as the target
+    // The nearest place round the target that sees its member's ways as well as the target
     // does, else back along the line to one of its ways (through a door, the floor that sees
     // a way far beyond it can be a band no wider than a body, which the rings miss); failing
-    // those, the nearest place that sees the most of them.
+    // those, the nearest place that sees the most of them. Sight in part counts: a way 110 m
+    // off, seen from some of the target's sight places only, counted as none, and the guard
+    // stood aside to the first place round it, which saw nothing of it.
     CVec3 ways[kMaxAccessWayClusters];
     const int32_t count = WatchedWays(t.slot, ways);
-    const int32_t wanted = WaysSeenFrom(m_target, ways, count, t.meter);
-    int32_t best = -1;
+    const float wanted = SightOfWaysFrom(m_target, ways, count, t.meter);
+    float best = -1.0f;
     CVec3 bestPlace;
     const auto consider = [&](const CVec3& p) {
         if ((p - t.v).SquaredLengthXZ() < apart * apart || m_team->IsStopTaken(p, t.slot, t.pulled, apart) ||
             WallBetween(m_target, p) || !RoomForBody(p, width, t.meter))
             return;
-        const int32_t seen = WaysSeenFrom(p, ways, count, t.meter);
+        const float seen = SightOfWaysFrom(p, ways, count, t.meter);
         if (seen > best) {
             best = seen;
             bestPlace = p;
@@ -933,7 +935,7 @@ bool CWardelAgent::StandAside(const CTick& t)
         for (int32_t ring = 1; length > 0.0f && ring <= kBackRings && best < wanted; ++ring)
             consider(m_target + back * (float(ring) * kAsideStep * t.meter / length));
     }
-    if (best < 0)
+    if (best < 0.0f)
         return false;
     m_target = bestPlace;
     return true;

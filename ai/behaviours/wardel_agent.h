@@ -199,12 +199,12 @@ class CWardelAgent : public CAgent
     /// body, walks straight to it rather than by the path's nodes round it.
     bool WalksStraightToStop(const CTick& t) const;
     /// One at rest on the place beside its stop it stood aside to keeps it (as its target) while
-    /// the others' claims leave room for its body there and it sees as many of its ways from
-    /// there as from the stop; true when it does.
+    /// the others' claims leave room for its body there and it sees its ways as well from there
+    /// as from the stop (SightOfWaysFrom); true when it does.
     bool KeepsAside(const CTick& t);
     /// Moves the target to the nearest place round it with room for a body, reached by a clear
     /// step, clear of the VIP and of the stopping points of the members that go first, and
-    /// seeing as many of the member's ways as the target does where one does; false when
+    /// seeing the member's ways as well as the target does (SightOfWaysFrom) where one does; false when
     /// there is none.
     bool StandAside(const CTick& t);
     /// The positions of the ways the team gives `slot` to watch; their count.
