@@ -78,6 +78,24 @@ CVec3 CSpareField::AgainstWalls(const CVec3& p) const
     return q;
 }
 
+CVec3 CSpareField::OffWalls(const CVec3& p) const
+{
+    // The cells lie where the VIP stood, not where the walls are: a cell a body fits in may
+    // lie within the rest margin of a wall, and a row of bodies beside a shelf lost a place a
+    // body fits in (an aisle 1.42 m wide held none beside a guard, and a crowd of 32 stood in
+    // single file up to 9 m out). It moves off the wall by as much, no more than the margin.
+    const float rest = 0.5f * m_width + kSpareWallMargin * m_meter;
+    CVec3 q = p;
+    const CVec3 axes[4] = {CVec3(1, 0, 0), CVec3(-1, 0, 0), CVec3(0, 0, 1), CVec3(0, 0, -1)};
+    for (const CVec3& axis : axes) {
+        CHitRecord hit;
+        HostRayCast(q, q + axis * rest, nullptr, kHostQueryWalls, &hit);
+        if (HitOnSegment(hit))
+            q = q - axis * (rest - std::sqrt((hit.point - q).SquaredLengthXZ()));
+    }
+    return q;
+}
+
 float CSpareField::WalkTo(const CVec3& p) const
 {
     if (!m_started)
@@ -114,8 +132,11 @@ bool CSpareField::Grow(int32_t budget)
         // The VIP's own cell is walked from whatever stands round it.
         if (open.walk > 0.0f && !BodyFits(p, c))
             continue;
-        if (open.walk >= m_first && RoomForSpare(p))
-            m_places.push_back({AgainstWalls(p), open.walk});
+        if (open.walk >= m_first) {
+            const CVec3 place = RoomForSpare(p) ? p : OffWalls(p);
+            if (RoomForSpare(place))
+                m_places.push_back({AgainstWalls(place), open.walk});
+        }
         const int32_t x = open.cell % m_side, z = open.cell / m_side;
         for (int32_t dz = -1; dz <= 1; ++dz)
             for (int32_t dx = -1; dx <= 1; ++dx) {

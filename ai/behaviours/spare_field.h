@@ -64,6 +64,9 @@ class CSpareField
     /// The place for the cell at p: moved up to the walls within a cell of where a body may
     /// rest, as far as it keeps room for the body.
     CVec3 AgainstWalls(const CVec3& p) const;
+    /// The cell at p, where a body fits but not with kSpareWallMargin to a wall, moved off the
+    /// walls along x and z by what it lacks.
+    CVec3 OffWalls(const CVec3& p) const;
 
     bool m_started = false;
     CVec3 m_origin;

@@ -221,6 +221,10 @@ TEST(EscortPropertyTest, GuardsStandWhereTheySeeTheirWaysOnTheLevelsFloor)
         // take its point when it stepped in. And a free place nobody could reach (past the VIP
         // in the aisle) held the crowd where it stood, as the nearest one.
         {{ELevelKind::Warehouse, 25.66f, 52206}, 32, {"free floor"}, kPropertySettle},
+        // A 1.42 m aisle whose shelves lie a few centimetres off the spare field's cells: the
+        // cells beside the shelf fit a body but not with the rest margin, so the aisle held its
+        // spares in single file, up to 9 m from the VIP, where two fit abreast.
+        {{ELevelKind::Warehouse, 29.84f, 62144}, 32, {"free floor"}, kPropertySettle},
     };
     for (const auto& c : cases) {
         CPropertyResult result;
