@@ -87,6 +87,28 @@ CVec3 SettleForSight(const CVec3& stop, const CVec3* ways, int32_t count, float 
                 bestPlace = p;
             }
         }
+    return best < count ? OnBestSightPlace(bestPlace, ways, count, width, meter) : bestPlace;
+}
+
+CVec3 OnBestSightPlace(const CVec3& stop, const CVec3* ways, int32_t count, float width, float meter)
+{
+    const auto inLine = [&](const CVec3& p) {
+        int32_t seen = 0;
+        for (int32_t i = 0; i < count; ++i)
+            seen += WallBetween(p, ways[i]) ? 0 : 1;
+        return seen;
+    };
+    CVec3 places[kSightPlaces];
+    const int32_t n = SightPlaces(stop, meter, places);
+    int32_t best = inLine(stop);
+    CVec3 bestPlace = stop;
+    for (int32_t k = 1; k < n; ++k) {
+        const int32_t seen = inLine(places[k]);
+        if (seen > best && RoomForBody(places[k], width, meter)) {
+            best = seen;
+            bestPlace = places[k];
+        }
+    }
     return bestPlace;
 }
 

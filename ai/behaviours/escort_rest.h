@@ -44,7 +44,13 @@ float SightOfWaysFrom(const CVec3& p, const CVec3* ways, int32_t count, float me
 /// stop while it has room and sees them all; else, of the places round it (rings of
 /// AsidePlace) reached from it by a clear step and with room for a body, the nearest that
 /// sees more of them than the stop does (a stop without room sees none, and looks over twice
-/// as many rings for room); the stop when none.
+/// as many rings for room); the stop when none. Short of all, it then stands on the best
+/// of its sight places (OnBestSightPlace).
 CVec3 SettleForSight(const CVec3& stop, const CVec3* ways, int32_t count, float width, float meter);
+/// Of `stop` and its sight places with room for the body, the one that sees the most of the
+/// `count` ways in clear line from its middle, `stop` where none sees more: where no place
+/// round a stop sees a way from every sight place (a way 110 m off between pillars, seen from
+/// two of them), its escort stands where it does see it.
+CVec3 OnBestSightPlace(const CVec3& stop, const CVec3* ways, int32_t count, float width, float meter);
 
 } // namespace Zelk

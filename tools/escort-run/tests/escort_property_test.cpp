@@ -99,12 +99,15 @@ TEST(EscortPropertyTest, TheWaysWatchedNeverFallAsTheTeamGrows)
     // outside the band through the door that sees a way 9 m off; a maze cell, where the guards
     // of three escorts saw 4 of the 5 ways that two saw, both when placed for three and when
     // grown from the two; a staircase room, where a guard whose stop another's claim took
-    // stood aside to a place that saw nothing of a way 110 m off, which its stop saw in part.
+    // stood aside to a place that saw nothing of a way 110 m off, which its stop saw in part;
+    // a field of pillars, where a way 110 m off was seen from two of a stop's five sight
+    // places, not from its middle, where the guard stood.
     const std::vector<CPropertyLevel> levels = {
         {ELevelKind::RingRooms, 27.25f, 69025},  {ELevelKind::DoorRoute, 63.28f, 23748},
         {ELevelKind::NarrowGaps, 42.38f, 69058}, {ELevelKind::Corridor, 30.37f, 81017},
-        {ELevelKind::Maze, 48.62f, 15342},       {ELevelKind::Staircase, 166.15f, 58815}};
-    const std::vector<std::vector<int>> sizes = {{1, 2}, {1, 2}, {4, 8, 16}, {1, 2}, {2, 4}, {4, 8}};
+        {ELevelKind::Maze, 48.62f, 15342},       {ELevelKind::Staircase, 166.15f, 58815},
+        {ELevelKind::Pillars, 142.35f, 61035}};
+    const std::vector<std::vector<int>> sizes = {{1, 2}, {1, 2}, {4, 8, 16}, {1, 2}, {2, 4}, {4, 8}, {8, 16}};
     for (size_t i = 0; i < levels.size(); ++i) {
         CPropertyResult result;
         std::string error;
