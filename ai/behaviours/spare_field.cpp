@@ -14,6 +14,8 @@ constexpr int32_t kMostSide = 401;
 // Metres a spare's place keeps from walls beyond its half width: a spare stands still on its
 // place, so that it needs none of the margin a guard's stop keeps for the way it comes in.
 constexpr float kSpareWallMargin = 0.01f;
+// The directions a place moves along to or off the walls (the levels' boxes lie square).
+const CVec3 kAxes[4] = {CVec3(1, 0, 0), CVec3(-1, 0, 0), CVec3(0, 0, 1), CVec3(0, 0, -1)};
 
 } // namespace
 
@@ -57,6 +59,13 @@ bool CSpareField::RoomForSpare(const CVec3& p) const
     return BodyFits(p, c + kSpareWallMargin * m_meter) && !BodyInDoorway(p, c, kDoorwayReach * m_meter);
 }
 
+float CSpareField::WallAlong(const CVec3& q, const CVec3& axis, float reach) const
+{
+    CHitRecord hit;
+    HostRayCast(q, q + axis * reach, nullptr, kHostQueryWalls, &hit);
+    return HitOnSegment(hit) ? std::sqrt((hit.point - q).SquaredLengthXZ()) : -1.0f;
+}
+
 CVec3 CSpareField::AgainstWalls(const CVec3& p) const
 {
     // A place a cell or less off the nearest a body may rest to a wall moves up to it: the
@@ -64,15 +73,12 @@ CVec3 CSpareField::AgainstWalls(const CVec3& p) const
     // would otherwise stand up to a cell out from it and leave room unused.
     const float rest = 0.5f * m_width + kSpareWallMargin * m_meter;
     CVec3 q = p;
-    const CVec3 axes[4] = {CVec3(1, 0, 0), CVec3(-1, 0, 0), CVec3(0, 0, 1), CVec3(0, 0, -1)};
-    for (const CVec3& axis : axes) {
-        CHitRecord hit;
-        HostRayCast(q, q + axis * (rest + m_cell), nullptr, kHostQueryWalls, &hit);
-        if (!HitOnSegment(hit))
+    for (const CVec3& axis : kAxes) {
+        const float wall = WallAlong(q, axis, rest + m_cell);
+        if (wall < 0.0f)
             continue;
-        const float room = std::sqrt((hit.point - q).SquaredLengthXZ()) - rest;
-        const CVec3 moved = q + axis * room;
-        if (room > 0.0f && RoomForSpare(moved))
+        const CVec3 moved = q + axis * (wall - rest);
+        if (wall > rest && RoomForSpare(moved))
             q = moved;
     }
     return q;
@@ -86,12 +92,10 @@ CVec3 CSpareField::OffWalls(const CVec3& p) const
     // single file up to 9 m out). It moves off the wall by as much, no more than the margin.
     const float rest = 0.5f * m_width + kSpareWallMargin * m_meter;
     CVec3 q = p;
-    const CVec3 axes[4] = {CVec3(1, 0, 0), CVec3(-1, 0, 0), CVec3(0, 0, 1), CVec3(0, 0, -1)};
-    for (const CVec3& axis : axes) {
-        CHitRecord hit;
-        HostRayCast(q, q + axis * rest, nullptr, kHostQueryWalls, &hit);
-        if (HitOnSegment(hit))
-            q = q - axis * (rest - std::sqrt((hit.point - q).SquaredLengthXZ()));
+    for (const CVec3& axis : kAxes) {
+        const float wall = WallAlong(q, axis, rest);
+        if (wall >= 0.0f)
+            q = q - axis * (rest - wall);
     }
     return q;
 }

@@ -67,6 +67,9 @@ class CSpareField
     /// The cell at p, where a body fits but not with kSpareWallMargin to a wall, moved off the
     /// walls along x and z by what it lacks.
     CVec3 OffWalls(const CVec3& p) const;
+    /// The distance from q to the first wall along `axis` (a unit vector) within `reach`;
+    /// negative when there is none.
+    float WallAlong(const CVec3& q, const CVec3& axis, float reach) const;
 
     bool m_started = false;
     CVec3 m_origin;
