@@ -53,10 +53,14 @@ CVec3 CSpareField::CellPosition(int32_t cell) const
     return m_origin + CVec3(float(cell % m_side - half) * m_cell, 0.0f, float(cell / m_side - half) * m_cell);
 }
 
+bool CSpareField::SpareFits(const CVec3& p) const
+{
+    return BodyFits(p, 0.5f * m_width + kSpareWallMargin * m_meter);
+}
+
 bool CSpareField::RoomForSpare(const CVec3& p) const
 {
-    const float c = 0.5f * m_width;
-    return BodyFits(p, c + kSpareWallMargin * m_meter) && !BodyInDoorway(p, c, kDoorwayReach * m_meter);
+    return SpareFits(p) && !BodyInDoorway(p, 0.5f * m_width, kDoorwayReach * m_meter);
 }
 
 float CSpareField::WallAlong(const CVec3& q, const CVec3& axis, float reach) const

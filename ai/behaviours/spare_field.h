@@ -49,6 +49,9 @@ class CSpareField
     /// A spare may rest at p: clear of walls by its half width and kSpareWallMargin, and out
     /// of doorways.
     bool RoomForSpare(const CVec3& p) const;
+    /// A spare's body fits at p, clear of walls by its half width and kSpareWallMargin
+    /// (doorways or not).
+    bool SpareFits(const CVec3& p) const;
 
   private:
     struct COpen

@@ -313,8 +313,13 @@ class CWardelTeam : public CTeam
     /// walk in all; a spare keeps off the place it could not reach. Then MoveSpareInwards.
     void ResolveSpares();
     /// A spare that could not reach its place since the last frame trades with the one
-    /// standing on the place nearest to it, within kSpareTradeReach spacings.
+    /// standing on the place nearest to it, within kSpareTradeReach spacings; one that could
+    /// not reach kHemmedTries places stands on the nearest spot with room (RoomNear).
     void TradeBlockedPlaces();
+    /// The spot nearest member i, within kHemmedReach spacings and in clear line, where its body
+    /// fits on the spare field's floor a spacing from every other member, packed place and
+    /// stop (doorways or not: the bodies round it close them already); false when none is.
+    bool RoomNear(int32_t member, CVec3& spot) const;
     /// Every kSpareMoveEvery seconds, moves the spare nearest to the nearest free place that
     /// one can take, of those whose places lie a band or more farther out, to it.
     void MoveSpareInwards();

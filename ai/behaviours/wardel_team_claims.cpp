@@ -39,6 +39,12 @@ constexpr float kSpareArrived = 0.1f;
 constexpr float kSpareKept = 2.0f;
 // Spacings from a spare held back within which one standing on its place trades with it.
 constexpr float kSpareTradeReach = 1.5f;
+// Places a spare could not reach after which it stands on the nearest spot with room, and
+// how far (spacings) it looks for one: bodies at rest all round it, it tried place after place
+// for half a minute (two spares that walked through each other in an aisle's mouth, hemmed in
+// by the guards and spares round them).
+constexpr int32_t kHemmedTries = 2;
+constexpr float kHemmedReach = 2.0f;
 // Seconds between two spares' moves to a free place nearer the VIP.
 constexpr float kSpareMoveEvery = 0.5f;
 // Spacings from a free place within which a spare may move to it.
@@ -195,6 +201,15 @@ void CWardelTeam::TradeBlockedPlaces()
         if (!m_blocked[i])
             continue;
         m_blocked[i] = 0;
+        CVec3 spot;
+        if (m_shuns[i] >= kHemmedTries && RoomNear(member, spot)) {
+            m_packed.push_back({spot, m_spareField.WalkTo(spot)});
+            m_packedBy.push_back(member);
+            m_hasSpare[i] = 1;
+            m_spareOffsets[i] = spot - vip;
+            m_spareKept[i] = now + kSpareKept;
+            continue;
+        }
         const CVec3 wanted = m_shunned[i * kShunsKept + (m_shuns[i] + kShunsKept - 1) % kShunsKept];
         const float away = (wanted - m_positions[i]).SquaredLengthXZ();
         size_t best = m_packed.size();
@@ -230,6 +245,45 @@ void CWardelTeam::TradeBlockedPlaces()
             m_spareKept[other] = now + kSpareKept;
         }
     }
+}
+
+bool CWardelTeam::RoomNear(int32_t member, CVec3& spot) const
+{
+    const CVec3 vip = m_vip->GetPosition();
+    const CVec3 from = m_positions[size_t(member)];
+    const float spacing = SpareSpacing(), least = spacing * spacing;
+    const float first = SpareFirst();
+    const float step = kSpareCell * GetOneMeter();
+    const float reach = kHemmedReach * spacing;
+    const int32_t cells = int32_t(std::ceil(reach / step));
+    const auto apart = [&](const CVec3& p) {
+        if ((p - vip).SquaredLengthXZ() < first * first || Shuns(member, p))
+            return false;
+        for (size_t j = 0; j < m_positions.size(); ++j)
+            if (int32_t(j) != member && (m_positions[j] - p).SquaredLengthXZ() < least)
+                return false;
+        for (size_t c = 0; c < m_packed.size(); ++c)
+            if (m_packedBy[c] != member && (m_packed[c].position - p).SquaredLengthXZ() < least)
+                return false;
+        CVec3 stop;
+        for (size_t j = 0; j < m_memberOffsets.size(); ++j)
+            if (ClaimedStop(j, stop) && (vip + stop - p).SquaredLengthXZ() < least)
+                return false;
+        return true;
+    };
+    // The nearest spot on a grid of the field's cells round where it stands.
+    float best = -1.0f;
+    for (int32_t i = -cells; i <= cells; ++i)
+        for (int32_t j = -cells; j <= cells; ++j) {
+            const CVec3 p = from + CVec3(float(i) * step, 0.0f, float(j) * step);
+            const float distance = (p - from).SquaredLengthXZ();
+            if (distance <= reach * reach && (best < 0.0f || distance < best) && apart(p) &&
+                m_spareField.WalkTo(p) >= 0.0f && m_spareField.SpareFits(p) && !WallBetween(from, p)) {
+                best = distance;
+                spot = p;
+            }
+        }
+    return best >= 0.0f;
 }
 
 void CWardelTeam::MoveSpareInwards()

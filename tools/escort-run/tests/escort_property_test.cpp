@@ -228,6 +228,14 @@ TEST(EscortPropertyTest, GuardsStandWhereTheySeeTheirWaysOnTheLevelsFloor)
         // cells beside the shelf fit a body but not with the rest margin, so the aisle held its
         // spares in single file, up to 9 m from the VIP, where two fit abreast.
         {{ELevelKind::Warehouse, 29.84f, 62144}, 32, {"free floor"}, kPropertySettle},
+        // The VIP stops in a 0.92 m aisle, the crowd behind it; two guards outside the aisle's
+        // mouth close it. The last two spares through the aisle ended inside each other in its
+        // mouth, hemmed in by the guards and the spares round them, and tried place after place
+        // they could not reach for 25 s after the team should have settled.
+        {{ELevelKind::Warehouse, 41.32f, 72112},
+         32,
+         {"settles only", "not settled", "apart"},
+         kPropertySettle},
     };
     for (const auto& c : cases) {
         CPropertyResult result;
