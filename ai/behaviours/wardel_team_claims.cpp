@@ -294,7 +294,9 @@ void CWardelTeam::MoveSpareInwards()
     // walks through the others standing: the place it leaves is filled in turn from farther
     // out. The nearest free place first; one that no spare can take (behind the VIP in a
     // single-file aisle, or past a guard) is passed over for the next, else it held every
-    // spare of the crowd where it stood.
+    // spare of the crowd where it stood. A spare moves only where it walks straight past the
+    // bodies standing round it: one sent round a guard's corner to a hole failed, was given its
+    // old place back and sent again, every 4 s for half a minute.
     const float now = GetFrameStartTime();
     if (now < m_nextSpareMove)
         return;
@@ -313,9 +315,10 @@ void CWardelTeam::MoveSpareInwards()
             if (member < 0 || m_packed[c].walk < hole.walk + band || Shuns(member, hole.position))
                 continue;
             const float distance = (m_positions[size_t(member)] - hole.position).SquaredLengthXZ();
-            if (distance > reach * reach)
+            if (distance > reach * reach || (best >= 0 && distance >= bestDistance) ||
+                !WalksStraightTo(member, hole.position))
                 continue;
-            if (best < 0 || distance < bestDistance) {
+            {
                 best = member;
                 bestDistance = distance;
             }
@@ -330,6 +333,33 @@ void CWardelTeam::MoveSpareInwards()
             return;
         first = false;
     }
+}
+
+bool CWardelTeam::WalksStraightTo(int32_t member, const CVec3& to) const
+{
+    // A body slides along one it meets: it is held back by one standing in its way, or by two
+    // on either side of its way with less than a body width between them.
+    const CVec3 from = m_positions[size_t(member)];
+    const float width = MemberWidth();
+    const CVec3 along = to - from;
+    m_beside.clear();
+    for (size_t j = 0; j < m_positions.size(); ++j) {
+        if (int32_t(j) == member || !m_still[j])
+            continue;
+        const float off = DistanceToSegment(m_positions[j], from, to);
+        if (off < 0.5f * width)
+            return false;
+        if (off < width)
+            m_beside.push_back(j);
+    }
+    for (const size_t a : m_beside)
+        for (const size_t b : m_beside) {
+            const CVec3 pa = m_positions[a] - from, pb = m_positions[b] - from;
+            const bool across = (along.x * pa.z - along.z * pa.x) * (along.x * pb.z - along.z * pb.x) < 0.0f;
+            if (across && (m_positions[a] - m_positions[b]).SquaredLengthXZ() < 4.0f * width * width)
+                return false;
+        }
+    return BodyWalksStraight(from, to, 0.5f * width);
 }
 
 bool CWardelTeam::GuardStepsIntoHole(size_t hole)

@@ -236,6 +236,14 @@ TEST(EscortPropertyTest, GuardsStandWhereTheySeeTheirWaysOnTheLevelsFloor)
          32,
          {"settles only", "not settled", "apart"},
          kPropertySettle},
+        // A 1.8 m aisle, a guard in its middle 3 m from the VIP, a spare beside it: a spare
+        // behind the guard was sent to a free place past the guard's corner, between it and that
+        // spare, could not pass, was given its own place back and sent again, every 4 s for half
+        // a minute.
+        {{ELevelKind::Warehouse, 41.32f, 73212},
+         32,
+         {"settles only", "not settled", "apart"},
+         kPropertySettle},
     };
     for (const auto& c : cases) {
         CPropertyResult result;
