@@ -436,6 +436,8 @@ void CWardelAgent::UpdateState(CTick& t)
                                               kBackOffFromVip * kBackOffFromVip * t.meter * t.meter;
         if (byVip && t.hasSlot && HeldByVip(t))
             m_team->PlaceHeldGuard(t.slot, t.e);
+        else if (byVip && t.hasSlot)
+            m_team->OpenLane(t.slot);
         m_state = m_stuckCount >= kTries ? EState::kWaiting : byVip ? EState::kWalking : EState::kBackingOff;
         if (m_state == EState::kBackingOff) {
             // Wedged between bodies the level does not show (crates, a ball), the same path

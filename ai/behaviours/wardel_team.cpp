@@ -137,6 +137,7 @@ bool CWardelTeam::Init(CConfigNode* node)
     m_shuns.assign(cap, 0);
     m_shunned.assign(cap * kShunsKept, CVec3());
     m_blocked.assign(cap, 0);
+    m_lanes.assign(cap, 0);
     m_claimOffsets.assign(cap, CVec3());
     m_claimHas.assign(cap, 0);
     m_claimPulled.assign(cap, 0);

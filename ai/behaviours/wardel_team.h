@@ -200,6 +200,10 @@ class CWardelTeam : public CTeam
     /// the others' stops; with no such place the member takes a free place as a spare. Once per
     /// member until the points are placed again.
     void PlaceHeldGuard(int32_t member, const CVec3& at);
+    /// Member i, on its slot, is held back among the spares round the standing VIP on its walk
+    /// to its stop: until it comes there, no spare place within the guard distance of the VIP
+    /// and a body width of its line to the stop is free. Until the VIP's next stand.
+    void OpenLane(int32_t member);
     /// Member i's stopping point on its slot (its guard point, or short of a wall when
     /// `pulled`) as an offset from the VIP, for the others to keep clear of. Every refresh
     /// clears them.
@@ -391,6 +395,7 @@ class CWardelTeam : public CTeam
     bool m_crowdPresses = false;                  // some member's body presses, as the frame started
     std::vector<uint8_t> m_shuns;                 // [member]: the places it keeps off while the VIP stands
     std::vector<CVec3> m_shunned;                 // [member][kShunsKept], their positions
+    std::vector<uint8_t> m_lanes;                 // [member]: a guard held among the spares (OpenLane)
     std::vector<uint8_t> m_blocked;               // [member]: could not reach its place this frame
     std::vector<CVec3> m_stopOffsets;             // [member], offsets from the VIP
     std::vector<uint8_t> m_hasStop;               // [member]

@@ -101,6 +101,7 @@ void CWardelTeam::ResolveClaims()
         m_spareField.Start(vip, MemberWidth(), SpareFirst(), m_spareFarthest, meter);
         m_steppedInto.clear();
         m_spareShort = true;
+        std::fill(m_lanes.begin(), m_lanes.end(), uint8_t(0));
         for (size_t i = 0; i < m_hasSpare.size(); ++i)
             m_hasSpare[i] = m_shuns[i] = 0;
     }
@@ -575,6 +576,12 @@ void CWardelTeam::ShunSparePlace(int32_t member)
     m_blocked[size_t(member)] = 1;
 }
 
+void CWardelTeam::OpenLane(int32_t member)
+{
+    if (member >= 0 && size_t(member) < m_lanes.size())
+        m_lanes[size_t(member)] = 1;
+}
+
 void CWardelTeam::SetStopOffset(int32_t member, const CVec3& offset, bool pulled)
 {
     if (member < 0 || size_t(member) >= m_hasStop.size())
@@ -623,15 +630,26 @@ bool CWardelTeam::IsSparePlaceFree(const CVec3& point, float spacing) const
     const float first = SpareFirst();
     if ((point - vip).SquaredLengthXZ() < first * first)
         return false;
-    const float half = 0.5f * MemberWidth(), lane = kStopsApart * GetOneMeter();
+    const float width = MemberWidth(), half = 0.5f * width, lane = kStopsApart * GetOneMeter();
+    const float near = m_distanceToVip * m_distanceToVip;
+    const bool nearVip = (point - vip).SquaredLengthXZ() < near;
     CVec3 stop;
-    for (size_t i = 0; i < m_memberOffsets.size(); ++i)
+    for (size_t i = 0; i < m_memberOffsets.size(); ++i) {
+        if (!ClaimedStop(i, stop))
+            continue;
         // A spare beside a guard in a door would shut it to bodies that press on nothing; those
         // that press make their own way past (and the door's rays, cast for every cell near a
         // stop, slowed the demo's crowd threefold).
-        if (ClaimedStop(i, stop) && ((point - vip - stop).SquaredLengthXZ() < least ||
-                                     (!m_crowdPresses && BodiesCloseWay(point, vip + stop, half, lane))))
+        if ((point - vip - stop).SquaredLengthXZ() < least ||
+            (!m_crowdPresses && BodiesCloseWay(point, vip + stop, half, lane)))
             return false;
+        // A guard held among the spares round the VIP on its walk to its stop keeps a lane
+        // through them: one following close behind the VIP, its point on the far side, was shut
+        // inside the spares' rings round it and stood there, 4 m short of its point.
+        if (m_lanes[i] && nearVip && (m_positions[i] - vip - stop).SquaredLengthXZ() > least &&
+            DistanceToSegment(point, m_positions[i], vip + stop) < width)
+            return false;
+    }
     return true;
 }
 

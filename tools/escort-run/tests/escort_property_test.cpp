@@ -244,6 +244,13 @@ TEST(EscortPropertyTest, GuardsStandWhereTheySeeTheirWaysOnTheLevelsFloor)
          32,
          {"settles only", "not settled", "apart"},
          kPropertySettle},
+        // A field of crates, a guard following close behind the VIP, its point 4 m off on the
+        // far side: the spares' rings closed round the VIP with the guard inside, and it stood
+        // 0.3 m from the VIP to the end, its ways watched by nobody (15 of 16 with 32 escorts).
+        {{ELevelKind::Crates, 69.52f, 75432},
+         32,
+         {"from its guard point", "settles only", "not settled", "watched by nobody"},
+         kPropertySettle},
     };
     for (const auto& c : cases) {
         CPropertyResult result;
