@@ -300,8 +300,12 @@ bool CGuardSightSearch::FindNearWay(const CVec3& way, int32_t id, float within, 
         std::stable_sort(near.places.begin(), near.places.end(), [this](const CVec3& a, const CVec3& b) {
             return (a - m_vip).SquaredLengthXZ() < (b - m_vip).SquaredLengthXZ();
         });
-        near.known.assign(near.places.size(), 0);
+        near.share.assign(near.places.size(), -1.0f);
     }
+    // Where no place sees the way from every sight place (a way beyond a slit at a slant is
+    // seen from a band of floor narrower than they are), the one whose middle sees it, seen
+    // from the most of them; of equals, the nearest the VIP.
+    float bestShare = 0.0f;
     for (size_t k = 0; k < near.places.size(); ++k) {
         const CVec3& p = near.places[k];
         bool clear = (p - m_vip).SquaredLengthXZ() >= m_nearest * m_nearest;
@@ -309,20 +313,23 @@ bool CGuardSightSearch::FindNearWay(const CVec3& way, int32_t id, float within, 
             clear = (p - taken[j]).SquaredLengthXZ() >= apart * apart;
         if (!clear)
             continue;
-        uint8_t& known = near.known[k];
-        if (known == 0) {
+        float& share = near.share[k];
+        if (share < 0.0f) {
             CVec3 places[kSightPlaces];
-            known = !WallOnTheWay(m_vip, p, m_cell) && !WallBetween(p, way) &&
-                            SightShare(places, SightPlaces(p, m_meter, places), way) >= 1.0f && m_offers(p)
-                        ? 2
-                        : 1;
+            share = !WallBetween(p, way) && !WallOnTheWay(m_vip, p, m_cell) && m_offers(p)
+                        ? SightShare(places, SightPlaces(p, m_meter, places), way)
+                        : 0.0f;
         }
-        if (known == 2) {
+        if (share >= 1.0f) {
             place = p;
             return true;
         }
+        if (share > bestShare) {
+            bestShare = share;
+            place = p;
+        }
     }
-    return false;
+    return bestShare > 0.0f;
 }
 
 } // namespace Zelk

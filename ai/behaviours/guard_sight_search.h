@@ -57,7 +57,8 @@ class CGuardSightSearch
     /// there only edge on): the place nearest the VIP within `within` of the way (on rings a
     /// cell apart round it) that sees the way from every sight place, offers room, lies in clear
     /// line from the VIP (on its side of the way) and `apart` or more from each of the `taken`
-    /// stops. False when none does.
+    /// stops; where none sees it from every sight place, the one that sees it from its middle
+    /// and the most of them. False when none does.
     bool FindNearWay(const CVec3& way, int32_t id, float within, const CVec3* taken, int32_t takenCount,
                      float apart, CVec3& place);
 
@@ -107,11 +108,13 @@ class CGuardSightSearch
     std::vector<uint8_t> m_banded;  // per way: 1 once its bands are found
     std::vector<std::vector<CSightBand>> m_bands; // per way
     /// The places round a way that FindNearWay tries, nearest the VIP first, and per place
-    /// what it found (0 not known, 1 no, 2 yes); laid out the first time the way is asked about.
+    /// the share of its sight places that see the way (0 where its middle does not, or it is
+    /// no place to stand; negative while not known); laid out the first time the way is asked
+    /// about.
     struct CNearWay
     {
         std::vector<CVec3> places;
-        std::vector<uint8_t> known;
+        std::vector<float> share;
     };
     std::vector<CNearWay> m_nearWays; // per way
 };
