@@ -283,9 +283,12 @@ bool CGuardSightSearch::FindOnSightLine(const CVec3& from, float within, const C
     return false;
 }
 
-bool CGuardSightSearch::FindNearWay(const CVec3& way, int32_t id, float within, const CVec3* taken,
-                                    int32_t takenCount, float apart, CVec3& place)
+bool CGuardSightSearch::FindNearWay(const CVec3& way, const CVec3& from, int32_t id, float within,
+                                    const CVec3* taken, int32_t takenCount, float apart, CVec3& place)
 {
+    // The node the way was seen from stands in for the VIP where the way lies two gaps off: no
+    // straight line from the VIP passes both, and the team watched nothing.
+    const CVec3 seer(from.x, m_vip.y, from.z);
     if (!m_started)
         return false;
     CNearWay& near = m_nearWays[size_t(id)];
@@ -316,7 +319,8 @@ bool CGuardSightSearch::FindNearWay(const CVec3& way, int32_t id, float within, 
         float& share = near.share[k];
         if (share < 0.0f) {
             CVec3 places[kSightPlaces];
-            share = !WallBetween(p, way) && !WallOnTheWay(m_vip, p, m_cell) && m_offers(p)
+            share = !WallBetween(p, way) &&
+                            (!WallOnTheWay(m_vip, p, m_cell) || !WallOnTheWay(seer, p, m_cell)) && m_offers(p)
                         ? SightShare(places, SightPlaces(p, m_meter, places), way)
                         : 0.0f;
         }

@@ -56,11 +56,12 @@ class CGuardSightSearch
     /// For a way that no place round the VIP sees (a door far along the VIP's own wall, seen
     /// there only edge on): the place nearest the VIP within `within` of the way (on rings a
     /// cell apart round it) that sees the way from every sight place, offers room, lies in clear
-    /// line from the VIP (on its side of the way) and `apart` or more from each of the `taken`
-    /// stops; where none sees it from every sight place, the one that sees it from its middle
-    /// and the most of them. False when none does.
-    bool FindNearWay(const CVec3& way, int32_t id, float within, const CVec3* taken, int32_t takenCount,
-                     float apart, CVec3& place);
+    /// line from the VIP or from `from`, the access-ways node the way was seen from (on their
+    /// side of the way), and `apart` or more from each of the `taken` stops; where none sees it
+    /// from every sight place, the one that sees it from its middle and the most of them. False
+    /// when none does.
+    bool FindNearWay(const CVec3& way, const CVec3& from, int32_t id, float within, const CVec3* taken,
+                     int32_t takenCount, float apart, CVec3& place);
 
   private:
     CVec3 CellPosition(int32_t cell) const;

@@ -79,6 +79,7 @@ class CGuardNodeRecord
     uint8_t built = 0;
     CAccessWayCluster clusters[kMaxAccessWayClusters];
     CSpatialGraph* graph = nullptr;
+    int32_t node = -1; // the node whose ways they are
     uint16_t directionCount = 0;
 };
 

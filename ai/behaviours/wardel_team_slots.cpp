@@ -482,7 +482,10 @@ void CWardelTeam::WatchNearestWayFromNearIt(const CGuardNodeRecord& record, int3
     const int32_t takenCount = OtherStops(guard, k, taken);
     CVec3 found;
     StartSightSearch(place);
-    if (!m_sightSearch->FindNearWay(record.clusters[nearest].nearest, nearest, place.distance, taken,
+    const CSpatialGraph* graph = record.graph != nullptr ? record.graph : m_graph;
+    const CGraphNode* node = graph != nullptr ? graph->GetNode(record.node) : nullptr;
+    const CVec3 seer = node != nullptr ? node->GetPosition() : place.vip;
+    if (!m_sightSearch->FindNearWay(record.clusters[nearest].nearest, seer, nearest, place.distance, taken,
                                     takenCount, kStopsApart * GetOneMeter(), found))
         return;
     points[guard] = found;
@@ -607,6 +610,7 @@ void CWardelTeam::BuildNodeClusters(CGuardNodeRecord& record, float cosThreshold
 {
     CSpatialGraph* graph = record.graph != nullptr ? record.graph : m_graph;
     const CGraphNode* node = graph != nullptr ? graph->GetNode(nodeIndex) : nullptr;
+    record.node = nodeIndex;
     const uint16_t* arcs = nullptr;
     const int32_t c = data.GetAccessWays(nodeIndex, arcs);
     if (node == nullptr || c <= 0)

@@ -247,6 +247,10 @@ TEST(EscortPropertyTest, GuardsStandWhereTheySeeTheirWaysOnTheLevelsFloor)
         // A field of crates, a guard following close behind the VIP, its point 4 m off on the
         // far side: the spares' rings closed round the VIP with the guard inside, and it stood
         // 0.3 m from the VIP to the end, its ways watched by nobody (15 of 16 with 32 escorts).
+        // A row of rooms, the one way two 0.7 m gaps off, 19 m from the VIP: no straight line
+        // from the VIP passes both gaps, so no place near the way lay in clear line from it, and
+        // from 8 escorts up the team watched nothing. The node the way was seen from stands in.
+        {{ELevelKind::NarrowGaps, 80.47f, 66527}, 8, {"watches none"}},
         // A spiral's open middle, the VIP 52 m from the 0.74 m gap it came in by, the one way
         // just beyond the gap at a slant: the floor near the gap sees it only in a band 0.17 m
         // wide, narrower than the sight places round a stop, and the team watched nothing.
