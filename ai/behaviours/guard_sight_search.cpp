@@ -286,11 +286,11 @@ bool CGuardSightSearch::FindOnSightLine(const CVec3& from, float within, const C
 bool CGuardSightSearch::FindNearWay(const CVec3& way, const CVec3& from, int32_t id, float within,
                                     const CVec3* taken, int32_t takenCount, float apart, CVec3& place)
 {
+    if (!m_started)
+        return false;
     // The node the way was seen from stands in for the VIP where the way lies two gaps off: no
     // straight line from the VIP passes both, and the team watched nothing.
     const CVec3 seer(from.x, m_vip.y, from.z);
-    if (!m_started)
-        return false;
     CNearWay& near = m_nearWays[size_t(id)];
     if (near.places.empty()) {
         for (float r = m_cell; r <= within; r += m_cell) {

@@ -336,7 +336,7 @@ class CWardelTeam : public CTeam
     /// True when member i walks straight to `to`: no wall across its body's way, no other
     /// member standing still in it, nor two still on either side of it less than a body
     /// width apart.
-    bool WalksStraightTo(int32_t member, const CVec3& to) const;
+    bool WalksStraightTo(int32_t member, const CVec3& to);
     /// Member `from`'s guard point, its ways and its slot go to member `to`, a spare.
     void HandGuardPoint(int32_t from, int32_t to);
     /// Into m_packed, `count` places a spare's spacing apart: the free places the spares stand
@@ -409,17 +409,17 @@ class CWardelTeam : public CTeam
     std::vector<uint8_t> m_atRest;                // [member]: still and on its target
     float m_claimsTime = -1.0f;                   // the frame the claims were resolved for
     CSpareField m_spareField;
-    bool m_spareShort = true;             // the last packing found fewer places than it wanted
-    float m_spareFarthest = 0.0f;         // the field's reach (world units of walk)
-    std::vector<int32_t> m_spareOrder;    // the members asking for spare places
-    std::vector<CSparePlace> m_packed;    // the free places for them, nearest first
-    std::vector<CVec3> m_steppedInto;     // holes a guard stepped into during this stand
-    std::vector<int32_t> m_packedBy;      // [place]: the spare that holds it, -1 when none
-    mutable std::vector<size_t> m_beside; // still members beside a straight walk (WalksStraightTo)
-    std::vector<int32_t> m_matchRows;     // the spares to place
-    std::vector<int32_t> m_matchColumns;  // the places for them (in m_packed)
-    std::vector<double> m_matchCost;      // [row][column]
-    float m_nextSpareMove = 0.0f;         // when a spare may next move to a nearer place
+    bool m_spareShort = true;            // the last packing found fewer places than it wanted
+    float m_spareFarthest = 0.0f;        // the field's reach (world units of walk)
+    std::vector<int32_t> m_spareOrder;   // the members asking for spare places
+    std::vector<CSparePlace> m_packed;   // the free places for them, nearest first
+    std::vector<CVec3> m_steppedInto;    // holes a guard stepped into during this stand
+    std::vector<int32_t> m_packedBy;     // [place]: the spare that holds it, -1 when none
+    std::vector<size_t> m_beside;        // still members beside a straight walk (WalksStraightTo)
+    std::vector<int32_t> m_matchRows;    // the spares to place
+    std::vector<int32_t> m_matchColumns; // the places for them (in m_packed)
+    std::vector<double> m_matchCost;     // [row][column]
+    float m_nextSpareMove = 0.0f;        // when a spare may next move to a nearer place
     CLeastCostMatching m_matching;
     std::vector<uint8_t> m_absorbed; // per access way of the node being clustered
     std::vector<int32_t> m_directions;

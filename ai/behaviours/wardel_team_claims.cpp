@@ -319,10 +319,8 @@ void CWardelTeam::MoveSpareInwards()
             if (distance > reach * reach || (best >= 0 && distance >= bestDistance) ||
                 !WalksStraightTo(member, hole.position))
                 continue;
-            {
-                best = member;
-                bestDistance = distance;
-            }
+            best = member;
+            bestDistance = distance;
         }
         if (best >= 0) {
             m_spareOffsets[size_t(best)] = hole.position - m_vip->GetPosition();
@@ -336,7 +334,7 @@ void CWardelTeam::MoveSpareInwards()
     }
 }
 
-bool CWardelTeam::WalksStraightTo(int32_t member, const CVec3& to) const
+bool CWardelTeam::WalksStraightTo(int32_t member, const CVec3& to)
 {
     // A body slides along one it meets: it is held back by one standing in its way, or by two
     // on either side of its way with less than a body width between them.
