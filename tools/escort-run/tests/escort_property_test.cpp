@@ -27,6 +27,28 @@ void ExpectEveryPropertyHolds(const std::vector<CPropertyLevel>& levels, const s
     EXPECT_TRUE(PropertyResultPassed(result));
 }
 
+// A level at one team size, and the kinds of failure that must not show on it.
+struct CNeverCase
+{
+    CPropertyLevel level;
+    int escorts;
+    std::vector<const char*> never; // failures of these kinds
+    float settle = 15.0f;           // seconds the run goes on after the VIP's walk
+};
+
+void ExpectNoFailureOf(const std::vector<CNeverCase>& cases)
+{
+    for (const CNeverCase& c : cases) {
+        CPropertyResult result;
+        std::string error;
+        ASSERT_TRUE(RunEscortProperties({c.level}, {c.escorts}, ReadAi(), c.settle, result, error)) << error;
+        SCOPED_TRACE(FormatPropertyResult(result));
+        for (const std::string& failure : result.failures)
+            for (const char* kind : c.never)
+                EXPECT_EQ(failure.find(kind), std::string::npos);
+    }
+}
+
 TEST(EscortPropertyTest, SmallGeneratedLevelsKeepEveryProperty)
 {
     // Pillars 15 m, seed 11: the guard point lies beside a pillar, where grid points too
@@ -120,13 +142,7 @@ TEST(EscortPropertyTest, TheWaysWatchedNeverFallAsTheTeamGrows)
 
 TEST(EscortPropertyTest, GuardsStandWhereTheySeeTheirWaysOnTheLevelsFloor)
 {
-    const struct
-    {
-        CPropertyLevel level;
-        int escorts;
-        std::vector<const char*> never; // failures of these kinds
-        float settle = 15.0f;           // seconds the run goes on after the VIP's walk
-    } cases[] = {
+    ExpectNoFailureOf({
         // Open boxes where the guard of two ways saw only one, and a new guard at the other's
         // heading would have seen nothing: with as many escorts as ways, nobody watched a way
         // that free floor 3 m from the VIP sees. The new guard now stands where it sees it.
@@ -218,6 +234,20 @@ TEST(EscortPropertyTest, GuardsStandWhereTheySeeTheirWaysOnTheLevelsFloor)
         // round the point, so the walk left grew as it came nearer and it was found stalled
         // 0.33 m short, at rest nowhere (none of the 4 ways watched).
         {{ELevelKind::Warehouse, 14.71f, 51111}, 1, {"watches none"}},
+        // A row of rooms, the one way two 0.7 m gaps off, 19 m from the VIP: no straight line
+        // from the VIP passes both gaps, so no place near the way lay in clear line from it, and
+        // from 8 escorts up the team watched nothing. The node the way was seen from stands in.
+        {{ELevelKind::NarrowGaps, 80.47f, 66527}, 8, {"watches none"}},
+        // A spiral's open middle, the VIP 52 m from the 0.74 m gap it came in by, the one way
+        // just beyond the gap at a slant: the floor near the gap sees it only in a band 0.17 m
+        // wide, narrower than the sight places round a stop, and the team watched nothing.
+        {{ELevelKind::Spiral, 160.45f, 84445}, 1, {"watches none"}},
+    });
+}
+
+TEST(EscortPropertyTest, CrowdsOfThirtyTwoSettleApartAndAsNearAsTheFloorAllows)
+{
+    ExpectNoFailureOf({
         // The VIP stops in a 0.85 m aisle, a guard in it 3 m north, the crowd beyond the aisle's
         // mouth 1.7 m from that guard: the free place between the guard and the spares by the
         // VIP was left, every spare of the crowd 5-7 m out, as none stood beside the guard to
@@ -247,28 +277,11 @@ TEST(EscortPropertyTest, GuardsStandWhereTheySeeTheirWaysOnTheLevelsFloor)
         // A field of crates, a guard following close behind the VIP, its point 4 m off on the
         // far side: the spares' rings closed round the VIP with the guard inside, and it stood
         // 0.3 m from the VIP to the end, its ways watched by nobody (15 of 16 with 32 escorts).
-        // A row of rooms, the one way two 0.7 m gaps off, 19 m from the VIP: no straight line
-        // from the VIP passes both gaps, so no place near the way lay in clear line from it, and
-        // from 8 escorts up the team watched nothing. The node the way was seen from stands in.
-        {{ELevelKind::NarrowGaps, 80.47f, 66527}, 8, {"watches none"}},
-        // A spiral's open middle, the VIP 52 m from the 0.74 m gap it came in by, the one way
-        // just beyond the gap at a slant: the floor near the gap sees it only in a band 0.17 m
-        // wide, narrower than the sight places round a stop, and the team watched nothing.
-        {{ELevelKind::Spiral, 160.45f, 84445}, 1, {"watches none"}},
         {{ELevelKind::Crates, 69.52f, 75432},
          32,
          {"from its guard point", "settles only", "not settled", "watched by nobody"},
          kPropertySettle},
-    };
-    for (const auto& c : cases) {
-        CPropertyResult result;
-        std::string error;
-        ASSERT_TRUE(RunEscortProperties({c.level}, {c.escorts}, ReadAi(), c.settle, result, error)) << error;
-        SCOPED_TRACE(FormatPropertyResult(result));
-        for (const std::string& failure : result.failures)
-            for (const char* kind : c.never)
-                EXPECT_EQ(failure.find(kind), std::string::npos);
-    }
+    });
 }
 
 TEST(EscortPropertyTest, LevelsThatCannotRunAreRefusedWithTheirLimit)
