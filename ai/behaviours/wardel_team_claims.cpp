@@ -54,8 +54,10 @@ constexpr float kSpareMoveReach = 2.0f;
 constexpr float kSpareTakerReach = 4.0f;
 // Free places packed beyond the spares' own: the holes a spare may move up to.
 constexpr int32_t kHolesTried = 4;
-// Metres of walk from the VIP by which a free place lies nearer than a spare's for it to move.
-constexpr float kSpareBand = 0.3f;
+// Metres of walk from the VIP by which a free place lies nearer than a spare's for it to move:
+// a hole that only spares a little farther out stand beside moves out to the crowd's edge
+// spare by spare (at 0.3 m, a corridor's crowd of 32 left a place 1 m nearer than its edge).
+constexpr float kSpareBand = 0.1f;
 // A place short of the spacing from its neighbours tries the spots round it within its cell,
 // kEaseSteps rings of a (2 kEaseSteps)th of a cell apart; the spot it takes keeps kEaseSlack
 // metres beyond the spacing, as the sums in single precision round either way.

@@ -274,6 +274,10 @@ TEST(EscortPropertyTest, CrowdsOfThirtyTwoSettleApartAndAsNearAsTheFloorAllows)
          32,
          {"settles only", "not settled", "apart"},
          kPropertySettle},
+        // A corridor, the crowd round the VIP: a free place a walk of 2.1 m out was left, as the
+        // spares beside it stood less than 0.3 m farther out, the band a spare moves up by, and
+        // those beyond stood too far off to reach it.
+        {{ELevelKind::Corridor, 24.13f, 94433}, 32, {"free floor"}, kPropertySettle},
         // A field of crates, a guard following close behind the VIP, its point 4 m off on the
         // far side: the spares' rings closed round the VIP with the guard inside, and it stood
         // 0.3 m from the VIP to the end, its ways watched by nobody (15 of 16 with 32 escorts).
