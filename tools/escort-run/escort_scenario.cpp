@@ -691,6 +691,7 @@ CEscortSample CEscortScenario::Sample(int escort) const
                          ? cluster
                          : -1;
     sample.holding = agent->IsHolding();
+    sample.stalled = agent->GetState() == CWardelAgent::EState::kStalled;
     const CActionCrouch* crouch = brain->GetActionSet()->Get<CActionCrouch>();
     sample.crouching = crouch != nullptr && crouch->IsSet() && crouch->GetValue();
     return sample;
@@ -726,8 +727,11 @@ bool CEscortScenario::IsClusterAssigned(int cluster) const
 bool CEscortScenario::IsSettled(int escort) const
 {
     const CEscortSample s = Sample(escort);
-    // One on a slot has arrived, or stands where a wall held it back short of its target.
-    return s.holding || (s.slot >= 0 && s.guardDistance <= GetGoalDistance(escort) + kSettleSlack);
+    // One on a slot has arrived, or stands where a wall or a body held it back short of its
+    // target (the agent stalls there, within a step of it, for good: a guard held 0.2 m short by
+    // a wall's face watched its ways from there, and the summary counted none).
+    return s.holding ||
+           (s.slot >= 0 && (s.stalled || s.guardDistance <= GetGoalDistance(escort) + kSettleSlack));
 }
 
 float CEscortScenario::GetEscortTopSpeed() const
@@ -756,7 +760,7 @@ int CEscortScenario::WatcherOf(int cluster) const
         const auto* brain = static_cast<const CSoldierBrain*>(m_escorts[size_t(i)]->GetBrain());
         const CVec3 at = m_escorts[size_t(i)]->GetPosition();
         const CEscortSample s = Sample(i);
-        const bool atRest = s.holding || s.guardDistance <= GetGoalDistance(i) + kSettleSlack;
+        const bool atRest = s.holding || s.stalled || s.guardDistance <= GetGoalDistance(i) + kSettleSlack;
         return atRest && brain->GetEscortAgent()->IsReachable() &&
                (at - vip).SquaredLengthXZ() >= kEscortWidth * kEscortWidth && ClearLine(at, way);
     };

@@ -41,6 +41,7 @@ struct CEscortSample
     int32_t slot;        // guard slot, -1 when none
     int32_t watched;     // watched cluster, -1 when none
     bool holding;
+    bool stalled; // stands for good just short of its target, held there by a wall or a body
     bool crouching;
 };
 

@@ -234,6 +234,10 @@ TEST(EscortPropertyTest, GuardsStandWhereTheySeeTheirWaysOnTheLevelsFloor)
         // round the point, so the walk left grew as it came nearer and it was found stalled
         // 0.33 m short, at rest nowhere (none of the 4 ways watched).
         {{ELevelKind::Warehouse, 14.71f, 51111}, 1, {"watches none"}},
+        // An office, 9 ways round the VIP's room: its one guard was held 0.2 m short of its
+        // stop by a wall's face and stood there for good, seeing 5 of them; the run counted an
+        // escort at rest only on its target, and none was watched.
+        {{ELevelKind::Office, 33.49f, 98809}, 1, {"watches none"}},
         // A row of rooms, the one way two 0.7 m gaps off, 19 m from the VIP: no straight line
         // from the VIP passes both gaps, so no place near the way lay in clear line from it, and
         // from 8 escorts up the team watched nothing. The node the way was seen from stands in.
