@@ -299,7 +299,10 @@ void CWardelTeam::MoveSpareInwards()
     // single-file aisle, or past a guard) is passed over for the next, else it held every
     // spare of the crowd where it stood. A spare moves only where it walks straight past the
     // bodies standing round it: one sent round a guard's corner to a hole failed, was given its
-    // old place back and sent again, every 4 s for half a minute.
+    // old place back and sent again, every 4 s for half a minute. So walking straight, it moves
+    // to a place it once could not reach as well: in a single-file aisle a spare found stuck on
+    // its first step kept off the place a body ahead of it, the guard stepped into it instead,
+    // and the file behind the guard was never filled again.
     const float now = GetFrameStartTime();
     if (now < m_nextSpareMove)
         return;
@@ -315,7 +318,7 @@ void CWardelTeam::MoveSpareInwards()
         float bestDistance = 0.0f;
         for (size_t c = 0; c < m_packed.size(); ++c) {
             const int32_t member = m_packedBy[c];
-            if (member < 0 || m_packed[c].walk < hole.walk + band || Shuns(member, hole.position))
+            if (member < 0 || m_packed[c].walk < hole.walk + band)
                 continue;
             const float distance = (m_positions[size_t(member)] - hole.position).SquaredLengthXZ();
             if (distance > reach * reach || (best >= 0 && distance >= bestDistance) ||

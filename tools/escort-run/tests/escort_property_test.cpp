@@ -278,6 +278,12 @@ TEST(EscortPropertyTest, CrowdsOfThirtyTwoSettleApartAndAsNearAsTheFloorAllows)
          32,
          {"settles only", "not settled", "apart"},
          kPropertySettle},
+        // The VIP stops in a 0.92 m aisle, its guard in it 5 m south, the spares in single file
+        // between them and beyond: a spare sent one place up the file, found stuck on its first
+        // step, kept off that place; the guard stepped into it and handed its point to a spare
+        // beyond, the file behind the new guard was never filled again, and ten spares stood
+        // 9-10 m from the VIP while a place 6.8 m out was free.
+        {{ELevelKind::Warehouse, 35.08f, 105528}, 32, {"free floor"}, kPropertySettle},
         // A corridor, the crowd round the VIP: a free place a walk of 2.1 m out was left, as the
         // spares beside it stood less than 0.3 m farther out, the band a spare moves up by, and
         // those beyond stood too far off to reach it.
