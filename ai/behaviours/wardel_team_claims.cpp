@@ -259,14 +259,12 @@ bool CWardelTeam::RoomNear(int32_t member, CVec3& spot) const
     const float step = kSpareCell * GetOneMeter();
     const float reach = kHemmedReach * spacing;
     const int32_t cells = int32_t(std::ceil(reach / step));
+    // The member's own place is not among the packed ones: it was shunned.
     const auto apart = [&](const CVec3& p) {
-        if ((p - vip).SquaredLengthXZ() < first * first || Shuns(member, p))
+        if ((p - vip).SquaredLengthXZ() < first * first || Shuns(member, p) || !ApartFromPacked(p, spacing))
             return false;
         for (size_t j = 0; j < m_positions.size(); ++j)
             if (int32_t(j) != member && (m_positions[j] - p).SquaredLengthXZ() < least)
-                return false;
-        for (size_t c = 0; c < m_packed.size(); ++c)
-            if (m_packedBy[c] != member && (m_packed[c].position - p).SquaredLengthXZ() < least)
                 return false;
         CVec3 stop;
         for (size_t j = 0; j < m_memberOffsets.size(); ++j)
