@@ -724,14 +724,18 @@ bool CEscortScenario::IsClusterAssigned(int cluster) const
     return false;
 }
 
+bool CEscortScenario::IsOnTarget(int escort, const CEscortSample& s) const
+{
+    // Arrived, or standing where a wall or a body held it back short of its target (the agent
+    // stalls there, within a step of it, for good: a guard held 0.2 m short by a wall's face
+    // watched its ways from there, and the summary counted none).
+    return s.stalled || s.guardDistance <= GetGoalDistance(escort) + kSettleSlack;
+}
+
 bool CEscortScenario::IsSettled(int escort) const
 {
     const CEscortSample s = Sample(escort);
-    // One on a slot has arrived, or stands where a wall or a body held it back short of its
-    // target (the agent stalls there, within a step of it, for good: a guard held 0.2 m short by
-    // a wall's face watched its ways from there, and the summary counted none).
-    return s.holding ||
-           (s.slot >= 0 && (s.stalled || s.guardDistance <= GetGoalDistance(escort) + kSettleSlack));
+    return s.holding || (s.slot >= 0 && IsOnTarget(escort, s));
 }
 
 float CEscortScenario::GetEscortTopSpeed() const
@@ -760,8 +764,7 @@ int CEscortScenario::WatcherOf(int cluster) const
         const auto* brain = static_cast<const CSoldierBrain*>(m_escorts[size_t(i)]->GetBrain());
         const CVec3 at = m_escorts[size_t(i)]->GetPosition();
         const CEscortSample s = Sample(i);
-        const bool atRest = s.holding || s.stalled || s.guardDistance <= GetGoalDistance(i) + kSettleSlack;
-        return atRest && brain->GetEscortAgent()->IsReachable() &&
+        return (s.holding || IsOnTarget(i, s)) && brain->GetEscortAgent()->IsReachable() &&
                (at - vip).SquaredLengthXZ() >= kEscortWidth * kEscortWidth && ClearLine(at, way);
     };
     for (int i = 0; slot != kNoCluster && i < GetEscortCount(); ++i) {

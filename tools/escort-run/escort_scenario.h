@@ -113,8 +113,11 @@ class CEscortScenario
     int CountWatchedClusters() const;
     /// The goal distance of escort i's path finder (world units).
     float GetGoalDistance(int escort) const;
-    /// Escort i stands on its guard point (within its goal distance, 5 cm of slack), or
-    /// holds near the VIP when it has no slot.
+    /// Escort i, sampled as s, has come to its target: within its goal distance (5 cm of
+    /// slack), or stalled for good just short of it.
+    bool IsOnTarget(int escort, const CEscortSample& s) const;
+    /// Escort i stands on its guard point (IsOnTarget), or holds near the VIP when it has no
+    /// slot.
     bool IsSettled(int escort) const;
     /// A hash of the final state: every escort's and the VIP's position and heading bits,
     /// and every escort's slot. Pins a run's behaviour in tests.
