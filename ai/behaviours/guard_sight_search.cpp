@@ -247,39 +247,44 @@ bool CGuardSightSearch::FindOnSightLine(const CVec3& from, float within, const C
     if (!m_started)
         return false;
     const int32_t half = m_side / 2;
-    for (const CSightBand& band : BandsOf(id, way)) {
-        float in = 0.0f, out = 0.0f;
-        if (!LineThroughRing(way, band.heading, in, out))
-            continue;
-        // Places half a cell apart along the band's middle line; in clear line from the VIP
-        // first, then the nearest `from`.
-        bool found = false, inLine = false;
-        float nearest = 0.0f;
-        for (float t = in; t <= out; t += 0.5f * m_cell) {
-            const CVec3 along = way + Along(band.heading) * t;
-            const CVec3 p(along.x, m_vip.y, along.z);
-            const float fromVip2 = (p - m_vip).SquaredLengthXZ();
-            if (fromVip2 < m_nearest * m_nearest || fromVip2 > within * within || WallBetween(p, way))
+    // A band is found by where it meets the ring's outer circle; nearer the VIP a wall can
+    // narrow it to one side of its middle line, so lines to either side are tried after it.
+    constexpr float kLineOffsets[] = {0.0f, -0.25f, 0.25f, -0.5f, 0.5f, -0.75f, 0.75f};
+    for (const CSightBand& band : BandsOf(id, way))
+        for (const float offset : kLineOffsets) {
+            const float heading = band.heading + offset * 0.5f * band.width;
+            float in = 0.0f, out = 0.0f;
+            if (!LineThroughRing(way, heading, in, out))
                 continue;
-            const bool line = !WallOnTheWay(m_vip, p, m_cell);
-            const float d2 = (p - from).SquaredLengthXZ();
-            if ((found && (inLine && !line)) || (found && line == inLine && d2 >= nearest))
-                continue;
-            bool clear = true;
-            for (int32_t j = 0; j < takenCount && clear; ++j)
-                clear = (p - taken[j]).SquaredLengthXZ() >= apart * apart;
-            const int32_t cx = int32_t(std::lround((p.x - m_vip.x) / m_cell)) + half;
-            const int32_t cz = int32_t(std::lround((p.z - m_vip.z) / m_cell)) + half;
-            if (!clear || !m_offers(p) || (!line && !Walked(cz * m_side + cx)))
-                continue;
-            found = true;
-            inLine = line;
-            nearest = d2;
-            place = p;
+            // Places half a cell apart along the line; in clear line from the VIP first, then the
+            // nearest `from`.
+            bool found = false, inLine = false;
+            float nearest = 0.0f;
+            for (float t = in; t <= out; t += 0.5f * m_cell) {
+                const CVec3 along = way + Along(heading) * t;
+                const CVec3 p(along.x, m_vip.y, along.z);
+                const float fromVip2 = (p - m_vip).SquaredLengthXZ();
+                if (fromVip2 < m_nearest * m_nearest || fromVip2 > within * within || WallBetween(p, way))
+                    continue;
+                const bool line = !WallOnTheWay(m_vip, p, m_cell);
+                const float d2 = (p - from).SquaredLengthXZ();
+                if ((found && (inLine && !line)) || (found && line == inLine && d2 >= nearest))
+                    continue;
+                bool clear = true;
+                for (int32_t j = 0; j < takenCount && clear; ++j)
+                    clear = (p - taken[j]).SquaredLengthXZ() >= apart * apart;
+                const int32_t cx = int32_t(std::lround((p.x - m_vip.x) / m_cell)) + half;
+                const int32_t cz = int32_t(std::lround((p.z - m_vip.z) / m_cell)) + half;
+                if (!clear || !m_offers(p) || (!line && !Walked(cz * m_side + cx)))
+                    continue;
+                found = true;
+                inLine = line;
+                nearest = d2;
+                place = p;
+            }
+            if (found)
+                return true;
         }
-        if (found)
-            return true;
-    }
     return false;
 }
 

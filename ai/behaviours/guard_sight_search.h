@@ -48,9 +48,10 @@ class CGuardSightSearch
     bool Find(const CVec3& from, float within, const CVec3* ways, const int32_t* ids, int32_t count,
               const CVec3* taken, int32_t takenCount, float apart, CVec3& place, int32_t& seen);
     /// The place within `within` of the VIP, on the middle line of the widest band of floor
-    /// that sees the way at `way` (index `id`) through a slit, that offers room, is walked to
-    /// (in clear line from the VIP where one is) and lies `apart` or more from each of the
-    /// `taken` stops; of the band's places, the nearest `from`. False when no band holds one.
+    /// that sees the way at `way` (index `id`) through a slit (else on a line beside the middle,
+    /// nearest it first), that offers room, is walked to (in clear line from the VIP where one
+    /// is) and lies `apart` or more from each of the `taken` stops; of the line's places, the
+    /// nearest `from`. False when no band holds one.
     bool FindOnSightLine(const CVec3& from, float within, const CVec3& way, int32_t id, const CVec3* taken,
                          int32_t takenCount, float apart, CVec3& place);
     /// For a way that no place round the VIP sees (a door far along the VIP's own wall, seen

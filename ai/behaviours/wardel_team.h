@@ -272,9 +272,15 @@ class CWardelTeam : public CTeam
     /// with room from which it sees more of them (as many, when it had no room).
     void LookBeside(const CGuardNodeRecord& record, int32_t k, const uint16_t* slotOfCluster,
                     const CGuardPlace& place, CVec3* points);
+    /// The place nearest `from`, within the guard distance of the VIP, that sees all the `count`
+    /// ways from every sight place, searched as FindPlaceInSight searches; false when none does.
+    bool FindPlaceSeeingAll(const CVec3& from, const CVec3* ways, const int32_t* ids, int32_t count,
+                            int32_t guard, int32_t k, const CGuardPlace& place, CVec3& found);
     /// Moves each guard that sees none of its ways from where it stops to the nearest place,
     /// within the guard distance of the VIP (else twice it), that sees the most of them
-    /// (FindPlaceInSight), and stops there as it is. True when it moved any.
+    /// (FindPlaceInSight), and one that sees some of them to the nearest place within the guard
+    /// distance that sees them all (FindPlaceSeeingAll), where there is one; it stops there as
+    /// it is. True when it moved any.
     bool SeekSight(const CGuardNodeRecord& record, int32_t k, const uint16_t* slotOfCluster,
                    const CGuardPlace& place, CVec3* points);
     /// Where none of the k guards sees any of its ways and the VIP stands, moves the guard of

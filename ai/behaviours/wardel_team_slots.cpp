@@ -427,6 +427,29 @@ bool CWardelTeam::FindPlaceInSight(const CVec3& from, const CVec3* ways, const i
     return false;
 }
 
+bool CWardelTeam::FindPlaceSeeingAll(const CVec3& from, const CVec3* ways, const int32_t* ids, int32_t count,
+                                     int32_t guard, int32_t k, const CGuardPlace& place, CVec3& found)
+{
+    const float meter = GetOneMeter();
+    StartSightSearch(place);
+    CVec3 taken[kMaxAccessWayClusters];
+    const int32_t takenCount = OtherStops(guard, k, taken);
+    int32_t seen = 0;
+    if (m_sightSearch->Find(from, place.distance, ways, ids, count, taken, takenCount, kStopsApart * meter,
+                            found, seen) &&
+        seen == count)
+        return true;
+    // A way seen through a slit is seen from a band the search's cells may miss.
+    if (m_vip != nullptr && m_vip->GetSpeed() != 0.0f)
+        return false;
+    for (int32_t i = 0; i < count; ++i)
+        if (m_sightSearch->FindOnSightLine(from, place.distance, ways[i], ids[i], taken, takenCount,
+                                           kStopsApart * meter, found) &&
+            WaysSeenFrom(found, ways, count, meter) == count)
+            return true;
+    return false;
+}
+
 bool CWardelTeam::SeekSight(const CGuardNodeRecord& record, int32_t k, const uint16_t* slotOfCluster,
                             const CGuardPlace& place, CVec3* points)
 {
@@ -438,15 +461,19 @@ bool CWardelTeam::SeekSight(const CGuardNodeRecord& record, int32_t k, const uin
     bool moved = false;
     for (int32_t i = 0; i < k; ++i) {
         int32_t count = 0;
-        bool seesAny = false;
+        int32_t seen = 0;
         for (int32_t e = 0; e < kMaxAccessWayClusters; ++e)
             if (record.clusters[e].InUse() && slotOfCluster[e] == uint16_t(i)) {
                 ways[count] = record.clusters[e].nearest;
                 ids[count++] = e;
-                seesAny = seesAny || SightOf(i, e) >= 1.0f;
+                seen += SightOf(i, e) >= 1.0f ? 1 : 0;
             }
         CVec3 found;
-        if (count == 0 || seesAny || !FindPlaceInSight(points[i], ways, ids, count, i, k, place, found))
+        if (count == 0 || seen == count)
+            continue;
+        // A guard that sees some of its ways moves only to where it sees all of them.
+        if (seen > 0 ? !FindPlaceSeeingAll(points[i], ways, ids, count, i, k, place, found)
+                     : !FindPlaceInSight(points[i], ways, ids, count, i, k, place, found))
             continue;
         points[i] = found;
         m_directions[size_t(i)] = SectorOf(HeadingOf(found - place.vip));

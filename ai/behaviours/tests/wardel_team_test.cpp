@@ -15,6 +15,7 @@
 #include <numeric>
 #include <random>
 #include <set>
+#include <string>
 
 namespace Zelk {
 namespace {
@@ -837,6 +838,58 @@ TEST_F(WardelTeamTest, AGuardWhoseWayOnlyTheNextAisleSeesStandsThere)
         EscortTest::Host().ClearBoxes();
         SetUp();
     }
+}
+
+// A warehouse (a generated level's aisles): the VIP stands in an aisle 1.53 m wide just north
+// of a cross aisle. One way lies far down the aisle beyond the cross aisle, past the end of the
+// shelf on its west side, so that it is seen from near the VIP only along a band beside the
+// shelves' corners (the guard point there is pulled short of a corner, and the escort settles
+// where it sees the cross aisle's way but not this one); one lies up the VIP's aisle, one out
+// in the cross aisle. With more escorts than ways each way's guard sees it from where its
+// escort comes to rest.
+TEST_F(WardelTeamTest, WithEscortsToSpareEveryWayIsSeenFromWhereItsGuardRests)
+{
+    const CVec3 vip(0.41f, 1.0f, -0.73f);
+    // The level's coordinates, with the VIP at (9.75, 35.83).
+    const auto at = [&](float x, float z) { return vip + CVec3(x - 9.75f, 0.0f, z - 35.83f); };
+    for (const float x : {4.75f, 7.91f, 10.52f, 13.32f})
+        for (const float z : {15.98f, 33.48f}) {
+            const CVec3 a = at(x, z), b = at(x + 1.07f, z + 16.22f);
+            EscortTest::Host().AddBox(CVec3(a.x, 0.0f, a.z), CVec3(b.x, 3.0f, b.z));
+        }
+    const std::vector<CVec3> ways = {at(8.83f, 13.61f), at(8.83f, 51.61f), at(11.12f, 32.84f)};
+    CStar star = MakeStar(vip, ways);
+    CWardelTeam& team = MakeTeam(4, star, vip);
+    const float width = 0.6f;
+    const std::vector<CEntity*> members =
+        AddMembers({at(9.75f, 38.0f), at(9.75f, 39.0f), at(9.75f, 40.0f), at(9.75f, 41.0f)});
+    for (CEntity* member : members)
+        member->CreateAttribute<CEntityWidth>()->SetValue(width);
+    team.GetGuardSlot(members[0]);
+    const CGuardNodeRecord* record = team.GetCurrentRecord();
+    ASSERT_NE(record, nullptr);
+    for (int32_t e = 0; e < kMaxAccessWayClusters; ++e) {
+        if (!record->clusters[e].InUse())
+            continue;
+        const CVec3 way = record->clusters[e].nearest;
+        SCOPED_TRACE("the way at (" + std::to_string(way.x) + ", " + std::to_string(way.z) + ")");
+        const int32_t slot = team.GetSlotOfCluster(e);
+        int32_t guard = -1;
+        for (int32_t m = 0; m < int32_t(members.size()); ++m)
+            guard = team.GetMemberSlot(m) == slot ? m : guard;
+        ASSERT_GE(guard, 0) << "no escort guards it";
+        const CVec3 point = vip + team.GetMemberOffset(guard);
+        const CVec3 stop = team.IsMemberPointOnFreeFloor(guard) ? point : StopOf(vip, point, width);
+        std::vector<CVec3> its;
+        for (int32_t f = 0; f < kMaxAccessWayClusters; ++f)
+            if (record->clusters[f].InUse() && team.GetSlotOfCluster(f) == slot)
+                its.push_back(record->clusters[f].nearest);
+        const CVec3 rest = SettleForSight(stop, its.data(), int32_t(its.size()), width, 1.0f);
+        CHitRecord hit;
+        EXPECT_FALSE(HostRayCast(rest, way, nullptr, kHostQueryWalls, &hit))
+            << "its guard rests at (" << rest.x << ", " << rest.z << ")";
+    }
+    EscortTest::Host().ClearBoxes();
 }
 
 // A cell of a maze: the VIP stands 1.8 m south of a door 0.84 m wide; one way lies beyond the
