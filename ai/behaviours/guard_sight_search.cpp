@@ -136,7 +136,7 @@ bool CGuardSightSearch::Sees(int32_t cell, int32_t id, const CVec3& way)
 
 bool CGuardSightSearch::Find(const CVec3& from, float within, const CVec3* ways, const int32_t* ids,
                              int32_t count, const CVec3* taken, int32_t takenCount, float apart, CVec3& place,
-                             int32_t& seen)
+                             int32_t& seen, const COffers& allows)
 {
     seen = 0;
     if (!m_started || count <= 0)
@@ -163,7 +163,7 @@ bool CGuardSightSearch::Find(const CVec3& from, float within, const CVec3* ways,
         bool clear = true;
         for (int32_t j = 0; j < takenCount && clear; ++j)
             clear = (p - taken[j]).SquaredLengthXZ() >= apart * apart;
-        if (!clear || !Offers(cell) || (!line && !Walked(cell)))
+        if (!clear || !Offers(cell) || (!line && !Walked(cell)) || (allows && !allows(p)))
             continue;
         seen = here;
         inLine = line;

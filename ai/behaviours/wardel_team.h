@@ -294,6 +294,11 @@ class CWardelTeam : public CTeam
     int32_t OtherStops(int32_t guard, int32_t k, CVec3* taken) const;
     /// Starts the search round the VIP for places that see (m_sightSearch) unless it runs.
     void StartSightSearch(const CGuardPlace& place);
+    /// Moves each guard whose stopping point shuts a way with another's (ClosesWayWithGuard)
+    /// to the nearest place, within the guard distance of the VIP (else twice it), that sees
+    /// as many of its ways and shuts none, where there is one. True when it moved any.
+    bool OpenShutWays(const CGuardNodeRecord& record, int32_t k, const uint16_t* slotOfCluster,
+                      const CGuardPlace& place, CVec3* points);
     /// Moves a guard whose stopping point lies near another's out along its direction, by
     /// up to 1.5 m, where it sees its ways as well.
     void SpreadCloseGuards(const CGuardNodeRecord& record, int32_t k, const uint16_t* slotOfCluster,

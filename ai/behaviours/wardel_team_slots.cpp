@@ -520,6 +520,49 @@ void CWardelTeam::WatchNearestWayFromNearIt(const CGuardNodeRecord& record, int3
     FindSights(guard, record, place, found, true);
 }
 
+bool CWardelTeam::OpenShutWays(const CGuardNodeRecord& record, int32_t k, const uint16_t* slotOfCluster,
+                               const CGuardPlace& place, CVec3* points)
+{
+    // Two guards abreast in a door shut it to the spares that follow them in: the later one
+    // watches from elsewhere where it sees as much.
+    const float meter = GetOneMeter();
+    CVec3 ways[kMaxAccessWayClusters];
+    int32_t ids[kMaxAccessWayClusters];
+    bool moved = false;
+    for (int32_t i = 1; i < k; ++i) {
+        if (!ClosesWayWithGuard(m_stops[size_t(i)], i, k))
+            continue;
+        int32_t count = 0;
+        int32_t seen = 0;
+        for (int32_t e = 0; e < kMaxAccessWayClusters; ++e)
+            if (record.clusters[e].InUse() && slotOfCluster[e] == uint16_t(i)) {
+                ways[count] = record.clusters[e].nearest;
+                ids[count++] = e;
+                seen += SightOf(i, e) >= 1.0f ? 1 : 0;
+            }
+        if (count == 0)
+            continue;
+        StartSightSearch(place);
+        CVec3 taken[kMaxAccessWayClusters];
+        const int32_t takenCount = OtherStops(i, k, taken);
+        const auto opens = [&](const CVec3& p) { return !ClosesWayWithGuard(p, i, k); };
+        CVec3 found;
+        int32_t there = 0;
+        bool placed = false;
+        for (const float within : {place.distance, 2.0f * place.distance})
+            placed = placed || (m_sightSearch->Find(points[i], within, ways, ids, count, taken, takenCount,
+                                                    kStopsApart * meter, found, there, opens) &&
+                                there >= seen);
+        if (!placed)
+            continue;
+        points[i] = found;
+        m_directions[size_t(i)] = SectorOf(HeadingOf(found - place.vip));
+        FindSights(i, record, place, found, true);
+        moved = true;
+    }
+    return moved;
+}
+
 void CWardelTeam::SpreadCloseGuards(const CGuardNodeRecord& record, int32_t k, const uint16_t* slotOfCluster,
                                     const CGuardPlace& place, CVec3* points)
 {
@@ -919,6 +962,8 @@ int32_t CWardelTeam::PlaceGuards(const CGuardNodeRecord& record, const CVec3& vi
     // A stop without room (in a gap's mouth) settles where a way seen through the gap at a slant
     // may be hidden: a guard that sees none of its ways from where it settled looks again.
     if (SeekSight(record, r, outSlotOfCluster, place, outPoints))
+        SettleStops(record, r, outSlotOfCluster, place, outPoints);
+    if (OpenShutWays(record, r, outSlotOfCluster, place, outPoints))
         SettleStops(record, r, outSlotOfCluster, place, outPoints);
     KeepLayout(r, outPoints, layout);
     return r;

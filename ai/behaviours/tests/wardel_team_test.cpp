@@ -15,7 +15,6 @@
 #include <numeric>
 #include <random>
 #include <set>
-#include <string>
 
 namespace Zelk {
 namespace {
@@ -65,6 +64,29 @@ class WardelTeamTest : public ::testing::Test
         return HostRayCast(vip, vip + (point - vip) * 1.2f, nullptr, kHostQueryWalls, &hit)
                    ? hit.point + (vip - hit.point).GetNormalized() * width
                    : point;
+    }
+
+    /// Where the escort holding each of the team's guard slots comes to rest: on its point where
+    /// that lies on free floor, else where it stops on the way from the VIP, settled round there
+    /// as an escort does on arrival (SettleForSight); a slot nobody holds rests at the VIP.
+    static std::vector<CVec3> GuardRests(CWardelTeam& team, const std::vector<CEntity*>& members, float width)
+    {
+        const CVec3 vip = team.GetVip()->GetPosition();
+        const CGuardNodeRecord* record = team.GetCurrentRecord();
+        std::vector<CVec3> rests(team.GetSlotCount(), vip);
+        for (int32_t m = 0; m < int32_t(members.size()); ++m) {
+            const int32_t slot = team.GetMemberSlot(m);
+            if (slot < 0 || record == nullptr)
+                continue;
+            const CVec3 point = vip + team.GetMemberOffset(m);
+            const CVec3 stop = team.IsMemberPointOnFreeFloor(m) ? point : StopOf(vip, point, width);
+            std::vector<CVec3> ways;
+            for (int32_t e = 0; e < kMaxAccessWayClusters; ++e)
+                if (record->clusters[e].InUse() && team.GetSlotOfCluster(e) == slot)
+                    ways.push_back(record->clusters[e].nearest);
+            rests[size_t(slot)] = SettleForSight(stop, ways.data(), int32_t(ways.size()), width, 1.0f);
+        }
+        return rests;
     }
 
     CEntity* MakeEntity(const char* name, const CVec3& position)
@@ -868,27 +890,86 @@ TEST_F(WardelTeamTest, WithEscortsToSpareEveryWayIsSeenFromWhereItsGuardRests)
     team.GetGuardSlot(members[0]);
     const CGuardNodeRecord* record = team.GetCurrentRecord();
     ASSERT_NE(record, nullptr);
+    const std::vector<CVec3> rests = GuardRests(team, members, width);
     for (int32_t e = 0; e < kMaxAccessWayClusters; ++e) {
         if (!record->clusters[e].InUse())
             continue;
         const CVec3 way = record->clusters[e].nearest;
-        SCOPED_TRACE("the way at (" + std::to_string(way.x) + ", " + std::to_string(way.z) + ")");
         const int32_t slot = team.GetSlotOfCluster(e);
-        int32_t guard = -1;
-        for (int32_t m = 0; m < int32_t(members.size()); ++m)
-            guard = team.GetMemberSlot(m) == slot ? m : guard;
-        ASSERT_GE(guard, 0) << "no escort guards it";
-        const CVec3 point = vip + team.GetMemberOffset(guard);
-        const CVec3 stop = team.IsMemberPointOnFreeFloor(guard) ? point : StopOf(vip, point, width);
-        std::vector<CVec3> its;
-        for (int32_t f = 0; f < kMaxAccessWayClusters; ++f)
-            if (record->clusters[f].InUse() && team.GetSlotOfCluster(f) == slot)
-                its.push_back(record->clusters[f].nearest);
-        const CVec3 rest = SettleForSight(stop, its.data(), int32_t(its.size()), width, 1.0f);
+        ASSERT_LT(slot, int32_t(rests.size()))
+            << "no guard for the way at (" << way.x << ", " << way.z << ")";
+        const CVec3 rest = rests[size_t(slot)];
         CHitRecord hit;
         EXPECT_FALSE(HostRayCast(rest, way, nullptr, kHostQueryWalls, &hit))
-            << "its guard rests at (" << rest.x << ", " << rest.z << ")";
+            << "the way at (" << way.x << ", " << way.z << ") is hidden from its guard at (" << rest.x << ", "
+            << rest.z << ")";
     }
+    EscortTest::Host().ClearBoxes();
+}
+
+// A generated corridor level: the VIP stands in a room north of a corridor, 3 m beyond a door
+// 2 m wide; one way lies down the corridor west, one in a gap through the corridor's south
+// wall, each seen from within the guard distance only from the door. Two guards abreast in
+// the door would shut it to the spares that follow the VIP in: with eight escorts each way is
+// seen from where its guard rests, and a body passes through the door beside the guards.
+TEST_F(WardelTeamTest, GuardsWatchingThroughADoorLeaveItOpen)
+{
+    const CVec3 vip(0.37f, 1.0f, -0.29f);
+    // The level's coordinates, with the VIP at (33.45, 15.09).
+    const auto at = [&](float x, float z) { return vip + CVec3(x - 33.45f, 0.0f, z - 15.09f); };
+    const struct
+    {
+        float x0, z0, x1, z1;
+    } walls[] = {
+        {22.08f, 13.59f, 22.58f, 16.59f}, {22.08f, 6.59f, 22.58f, 9.59f},   {28.17f, 13.59f, 28.67f, 16.59f},
+        {28.17f, 6.59f, 28.67f, 9.59f},   {14.34f, 13.09f, 16.05f, 13.59f}, {18.05f, 13.09f, 25.08f, 13.59f},
+        {27.08f, 13.09f, 29.38f, 13.59f}, {31.38f, 13.09f, 38.47f, 13.59f}, {14.34f, 9.59f, 19.68f, 10.09f},
+        {21.68f, 9.59f, 23.98f, 10.09f},  {25.98f, 9.59f, 30.16f, 10.09f},  {32.16f, 9.59f, 38.47f, 10.09f},
+        {14.04f, 6.29f, 38.77f, 6.59f},   {14.04f, 16.59f, 38.77f, 16.89f}, {14.04f, 6.59f, 14.34f, 16.59f},
+        {38.47f, 6.59f, 38.77f, 16.59f}};
+    for (const auto& w : walls) {
+        const CVec3 a = at(w.x0, w.z0), b = at(w.x1, w.z1);
+        EscortTest::Host().AddBox(CVec3(a.x, 0.0f, a.z), CVec3(b.x, 3.0f, b.z));
+    }
+    CStar star = MakeStar(vip, {at(25.34f, 9.59f), at(25.34f, 11.59f)});
+    CWardelTeam& team = MakeTeam(8, star, vip);
+    const float width = 0.6f;
+    std::vector<CVec3> starts;
+    for (int i = 0; i < 8; ++i)
+        starts.push_back(at(17.0f + 0.8f * float(i), 11.59f));
+    const std::vector<CEntity*> members = AddMembers(starts);
+    for (CEntity* member : members)
+        member->CreateAttribute<CEntityWidth>()->SetValue(width);
+    team.GetGuardSlot(members[0]);
+    const CGuardNodeRecord* record = team.GetCurrentRecord();
+    ASSERT_NE(record, nullptr);
+    const std::vector<CVec3> rests = GuardRests(team, members, width);
+    for (int32_t e = 0; e < kMaxAccessWayClusters; ++e) {
+        if (!record->clusters[e].InUse())
+            continue;
+        const CVec3 way = record->clusters[e].nearest;
+        const int32_t slot = team.GetSlotOfCluster(e);
+        ASSERT_LT(slot, int32_t(rests.size()))
+            << "no guard for the way at (" << way.x << ", " << way.z << ")";
+        CHitRecord hit;
+        EXPECT_FALSE(HostRayCast(rests[size_t(slot)], way, nullptr, kHostQueryWalls, &hit))
+            << "the way at (" << way.x << ", " << way.z << ") is hidden from its guard";
+    }
+    // The door's span across x, less the bodies (squares a width wide) that reach into it.
+    const float doorWest = at(29.38f, 0.0f).x, doorEast = at(31.38f, 0.0f).x;
+    const float doorSouth = at(0.0f, 13.09f).z - 0.5f * width, doorNorth = at(0.0f, 13.59f).z + 0.5f * width;
+    std::vector<std::pair<float, float>> bodies;
+    for (const CVec3& rest : rests)
+        if (rest.z > doorSouth && rest.z < doorNorth)
+            bodies.emplace_back(rest.x - 0.5f * width, rest.x + 0.5f * width);
+    std::sort(bodies.begin(), bodies.end());
+    float widest = 0.0f, from = doorWest;
+    for (const auto& [west, east] : bodies) {
+        widest = std::max(widest, west - from);
+        from = std::max(from, east);
+    }
+    widest = std::max(widest, doorEast - from);
+    EXPECT_GE(widest, width + 0.1f) << bodies.size() << " guard(s) in the door";
     EscortTest::Host().ClearBoxes();
 }
 
