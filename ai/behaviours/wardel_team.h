@@ -246,20 +246,29 @@ class CWardelTeam : public CTeam
     int32_t SplitSharedDirections(const CGuardNodeRecord& record, const float* heading, int32_t k,
                                   int32_t memberCount, uint16_t* slotOfCluster, const CGuardPlace& place,
                                   CVec3* points);
+    /// The ways of guard i (their positions and cluster indices) and, in `seen`, how many of them
+    /// it sees from every sight place; their number.
+    int32_t GuardWays(const CGuardNodeRecord& record, const uint16_t* slotOfCluster, int32_t i, CVec3* ways,
+                      int32_t* ids, int32_t& seen) const;
     /// The place nearest `from` that sees the most of the `count` ways (cluster indices `ids`),
     /// half the guard distance or more from the VIP, within the guard distance where one there
     /// sees any of them (else within twice it), walked to from the VIP (in clear line from it
     /// where a place that sees as many is), with room for a body and clear of the stops of the
     /// k guards other than `guard`; failing those, once the VIP stands, on the middle of the
     /// widest band of floor, narrower than the sight places round a stop, that sees one of the
-    /// ways through a slit; false when none sees any. The place is its guard's stop.
+    /// ways through a slit; false when none sees any. `seeingAll`: only a place within the
+    /// guard distance that sees all of them. The place is its guard's stop.
     bool FindPlaceInSight(const CVec3& from, const CVec3* ways, const int32_t* ids, int32_t count,
-                          int32_t guard, int32_t k, const CGuardPlace& place, CVec3& found);
+                          int32_t guard, int32_t k, const CGuardPlace& place, bool seeingAll, CVec3& found);
     /// Where the guard of direction i stops (as its escort will: on the point when it lies
     /// `onFreeFloor`, else short of a wall between the VIP and it) and which clusters it sees
     /// from there; the direction is marked on free floor only where such a wall stands.
     void FindSights(int32_t i, const CGuardNodeRecord& record, const CGuardPlace& place, const CVec3& point,
                     bool onFreeFloor);
+    /// Moves guard i to a place found on free floor: its point, its direction and its sights
+    /// from there, where it stops as it is.
+    void MoveGuardTo(int32_t i, const CGuardNodeRecord& record, const CGuardPlace& place, const CVec3& found,
+                     CVec3* points);
     /// Direction i's sights from its stopping point as it stands (none when unreachable).
     void SightsFrom(int32_t i, const CGuardNodeRecord& record, bool reachable);
     /// Finds each guard's stopping point from its point again and moves it, where it does not
@@ -272,14 +281,10 @@ class CWardelTeam : public CTeam
     /// with room from which it sees more of them (as many, when it had no room).
     void LookBeside(const CGuardNodeRecord& record, int32_t k, const uint16_t* slotOfCluster,
                     const CGuardPlace& place, CVec3* points);
-    /// The place nearest `from`, within the guard distance of the VIP, that sees all the `count`
-    /// ways from every sight place, searched as FindPlaceInSight searches; false when none does.
-    bool FindPlaceSeeingAll(const CVec3& from, const CVec3* ways, const int32_t* ids, int32_t count,
-                            int32_t guard, int32_t k, const CGuardPlace& place, CVec3& found);
     /// Moves each guard that sees none of its ways from where it stops to the nearest place,
     /// within the guard distance of the VIP (else twice it), that sees the most of them
     /// (FindPlaceInSight), and one that sees some of them to the nearest place within the guard
-    /// distance that sees them all (FindPlaceSeeingAll), where there is one; it stops there as
+    /// distance that sees them all, where there is one; it stops there as
     /// it is. True when it moved any.
     bool SeekSight(const CGuardNodeRecord& record, int32_t k, const uint16_t* slotOfCluster,
                    const CGuardPlace& place, CVec3* points);

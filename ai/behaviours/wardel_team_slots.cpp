@@ -194,6 +194,14 @@ void CWardelTeam::FindSights(int32_t i, const CGuardNodeRecord& record, const CG
     SightsFrom(i, record, reachable);
 }
 
+void CWardelTeam::MoveGuardTo(int32_t i, const CGuardNodeRecord& record, const CGuardPlace& place,
+                              const CVec3& found, CVec3* points)
+{
+    points[i] = found;
+    m_directions[size_t(i)] = SectorOf(HeadingOf(found - place.vip));
+    FindSights(i, record, place, found, true);
+}
+
 void CWardelTeam::SightsFrom(int32_t i, const CGuardNodeRecord& record, bool reachable)
 {
     CVec3 places[kSightPlaces];
@@ -400,53 +408,50 @@ void CWardelTeam::StartSightSearch(const CGuardPlace& place)
             [half = 0.5f * place.width](const CVec3& p) { return BodyWalksThrough(p, half); });
 }
 
+int32_t CWardelTeam::GuardWays(const CGuardNodeRecord& record, const uint16_t* slotOfCluster, int32_t i,
+                               CVec3* ways, int32_t* ids, int32_t& seen) const
+{
+    int32_t count = 0;
+    seen = 0;
+    for (int32_t e = 0; e < kMaxAccessWayClusters; ++e)
+        if (record.clusters[e].InUse() && slotOfCluster[e] == uint16_t(i)) {
+            ways[count] = record.clusters[e].nearest;
+            ids[count++] = e;
+            seen += SightOf(i, e) >= 1.0f ? 1 : 0;
+        }
+    return count;
+}
+
 bool CWardelTeam::FindPlaceInSight(const CVec3& from, const CVec3* ways, const int32_t* ids, int32_t count,
-                                   int32_t guard, int32_t k, const CGuardPlace& place, CVec3& found)
+                                   int32_t guard, int32_t k, const CGuardPlace& place, bool seeingAll,
+                                   CVec3& found)
 {
     const float meter = GetOneMeter();
     StartSightSearch(place);
     CVec3 taken[kMaxAccessWayClusters];
     const int32_t takenCount = OtherStops(guard, k, taken);
     // Within the guard distance where a place there sees any of the ways, else as far out as the
-    // guard points go (a long sight line past a pillar may clear it only further out).
+    // guard points go (a long sight line past a pillar may clear it only further out). A place
+    // that must see them all lies within the guard distance.
+    const float reaches[] = {place.distance, 2.0f * place.distance};
+    const int32_t reachCount = seeingAll ? 1 : 2;
     int32_t seen = 0;
-    for (const float within : {place.distance, 2.0f * place.distance})
-        if (m_sightSearch->Find(from, within, ways, ids, count, taken, takenCount, kStopsApart * meter, found,
-                                seen))
+    for (int32_t r = 0; r < reachCount; ++r)
+        if (m_sightSearch->Find(from, reaches[r], ways, ids, count, taken, takenCount, kStopsApart * meter,
+                                found, seen) &&
+            (!seeingAll || seen == count))
             return true;
     // A way seen only through a slit (a gap far off, at a slant) is seen from a band of floor
     // too narrow for the sight places round a stop: the guard stands on the band's middle.
     // Only once the VIP stands: the band moves on with a walking VIP.
     if (m_vip != nullptr && m_vip->GetSpeed() != 0.0f)
         return false;
-    for (const float within : {place.distance, 2.0f * place.distance})
+    for (int32_t r = 0; r < reachCount; ++r)
         for (int32_t i = 0; i < count; ++i)
-            if (m_sightSearch->FindOnSightLine(from, within, ways[i], ids[i], taken, takenCount,
-                                               kStopsApart * meter, found))
+            if (m_sightSearch->FindOnSightLine(from, reaches[r], ways[i], ids[i], taken, takenCount,
+                                               kStopsApart * meter, found) &&
+                (!seeingAll || WaysSeenFrom(found, ways, count, meter) == count))
                 return true;
-    return false;
-}
-
-bool CWardelTeam::FindPlaceSeeingAll(const CVec3& from, const CVec3* ways, const int32_t* ids, int32_t count,
-                                     int32_t guard, int32_t k, const CGuardPlace& place, CVec3& found)
-{
-    const float meter = GetOneMeter();
-    StartSightSearch(place);
-    CVec3 taken[kMaxAccessWayClusters];
-    const int32_t takenCount = OtherStops(guard, k, taken);
-    int32_t seen = 0;
-    if (m_sightSearch->Find(from, place.distance, ways, ids, count, taken, takenCount, kStopsApart * meter,
-                            found, seen) &&
-        seen == count)
-        return true;
-    // A way seen through a slit is seen from a band the search's cells may miss.
-    if (m_vip != nullptr && m_vip->GetSpeed() != 0.0f)
-        return false;
-    for (int32_t i = 0; i < count; ++i)
-        if (m_sightSearch->FindOnSightLine(from, place.distance, ways[i], ids[i], taken, takenCount,
-                                           kStopsApart * meter, found) &&
-            WaysSeenFrom(found, ways, count, meter) == count)
-            return true;
     return false;
 }
 
@@ -460,24 +465,14 @@ bool CWardelTeam::SeekSight(const CGuardNodeRecord& record, int32_t k, const uin
     int32_t ids[kMaxAccessWayClusters];
     bool moved = false;
     for (int32_t i = 0; i < k; ++i) {
-        int32_t count = 0;
         int32_t seen = 0;
-        for (int32_t e = 0; e < kMaxAccessWayClusters; ++e)
-            if (record.clusters[e].InUse() && slotOfCluster[e] == uint16_t(i)) {
-                ways[count] = record.clusters[e].nearest;
-                ids[count++] = e;
-                seen += SightOf(i, e) >= 1.0f ? 1 : 0;
-            }
+        const int32_t count = GuardWays(record, slotOfCluster, i, ways, ids, seen);
         CVec3 found;
-        if (count == 0 || seen == count)
-            continue;
         // A guard that sees some of its ways moves only to where it sees all of them.
-        if (seen > 0 ? !FindPlaceSeeingAll(points[i], ways, ids, count, i, k, place, found)
-                     : !FindPlaceInSight(points[i], ways, ids, count, i, k, place, found))
+        if (count == 0 || seen == count ||
+            !FindPlaceInSight(points[i], ways, ids, count, i, k, place, seen > 0, found))
             continue;
-        points[i] = found;
-        m_directions[size_t(i)] = SectorOf(HeadingOf(found - place.vip));
-        FindSights(i, record, place, found, true);
+        MoveGuardTo(i, record, place, found, points);
         moved = true;
     }
     return moved;
@@ -515,9 +510,7 @@ void CWardelTeam::WatchNearestWayFromNearIt(const CGuardNodeRecord& record, int3
     if (!m_sightSearch->FindNearWay(record.clusters[nearest].nearest, seer, nearest, place.distance, taken,
                                     takenCount, kStopsApart * GetOneMeter(), found))
         return;
-    points[guard] = found;
-    m_directions[size_t(guard)] = SectorOf(HeadingOf(found - place.vip));
-    FindSights(guard, record, place, found, true);
+    MoveGuardTo(guard, record, place, found, points);
 }
 
 bool CWardelTeam::OpenShutWays(const CGuardNodeRecord& record, int32_t k, const uint16_t* slotOfCluster,
@@ -532,14 +525,8 @@ bool CWardelTeam::OpenShutWays(const CGuardNodeRecord& record, int32_t k, const 
     for (int32_t i = 1; i < k; ++i) {
         if (!ClosesWayWithGuard(m_stops[size_t(i)], i, k))
             continue;
-        int32_t count = 0;
         int32_t seen = 0;
-        for (int32_t e = 0; e < kMaxAccessWayClusters; ++e)
-            if (record.clusters[e].InUse() && slotOfCluster[e] == uint16_t(i)) {
-                ways[count] = record.clusters[e].nearest;
-                ids[count++] = e;
-                seen += SightOf(i, e) >= 1.0f ? 1 : 0;
-            }
+        const int32_t count = GuardWays(record, slotOfCluster, i, ways, ids, seen);
         if (count == 0)
             continue;
         StartSightSearch(place);
@@ -555,9 +542,7 @@ bool CWardelTeam::OpenShutWays(const CGuardNodeRecord& record, int32_t k, const 
                                 there >= seen);
         if (!placed)
             continue;
-        points[i] = found;
-        m_directions[size_t(i)] = SectorOf(HeadingOf(found - place.vip));
-        FindSights(i, record, place, found, true);
+        MoveGuardTo(i, record, place, found, points);
         moved = true;
     }
     return moved;
@@ -646,7 +631,7 @@ int32_t CWardelTeam::SplitSharedDirections(const CGuardNodeRecord& record, const
                 taken || !better ? 0.0f : place.Sight(SectorOf(heading[e]), record.clusters[e].nearest);
             const bool free =
                 !(sight > 0.0f) && unseen && better &&
-                FindPlaceInSight(point, &record.clusters[e].nearest, &e, 1, -1, k, place, point);
+                FindPlaceInSight(point, &record.clusters[e].nearest, &e, 1, -1, k, place, false, point);
             if (free)
                 sight = 1.0f;
             if (!(sight > 0.0f) || sight < ownerSight)

@@ -89,6 +89,26 @@ class WardelTeamTest : public ::testing::Test
         return rests;
     }
 
+    /// Every way of the team's current record is in clear line from where its guard rests.
+    static void ExpectEveryWaySeenFromItsGuard(const CWardelTeam& team, const std::vector<CVec3>& rests)
+    {
+        const CGuardNodeRecord* record = team.GetCurrentRecord();
+        ASSERT_NE(record, nullptr);
+        for (int32_t e = 0; e < kMaxAccessWayClusters; ++e) {
+            if (!record->clusters[e].InUse())
+                continue;
+            const CVec3 way = record->clusters[e].nearest;
+            const int32_t slot = team.GetSlotOfCluster(e);
+            ASSERT_LT(slot, int32_t(rests.size()))
+                << "no guard for the way at (" << way.x << ", " << way.z << ")";
+            const CVec3 rest = rests[size_t(slot)];
+            CHitRecord hit;
+            EXPECT_FALSE(HostRayCast(rest, way, nullptr, kHostQueryWalls, &hit))
+                << "the way at (" << way.x << ", " << way.z << ") is hidden from its guard at (" << rest.x
+                << ", " << rest.z << ")";
+        }
+    }
+
     CEntity* MakeEntity(const char* name, const CVec3& position)
     {
         CEntity* e = new CTestEntity(name, nullptr);
@@ -888,22 +908,7 @@ TEST_F(WardelTeamTest, WithEscortsToSpareEveryWayIsSeenFromWhereItsGuardRests)
     for (CEntity* member : members)
         member->CreateAttribute<CEntityWidth>()->SetValue(width);
     team.GetGuardSlot(members[0]);
-    const CGuardNodeRecord* record = team.GetCurrentRecord();
-    ASSERT_NE(record, nullptr);
-    const std::vector<CVec3> rests = GuardRests(team, members, width);
-    for (int32_t e = 0; e < kMaxAccessWayClusters; ++e) {
-        if (!record->clusters[e].InUse())
-            continue;
-        const CVec3 way = record->clusters[e].nearest;
-        const int32_t slot = team.GetSlotOfCluster(e);
-        ASSERT_LT(slot, int32_t(rests.size()))
-            << "no guard for the way at (" << way.x << ", " << way.z << ")";
-        const CVec3 rest = rests[size_t(slot)];
-        CHitRecord hit;
-        EXPECT_FALSE(HostRayCast(rest, way, nullptr, kHostQueryWalls, &hit))
-            << "the way at (" << way.x << ", " << way.z << ") is hidden from its guard at (" << rest.x << ", "
-            << rest.z << ")";
-    }
+    ExpectEveryWaySeenFromItsGuard(team, GuardRests(team, members, width));
     EscortTest::Host().ClearBoxes();
 }
 
@@ -941,20 +946,8 @@ TEST_F(WardelTeamTest, GuardsWatchingThroughADoorLeaveItOpen)
     for (CEntity* member : members)
         member->CreateAttribute<CEntityWidth>()->SetValue(width);
     team.GetGuardSlot(members[0]);
-    const CGuardNodeRecord* record = team.GetCurrentRecord();
-    ASSERT_NE(record, nullptr);
     const std::vector<CVec3> rests = GuardRests(team, members, width);
-    for (int32_t e = 0; e < kMaxAccessWayClusters; ++e) {
-        if (!record->clusters[e].InUse())
-            continue;
-        const CVec3 way = record->clusters[e].nearest;
-        const int32_t slot = team.GetSlotOfCluster(e);
-        ASSERT_LT(slot, int32_t(rests.size()))
-            << "no guard for the way at (" << way.x << ", " << way.z << ")";
-        CHitRecord hit;
-        EXPECT_FALSE(HostRayCast(rests[size_t(slot)], way, nullptr, kHostQueryWalls, &hit))
-            << "the way at (" << way.x << ", " << way.z << ") is hidden from its guard";
-    }
+    ExpectEveryWaySeenFromItsGuard(team, rests);
     // The door's span across x, less the bodies (squares a width wide) that reach into it.
     const float doorWest = at(29.38f, 0.0f).x, doorEast = at(31.38f, 0.0f).x;
     const float doorSouth = at(0.0f, 13.09f).z - 0.5f * width, doorNorth = at(0.0f, 13.59f).z + 0.5f * width;
