@@ -442,14 +442,16 @@ bool CWardelTeam::FindPlaceInSight(const CVec3& from, const CVec3* ways, const i
             (!seeingAll || seen == count))
             return true;
     // A way seen only through a slit (a gap far off, at a slant) is seen from a band of floor
-    // too narrow for the sight places round a stop: the guard stands on the band's middle.
-    // Only once the VIP stands: the band moves on with a walking VIP.
+    // too narrow for the sight places round a stop: the guard stands on the band's middle,
+    // clear of the others' stops by their rest spread as well (its escort stands aside from a
+    // neighbour's rest within the spacing, and off a band a few centimetres wide it sees
+    // nothing). Only once the VIP stands: the band moves on with a walking VIP.
     if (m_vip != nullptr && m_vip->GetSpeed() != 0.0f)
         return false;
     for (int32_t r = 0; r < reachCount; ++r)
         for (int32_t i = 0; i < count; ++i)
             if (m_sightSearch->FindOnSightLine(from, reaches[r], ways[i], ids[i], taken, takenCount,
-                                               kStopsApart * meter, found) &&
+                                               (kStopsApart + 2.0f * kRestSpread) * meter, found) &&
                 (!seeingAll || WaysSeenFrom(found, ways, count, meter) == count))
                 return true;
     return false;
