@@ -256,7 +256,8 @@ class CWardelTeam : public CTeam
     /// where a place that sees as many is), with room for a body and clear of the stops of the
     /// k guards other than `guard`; failing those, once the VIP stands, on the middle of the
     /// widest band of floor, narrower than the sight places round a stop, that sees one of the
-    /// ways through a slit; false when none sees any. `seeingAll`: only a place within the
+    /// ways through a slit (clear of the other stops by their rest spread as well); false when
+    /// none sees any. `seeingAll`: only a place within the
     /// guard distance that sees all of them. The place is its guard's stop.
     bool FindPlaceInSight(const CVec3& from, const CVec3* ways, const int32_t* ids, int32_t count,
                           int32_t guard, int32_t k, const CGuardPlace& place, bool seeingAll, CVec3& found);
