@@ -136,7 +136,7 @@ bool CGuardSightSearch::Sees(int32_t cell, int32_t id, const CVec3& way)
 
 bool CGuardSightSearch::Find(const CVec3& from, float within, const CVec3* ways, const int32_t* ids,
                              int32_t count, const CVec3* taken, int32_t takenCount, float apart, CVec3& place,
-                             int32_t& seen, const COffers& allows)
+                             int32_t& seen, const COffers& allows, int32_t least)
 {
     seen = 0;
     if (!m_started || count <= 0)
@@ -154,7 +154,8 @@ bool CGuardSightSearch::Find(const CVec3& from, float within, const CVec3* ways,
         int32_t here = 0;
         for (int32_t i = 0; i < count; ++i)
             here += Sees(cell, ids[i], ways[i]) ? 1 : 0;
-        if (here < seen || here == 0 || (here == seen && inLine))
+        // A place that sees fewer than asked is not tried for room or walk (a breadth-first walk).
+        if (here < seen || here < least || (here == seen && inLine))
             continue;
         const CVec3 p = CellPosition(cell);
         const bool line = !WallOnTheWay(m_vip, p, m_cell);

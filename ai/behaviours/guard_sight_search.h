@@ -45,10 +45,10 @@ class CGuardSightSearch
     /// ways (positions `ways`, indices `ids` below the Start count), and at least one, at
     /// `apart` or more from each of the `taken` stops, in clear line from the VIP where one
     /// that sees as many is, and that `allows` (when given) allows; false when no place sees
-    /// any. `seen` gets how many it sees.
+    /// any, or `least` of them. `seen` gets how many it sees.
     bool Find(const CVec3& from, float within, const CVec3* ways, const int32_t* ids, int32_t count,
               const CVec3* taken, int32_t takenCount, float apart, CVec3& place, int32_t& seen,
-              const COffers& allows = nullptr);
+              const COffers& allows = nullptr, int32_t least = 1);
     /// The place within `within` of the VIP, on the middle line of the widest band of floor
     /// that sees the way at `way` (index `id`) through a slit (else on a line beside the middle,
     /// nearest it first), that offers room, is walked to (in clear line from the VIP where one

@@ -257,8 +257,8 @@ class CWardelTeam : public CTeam
     /// k guards other than `guard`; failing those, once the VIP stands, on the middle of the
     /// widest band of floor, narrower than the sight places round a stop, that sees one of the
     /// ways through a slit (clear of the other stops by their rest spread as well); false when
-    /// none sees any. `seeingAll`: only a place within the
-    /// guard distance that sees all of them. The place is its guard's stop.
+    /// none sees any. `seeingAll`: only a place within the guard distance that sees all of them.
+    /// The place is its guard's stop.
     bool FindPlaceInSight(const CVec3& from, const CVec3* ways, const int32_t* ids, int32_t count,
                           int32_t guard, int32_t k, const CGuardPlace& place, bool seeingAll, CVec3& found);
     /// Where the guard of direction i stops (as its escort will: on the point when it lies
@@ -285,8 +285,8 @@ class CWardelTeam : public CTeam
     /// Moves each guard that sees none of its ways from where it stops to the nearest place,
     /// within the guard distance of the VIP (else twice it), that sees the most of them
     /// (FindPlaceInSight), and one that sees some of them to the nearest place within the guard
-    /// distance that sees them all, where there is one; it stops there as
-    /// it is. True when it moved any.
+    /// distance that sees them all, where there is one; it stops there as it is. True when it
+    /// moved any.
     bool SeekSight(const CGuardNodeRecord& record, int32_t k, const uint16_t* slotOfCluster,
                    const CGuardPlace& place, CVec3* points);
     /// Where none of the k guards sees any of its ways and the VIP stands, moves the guard of

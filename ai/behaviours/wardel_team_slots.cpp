@@ -438,8 +438,7 @@ bool CWardelTeam::FindPlaceInSight(const CVec3& from, const CVec3* ways, const i
     int32_t seen = 0;
     for (int32_t r = 0; r < reachCount; ++r)
         if (m_sightSearch->Find(from, reaches[r], ways, ids, count, taken, takenCount, kStopsApart * meter,
-                                found, seen) &&
-            (!seeingAll || seen == count))
+                                found, seen, nullptr, seeingAll ? count : 1))
             return true;
     // A way seen only through a slit (a gap far off, at a slant) is seen from a band of floor
     // too narrow for the sight places round a stop: the guard stands on the band's middle,
