@@ -23,6 +23,7 @@
 #include "ai/runtime/config_node.h"
 #include "ai/runtime/team.h"
 #include "ai/runtime/vec3.h"
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -35,6 +36,17 @@ class CGuardSightSearch;
 class CSpatialGraph;
 struct CGuardLayout;
 struct CGuardPlace;
+
+/// What a layout of guards sees of its ways. A guard rests somewhere among its sight places
+/// (kSightMargin round its stop), so the share of them that see a way is the chance that it
+/// sees the way at rest: `share` sums those chances; of equal sums, the layout that sees more
+/// ways from every sight place (`whole`) sees more.
+struct CWaysSeen
+{
+    float share = 0.0f;
+    int32_t whole = 0;
+    auto operator<=>(const CWaysSeen&) const = default;
+};
 
 /// Bounds of the guard distance, metres. The guard points lie between half and twice
 /// it from the VIP: below 1 m an escort's point falls within a body width of the VIP
@@ -238,9 +250,8 @@ class CWardelTeam : public CTeam
     void KeepLayout(int32_t count, const CVec3* points, CGuardLayout& layout) const;
     /// Makes the layout's guards the working ones; their number.
     int32_t TakeLayout(const CGuardLayout& layout, CVec3* points);
-    /// The ways the working guards see: those their guard sees from every sight place
-    /// (kSightMargin round its stop), and below one, the shares of the others.
-    float SeenWays(const CGuardNodeRecord& record, const uint16_t* slotOfCluster) const;
+    /// What the working guards see of the ways they hold.
+    CWaysSeen SeenWays(const CGuardNodeRecord& record, const uint16_t* slotOfCluster) const;
     /// Gives members beyond the k directions a direction of their own, each at the
     /// shared cluster farthest from its guard's, with its point; the new number of directions.
     int32_t SplitSharedDirections(const CGuardNodeRecord& record, const float* heading, int32_t k,

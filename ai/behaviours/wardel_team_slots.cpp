@@ -745,19 +745,17 @@ int32_t CWardelTeam::TakeLayout(const CGuardLayout& layout, CVec3* points)
     return layout.count;
 }
 
-float CWardelTeam::SeenWays(const CGuardNodeRecord& record, const uint16_t* slotOfCluster) const
+CWaysSeen CWardelTeam::SeenWays(const CGuardNodeRecord& record, const uint16_t* slotOfCluster) const
 {
-    // A way counts whole only when its guard sees it from all its sight places (round where it
-    // stops); the shares of the others only decide between equals.
-    float whole = 0.0f, shares = 0.0f;
+    CWaysSeen seen;
     for (int32_t e = 0; e < kMaxAccessWayClusters; ++e) {
         if (!record.clusters[e].InUse() || slotOfCluster[e] == kNoCluster)
             continue;
         const float sight = SightOf(slotOfCluster[e], e);
-        whole += sight >= 1.0f ? 1.0f : 0.0f;
-        shares += sight >= 1.0f ? 0.0f : sight;
+        seen.share += sight;
+        seen.whole += sight >= 1.0f ? 1 : 0;
     }
-    return whole + shares / float(kMaxAccessWayClusters + 1);
+    return seen;
 }
 
 int16_t CWardelTeam::ComputeGuardSlots(const CGuardNodeRecord& record, const CVec3& vip, float distance,
@@ -788,11 +786,11 @@ int16_t CWardelTeam::ComputeGuardSlots(const CGuardNodeRecord& record, const CVe
     // its next node: they are placed once, and again when it stands.
     CGuardLayout best;
     PlaceGuards(record, vip, distance, memberCount, outPoints, best);
-    float everyWay = 0.0f;
+    int32_t everyWay = 0;
     for (const CAccessWayCluster& cluster : record.clusters)
-        everyWay += cluster.InUse() ? 1.0f : 0.0f;
+        everyWay += cluster.InUse() ? 1 : 0;
     const bool walking = m_vip != nullptr && m_vip->GetSpeed() != 0.0f;
-    if (memberCount > 1 && !walking && SeenWays(record, best.slotOfCluster) < everyWay) {
+    if (memberCount > 1 && !walking && SeenWays(record, best.slotOfCluster).whole < everyWay) {
         CGuardLayout grown;
         CGuardLayout placed;
         PlaceGuards(record, vip, distance, 1, outPoints, best);
@@ -800,14 +798,14 @@ int16_t CWardelTeam::ComputeGuardSlots(const CGuardNodeRecord& record, const CVe
             grown = best;
             const CGuardPlace place{vip, distance, grown.slopeSum, grown.distanceSum, MemberWidth()};
             int32_t r = TakeLayout(grown, outPoints);
-            const float bestSeen = SeenWays(record, best.slotOfCluster);
+            const CWaysSeen bestSeen = SeenWays(record, best.slotOfCluster);
             r = SplitSharedDirections(record, grown.heading, r, size, grown.slotOfCluster, place, outPoints);
             SpreadCloseGuards(record, r, grown.slotOfCluster, place, outPoints);
             SettleStops(record, r, grown.slotOfCluster, place, outPoints);
-            const float grownSeen = SeenWays(record, grown.slotOfCluster);
+            const CWaysSeen grownSeen = SeenWays(record, grown.slotOfCluster);
             KeepLayout(r, outPoints, grown);
             PlaceGuards(record, vip, distance, size, outPoints, placed);
-            const float placedSeen = SeenWays(record, placed.slotOfCluster);
+            const CWaysSeen placedSeen = SeenWays(record, placed.slotOfCluster);
             // Of equals, the team's own placement, which gives every member its direction. Where
             // both see less than the smaller team, the smaller team's guards stay, the new
             // member spare.
