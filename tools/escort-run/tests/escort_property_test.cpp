@@ -110,6 +110,19 @@ TEST(EscortPropertyTest, LargeTeamsStandApartAndAsNearTheVipAsTheFloorAllows)
     EXPECT_TRUE(result.failures.empty());
 }
 
+// Each level passes at its team sizes: in particular the ways watched do not fall.
+void ExpectNoFall(const std::vector<CPropertyLevel>& levels, const std::vector<std::vector<int>>& sizes)
+{
+    for (size_t i = 0; i < levels.size(); ++i) {
+        CPropertyResult result;
+        std::string error;
+        ASSERT_TRUE(RunEscortProperties({levels[i]}, sizes[i], ReadAi(), 15.0f, result, error)) << error;
+        SCOPED_TRACE(FormatPropertyResult(result));
+        EXPECT_EQ(result.refused, 0);
+        EXPECT_TRUE(PropertyResultPassed(result));
+    }
+}
+
 TEST(EscortPropertyTest, TheWaysWatchedNeverFallAsTheTeamGrows)
 {
     // A room ringed by doors, where a second guard's direction put one of them behind a jamb
@@ -125,26 +138,24 @@ TEST(EscortPropertyTest, TheWaysWatchedNeverFallAsTheTeamGrows)
     // a field of pillars, where a way 110 m off was seen from two of a stop's five sight
     // places, not from its middle, where the guard stood; a staircase room, where a way 22 m
     // off is seen through a slit 4 cm wide and the guard's stop on it lay 0.70 m from another
-    // guard's, so that the escort, resting a few centimetres off, stood aside out of the slit;
-    // a crates field, where the single guard saw four of its seven ways from all its sight
+    // guard's, so that the escort, resting a few centimetres off, stood aside out of the slit.
+    ExpectNoFall({{ELevelKind::RingRooms, 27.25f, 69025},
+                  {ELevelKind::DoorRoute, 63.28f, 23748},
+                  {ELevelKind::NarrowGaps, 42.38f, 69058},
+                  {ELevelKind::Corridor, 30.37f, 81017},
+                  {ELevelKind::Maze, 48.62f, 15342},
+                  {ELevelKind::Staircase, 166.15f, 58815},
+                  {ELevelKind::Pillars, 142.35f, 61035},
+                  {ELevelKind::Staircase, 37.67f, 154447}},
+                 {{1, 2}, {1, 2}, {4, 8, 16}, {1, 2}, {2, 4}, {4, 8}, {8, 16}, {8, 16}});
+}
+
+TEST(EscortPropertyTest, WaysAGuardSeesInPartCountWhenTheTeamGrows)
+{
+    // A crates field, where the single guard saw four of its seven ways from all its sight
     // places and three from most, and at rest all seven, but two guards seeing six from all
     // counted as seeing more.
-    const std::vector<CPropertyLevel> levels = {
-        {ELevelKind::RingRooms, 27.25f, 69025},  {ELevelKind::DoorRoute, 63.28f, 23748},
-        {ELevelKind::NarrowGaps, 42.38f, 69058}, {ELevelKind::Corridor, 30.37f, 81017},
-        {ELevelKind::Maze, 48.62f, 15342},       {ELevelKind::Staircase, 166.15f, 58815},
-        {ELevelKind::Pillars, 142.35f, 61035},   {ELevelKind::Staircase, 37.67f, 154447},
-        {ELevelKind::Crates, 75.76f, 161116}};
-    const std::vector<std::vector<int>> sizes = {{1, 2}, {1, 2},  {4, 8, 16}, {1, 2}, {2, 4},
-                                                 {4, 8}, {8, 16}, {8, 16},    {1, 2}};
-    for (size_t i = 0; i < levels.size(); ++i) {
-        CPropertyResult result;
-        std::string error;
-        ASSERT_TRUE(RunEscortProperties({levels[i]}, sizes[i], ReadAi(), 15.0f, result, error)) << error;
-        SCOPED_TRACE(FormatPropertyResult(result));
-        EXPECT_EQ(result.refused, 0);
-        EXPECT_TRUE(PropertyResultPassed(result));
-    }
+    ExpectNoFall({{ELevelKind::Crates, 75.76f, 161116}}, {{1, 2}});
 }
 
 TEST(EscortPropertyTest, GuardsStandWhereTheySeeTheirWaysOnTheLevelsFloor)
