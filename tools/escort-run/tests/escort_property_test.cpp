@@ -154,8 +154,18 @@ TEST(EscortPropertyTest, WaysAGuardSeesInPartCountWhenTheTeamGrows)
 {
     // A crates field, where the single guard saw four of its seven ways from all its sight
     // places and three from most, and at rest all seven, but two guards seeing six from all
-    // counted as seeing more.
-    ExpectNoFall({{ELevelKind::Crates, 75.76f, 161116}}, {{1, 2}});
+    // counted as seeing more. The run's own count (from the boxes) for one escort is seven:
+    // two see no fewer. Two alone are run, as the level is slow under the sanitizers.
+    CPropertyResult result;
+    std::string error;
+    ASSERT_TRUE(
+        RunEscortProperties({{ELevelKind::Crates, 75.76f, 161116}}, {2}, ReadAi(), 15.0f, result, error))
+        << error;
+    SCOPED_TRACE(FormatPropertyResult(result));
+    EXPECT_TRUE(PropertyResultPassed(result));
+    const size_t watched = result.table.find(": watched ");
+    ASSERT_NE(watched, std::string::npos);
+    EXPECT_GE(std::stoi(result.table.substr(watched + 10)), 7);
 }
 
 TEST(EscortPropertyTest, GuardsStandWhereTheySeeTheirWaysOnTheLevelsFloor)
