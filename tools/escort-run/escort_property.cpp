@@ -501,6 +501,7 @@ bool RunEscortProperties(const std::vector<CPropertyLevel>& levels, const std::v
         for (int size : teamSizes) {
             const int watched =
                 RunOne(which, level, reach, accessWays, size, aiConfig, settleSeconds, result);
+            result.watched.push_back(watched);
             line += ' ';
             line += watched < 0 ? std::string("refused") : std::to_string(watched);
             if (watched >= 0 && before >= 0 && watched < before)

@@ -81,6 +81,7 @@ struct CPropertyResult
     std::vector<std::string> falls;    // watched ways that fell as the team grew (failures too)
     std::vector<std::string> refusals; // level and message of each refusal
     std::string table;                 // a line per level: watched ways per team size
+    std::vector<int> watched;          // the same, level after level (-1: refused)
 };
 
 /// `count` levels: the kinds in turn, sides from kMinLevelSide to kMaxLevelSide spread

@@ -163,9 +163,8 @@ TEST(EscortPropertyTest, WaysAGuardSeesInPartCountWhenTheTeamGrows)
         << error;
     SCOPED_TRACE(FormatPropertyResult(result));
     EXPECT_TRUE(PropertyResultPassed(result));
-    const size_t watched = result.table.find(": watched ");
-    ASSERT_NE(watched, std::string::npos);
-    EXPECT_GE(std::stoi(result.table.substr(watched + 10)), 7);
+    ASSERT_EQ(result.watched.size(), 1U);
+    EXPECT_GE(result.watched[0], 7);
 }
 
 TEST(EscortPropertyTest, GuardsStandWhereTheySeeTheirWaysOnTheLevelsFloor)
