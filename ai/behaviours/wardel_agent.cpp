@@ -1,6 +1,7 @@
 #include "ai/behaviours/wardel_agent.h"
 #include "ai/behaviours/escort_floor.h"
 #include "ai/behaviours/escort_rest.h"
+#include "ai/behaviours/keep_off_constraint.h"
 #include "ai/behaviours/wardel_team.h"
 #include "ai/navigation/access_ways_data.h"
 #include "ai/navigation/path_finder.h"
@@ -97,6 +98,10 @@ constexpr float kSlideShare = 0.7f;
 constexpr float kJambStep = 0.02f;
 // A target that moved this far is a new one.
 constexpr float kTargetMoved = 1.0f;
+// Metres of walk round a VIP that plugs an aisle, at most, for a guard held from its point
+// beyond it: some 15 s at a walk. Round a longer aisle its ways would stay unwatched longer
+// than the team takes to settle, and it watches from its own side instead.
+constexpr float kRoundWalk = 30.0f;
 // Seconds of a step when the agent has not thought before (the host's usual frame).
 constexpr float kFirstStep = 1.0f / 30.0f;
 
@@ -264,11 +269,19 @@ void CWardelAgent::Act(CTick& t)
         Stand(t);
         return;
     }
+    RouteRoundVip(t, false, false);
     if (!Steer(t)) {
         // No path to the target: stand. Answering false would apply no actions at all, and a
         // body that keeps its speed between thinks would walk on blind.
         m_speed->SetValue(0.0f);
         return;
+    }
+    if (m_roundVip && !m_roundMeasured && m_pathFinder->GetRemainingDistance() >= 0.0f) {
+        m_roundMeasured = true;
+        if (m_pathFinder->GetRemainingDistance() > kRoundWalk * t.meter) {
+            RouteRoundVip(t, false, true);
+            m_team->PlaceHeldGuard(t.slot, t.e);
+        }
     }
     Adjust(t);
     ClampMove(t);
@@ -434,7 +447,14 @@ void CWardelAgent::UpdateState(CTick& t)
         // Near a standing VIP the crowd holds it back, not a body the level does not show.
         const bool byVip = t.vipStands && (t.e - t.v).SquaredLengthXZ() <
                                               kBackOffFromVip * kBackOffFromVip * t.meter * t.meter;
-        if (byVip && t.hasSlot && HeldByVip(t))
+        const float c = Clearance(t.meter);
+        const bool held = byVip && t.hasSlot && HeldByVip(t);
+        if (held && !m_roundVip && VipInTheWay(t, 0.5f * BodyWidthOf(t.vip, t.meter) + c, c)) {
+            // Not even a body touching the VIP passes it: the guard walks round the shelves to
+            // its point; held on that way too, it watches from its own side.
+            RouteRoundVip(t, true, false);
+            m_stuckCount = 0;
+        } else if (held)
             m_team->PlaceHeldGuard(t.slot, t.e);
         else if (byVip && t.hasSlot)
             m_team->OpenLane(t.slot);
@@ -943,16 +963,44 @@ bool CWardelAgent::StandAside(const CTick& t)
     return true;
 }
 
-bool CWardelAgent::HeldByVip(const CTick& t) const
+bool CWardelAgent::VipInTheWay(const CTick& t, float radius, float c) const
 {
     if (!t.vipStands)
         return false;
     const CVec3 toVip(t.v.x - t.e.x, 0.0f, t.v.z - t.e.z),
         toTarget(m_target.x - t.e.x, 0.0f, m_target.z - t.e.z);
     const float along = toVip.x * toTarget.x + toVip.z * toTarget.z;
-    // The VIP stands between it and its target, with no room to pass beside it.
     return along > 0.0f && along < toTarget.SquaredLengthXZ() &&
-           !BodyPassesBeside(t.v, t.e, m_target, KeepOutRadius(t), Clearance(t.meter) + kPassLane * t.meter);
+           !BodyPassesBeside(t.v, t.e, m_target, radius, c);
+}
+
+bool CWardelAgent::HeldByVip(const CTick& t) const
+{
+    return VipInTheWay(t, KeepOutRadius(t), Clearance(t.meter) + kPassLane * t.meter);
+}
+
+void CWardelAgent::RouteRoundVip(const CTick& t, bool start, bool stop)
+{
+    // Kept for the point: walking round, the escort soon has the VIP off the line to it, and
+    // planned through the VIP again it would turn back. A point that moves (the others' claims
+    // shift it) keeps it while the VIP still plugs the way to it.
+    const float moved = kTargetMoved * t.meter;
+    const float c = Clearance(t.meter);
+    const bool kept = m_roundVip && ((m_target - m_roundVipFor).SquaredLengthXZ() <= moved * moved ||
+                                     VipInTheWay(t, 0.5f * BodyWidthOf(t.vip, t.meter) + c, c));
+    const bool round = t.hasSlot && t.vipStands && !stop && (start || kept);
+    if (round && m_roundVip && !start)
+        m_roundVipFor = m_target;
+    if (round == m_roundVip)
+        return;
+    m_roundVip = round;
+    m_roundVipFor = m_target;
+    m_roundMeasured = false;
+    m_pathFinder->SetConstraint(round ? &CConstraintKeepOffBody::Record()
+                                      : CConstraintClassRecord::Find("CConstraintShortestPath"));
+    if (round)
+        static_cast<CConstraintKeepOffBody*>(m_pathFinder->GetConstraint())->SetBody(t.v, KeepOutRadius(t));
+    m_pathFinder->RelaunchPath();
 }
 
 bool CWardelAgent::InVipsWay(const CTick& t) const
@@ -973,9 +1021,10 @@ bool CWardelAgent::Stuck(const CTick& t, float now)
     // stop, and the walk left by them grew as it came nearer (a guard was found stalled 0.33 m
     // short, in the open, and watched none of its ways).
     const CVec3 goal = m_pathFinder->GetGoal();
-    const float path = t.hidden && goal.x == m_target.x && goal.z == m_target.z && !WalksStraightToStop(t)
-                           ? m_pathFinder->GetRemainingDistance()
-                           : -1.0f;
+    const float path =
+        (t.hidden || m_roundVip) && goal.x == m_target.x && goal.z == m_target.z && !WalksStraightToStop(t)
+            ? m_pathFinder->GetRemainingDistance()
+            : -1.0f;
     const bool alongPath = path >= 0.0f;
     const float left = alongPath ? std::fmax(path, t.h) : t.h;
     // A target that moved is a new one; one that stands moves on less far, so that an

@@ -209,9 +209,18 @@ class CWardelAgent : public CAgent
     bool StandAside(const CTick& t);
     /// The positions of the ways the team gives `slot` to watch; their count.
     int32_t WatchedWays(int32_t slot, CVec3* ways) const;
-    /// True when a standing VIP stands between the escort and its target and leaves no room
-    /// for its body to pass beside it, either way round.
+    /// True when a standing VIP stands between the escort and its target and a body `c` wide
+    /// each side of its path finds no room on the circle of `radius` round the VIP, either way
+    /// round.
+    bool VipInTheWay(const CTick& t, float radius, float c) const;
+    /// True when the VIP is in the way with the keep-out and lane an escort walking past it
+    /// keeps.
     bool HeldByVip(const CTick& t) const;
+    /// A guard held by a VIP that not even a body touching it passes (in an aisle narrower than
+    /// the two) plans its paths round the VIP's body from `start` on, until its point moves, the
+    /// VIP walks on or it is told to `stop`: it walks round the shelves (no more than kRoundWalk)
+    /// rather than press on the VIP.
+    void RouteRoundVip(const CTick& t, bool start, bool stop);
     /// While the VIP walks: true when ahead of it and near the line it walks, so that it
     /// steps off that line.
     bool InVipsWay(const CTick& t) const;
@@ -250,6 +259,10 @@ class CWardelAgent : public CAgent
     float m_farThreshold = 0.0f;
     uint8_t m_restart = 0;
     uint8_t m_reachable = 1;
+    // The target whose paths keep off the VIP's body (RouteRoundVip), when they do.
+    bool m_roundVip = false;
+    bool m_roundMeasured = false; // the walk round was measured against kRoundWalk
+    CVec3 m_roundVipFor;
     // Progress towards the target: the target it was measured for, whether along the path,
     // the least distance reached (straight or along the path, and left to walk on the path;
     // -1 before the path is measured), when and where, the tries made; when it last thought

@@ -138,7 +138,10 @@ TEST(EscortPropertyTest, TheWaysWatchedNeverFallAsTheTeamGrows)
     // a field of pillars, where a way 110 m off was seen from two of a stop's five sight
     // places, not from its middle, where the guard stood; a staircase room, where a way 22 m
     // off is seen through a slit 4 cm wide and the guard's stop on it lay 0.70 m from another
-    // guard's, so that the escort, resting a few centimetres off, stood aside out of the slit.
+    // guard's, so that the escort, resting a few centimetres off, stood aside out of the slit;
+    // a warehouse whose VIP stops in a 0.84 m aisle, three of its four ways beyond it, where
+    // the second escort's guard, pressing on the VIP, took a point on its own side that saw
+    // one: it now walks round the shelves to its point.
     ExpectNoFall({{ELevelKind::RingRooms, 27.25f, 69025},
                   {ELevelKind::DoorRoute, 63.28f, 23748},
                   {ELevelKind::NarrowGaps, 42.38f, 69058},
@@ -146,8 +149,9 @@ TEST(EscortPropertyTest, TheWaysWatchedNeverFallAsTheTeamGrows)
                   {ELevelKind::Maze, 48.62f, 15342},
                   {ELevelKind::Staircase, 166.15f, 58815},
                   {ELevelKind::Pillars, 142.35f, 61035},
-                  {ELevelKind::Staircase, 37.67f, 154447}},
-                 {{1, 2}, {1, 2}, {4, 8, 16}, {1, 2}, {2, 4}, {4, 8}, {8, 16}, {8, 16}});
+                  {ELevelKind::Staircase, 37.67f, 154447},
+                  {ELevelKind::Warehouse, 35.08f, 182228}},
+                 {{1, 2}, {1, 2}, {4, 8, 16}, {1, 2}, {2, 4}, {4, 8}, {8, 16}, {8, 16}, {1, 2}});
 }
 
 TEST(EscortPropertyTest, WaysAGuardSeesInPartCountWhenTheTeamGrows)
