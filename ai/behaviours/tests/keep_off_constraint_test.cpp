@@ -13,14 +13,11 @@ namespace {
 float CostOf(const CVec3& from, const CVec3& to)
 {
     CSpatialGraph graph;
-    for (const CVec3& p : {from, to}) {
-        CGraphNodeData node;
-        node.position = p;
-        graph.AddNode(node);
-    }
+    CGraphNode* start = AddNodeAtPosition(graph, from);
+    CGraphNode* end = AddNodeAtPosition(graph, to);
     CGraphArcData arc;
     arc.length = std::sqrt(CVec3::SquaredDistance(from, to));
-    graph.AddArc(arc, graph.GetNode(0), graph.GetNode(1));
+    graph.AddArc(arc, start, end);
     CConstraintKeepOffBody keepOff;
     keepOff.SetBody(CVec3(10.3f, 0.0f, 5.7f), 0.6f);
     float cost = 0.0f;
