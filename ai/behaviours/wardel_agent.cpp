@@ -269,7 +269,16 @@ void CWardelAgent::Act(CTick& t)
         Stand(t);
         return;
     }
-    RouteRoundVip(t, false, false);
+    // A walk round the VIP goes on while the point stays, or while the VIP still plugs the way
+    // to it where it moved (the others' claims shift it); walking round, the escort soon has the
+    // VIP off the line to the point, and planned through the VIP again it would turn back.
+    if (m_roundVip) {
+        const float moved = kTargetMoved * t.meter;
+        RouteRoundVip(t,
+                      t.hasSlot && t.vipStands &&
+                          ((m_target - m_roundVipFor).SquaredLengthXZ() <= moved * moved || PluggedByVip(t)));
+        m_roundVipFor = m_target;
+    }
     if (!Steer(t)) {
         // No path to the target: stand. Answering false would apply no actions at all, and a
         // body that keeps its speed between thinks would walk on blind.
@@ -279,7 +288,7 @@ void CWardelAgent::Act(CTick& t)
     if (m_roundVip && !m_roundMeasured && m_pathFinder->GetRemainingDistance() >= 0.0f) {
         m_roundMeasured = true;
         if (m_pathFinder->GetRemainingDistance() > kRoundWalk * t.meter) {
-            RouteRoundVip(t, false, true);
+            RouteRoundVip(t, false);
             m_team->PlaceHeldGuard(t.slot, t.e);
         }
     }
@@ -447,12 +456,10 @@ void CWardelAgent::UpdateState(CTick& t)
         // Near a standing VIP the crowd holds it back, not a body the level does not show.
         const bool byVip = t.vipStands && (t.e - t.v).SquaredLengthXZ() <
                                               kBackOffFromVip * kBackOffFromVip * t.meter * t.meter;
-        const float c = Clearance(t.meter);
         const bool held = byVip && t.hasSlot && HeldByVip(t);
-        if (held && !m_roundVip && VipInTheWay(t, 0.5f * BodyWidthOf(t.vip, t.meter) + c, c)) {
+        if (held && !m_roundVip && PluggedByVip(t) && RouteRoundVip(t, true)) {
             // Not even a body touching the VIP passes it: the guard walks round the shelves to
             // its point; held on that way too, it watches from its own side.
-            RouteRoundVip(t, true, false);
             m_stuckCount = 0;
         } else if (held)
             m_team->PlaceHeldGuard(t.slot, t.e);
@@ -979,28 +986,28 @@ bool CWardelAgent::HeldByVip(const CTick& t) const
     return VipInTheWay(t, KeepOutRadius(t), Clearance(t.meter) + kPassLane * t.meter);
 }
 
-void CWardelAgent::RouteRoundVip(const CTick& t, bool start, bool stop)
+bool CWardelAgent::PluggedByVip(const CTick& t) const
 {
-    // Kept for the point: walking round, the escort soon has the VIP off the line to it, and
-    // planned through the VIP again it would turn back. A point that moves (the others' claims
-    // shift it) keeps it while the VIP still plugs the way to it.
-    const float moved = kTargetMoved * t.meter;
     const float c = Clearance(t.meter);
-    const bool kept = m_roundVip && ((m_target - m_roundVipFor).SquaredLengthXZ() <= moved * moved ||
-                                     VipInTheWay(t, 0.5f * BodyWidthOf(t.vip, t.meter) + c, c));
-    const bool round = t.hasSlot && t.vipStands && !stop && (start || kept);
-    if (round && m_roundVip && !start)
-        m_roundVipFor = m_target;
+    return VipInTheWay(t, 0.5f * BodyWidthOf(t.vip, t.meter) + c, c);
+}
+
+bool CWardelAgent::RouteRoundVip(const CTick& t, bool round)
+{
     if (round == m_roundVip)
-        return;
+        return true;
+    const bool set = m_pathFinder->SetConstraint(
+        round ? &CConstraintKeepOffBody::Record() : CConstraintClassRecord::Find("CConstraintShortestPath"));
+    // A path finder that cannot take the constraint plans as before.
+    if (!set && round)
+        return false;
     m_roundVip = round;
     m_roundVipFor = m_target;
     m_roundMeasured = false;
-    m_pathFinder->SetConstraint(round ? &CConstraintKeepOffBody::Record()
-                                      : CConstraintClassRecord::Find("CConstraintShortestPath"));
     if (round)
         static_cast<CConstraintKeepOffBody*>(m_pathFinder->GetConstraint())->SetBody(t.v, KeepOutRadius(t));
     m_pathFinder->RelaunchPath();
+    return true;
 }
 
 bool CWardelAgent::InVipsWay(const CTick& t) const

@@ -216,11 +216,13 @@ class CWardelAgent : public CAgent
     /// True when the VIP is in the way with the keep-out and lane an escort walking past it
     /// keeps.
     bool HeldByVip(const CTick& t) const;
-    /// A guard held by a VIP that not even a body touching it passes (in an aisle narrower than
-    /// the two) plans its paths round the VIP's body from `start` on, until its point moves, the
-    /// VIP walks on or it is told to `stop`: it walks round the shelves (no more than kRoundWalk)
-    /// rather than press on the VIP.
-    void RouteRoundVip(const CTick& t, bool start, bool stop);
+    /// True when the VIP is in the way even of a body touching it (in an aisle narrower than
+    /// the two side by side).
+    bool PluggedByVip(const CTick& t) const;
+    /// A guard held by a VIP that plugs the way to its point plans its paths round the VIP's
+    /// body while `round` (it walks round the shelves, no more than kRoundWalk, rather than
+    /// press on the VIP); false when its path finder cannot take that constraint.
+    bool RouteRoundVip(const CTick& t, bool round);
     /// While the VIP walks: true when ahead of it and near the line it walks, so that it
     /// steps off that line.
     bool InVipsWay(const CTick& t) const;

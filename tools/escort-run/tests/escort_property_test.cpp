@@ -110,19 +110,6 @@ TEST(EscortPropertyTest, LargeTeamsStandApartAndAsNearTheVipAsTheFloorAllows)
     EXPECT_TRUE(result.failures.empty());
 }
 
-// Each level passes at its team sizes: in particular the ways watched do not fall.
-void ExpectNoFall(const std::vector<CPropertyLevel>& levels, const std::vector<std::vector<int>>& sizes)
-{
-    for (size_t i = 0; i < levels.size(); ++i) {
-        CPropertyResult result;
-        std::string error;
-        ASSERT_TRUE(RunEscortProperties({levels[i]}, sizes[i], ReadAi(), 15.0f, result, error)) << error;
-        SCOPED_TRACE(FormatPropertyResult(result));
-        EXPECT_EQ(result.refused, 0);
-        EXPECT_TRUE(PropertyResultPassed(result));
-    }
-}
-
 TEST(EscortPropertyTest, TheWaysWatchedNeverFallAsTheTeamGrows)
 {
     // A room ringed by doors, where a second guard's direction put one of them behind a jamb
@@ -142,16 +129,28 @@ TEST(EscortPropertyTest, TheWaysWatchedNeverFallAsTheTeamGrows)
     // a warehouse whose VIP stops in a 0.84 m aisle, three of its four ways beyond it, where
     // the second escort's guard, pressing on the VIP, took a point on its own side that saw
     // one: it now walks round the shelves to its point.
-    ExpectNoFall({{ELevelKind::RingRooms, 27.25f, 69025},
-                  {ELevelKind::DoorRoute, 63.28f, 23748},
-                  {ELevelKind::NarrowGaps, 42.38f, 69058},
-                  {ELevelKind::Corridor, 30.37f, 81017},
-                  {ELevelKind::Maze, 48.62f, 15342},
-                  {ELevelKind::Staircase, 166.15f, 58815},
-                  {ELevelKind::Pillars, 142.35f, 61035},
-                  {ELevelKind::Staircase, 37.67f, 154447},
-                  {ELevelKind::Warehouse, 35.08f, 182228}},
-                 {{1, 2}, {1, 2}, {4, 8, 16}, {1, 2}, {2, 4}, {4, 8}, {8, 16}, {8, 16}, {1, 2}});
+    // Each level passes at its team sizes: in particular the ways watched do not fall.
+    const struct
+    {
+        CPropertyLevel level;
+        std::vector<int> sizes;
+    } cases[] = {{{ELevelKind::RingRooms, 27.25f, 69025}, {1, 2}},
+                 {{ELevelKind::DoorRoute, 63.28f, 23748}, {1, 2}},
+                 {{ELevelKind::NarrowGaps, 42.38f, 69058}, {4, 8, 16}},
+                 {{ELevelKind::Corridor, 30.37f, 81017}, {1, 2}},
+                 {{ELevelKind::Maze, 48.62f, 15342}, {2, 4}},
+                 {{ELevelKind::Staircase, 166.15f, 58815}, {4, 8}},
+                 {{ELevelKind::Pillars, 142.35f, 61035}, {8, 16}},
+                 {{ELevelKind::Staircase, 37.67f, 154447}, {8, 16}},
+                 {{ELevelKind::Warehouse, 35.08f, 182228}, {1, 2}}};
+    for (const auto& c : cases) {
+        CPropertyResult result;
+        std::string error;
+        ASSERT_TRUE(RunEscortProperties({c.level}, c.sizes, ReadAi(), 15.0f, result, error)) << error;
+        SCOPED_TRACE(FormatPropertyResult(result));
+        EXPECT_EQ(result.refused, 0);
+        EXPECT_TRUE(PropertyResultPassed(result));
+    }
 }
 
 TEST(EscortPropertyTest, WaysAGuardSeesInPartCountWhenTheTeamGrows)
