@@ -285,6 +285,8 @@ void CWardelAgent::Act(CTick& t)
         m_speed->SetValue(0.0f);
         return;
     }
+    if (m_roundVip)
+        m_team->OpenRoundLane(t.slot, m_pathFinder->GetSubGoal());
     if (m_roundVip && !m_roundMeasured && m_pathFinder->GetRemainingDistance() >= 0.0f) {
         m_roundMeasured = true;
         if (m_pathFinder->GetRemainingDistance() > kRoundWalk * t.meter) {
@@ -1001,6 +1003,8 @@ bool CWardelAgent::RouteRoundVip(const CTick& t, bool round)
     // A path finder that cannot take the constraint plans as before.
     if (!set && round)
         return false;
+    if (!round)
+        m_team->CloseRoundLane(t.slot);
     m_roundVip = round;
     m_roundVipFor = m_target;
     m_roundMeasured = false;

@@ -138,6 +138,8 @@ bool CWardelTeam::Init(CConfigNode* node)
     m_shunned.assign(cap * kShunsKept, CVec3());
     m_blocked.assign(cap, 0);
     m_lanes.assign(cap, 0);
+    m_roundLanes.assign(cap, 0);
+    m_roundLaneEnds.assign(cap, CVec3());
     m_claimOffsets.assign(cap, CVec3());
     m_claimHas.assign(cap, 0);
     m_claimPulled.assign(cap, 0);

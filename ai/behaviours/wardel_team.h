@@ -217,6 +217,11 @@ class CWardelTeam : public CTeam
     /// to its stop: until it comes there, no spare place within the guard distance of the VIP
     /// and a body width of its line to the stop is free. Until the VIP's next stand.
     void OpenLane(int32_t member);
+    /// Member i, on its slot, walks round the standing VIP to its stop and its next step leads
+    /// to `next`: no spare place within the guard distance of the VIP and a body width of that
+    /// step is free, so that the spares standing in its way step aside. Until CloseRoundLane.
+    void OpenRoundLane(int32_t member, const CVec3& next);
+    void CloseRoundLane(int32_t member);
     /// Member i's stopping point on its slot (its guard point, or short of a wall when
     /// `pulled`) as an offset from the VIP, for the others to keep clear of. Every refresh
     /// clears them.
@@ -425,6 +430,8 @@ class CWardelTeam : public CTeam
     std::vector<uint8_t> m_shuns;                 // [member]: the places it keeps off while the VIP stands
     std::vector<CVec3> m_shunned;                 // [member][kShunsKept], their positions
     std::vector<uint8_t> m_lanes;                 // [member]: a guard held among the spares (OpenLane)
+    std::vector<uint8_t> m_roundLanes;            // [member]: a guard walking round the VIP (OpenRoundLane)
+    std::vector<CVec3> m_roundLaneEnds;           // [member]: the end of its next step
     std::vector<uint8_t> m_blocked;               // [member]: could not reach its place this frame
     std::vector<CVec3> m_stopOffsets;             // [member], offsets from the VIP
     std::vector<uint8_t> m_hasStop;               // [member]

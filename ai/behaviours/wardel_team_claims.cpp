@@ -104,6 +104,7 @@ void CWardelTeam::ResolveClaims()
         m_steppedInto.clear();
         m_spareShort = true;
         std::fill(m_lanes.begin(), m_lanes.end(), uint8_t(0));
+        std::fill(m_roundLanes.begin(), m_roundLanes.end(), uint8_t(0));
         for (size_t i = 0; i < m_hasSpare.size(); ++i)
             m_hasSpare[i] = m_shuns[i] = 0;
     }
@@ -583,6 +584,20 @@ void CWardelTeam::OpenLane(int32_t member)
         m_lanes[size_t(member)] = 1;
 }
 
+void CWardelTeam::OpenRoundLane(int32_t member, const CVec3& next)
+{
+    if (member >= 0 && size_t(member) < m_roundLanes.size()) {
+        m_roundLanes[size_t(member)] = 1;
+        m_roundLaneEnds[size_t(member)] = next;
+    }
+}
+
+void CWardelTeam::CloseRoundLane(int32_t member)
+{
+    if (member >= 0 && size_t(member) < m_roundLanes.size())
+        m_roundLanes[size_t(member)] = 0;
+}
+
 void CWardelTeam::SetStopOffset(int32_t member, const CVec3& offset, bool pulled)
 {
     if (member < 0 || size_t(member) >= m_hasStop.size())
@@ -649,6 +664,12 @@ bool CWardelTeam::IsSparePlaceFree(const CVec3& point, float spacing) const
         // inside the spares' rings round it and stood there, 4 m short of its point.
         if (m_lanes[i] && nearVip && (m_positions[i] - vip - stop).SquaredLengthXZ() > least &&
             DistanceToSegment(point, m_positions[i], vip + stop) < width)
+            return false;
+        // One walking round the VIP, where it plugs the way, has the spares step off its next
+        // step: a crowd of 32 standing round an aisle's mouth held such a guard until it gave
+        // up and took a point on its own side, which saw none of its ways.
+        if (m_roundLanes[i] && nearVip &&
+            DistanceToSegment(point, m_positions[i], m_roundLaneEnds[i]) < width)
             return false;
     }
     return true;

@@ -128,7 +128,10 @@ TEST(EscortPropertyTest, TheWaysWatchedNeverFallAsTheTeamGrows)
     // guard's, so that the escort, resting a few centimetres off, stood aside out of the slit;
     // a warehouse whose VIP stops in a 0.84 m aisle, three of its four ways beyond it, where
     // the second escort's guard, pressing on the VIP, took a point on its own side that saw
-    // one: it now walks round the shelves to its point.
+    // one: it now walks round the shelves to its point; a warehouse whose VIP stops in a
+    // 0.89 m aisle, one way beyond it, where the guard of that way walking round was held by the
+    // spares of a team of 32 standing in its way, and took a point on its own side that saw
+    // nothing: the spares in its way now step aside.
     // Each level passes at its team sizes: in particular the ways watched do not fall.
     const struct
     {
@@ -142,7 +145,8 @@ TEST(EscortPropertyTest, TheWaysWatchedNeverFallAsTheTeamGrows)
                  {{ELevelKind::Staircase, 166.15f, 58815}, {4, 8}},
                  {{ELevelKind::Pillars, 142.35f, 61035}, {8, 16}},
                  {{ELevelKind::Staircase, 37.67f, 154447}, {8, 16}},
-                 {{ELevelKind::Warehouse, 35.08f, 182228}, {1, 2}}};
+                 {{ELevelKind::Warehouse, 35.08f, 182228}, {1, 2}},
+                 {{ELevelKind::Warehouse, 18.36f, 327776}, {16, 32}}};
     for (const auto& c : cases) {
         CPropertyResult result;
         std::string error;
