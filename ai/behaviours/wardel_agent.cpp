@@ -285,13 +285,16 @@ void CWardelAgent::Act(CTick& t)
         m_speed->SetValue(0.0f);
         return;
     }
-    if (m_roundVip)
+    if (m_roundVip) {
+        // The spares step off its next step; a walk round found too long on its first
+        // measure is given up for a point on its own side.
         m_team->OpenRoundLane(t.slot, m_pathFinder->GetSubGoal());
-    if (m_roundVip && !m_roundMeasured && m_pathFinder->GetRemainingDistance() >= 0.0f) {
-        m_roundMeasured = true;
-        if (m_pathFinder->GetRemainingDistance() > kRoundWalk * t.meter) {
-            RouteRoundVip(t, false);
-            m_team->PlaceHeldGuard(t.slot, t.e);
+        if (!m_roundMeasured && m_pathFinder->GetRemainingDistance() >= 0.0f) {
+            m_roundMeasured = true;
+            if (m_pathFinder->GetRemainingDistance() > kRoundWalk * t.meter) {
+                RouteRoundVip(t, false);
+                m_team->PlaceHeldGuard(t.slot, t.e);
+            }
         }
     }
     Adjust(t);
