@@ -286,8 +286,9 @@ void CWardelAgent::Act(CTick& t)
         return;
     }
     if (m_roundVip) {
-        // The spares step off its next step; a walk round found too long on its first
-        // measure is given up for a point on its own side.
+        // The spares step off its next step (one that waits between its tries keeps the lane
+        // of its last step, and the spares stay out of the way it walks on); a walk round found
+        // too long on its first measure is given up for a point on its own side.
         m_team->OpenRoundLane(t.slot, m_pathFinder->GetSubGoal());
         if (!m_roundMeasured && m_pathFinder->GetRemainingDistance() >= 0.0f) {
             m_roundMeasured = true;
