@@ -391,8 +391,8 @@ class CWardelTeam : public CTeam
     bool Shuns(int32_t member, const CVec3& place) const;
     /// True when `point` lies at least SpareFirst from the VIP and `spacing` (horizontally)
     /// from the stopping point of every member on its slot, and from the guard point of one
-    /// that has not found its stop yet, and a body there leaves a way open beside each of them
-    /// (BodiesCloseWay).
+    /// that has not found its stop yet, and, until the whole team has come to rest at this
+    /// stand, a body there leaves a way open beside each of them (BodiesCloseWay).
     bool IsSparePlaceFree(const CVec3& point, float spacing) const;
     /// How far apart spare places lie: a body width and a margin.
     float SpareSpacing() const;
@@ -427,6 +427,7 @@ class CWardelTeam : public CTeam
     std::vector<uint8_t> m_presses;               // [member]: its body presses on what it meets
     std::vector<uint8_t> m_onTarget;              // [member]: it stands on its target, as it told
     bool m_crowdPresses = false;                  // some member's body presses, as the frame started
+    bool m_teamRested = false;                    // every member came to rest at this stand
     std::vector<uint8_t> m_shuns;                 // [member]: the places it keeps off while the VIP stands
     std::vector<CVec3> m_shunned;                 // [member][kShunsKept], their positions
     std::vector<uint8_t> m_lanes;                 // [member]: a guard held among the spares (OpenLane)

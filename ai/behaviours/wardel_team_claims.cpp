@@ -92,6 +92,7 @@ void CWardelTeam::ResolveClaims()
     if (m_vip->GetSpeed() != 0.0f) {
         m_spareField.Clear();
         m_steppedInto.clear();
+        m_teamRested = false;
         for (size_t i = 0; i < m_hasSpare.size(); ++i)
             m_hasSpare[i] = m_shuns[i] = 0;
         return;
@@ -103,11 +104,20 @@ void CWardelTeam::ResolveClaims()
         m_spareField.Start(vip, MemberWidth(), SpareFirst(), m_spareFarthest, meter);
         m_steppedInto.clear();
         m_spareShort = true;
+        m_teamRested = false;
         std::fill(m_lanes.begin(), m_lanes.end(), uint8_t(0));
         std::fill(m_roundLanes.begin(), m_roundLanes.end(), uint8_t(0));
         for (size_t i = 0; i < m_hasSpare.size(); ++i)
             m_hasSpare[i] = m_shuns[i] = 0;
     }
+    // Once every member stands still, the spares on their places, nobody walks through a door
+    // any more: a spare may take a free place that shuts one beside a guard, for the rest of
+    // the stand (on a warehouse the place in a cross aisle beside a guard's stop was left, and
+    // nine spares of 32 stood 3.0-3.7 m from the VIP beyond it).
+    bool rested = true;
+    for (size_t i = 0; i < m_positions.size(); ++i)
+        rested = rested && (m_wantsSpare[i] ? m_atRest[i] : m_still[i]);
+    m_teamRested = m_teamRested || rested;
     // The field grows only while the places it holds fall short of the spares: the walk out
     // to every place a team could want may reach tens of metres.
     if (m_spareShort)
@@ -657,7 +667,7 @@ bool CWardelTeam::IsSparePlaceFree(const CVec3& point, float spacing) const
         // that press make their own way past (and the door's rays, cast for every cell near a
         // stop, slowed the demo's crowd threefold).
         if ((point - vip - stop).SquaredLengthXZ() < least ||
-            (!m_crowdPresses && BodiesCloseWay(point, vip + stop, half, lane)))
+            (!m_crowdPresses && !m_teamRested && BodiesCloseWay(point, vip + stop, half, lane)))
             return false;
         // A guard held among the spares round the VIP on its walk to its stop keeps a lane
         // through them: one following close behind the VIP, its point on the far side, was shut

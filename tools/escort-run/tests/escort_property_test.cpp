@@ -332,6 +332,16 @@ TEST(EscortPropertyTest, CrowdsOfThirtyTwoSettleApartAndAsNearAsTheFloorAllows)
     });
 }
 
+TEST(EscortPropertyTest, OnceTheTeamRestsASpareTakesThePlaceThatWouldShutADoor)
+{
+    ExpectNoFailureOf({
+        // The VIP stops in a 1.26 m aisle 1.3 m short of a 2.07 m cross aisle, a guard's stop in
+        // the cross aisle: a spare beside that stop would shut the cross aisle, so the place was
+        // kept free for good, and nine spares of 32 stood 3.0-3.7 m from the VIP beyond it.
+        {{ELevelKind::Warehouse, 45.5f, 488850}, 32, {"free floor"}, kPropertySettle},
+    });
+}
+
 TEST(EscortPropertyTest, LevelsThatCannotRunAreRefusedWithTheirLimit)
 {
     const std::string ai = ReadAi();
