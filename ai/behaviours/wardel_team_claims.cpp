@@ -114,10 +114,12 @@ void CWardelTeam::ResolveClaims()
     // any more: a spare may take a free place that shuts one beside a guard, for the rest of
     // the stand (on a warehouse the place in a cross aisle beside a guard's stop was left, and
     // nine spares of 32 stood 3.0-3.7 m from the VIP beyond it).
-    bool rested = true;
-    for (size_t i = 0; i < m_positions.size(); ++i)
-        rested = rested && (m_wantsSpare[i] ? m_atRest[i] : m_still[i]);
-    m_teamRested = m_teamRested || rested;
+    if (!m_teamRested) {
+        bool rested = true;
+        for (size_t i = 0; i < m_positions.size() && rested; ++i)
+            rested = (m_wantsSpare[i] ? m_atRest[i] : m_still[i]) != 0;
+        m_teamRested = rested;
+    }
     // The field grows only while the places it holds fall short of the spares: the walk out
     // to every place a team could want may reach tens of metres.
     if (m_spareShort)
