@@ -350,6 +350,9 @@ class CWardelTeam : public CTeam
     /// nearest free places (PackSparePlaces), matched to those spares for the least squared
     /// walk in all; a spare keeps off the place it could not reach. Then MoveSpareInwards.
     void ResolveSpares();
+    /// What the team knew of the VIP's last stand goes: the holes guards stepped into, its
+    /// rest, the spares' places and the places they kept off.
+    void ForgetStand();
     /// A spare that could not reach its place since the last frame trades with the one
     /// standing on the place nearest to it, within kSpareTradeReach spacings; one that could
     /// not reach kHemmedTries places stands on the nearest spot with room (RoomNear).

@@ -91,10 +91,7 @@ void CWardelTeam::ResolveClaims()
     const CVec3 vip = m_vip->GetPosition();
     if (m_vip->GetSpeed() != 0.0f) {
         m_spareField.Clear();
-        m_steppedInto.clear();
-        m_teamRested = false;
-        for (size_t i = 0; i < m_hasSpare.size(); ++i)
-            m_hasSpare[i] = m_shuns[i] = 0;
+        ForgetStand();
         return;
     }
     // A new stand: a new field, and every spare chooses again.
@@ -102,13 +99,10 @@ void CWardelTeam::ResolveClaims()
     if (!m_spareField.IsStarted() || (m_spareField.GetOrigin() - vip).SquaredLengthXZ() > moved * moved) {
         m_spareFarthest = kSpareFarthest * m_distanceToVip + float(m_capacity) * SpareSpacing();
         m_spareField.Start(vip, MemberWidth(), SpareFirst(), m_spareFarthest, meter);
-        m_steppedInto.clear();
+        ForgetStand();
         m_spareShort = true;
-        m_teamRested = false;
         std::fill(m_lanes.begin(), m_lanes.end(), uint8_t(0));
         std::fill(m_roundLanes.begin(), m_roundLanes.end(), uint8_t(0));
-        for (size_t i = 0; i < m_hasSpare.size(); ++i)
-            m_hasSpare[i] = m_shuns[i] = 0;
     }
     // Once every member stands still, the spares on their places, nobody walks through a door
     // any more: a spare may take a free place that shuts one beside a guard, for the rest of
@@ -125,6 +119,14 @@ void CWardelTeam::ResolveClaims()
     if (m_spareShort)
         m_spareField.Grow(kFieldBudget);
     ResolveSpares();
+}
+
+void CWardelTeam::ForgetStand()
+{
+    m_steppedInto.clear();
+    m_teamRested = false;
+    for (size_t i = 0; i < m_hasSpare.size(); ++i)
+        m_hasSpare[i] = m_shuns[i] = 0;
 }
 
 void CWardelTeam::ResolveSpares()
