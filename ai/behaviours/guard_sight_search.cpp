@@ -298,7 +298,9 @@ bool CGuardSightSearch::FindNearWay(const CVec3& way, const CVec3& from, int32_t
     // straight line from the VIP passes both, and the team watched nothing.
     const CVec3 seer(from.x, m_vip.y, from.z);
     CNearWay& near = m_nearWays[size_t(id)];
-    if (near.places.empty()) {
+    if (near.places.empty() || near.within < within) {
+        near.within = within;
+        near.places.clear();
         for (float r = m_cell; r <= within; r += m_cell) {
             const int32_t n = std::max(6, int32_t(std::ceil(4.0f * kHalfPi * r / m_cell)));
             for (int32_t k = 0; k < n; ++k) {
@@ -314,10 +316,13 @@ bool CGuardSightSearch::FindNearWay(const CVec3& way, const CVec3& from, int32_t
     // Where no place sees the way from every sight place (a way beyond a slit at a slant is
     // seen from a band of floor narrower than they are), the one whose middle sees it, seen
     // from the most of them; of equals, the nearest the VIP.
+    // The places laid out for a farther reach than this one's rings are passed over.
+    const float reach = within + 0.5f * m_cell;
     float bestShare = 0.0f;
     for (size_t k = 0; k < near.places.size(); ++k) {
         const CVec3& p = near.places[k];
-        bool clear = (p - m_vip).SquaredLengthXZ() >= m_nearest * m_nearest;
+        bool clear = (p - m_vip).SquaredLengthXZ() >= m_nearest * m_nearest &&
+                     (p - way).SquaredLengthXZ() <= reach * reach;
         for (int32_t j = 0; j < takenCount && clear; ++j)
             clear = (p - taken[j]).SquaredLengthXZ() >= apart * apart;
         if (!clear)

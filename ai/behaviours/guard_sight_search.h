@@ -114,9 +114,10 @@ class CGuardSightSearch
     /// The places round a way that FindNearWay tries, nearest the VIP first, and per place
     /// the share of its sight places that see the way (0 where its middle does not, or it is
     /// no place to stand; negative while not known); laid out the first time the way is asked
-    /// about.
+    /// about, and again out to a farther reach.
     struct CNearWay
     {
+        float within = 0.0f; // the reach they are laid out to
         std::vector<CVec3> places;
         std::vector<float> share;
     };

@@ -485,7 +485,10 @@ void CWardelTeam::WatchNearestWayFromNearIt(const CGuardNodeRecord& record, int3
 {
     // Where no guard sees any way (the one door of a long room, far along the VIP's own wall,
     // is seen from near the VIP only edge on), the team would watch nothing: the guard of the
-    // way nearest the VIP watches it from near the way, on the VIP's side, once the VIP stands.
+    // way nearest the VIP watches it from near the way, on the VIP's side, once the VIP stands:
+    // within the guard distance of the way, else twice that (a way along the corridor beyond a
+    // narrow gap, seen through it at a slant, is seen from nearer only in the gap's mouth, where
+    // no body rests).
     if (m_vip == nullptr || m_vip->GetSpeed() != 0.0f)
         return;
     int32_t nearest = -1;
@@ -508,10 +511,12 @@ void CWardelTeam::WatchNearestWayFromNearIt(const CGuardNodeRecord& record, int3
     const CSpatialGraph* graph = record.graph != nullptr ? record.graph : m_graph;
     const CGraphNode* node = graph != nullptr ? graph->GetNode(record.node) : nullptr;
     const CVec3 seer = node != nullptr ? node->GetPosition() : place.vip;
-    if (!m_sightSearch->FindNearWay(record.clusters[nearest].nearest, seer, nearest, place.distance, taken,
-                                    takenCount, kStopsApart * GetOneMeter(), found))
-        return;
-    MoveGuardTo(guard, record, place, found, points);
+    for (const float within : {place.distance, 2.0f * place.distance})
+        if (m_sightSearch->FindNearWay(record.clusters[nearest].nearest, seer, nearest, within, taken,
+                                       takenCount, kStopsApart * GetOneMeter(), found)) {
+            MoveGuardTo(guard, record, place, found, points);
+            return;
+        }
 }
 
 bool CWardelTeam::OpenShutWays(const CGuardNodeRecord& record, int32_t k, const uint16_t* slotOfCluster,

@@ -280,6 +280,11 @@ TEST(EscortPropertyTest, GuardsStandWhereTheySeeTheirWaysOnTheLevelsFloor)
         // just beyond the gap at a slant: the floor near the gap sees it only in a band 0.17 m
         // wide, narrower than the sight places round a stop, and the team watched nothing.
         {{ELevelKind::Spiral, 160.45f, 84445}, 1, {"watches none"}},
+        // A spiral's open middle 130 m across, the VIP 109 m from the 0.94 m gap it came in by,
+        // the one way 1.7 m along the corridor beyond: what sees it through the gap within the
+        // guard distance of the way lies in the gap's mouth, where no body rests, and the team
+        // watched nothing. Its guard now looks out to twice that distance, 5.8 m from the way.
+        {{ELevelKind::Spiral, 181.43f, 727863}, 1, {"watches none", "not settled"}},
     });
 }
 
