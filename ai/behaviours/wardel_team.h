@@ -361,6 +361,13 @@ class CWardelTeam : public CTeam
     /// fits on the spare field's floor a spacing from every other member, packed place and
     /// stop (doorways or not: the bodies round it close them already); false when none is.
     bool RoomNear(int32_t member, CVec3& spot) const;
+    /// A spare held back from `wanted`, the place it could not reach, by a guard at rest on its
+    /// stop in its way (within a body width of its line to the place and kSpareTradeReach
+    /// spacings of it: on its stop in a gap's mouth, the place in the room beyond, which the
+    /// guard walks to straight past the bodies standing round it): the guard walks on to the
+    /// place as a spare, and the spare, beside the guard's stop, takes its guard point. False
+    /// when none does.
+    bool GuardTradesWithBlocked(int32_t member, const CVec3& wanted);
     /// Every kSpareMoveEvery seconds, moves the spare nearest to the nearest free place that
     /// one can take, of those whose places lie a band or more farther out, to it.
     void MoveSpareInwards();

@@ -166,7 +166,8 @@ void CWardelTeam::ResolveSpares()
     m_matchRows.clear();
     m_matchColumns.clear();
     for (const int32_t member : m_spareOrder)
-        if (std::find(m_packedBy.begin(), m_packedBy.end(), member) == m_packedBy.end())
+        if (m_wantsSpare[size_t(member)] &&
+            std::find(m_packedBy.begin(), m_packedBy.end(), member) == m_packedBy.end())
             m_matchRows.push_back(member);
     for (size_t c = 0; c < m_packed.size() && int32_t(c) < wanted; ++c)
         if (m_packedBy[c] < 0)
@@ -241,8 +242,10 @@ void CWardelTeam::TradeBlockedPlaces()
                 bestDistance = distance;
             }
         }
-        if (best == m_packed.size())
+        if (best == m_packed.size()) {
+            GuardTradesWithBlocked(member, wanted);
             continue;
+        }
         // The one held back stands where it is until the other has left its place (the host
         // does not part two bodies): the place is then matched again, to it as the nearest.
         const size_t other = size_t(m_packedBy[best]);
@@ -263,6 +266,59 @@ void CWardelTeam::TradeBlockedPlaces()
             m_spareKept[other] = now + kSpareKept;
         }
     }
+}
+
+bool CWardelTeam::GuardTradesWithBlocked(int32_t member, const CVec3& wanted)
+{
+    // Once a stand for each place: one the guard could not reach either would pass between
+    // the two back and forth.
+    const float spacing = SpareSpacing();
+    for (const CVec3& before : m_steppedInto)
+        if ((before - wanted).SquaredLengthXZ() < spacing * spacing)
+            return false;
+    // In its way: within a body width of its line to the place, which it is short of by more.
+    const size_t i = size_t(member);
+    const CVec3 vip = m_vip->GetPosition();
+    const float width = MemberWidth();
+    if ((wanted - m_positions[i]).SquaredLengthXZ() <= width * width)
+        return false;
+    int32_t guard = -1;
+    float guardDistance = kSpareTradeReach * spacing * kSpareTradeReach * spacing;
+    for (size_t g = 0; g < m_positions.size(); ++g) {
+        if (m_wantsSpare[g] || m_memberOffsets[g] == CVec3() || !m_still[g] || !m_claimHas[g] ||
+            (m_positions[g] - vip - m_claimOffsets[g]).SquaredLengthXZ() > 0.25f * spacing * spacing)
+            continue;
+        const float distance = (m_positions[g] - m_positions[i]).SquaredLengthXZ();
+        if (distance < guardDistance && DistanceToSegment(m_positions[g], m_positions[i], wanted) < width &&
+            WalksStraightTo(int32_t(g), wanted)) {
+            guard = int32_t(g);
+            guardDistance = distance;
+        }
+    }
+    if (guard < 0)
+        return false;
+    // The place, packed again as a free one since it was shunned, or added where still free.
+    size_t c = 0;
+    while (c < m_packed.size() &&
+           (m_packed[c].position - wanted).SquaredLengthXZ() >= 0.25f * spacing * spacing)
+        ++c;
+    if (c == m_packed.size()) {
+        if (!IsSparePlaceFree(wanted, spacing) || !ApartFromPacked(wanted, spacing))
+            return false;
+        m_packed.push_back({wanted, m_spareField.WalkTo(wanted)});
+        m_packedBy.push_back(-1);
+    }
+    if (m_packedBy[c] >= 0)
+        return false;
+    m_steppedInto.push_back(wanted);
+    HandGuardPoint(guard, member);
+    m_wantsSpare[i] = 0;
+    m_hasSpare[i] = 0;
+    m_packedBy[c] = guard;
+    m_hasSpare[size_t(guard)] = 1;
+    m_spareOffsets[size_t(guard)] = m_packed[c].position - vip;
+    m_spareKept[size_t(guard)] = GetFrameStartTime() + kSpareKept;
+    return true;
 }
 
 bool CWardelTeam::RoomNear(int32_t member, CVec3& spot) const

@@ -5,6 +5,7 @@
 #include "testing/textfile.h"
 #include "tools/escort-run/escort_property.h"
 #include "tools/escort-run/escort_scenario.h"
+#include "tools/escort-run/escort_study.h"
 #include "tools/escortlevel/escort_level.h"
 #include <cmath>
 #include <cstdio>
@@ -133,6 +134,29 @@ TEST(EscortGapTest, EscortsFileThroughASingleGapAndStandApartRoundTheVipBeyondIt
                         << "escorts " << i << " and " << j;
         }
     }
+}
+
+// A maze cell entered by a 1.56 m gap, its guard on its stop in the gap's far mouth: the spare
+// behind it, every place it was given in the cell, pressed on the guard and the wall's end,
+// gave place after place up and was still moving a minute after the VIP's stop. The guard now
+// walks on to the place and the spare takes its point beside it.
+TEST(EscortGapTest, ASpareHeldBackByAGuardInAGapTakesItsPoint)
+{
+    const std::string text = TextFileRead(std::string(OLAI_ESCORT_TEST_LEVELS) + "/maze_guard_in_gap.txt");
+    CEscortLevel level;
+    std::string error;
+    ASSERT_TRUE(EscortLevelParse(text.data(), text.size(), level, error)) << error;
+    CEscortRunOptions options;
+    options.seed = 679194;
+    options.seconds = 130.0f;
+    std::vector<CTeamSizeResult> results;
+    ASSERT_TRUE(EscortTeamSizeStudy(level, ReadAi(), options, 4, 4, 20.0f, results, error)) << error;
+    ASSERT_EQ(results.size(), 1u);
+    SCOPED_TRACE(FormatTeamSizeTable(results));
+    ASSERT_GE(results[0].stopSeconds, 0.0f) << "the VIP never arrived";
+    EXPECT_GE(results[0].settleSeconds, 0.0f);
+    EXPECT_TRUE(results[0].unsettled.empty());
+    EXPECT_EQ(results[0].watched, results[0].clusters);
 }
 
 } // namespace
