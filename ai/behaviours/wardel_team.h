@@ -376,6 +376,8 @@ class CWardelTeam : public CTeam
     /// the place as a spare, and the spare beyond it nearest its stop takes its guard point.
     /// False when no guard does.
     bool GuardStepsIntoHole(size_t hole);
+    /// A guard standing still on its claimed stop, within half a spare's `spacing` of it.
+    bool RestsOnStop(size_t member, float spacing) const;
     /// True when member i walks straight to `to`: no wall across its body's way, no other
     /// member standing still in it, nor two still on either side of it less than a body
     /// width apart.

@@ -285,8 +285,7 @@ bool CWardelTeam::GuardTradesWithBlocked(int32_t member, const CVec3& wanted)
     int32_t guard = -1;
     float guardDistance = kSpareTradeReach * spacing * kSpareTradeReach * spacing;
     for (size_t g = 0; g < m_positions.size(); ++g) {
-        if (m_wantsSpare[g] || m_memberOffsets[g] == CVec3() || !m_still[g] || !m_claimHas[g] ||
-            (m_positions[g] - vip - m_claimOffsets[g]).SquaredLengthXZ() > 0.25f * spacing * spacing)
+        if (!RestsOnStop(g, spacing))
             continue;
         const float distance = (m_positions[g] - m_positions[i]).SquaredLengthXZ();
         if (distance < guardDistance && DistanceToSegment(m_positions[g], m_positions[i], wanted) < width &&
@@ -435,6 +434,14 @@ bool CWardelTeam::WalksStraightTo(int32_t member, const CVec3& to)
     return BodyWalksStraight(from, to, 0.5f * width);
 }
 
+bool CWardelTeam::RestsOnStop(size_t member, float spacing) const
+{
+    return !m_wantsSpare[member] && !(m_memberOffsets[member] == CVec3()) && m_still[member] &&
+           m_claimHas[member] &&
+           (m_positions[member] - m_vip->GetPosition() - m_claimOffsets[member]).SquaredLengthXZ() <=
+               0.25f * spacing * spacing;
+}
+
 bool CWardelTeam::GuardStepsIntoHole(size_t hole)
 {
     const CVec3 vip = m_vip->GetPosition();
@@ -453,9 +460,7 @@ bool CWardelTeam::GuardStepsIntoHole(size_t hole)
     float guardWalk = 0.0f;
     for (size_t i = 0; i < m_positions.size(); ++i) {
         const float distance = (m_positions[i] - place.position).SquaredLengthXZ();
-        if (m_wantsSpare[i] || m_memberOffsets[i] == CVec3() || !m_still[i] || !m_claimHas[i] ||
-            (m_positions[i] - vip - m_claimOffsets[i]).SquaredLengthXZ() > 0.25f * spacing * spacing ||
-            distance > guardDistance)
+        if (!RestsOnStop(i, spacing) || distance > guardDistance)
             continue;
         const float walk = m_spareField.WalkTo(m_positions[i]);
         if (walk < place.walk + band)
