@@ -365,9 +365,8 @@ class CWardelTeam : public CTeam
     /// stop in its way (within a body width of its line to the place and kSpareTradeReach
     /// spacings of it: on its stop in a gap's mouth, the place in the room beyond, which the
     /// guard walks to straight past the bodies standing round it): the guard walks on to the
-    /// place as a spare, and the spare, beside the guard's stop, takes its guard point. False
-    /// when none does.
-    bool GuardTradesWithBlocked(int32_t member, const CVec3& wanted);
+    /// place as a spare, and the spare, beside the guard's stop, takes its guard point.
+    void GuardTradesWithBlocked(int32_t member, const CVec3& wanted);
     /// Every kSpareMoveEvery seconds, moves the spare nearest to the nearest free place that
     /// one can take, of those whose places lie a band or more farther out, to it.
     void MoveSpareInwards();
@@ -376,6 +375,9 @@ class CWardelTeam : public CTeam
     /// the place as a spare, and the spare beyond it nearest its stop takes its guard point.
     /// False when no guard does.
     bool GuardStepsIntoHole(size_t hole);
+    /// A guard stepped into a hole, or traded with a held spare, within `spacing` of the place
+    /// during this stand (each place once a stand).
+    bool SteppedIntoBefore(const CVec3& place, float spacing) const;
     /// A guard standing still on its claimed stop, within half a spare's `spacing` of it.
     bool RestsOnStop(size_t member, float spacing) const;
     /// True when member i walks straight to `to`: no wall across its body's way, no other

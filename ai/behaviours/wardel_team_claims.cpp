@@ -268,20 +268,19 @@ void CWardelTeam::TradeBlockedPlaces()
     }
 }
 
-bool CWardelTeam::GuardTradesWithBlocked(int32_t member, const CVec3& wanted)
+void CWardelTeam::GuardTradesWithBlocked(int32_t member, const CVec3& wanted)
 {
     // Once a stand for each place: one the guard could not reach either would pass between
     // the two back and forth.
     const float spacing = SpareSpacing();
-    for (const CVec3& before : m_steppedInto)
-        if ((before - wanted).SquaredLengthXZ() < spacing * spacing)
-            return false;
+    if (SteppedIntoBefore(wanted, spacing))
+        return;
     // In its way: within a body width of its line to the place, which it is short of by more.
     const size_t i = size_t(member);
     const CVec3 vip = m_vip->GetPosition();
     const float width = MemberWidth();
     if ((wanted - m_positions[i]).SquaredLengthXZ() <= width * width)
-        return false;
+        return;
     int32_t guard = -1;
     float guardDistance = kSpareTradeReach * spacing * kSpareTradeReach * spacing;
     for (size_t g = 0; g < m_positions.size(); ++g) {
@@ -295,7 +294,7 @@ bool CWardelTeam::GuardTradesWithBlocked(int32_t member, const CVec3& wanted)
         }
     }
     if (guard < 0)
-        return false;
+        return;
     // The place, packed again as a free one since it was shunned, or added where still free.
     size_t c = 0;
     while (c < m_packed.size() &&
@@ -303,12 +302,12 @@ bool CWardelTeam::GuardTradesWithBlocked(int32_t member, const CVec3& wanted)
         ++c;
     if (c == m_packed.size()) {
         if (!IsSparePlaceFree(wanted, spacing) || !ApartFromPacked(wanted, spacing))
-            return false;
+            return;
         m_packed.push_back({wanted, m_spareField.WalkTo(wanted)});
         m_packedBy.push_back(-1);
     }
     if (m_packedBy[c] >= 0)
-        return false;
+        return;
     m_steppedInto.push_back(wanted);
     HandGuardPoint(guard, member);
     m_wantsSpare[i] = 0;
@@ -317,7 +316,6 @@ bool CWardelTeam::GuardTradesWithBlocked(int32_t member, const CVec3& wanted)
     m_hasSpare[size_t(guard)] = 1;
     m_spareOffsets[size_t(guard)] = m_packed[c].position - vip;
     m_spareKept[size_t(guard)] = GetFrameStartTime() + kSpareKept;
-    return true;
 }
 
 bool CWardelTeam::RoomNear(int32_t member, CVec3& spot) const
@@ -434,6 +432,14 @@ bool CWardelTeam::WalksStraightTo(int32_t member, const CVec3& to)
     return BodyWalksStraight(from, to, 0.5f * width);
 }
 
+bool CWardelTeam::SteppedIntoBefore(const CVec3& place, float spacing) const
+{
+    for (const CVec3& before : m_steppedInto)
+        if ((before - place).SquaredLengthXZ() < spacing * spacing)
+            return true;
+    return false;
+}
+
 bool CWardelTeam::RestsOnStop(size_t member, float spacing) const
 {
     return !m_wantsSpare[member] && !(m_memberOffsets[member] == CVec3()) && m_still[member] &&
@@ -449,9 +455,8 @@ bool CWardelTeam::GuardStepsIntoHole(size_t hole)
     const float spacing = SpareSpacing();
     // Once a stand for each hole: one the guard that stepped in could not reach (past the VIP
     // standing in a single-file aisle's mouth) would pass between two guards back and forth.
-    for (const CVec3& before : m_steppedInto)
-        if ((before - place.position).SquaredLengthXZ() < spacing * spacing)
-            return false;
+    if (SteppedIntoBefore(place.position, spacing))
+        return false;
     const float takerReach = kSpareTakerReach * spacing;
     const float band = kSpareBand * GetOneMeter();
     // The guard nearest the place, standing on its stop farther out, within the guard distance.
