@@ -368,8 +368,13 @@ class CWardelTeam : public CTeam
     /// place as a spare, and the spare, beside the guard's stop, takes its guard point.
     void GuardTradesWithBlocked(int32_t member, const CVec3& wanted);
     /// Every kSpareMoveEvery seconds, moves the spare nearest to the nearest free place that
-    /// one can take, of those whose places lie a band or more farther out, to it.
+    /// one can take, of those whose places lie a band or more farther out, to it; where none
+    /// moves, StepSpareInwards.
     void MoveSpareInwards();
+    /// Every spare at rest on its place that has a spot within a spacing of it nearer the VIP
+    /// by a band of walk, which only its own place keeps from being a free place, steps to the
+    /// nearest such spot by walk, the spares nearest the VIP first.
+    void StepSpareInwards();
     /// A free place that only a guard standing on its stop lies between and the spares beyond
     /// it (in an aisle a body wide or two, none passes a body standing): the guard steps into
     /// the place as a spare, and the spare beyond it nearest its stop takes its guard point.
@@ -466,6 +471,7 @@ class CWardelTeam : public CTeam
     std::vector<CVec3> m_steppedInto;    // holes a guard stepped into during this stand
     std::vector<int32_t> m_packedBy;     // [place]: the spare that holds it, -1 when none
     std::vector<size_t> m_beside;        // still members beside a straight walk (WalksStraightTo)
+    std::vector<uint8_t> m_onPlace;      // [member]: it stands on a packed place (StepSpareInwards)
     std::vector<int32_t> m_matchRows;    // the spares to place
     std::vector<int32_t> m_matchColumns; // the places for them (in m_packed)
     std::vector<double> m_matchCost;     // [row][column]

@@ -403,6 +403,56 @@ void CWardelTeam::MoveSpareInwards()
             return;
         first = false;
     }
+    StepSpareInwards();
+}
+
+void CWardelTeam::StepSpareInwards()
+{
+    // The free places lie on the field's cells, a spacing from the places taken: a spare that
+    // stands a little short of the spacing from a nearer spot keeps it from being one. Between
+    // a guard in an aisle's mouth and a spare beside it, the spot in front of the aisle lay
+    // half a body from the spare and a walk of 0.6 m nearer the VIP, and the spare stood on.
+    // The spares step nearest first, all at once, each into the room the one before it left:
+    // a file in an aisle closes up in one go rather than spare by spare. They step while the
+    // others still come in: stepping only once the team rested, the crowd moved again after
+    // it, and a 21 m warehouse's crowd of 32 settled 31 s after the VIP's stop.
+    const float spacing = SpareSpacing(), least = spacing * spacing;
+    const float band = kSpareBand * GetOneMeter();
+    const float step = kSpareCell * GetOneMeter();
+    const int32_t cells = int32_t(std::ceil(spacing / step));
+    const float width = MemberWidth();
+    m_onPlace.assign(m_positions.size(), 0);
+    for (const int32_t member : m_packedBy)
+        if (member >= 0)
+            m_onPlace[size_t(member)] = 1;
+    for (size_t c = 0; c < m_packed.size(); ++c) {
+        const int32_t member = m_packedBy[c];
+        if (member < 0 || !m_atRest[size_t(member)])
+            continue;
+        const CVec3 from = m_packed[c].position;
+        CSparePlace best{from, m_packed[c].walk - band};
+        for (int32_t i = -cells; i <= cells; ++i)
+            for (int32_t j = -cells; j <= cells; ++j) {
+                const CVec3 p = from + CVec3(float(i) * step, 0.0f, float(j) * step);
+                const float walk = m_spareField.WalkTo(p);
+                if ((p - from).SquaredLengthXZ() > least || walk < 0.0f || walk >= best.walk)
+                    continue;
+                bool apart = true;
+                for (size_t d = 0; d < m_packed.size() && apart; ++d)
+                    apart = d == c || (m_packed[d].position - p).SquaredLengthXZ() >= least;
+                // Bodies on no place (the guards) stand where they stand.
+                for (size_t k = 0; k < m_positions.size() && apart; ++k)
+                    apart = m_onPlace[k] || (m_positions[k] - p).SquaredLengthXZ() >= least;
+                if (apart && m_spareField.RoomForSpare(p) && IsSparePlaceFree(p, spacing) &&
+                    BodyWalksStraight(from, p, 0.5f * width))
+                    best = {p, walk};
+            }
+        if (best.walk < m_packed[c].walk - band) {
+            m_spareOffsets[size_t(member)] = best.position - m_vip->GetPosition();
+            m_spareKept[size_t(member)] = GetFrameStartTime() + kSpareKept;
+            m_packed[c] = best;
+        }
+    }
 }
 
 bool CWardelTeam::WalksStraightTo(int32_t member, const CVec3& to)

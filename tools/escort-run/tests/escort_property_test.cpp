@@ -347,6 +347,20 @@ TEST(EscortPropertyTest, OnceTheTeamRestsASpareTakesThePlaceThatWouldShutADoor)
     });
 }
 
+TEST(EscortPropertyTest, ASpareStepsToTheNearerSpotItsOwnPlaceKeptFree)
+{
+    ExpectNoFailureOf({
+        // The VIP stops in a 1.09 m aisle, a guard at its north mouth: the spot in front of the
+        // mouth lay 0.55 m from the spare beside the guard and a walk of 0.6 m nearer the VIP, and
+        // no free place was packed there, as the field's cells round it lay within a spacing of
+        // the spare's place or of the guard's stop.
+        {{ELevelKind::Warehouse, 52.8f, 691280}, 16, {"free floor"}, kPropertySettle},
+        // The same at the mouth of a 1.79 m aisle, with 32 escorts: the spare stood 0.5 m from
+        // the spot, a walk of 0.6 m farther out.
+        {{ELevelKind::Warehouse, 19.42f, 751322}, 32, {"free floor"}, kPropertySettle},
+    });
+}
+
 TEST(EscortPropertyTest, LevelsThatCannotRunAreRefusedWithTheirLimit)
 {
     const std::string ai = ReadAi();
