@@ -397,8 +397,9 @@ class CWardelTeam : public CTeam
     /// eases within its cell (EaseApart) where bodies press on nothing. A spare on a place no
     /// longer free holds none.
     void PackSparePlaces(int32_t count);
-    /// True when `point` lies a spacing (horizontally) from every place packed so far.
-    bool ApartFromPacked(const CVec3& point, float spacing) const;
+    /// True when `point` lies a spacing (horizontally) from every place packed so far but the
+    /// one at index `except` (none by default).
+    bool ApartFromPacked(const CVec3& point, float spacing, size_t except = SIZE_MAX) const;
     /// A place of the field short of `spacing` by less than half a cell from places packed
     /// and stops whose members stand on them moves within its cell, on a finer grid, to the
     /// nearest spot clear of them all where a spare has room; false when none is.

@@ -434,12 +434,12 @@ void CWardelTeam::StepSpareInwards()
         for (int32_t i = -cells; i <= cells; ++i)
             for (int32_t j = -cells; j <= cells; ++j) {
                 const CVec3 p = from + CVec3(float(i) * step, 0.0f, float(j) * step);
-                const float walk = m_spareField.WalkTo(p);
-                if ((p - from).SquaredLengthXZ() > least || walk < 0.0f || walk >= best.walk)
+                if ((p - from).SquaredLengthXZ() > least)
                     continue;
-                bool apart = true;
-                for (size_t d = 0; d < m_packed.size() && apart; ++d)
-                    apart = d == c || (m_packed[d].position - p).SquaredLengthXZ() >= least;
+                const float walk = m_spareField.WalkTo(p);
+                if (walk < 0.0f || walk >= best.walk)
+                    continue;
+                bool apart = ApartFromPacked(p, spacing, c);
                 // Bodies on no place (the guards) stand where they stand.
                 for (size_t k = 0; k < m_positions.size() && apart; ++k)
                     apart = m_onPlace[k] || (m_positions[k] - p).SquaredLengthXZ() >= least;
@@ -597,10 +597,10 @@ void CWardelTeam::PackSparePlaces(int32_t count)
     m_spareShort = int32_t(m_packed.size()) < count;
 }
 
-bool CWardelTeam::ApartFromPacked(const CVec3& point, float spacing) const
+bool CWardelTeam::ApartFromPacked(const CVec3& point, float spacing, size_t except) const
 {
-    for (const CSparePlace& other : m_packed)
-        if ((other.position - point).SquaredLengthXZ() < spacing * spacing)
+    for (size_t c = 0; c < m_packed.size(); ++c)
+        if (c != except && (m_packed[c].position - point).SquaredLengthXZ() < spacing * spacing)
             return false;
     return true;
 }
