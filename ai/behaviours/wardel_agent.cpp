@@ -5,6 +5,7 @@
 #include "ai/behaviours/wardel_team.h"
 #include "ai/navigation/access_ways_data.h"
 #include "ai/navigation/path_finder.h"
+#include "ai/navigation/path_record.h"
 #include "ai/navigation/spatial_graph.h"
 #include "ai/runtime/action.h"
 #include "ai/runtime/attribute.h"
@@ -551,6 +552,18 @@ void CWardelAgent::Adjust(const CTick& t)
         m_speed->SetValue(0.0f);
         return;
     }
+    // Walking round the VIP from beside it, the path starts at the node nearest the escort,
+    // which may lie in the VIP's keep-out: the escort heads for the node after it. Pressed on the
+    // keep-out (turned along it by the rule below), a guard on an 11 m warehouse stood 3 s by
+    // the VIP, gave up its walk round of 11 m and watched nothing.
+    const CVec3 next = m_pathFinder->GetSubGoal() - t.v;
+    const float keepOut = KeepOutRadius(t);
+    CVec3 after;
+    if (m_roundVip && t.vipStands && next.SquaredLengthXZ() < keepOut * keepOut && NodeAfterSubGoal(after) &&
+        BodyWalksStraight(t.e, after, Clearance(t.meter))) {
+        m_rotate->SetValue(HeadingAwayFrom(t.e, after));
+        return;
+    }
     // Nor does one push a standing VIP: a point beyond it, walked to straight through it, would
     // move on with it as it is pushed. Against the VIP the escort walks round it.
     const CVec3 beyond = m_target - t.v;
@@ -566,8 +579,6 @@ void CWardelAgent::Adjust(const CTick& t)
     // for its body it walks straight to its point. Not a character that presses on what it
     // meets: off its path it walks into the crowd round the VIP and is held there (the demo's
     // 39 escorts ended 6-13 m out).
-    const CVec3 next = m_pathFinder->GetSubGoal() - t.v;
-    const float keepOut = KeepOutRadius(t);
     if (!m_lags && t.vipStands && next.SquaredLengthXZ() < keepOut * keepOut &&
         BodyWalksStraight(t.e, m_target, Clearance(t.meter))) {
         m_rotate->SetValue(HeadingAwayFrom(t.e, m_target));
@@ -596,6 +607,21 @@ void CWardelAgent::Adjust(const CTick& t)
     // was found stalled 0.35 m short of its stop).
     if (WalksStraightToStop(t))
         m_rotate->SetValue(HeadingAwayFrom(t.e, m_target));
+}
+
+bool CWardelAgent::NodeAfterSubGoal(CVec3& after) const
+{
+    if (m_pathFinder->GetClassRecord() != &CPathFinder::s_classRecord)
+        return false;
+    const auto* finder = static_cast<const CPathFinder*>(m_pathFinder);
+    const int32_t index = finder->GetPathIndex();
+    const CPathRecord& path = finder->GetPath();
+    if (!finder->IsPathValid() || index < 0 || index + 1 >= path.count ||
+        size_t(index) + 1 >= path.positions.size() ||
+        !(path.positions[size_t(index)] == m_pathFinder->GetSubGoal()))
+        return false;
+    after = path.positions[size_t(index) + 1];
+    return true;
 }
 
 bool CWardelAgent::WalksStraightToStop(const CTick& t) const

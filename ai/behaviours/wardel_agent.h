@@ -178,6 +178,9 @@ class CWardelAgent : public CAgent
     void DrawWays(const CTick& t) const;
 
     float HeadingAwayFrom(const CVec3& from, const CVec3& to) const;
+    /// The node of the path after the one the escort walks to; false when there is none (or the
+    /// path finder is not the middleware's own).
+    bool NodeAfterSubGoal(CVec3& after) const;
     /// Half the escort's width: how far a place keeps clear of walls.
     float Clearance(float meter) const;
     /// How far apart two stopping points keep: kStopsApart, or a body width and a margin for

@@ -131,7 +131,10 @@ TEST(EscortPropertyTest, TheWaysWatchedNeverFallAsTheTeamGrows)
     // one: it now walks round the shelves to its point; a warehouse whose VIP stops in a
     // 0.89 m aisle, one way beyond it, where the guard of that way walking round was held by the
     // spares of a team of 32 standing in its way, and took a point on its own side that saw
-    // nothing: the spares in its way now step aside.
+    // nothing: the spares in its way now step aside; an 11 m warehouse whose VIP stops in an
+    // aisle's mouth, the second guard's way beyond it, where that guard, beside the VIP, set
+    // out to walk round the shelves towards its path's first node, which lay within the VIP's
+    // keep-out, pressed on the keep-out, gave up its walk round and watched nothing.
     // Each level passes at its team sizes: in particular the ways watched do not fall.
     const struct
     {
@@ -146,7 +149,8 @@ TEST(EscortPropertyTest, TheWaysWatchedNeverFallAsTheTeamGrows)
                  {{ELevelKind::Pillars, 142.35f, 61035}, {8, 16}},
                  {{ELevelKind::Staircase, 37.67f, 154447}, {8, 16}},
                  {{ELevelKind::Warehouse, 35.08f, 182228}, {1, 2}},
-                 {{ELevelKind::Warehouse, 18.36f, 327776}, {16, 32}}};
+                 {{ELevelKind::Warehouse, 18.36f, 327776}, {16, 32}},
+                 {{ELevelKind::Warehouse, 11.06f, 1111846}, {1, 2}}};
     for (const auto& c : cases) {
         CPropertyResult result;
         std::string error;
