@@ -458,11 +458,11 @@ void CWardelAgent::UpdateState(CTick& t)
         // Stepping back and forth, or pressed against a wall: plan again; a spare takes
         // another free place; after its tries, it waits.
         m_pathFinder->RelaunchPath();
-        if (t.hasPlace)
-            m_team->ShunSparePlace(t.slot);
         // Near a standing VIP the crowd holds it back, not a body the level does not show.
         const bool byVip = t.vipStands && (t.e - t.v).SquaredLengthXZ() <
                                               kBackOffFromVip * kBackOffFromVip * t.meter * t.meter;
+        if (t.hasPlace)
+            m_team->ShunSparePlace(t.slot, byVip && PluggedByVip(t));
         const bool held = byVip && t.hasSlot && HeldByVip(t);
         if (held && !m_roundVip && PluggedByVip(t) && RouteRoundVip(t, true)) {
             // Not even a body touching the VIP passes it: the guard walks round the shelves to
@@ -482,7 +482,7 @@ void CWardelAgent::UpdateState(CTick& t)
     } else if (m_state == EState::kStalled && t.hasPlace && t.h > 2.0f * kSpareHold * t.meter) {
         // Held back short of its place by a wall: a spare takes another place rather than
         // stand where the next one may have to stand.
-        m_team->ShunSparePlace(t.slot);
+        m_team->ShunSparePlace(t.slot, false);
         m_state = EState::kWalking;
         m_bestDistance = -1.0f;
     }
@@ -1078,10 +1078,15 @@ bool CWardelAgent::Stuck(const CTick& t, float now)
     // nearer place) starts afresh as well: its progress to the old one was long done. Only
     // for a body that moves as it is asked: a character that presses through a packed crowd
     // to the place beside it shoves its neighbours, and through them the VIP.
+    // One that stood within its hold of the target starts afresh for a shift of more than
+    // that: a spare stepped 0.2 m inwards was found stalled on its first think (its last
+    // progress long past), gave the place up, and the crowd of 32 traded places for 7 s more.
     const float shift2 = (m_target - m_progressTarget).SquaredLengthXZ();
-    const float step = kProgress * t.meter;
+    const float step = kProgress * t.meter, hold = 2.0f * kSpareHold * t.meter;
     const bool arrived = !m_lags && m_bestDistance >= 0.0f && m_bestDistance <= step;
-    const bool newTarget = shift2 > moved * moved || (arrived && shift2 > step * step);
+    const bool stoodOn = arrived && m_bestDistance <= hold;
+    const bool newTarget =
+        shift2 > moved * moved || (arrived && shift2 > step * step) || (stoodOn && shift2 > hold * hold);
     if (!m_lags && newTarget && m_bestDistance >= 0.0f && m_formerBest >= 0.0f && !retry &&
         now <= m_formerUntil && (m_target - m_formerTarget).SquaredLengthXZ() <= moved * moved) {
         // Back to the target of a moment ago (the team hands a place it cannot reach back and

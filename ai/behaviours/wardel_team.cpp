@@ -136,6 +136,7 @@ bool CWardelTeam::Init(CConfigNode* node)
     m_crowdPresses = false;
     m_shuns.assign(cap, 0);
     m_shunned.assign(cap * kShunsKept, CVec3());
+    m_pluggedByVip.assign(cap, 0);
     m_blocked.assign(cap, 0);
     m_lanes.assign(cap, 0);
     m_roundLanes.assign(cap, 0);

@@ -205,7 +205,9 @@ class CWardelTeam : public CTeam
     /// Member i could not reach its spare place: it is dropped, and no place within the spare
     /// spacing of it (nor of the kShunsKept - 1 it shunned before) is given to the member
     /// again while the VIP stands. Not where bodies press: the member keeps its place.
-    void ShunSparePlace(int32_t member);
+    /// `pluggedByVip`: the standing VIP held it, in a way too narrow to pass it; no place
+    /// beyond the VIP from where the member stands is given to it either.
+    void ShunSparePlace(int32_t member, bool pluggedByVip);
     /// Member i, on its guard point's slot, is held at the standing VIP, at `at`, on its walk to
     /// the point beyond the VIP where no body passes beside it: the point moves to the member's
     /// own side, to the place nearest it that sees the most of the member's ways (the VIP hides
@@ -393,9 +395,10 @@ class CWardelTeam : public CTeam
     void HandGuardPoint(int32_t from, int32_t to);
     /// Into m_packed, `count` places a spare's spacing apart: the free places the spares stand
     /// on (m_packedBy: the spare), then the nearest free places of the spare field by walk
-    /// from the VIP; once every spare stands at rest, a place a little short of the spacing
-    /// eases within its cell (EaseApart) where bodies press on nothing. A spare on a place no
-    /// longer free holds none.
+    /// from the VIP, and one more for each of those beyond the VIP from a spare still walking
+    /// whose way it plugged, or kept off by every spare still walking (m_shunnedPacked); once
+    /// every spare stands at rest, a place a little short of the spacing eases within its cell
+    /// (EaseApart) where bodies press on nothing. A spare on a place no longer free holds none.
     void PackSparePlaces(int32_t count);
     /// True when `point` lies a spacing (horizontally) from every place packed so far but the
     /// one at index `except` (none by default).
@@ -407,8 +410,13 @@ class CWardelTeam : public CTeam
     /// Member i's claim on the floor as an offset from the VIP (its stop, else its guard point
     /// until it finds its stop); false when it claims none (a spare, or no point).
     bool ClaimedStop(size_t member, CVec3& offset) const;
-    /// True when member i keeps off `place`: within a spare's spacing of one it could not reach.
+    /// True when member i keeps off `place`: within a spare's spacing of one it could not reach,
+    /// or beyond the VIP from the member where the VIP plugged its way (OnOwnSide).
     bool Shuns(int32_t member, const CVec3& place) const;
+    /// True when the straight line from `from` to `to` passes the standing VIP no nearer than
+    /// a body walking past it comes (its keep-out, and the lane it needs), or no nearer than
+    /// a lane inside where `from` lies.
+    bool OnOwnSide(const CVec3& from, const CVec3& to) const;
     /// True when `point` lies at least SpareFirst from the VIP and `spacing` (horizontally)
     /// from the stopping point of every member on its slot, and from the guard point of one
     /// that has not found its stop yet, and, until the whole team has come to rest at this
@@ -450,6 +458,7 @@ class CWardelTeam : public CTeam
     bool m_teamRested = false;                    // every member came to rest at this stand
     std::vector<uint8_t> m_shuns;                 // [member]: the places it keeps off while the VIP stands
     std::vector<CVec3> m_shunned;                 // [member][kShunsKept], their positions
+    std::vector<uint8_t> m_pluggedByVip;          // [member]: the VIP plugged its way to a place
     std::vector<uint8_t> m_lanes;                 // [member]: a guard held among the spares (OpenLane)
     std::vector<uint8_t> m_roundLanes;            // [member]: a guard walking round the VIP (OpenRoundLane)
     std::vector<CVec3> m_roundLaneEnds;           // [member]: the end of its next step
@@ -468,6 +477,8 @@ class CWardelTeam : public CTeam
     bool m_spareShort = true;            // the last packing found fewer places than it wanted
     float m_spareFarthest = 0.0f;        // the field's reach (world units of walk)
     std::vector<int32_t> m_spareOrder;   // the members asking for spare places
+    std::vector<int32_t> m_toPlace;      // the spares walking to a place, as the packing found them
+    int32_t m_shunnedPacked = 0;         // free places packed that are none for them (PackSparePlaces)
     std::vector<CSparePlace> m_packed;   // the free places for them, nearest first
     std::vector<CVec3> m_steppedInto;    // holes a guard stepped into during this stand
     std::vector<int32_t> m_packedBy;     // [place]: the spare that holds it, -1 when none

@@ -126,7 +126,7 @@ void CWardelTeam::ForgetStand()
     m_steppedInto.clear();
     m_teamRested = false;
     for (size_t i = 0; i < m_hasSpare.size(); ++i)
-        m_hasSpare[i] = m_shuns[i] = 0;
+        m_hasSpare[i] = m_shuns[i] = m_pluggedByVip[i] = 0;
 }
 
 void CWardelTeam::ResolveSpares()
@@ -169,7 +169,7 @@ void CWardelTeam::ResolveSpares()
         if (m_wantsSpare[size_t(member)] &&
             std::find(m_packedBy.begin(), m_packedBy.end(), member) == m_packedBy.end())
             m_matchRows.push_back(member);
-    for (size_t c = 0; c < m_packed.size() && int32_t(c) < wanted; ++c)
+    for (size_t c = 0; c < m_packed.size() && int32_t(c) < wanted + m_shunnedPacked; ++c)
         if (m_packedBy[c] < 0)
             m_matchColumns.push_back(int32_t(c));
     const size_t rows = m_matchRows.size(), columns = m_matchColumns.size();
@@ -584,17 +584,38 @@ void CWardelTeam::PackSparePlaces(int32_t count)
     bool atRest = !m_crowdPresses;
     for (const int32_t member : m_spareOrder)
         atRest = atRest && m_atRest[size_t(member)];
+    // A place beyond the VIP from a spare still to be placed whose way the VIP plugged is no
+    // place for it, nor one that every spare still to be placed keeps off (Shuns): one more is
+    // packed further out. A spare that stalled a little short of its place, the crowd at rest,
+    // kept off the only free places (its own and the one beside it) and stood with none for
+    // 20 s, pressing on the crowd.
+    m_toPlace.clear();
+    for (const int32_t member : m_spareOrder)
+        if (std::find(m_packedBy.begin(), m_packedBy.end(), member) == m_packedBy.end())
+            m_toPlace.push_back(member);
+    const auto noneFor = [this](const CVec3& p) {
+        bool all = !m_toPlace.empty();
+        for (const int32_t member : m_toPlace) {
+            if (m_pluggedByVip[size_t(member)] && !OnOwnSide(m_positions[size_t(member)], p))
+                return true;
+            all = all && Shuns(member, p);
+        }
+        return all;
+    };
+    m_shunnedPacked = 0;
     for (const CSparePlace& candidate : m_spareField.GetPlaces()) {
-        if (int32_t(m_packed.size()) >= count)
+        if (int32_t(m_packed.size()) >= count + m_shunnedPacked)
             break;
         CVec3 p = candidate.position + shift;
         if ((IsSparePlaceFree(p, spacing) && ApartFromPacked(p, spacing)) ||
             (atRest && EaseApart(p, spacing))) {
             m_packed.push_back({p, candidate.walk});
             m_packedBy.push_back(-1);
+            if (noneFor(p))
+                ++m_shunnedPacked;
         }
     }
-    m_spareShort = int32_t(m_packed.size()) < count;
+    m_spareShort = int32_t(m_packed.size()) < count + m_shunnedPacked;
 }
 
 bool CWardelTeam::ApartFromPacked(const CVec3& point, float spacing, size_t except) const
@@ -690,7 +711,7 @@ bool CWardelTeam::GetSpareOffset(int32_t member, CVec3& offset) const
     return true;
 }
 
-void CWardelTeam::ShunSparePlace(int32_t member)
+void CWardelTeam::ShunSparePlace(int32_t member, bool pluggedByVip)
 {
     // Where bodies press on what they meet, a spare keeps its place: the crowd that held it
     // back moves on. Given another each time, the demo's crowd of 39 spread out to 8 m from the
@@ -705,7 +726,12 @@ void CWardelTeam::ShunSparePlace(int32_t member)
         m_vip->GetPosition() + m_spareOffsets[size_t(member)];
     shuns = uint8_t(shuns < 2 * kShunsKept ? shuns + 1 : kShunsKept + 1);
     m_hasSpare[size_t(member)] = 0;
-    m_blocked[size_t(member)] = 1;
+    // Held by the VIP, not by a spare in its way: a trade would send that spare into the VIP
+    // as well. In an aisle the VIP plugs, a spare from its north end was given place after
+    // place beyond it, each a walk of a metre or two through the VIP, and stood pressed on it
+    // for 17 s before it took one on its own side.
+    m_blocked[size_t(member)] = pluggedByVip ? 0 : 1;
+    m_pluggedByVip[size_t(member)] |= pluggedByVip ? 1 : 0;
 }
 
 void CWardelTeam::OpenLane(int32_t member)
@@ -761,6 +787,8 @@ bool CWardelTeam::IsStopTaken(const CVec3& point, int32_t member, bool pulled, f
 bool CWardelTeam::Shuns(int32_t member, const CVec3& place) const
 {
     const float spacing = SpareSpacing();
+    if (m_pluggedByVip[size_t(member)] && !OnOwnSide(m_positions[size_t(member)], place))
+        return true;
     const int32_t kept = std::min<int32_t>(m_shuns[size_t(member)], kShunsKept);
     for (int32_t k = 0; k < kept; ++k)
         if ((place - m_shunned[size_t(member) * kShunsKept + size_t(k)]).SquaredLengthXZ() <
@@ -813,6 +841,19 @@ bool CWardelTeam::ClaimedStop(size_t member, CVec3& offset) const
     // aside, or on a free place instead).
     offset = m_claimHas[member] ? m_claimOffsets[member] : m_memberOffsets[member];
     return m_claimHas[member] || !(m_memberOffsets[member] == CVec3());
+}
+
+bool CWardelTeam::OnOwnSide(const CVec3& from, const CVec3& to) const
+{
+    // A spare held at the VIP stands within that reach of it already: only a line that comes
+    // nearer the VIP than where it starts (by more than the lane) leads past it; measured
+    // against the reach alone, every place would lie beyond the VIP for it.
+    const float meter = GetOneMeter();
+    const float lane = kPassLane * meter;
+    const float touch = VipKeepOutRadius(BodyWidthOf(m_vip, meter), MemberWidth(), meter) + lane;
+    const CVec3 vip = m_vip->GetPosition();
+    const float passes = DistanceToSegment(vip, from, to);
+    return passes >= touch || passes >= DistanceToSegment(vip, from, from) - lane;
 }
 
 } // namespace Zelk

@@ -338,6 +338,25 @@ TEST(EscortPropertyTest, CrowdsOfThirtyTwoSettleApartAndAsNearAsTheFloorAllows)
          32,
          {"from its guard point", "settles only", "not settled", "watched by nobody"},
          kPropertySettle},
+        // The VIP stops in an aisle too narrow to pass it, the spares coming in from its north
+        // end: one was given place after place south of the VIP, a walk of 2 m through it, and
+        // stood pressed on the VIP for 17 s before it took one on its own side.
+        {{ELevelKind::Warehouse, 32.96f, 1160036},
+         8,
+         {"settles only", "not settled", "apart"},
+         kPropertySettle},
+        // A crowd of 32 round the VIP, nine spares stepped inwards by 0.1-0.5 m at once: five
+        // were found stalled on their first think (their last progress long past), gave their
+        // new places up, and the crowd traded places for 7 s more.
+        {{ELevelKind::Warehouse, 10.0f, 1051600},
+         32,
+         {"settles only", "not settled", "apart"},
+         kPropertySettle},
+        // A corridor's crowd of 32 at rest: a spare that stalled 0.2 m short of its place kept
+        // off it and off the one free place beside it, the only two packed for it, and stood
+        // with no place for 20 s, pressing on the crowd (seen in a run as long as the property
+        // run's).
+        {{ELevelKind::Corridor, 36.61f, 1184101}, 32, {"settles only", "not settled", "apart"}, 30.0f},
     });
 }
 
