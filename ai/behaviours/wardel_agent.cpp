@@ -558,8 +558,9 @@ void CWardelAgent::Adjust(const CTick& t)
     // the VIP, gave up its walk round of 11 m and watched nothing.
     const CVec3 next = m_pathFinder->GetSubGoal() - t.v;
     const float keepOut = KeepOutRadius(t);
+    const bool nextInKeepOut = t.vipStands && next.SquaredLengthXZ() < keepOut * keepOut;
     CVec3 after;
-    if (m_roundVip && t.vipStands && next.SquaredLengthXZ() < keepOut * keepOut && NodeAfterSubGoal(after) &&
+    if (m_roundVip && nextInKeepOut && NodeAfterSubGoal(after) &&
         BodyWalksStraight(t.e, after, Clearance(t.meter))) {
         m_rotate->SetValue(HeadingAwayFrom(t.e, after));
         return;
@@ -579,8 +580,7 @@ void CWardelAgent::Adjust(const CTick& t)
     // for its body it walks straight to its point. Not a character that presses on what it
     // meets: off its path it walks into the crowd round the VIP and is held there (the demo's
     // 39 escorts ended 6-13 m out).
-    if (!m_lags && t.vipStands && next.SquaredLengthXZ() < keepOut * keepOut &&
-        BodyWalksStraight(t.e, m_target, Clearance(t.meter))) {
+    if (!m_lags && nextInKeepOut && BodyWalksStraight(t.e, m_target, Clearance(t.meter))) {
         m_rotate->SetValue(HeadingAwayFrom(t.e, m_target));
         return;
     }
