@@ -1078,15 +1078,14 @@ bool CWardelAgent::Stuck(const CTick& t, float now)
     // nearer place) starts afresh as well: its progress to the old one was long done. Only
     // for a body that moves as it is asked: a character that presses through a packed crowd
     // to the place beside it shoves its neighbours, and through them the VIP.
-    // One that stood within its hold of the target starts afresh for a shift of more than
-    // that: a spare stepped 0.2 m inwards was found stalled on its first think (its last
-    // progress long past), gave the place up, and the crowd of 32 traded places for 7 s more.
+    // One that stood within its hold of the target does so for a shift of more than that: a
+    // spare stepped 0.2 m inwards was found stalled on its first think (its last progress long
+    // past), gave the place up, and the crowd of 32 traded places for 7 s more.
     const float shift2 = (m_target - m_progressTarget).SquaredLengthXZ();
     const float step = kProgress * t.meter, hold = 2.0f * kSpareHold * t.meter;
     const bool arrived = !m_lags && m_bestDistance >= 0.0f && m_bestDistance <= step;
-    const bool stoodOn = arrived && m_bestDistance <= hold;
-    const bool newTarget =
-        shift2 > moved * moved || (arrived && shift2 > step * step) || (stoodOn && shift2 > hold * hold);
+    const float shifted = m_bestDistance <= hold ? hold : step;
+    const bool newTarget = shift2 > moved * moved || (arrived && shift2 > shifted * shifted);
     if (!m_lags && newTarget && m_bestDistance >= 0.0f && m_formerBest >= 0.0f && !retry &&
         now <= m_formerUntil && (m_target - m_formerTarget).SquaredLengthXZ() <= moved * moved) {
         // Back to the target of a moment ago (the team hands a place it cannot reach back and
