@@ -243,7 +243,8 @@ const std::vector<CGuardSightSearch::CSightBand>& CGuardSightSearch::BandsOf(int
 }
 
 bool CGuardSightSearch::FindOnSightLine(const CVec3& from, float within, const CVec3& way, int32_t id,
-                                        const CVec3* taken, int32_t takenCount, float apart, CVec3& place)
+                                        const CVec3* taken, int32_t takenCount, float apart, CVec3& place,
+                                        const COffers& allows)
 {
     if (!m_started)
         return false;
@@ -276,7 +277,7 @@ bool CGuardSightSearch::FindOnSightLine(const CVec3& from, float within, const C
                     clear = (p - taken[j]).SquaredLengthXZ() >= apart * apart;
                 const int32_t cx = int32_t(std::lround((p.x - m_vip.x) / m_cell)) + half;
                 const int32_t cz = int32_t(std::lround((p.z - m_vip.z) / m_cell)) + half;
-                if (!clear || !m_offers(p) || (!line && !Walked(cz * m_side + cx)))
+                if (!clear || !m_offers(p) || (!line && !Walked(cz * m_side + cx)) || (allows && !allows(p)))
                     continue;
                 found = true;
                 inLine = line;

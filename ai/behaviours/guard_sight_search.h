@@ -52,10 +52,10 @@ class CGuardSightSearch
     /// The place within `within` of the VIP, on the middle line of the widest band of floor
     /// that sees the way at `way` (index `id`) through a slit (else on a line beside the middle,
     /// nearest it first), that offers room, is walked to (in clear line from the VIP where one
-    /// is) and lies `apart` or more from each of the `taken` stops; of the line's places, the
-    /// nearest `from`. False when no band holds one.
+    /// is), lies `apart` or more from each of the `taken` stops and that `allows` (when given)
+    /// allows; of the line's places, the nearest `from`. False when no band holds one.
     bool FindOnSightLine(const CVec3& from, float within, const CVec3& way, int32_t id, const CVec3* taken,
-                         int32_t takenCount, float apart, CVec3& place);
+                         int32_t takenCount, float apart, CVec3& place, const COffers& allows = nullptr);
     /// For a way that no place round the VIP sees (a door far along the VIP's own wall, seen
     /// there only edge on): the place nearest the VIP within `within` of the way (on rings a
     /// cell apart round it) that sees the way from every sight place, offers room, lies in clear

@@ -25,6 +25,7 @@
 #include "ai/runtime/vec3.h"
 #include <compare>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -276,9 +277,10 @@ class CWardelTeam : public CTeam
     /// widest band of floor, narrower than the sight places round a stop, that sees one of the
     /// ways through a slit (clear of the other stops by their rest spread as well); false when
     /// none sees any. `seeingAll`: only a place within the guard distance that sees all of them.
-    /// The place is its guard's stop.
+    /// `allows`, when given: only a place it allows. The place is its guard's stop.
     bool FindPlaceInSight(const CVec3& from, const CVec3* ways, const int32_t* ids, int32_t count,
-                          int32_t guard, int32_t k, const CGuardPlace& place, bool seeingAll, CVec3& found);
+                          int32_t guard, int32_t k, const CGuardPlace& place, bool seeingAll, CVec3& found,
+                          const std::function<bool(const CVec3&)>& allows = nullptr);
     /// Where the guard of direction i stops (as its escort will: on the point when it lies
     /// `onFreeFloor`, else short of a wall between the VIP and it) and which clusters it sees
     /// from there; the direction is marked on free floor only where such a wall stands.

@@ -424,7 +424,7 @@ int32_t CWardelTeam::GuardWays(const CGuardNodeRecord& record, const uint16_t* s
 
 bool CWardelTeam::FindPlaceInSight(const CVec3& from, const CVec3* ways, const int32_t* ids, int32_t count,
                                    int32_t guard, int32_t k, const CGuardPlace& place, bool seeingAll,
-                                   CVec3& found)
+                                   CVec3& found, const std::function<bool(const CVec3&)>& allows)
 {
     const float meter = GetOneMeter();
     StartSightSearch(place);
@@ -438,7 +438,7 @@ bool CWardelTeam::FindPlaceInSight(const CVec3& from, const CVec3* ways, const i
     int32_t seen = 0;
     for (int32_t r = 0; r < reachCount; ++r)
         if (m_sightSearch->Find(from, reaches[r], ways, ids, count, taken, takenCount, kStopsApart * meter,
-                                found, seen, nullptr, seeingAll ? count : 1))
+                                found, seen, allows, seeingAll ? count : 1))
             return true;
     // A way seen only through a slit (a gap far off, at a slant) is seen from a band of floor
     // too narrow for the sight places round a stop: the guard stands on the band's middle,
@@ -450,7 +450,7 @@ bool CWardelTeam::FindPlaceInSight(const CVec3& from, const CVec3* ways, const i
     for (int32_t r = 0; r < reachCount; ++r)
         for (int32_t i = 0; i < count; ++i)
             if (m_sightSearch->FindOnSightLine(from, reaches[r], ways[i], ids[i], taken, takenCount,
-                                               (kStopsApart + 2.0f * kRestSpread) * meter, found) &&
+                                               (kStopsApart + 2.0f * kRestSpread) * meter, found, allows) &&
                 (!seeingAll || WaysSeenFrom(found, ways, count, meter) == count))
                 return true;
     return false;
@@ -631,13 +631,15 @@ int32_t CWardelTeam::SplitSharedDirections(const CGuardNodeRecord& record, const
                 taken = std::abs(FoldedAngle(heading[e], m_directions[size_t(i)])) < kMinSplitAngle;
             const bool better = farthest < 0 || (unseen && !farthestUnseen) ||
                                 (unseen == farthestUnseen && a > farthestAngle);
-            // A new guard that would not see the way at all would watch nothing.
+            // A new guard that would not see the way at all would watch nothing; one found on free
+            // floor stands where it leaves every way open (a slit's line passes many places).
             CVec3 point = place.Point(SectorOf(heading[e]));
             float sight =
                 taken || !better ? 0.0f : place.Sight(SectorOf(heading[e]), record.clusters[e].nearest);
-            const bool free =
-                !(sight > 0.0f) && unseen && better &&
-                FindPlaceInSight(point, &record.clusters[e].nearest, &e, 1, -1, k, place, false, point);
+            const auto opens = [&](const CVec3& p) { return !ClosesWayWithGuard(p, -1, k); };
+            const bool free = !(sight > 0.0f) && unseen && better &&
+                              FindPlaceInSight(point, &record.clusters[e].nearest, &e, 1, -1, k, place, false,
+                                               point, opens);
             if (free)
                 sight = 1.0f;
             if (!(sight > 0.0f) || sight < ownerSight)

@@ -134,7 +134,11 @@ TEST(EscortPropertyTest, TheWaysWatchedNeverFallAsTheTeamGrows)
     // nothing: the spares in its way now step aside; an 11 m warehouse whose VIP stops in an
     // aisle's mouth, the second guard's way beyond it, where that guard, beside the VIP, set
     // out to walk round the shelves towards its path's first node, which lay within the VIP's
-    // keep-out, pressed on the keep-out, gave up its walk round and watched nothing.
+    // keep-out, pressed on the keep-out, gave up its walk round and watched nothing; a field
+    // of crates, where a way 25 m off is seen only along one line between the crates and the
+    // new guard of a team of 16 that would watch it was given the place on that line nearest
+    // its direction, abreast of another guard: the place shut a way, the guard was not placed,
+    // and 16 watched one way fewer than 8, whose guard happened to stand on the line.
     // Each level passes at its team sizes: in particular the ways watched do not fall.
     const struct
     {
@@ -150,7 +154,8 @@ TEST(EscortPropertyTest, TheWaysWatchedNeverFallAsTheTeamGrows)
                  {{ELevelKind::Staircase, 37.67f, 154447}, {8, 16}},
                  {{ELevelKind::Warehouse, 35.08f, 182228}, {1, 2}},
                  {{ELevelKind::Warehouse, 18.36f, 327776}, {16, 32}},
-                 {{ELevelKind::Warehouse, 11.06f, 1111846}, {1, 2}}};
+                 {{ELevelKind::Warehouse, 11.06f, 1111846}, {1, 2}},
+                 {{ELevelKind::Crates, 42.38f, 1292558}, {8, 16}}};
     for (const auto& c : cases) {
         CPropertyResult result;
         std::string error;
