@@ -14,6 +14,10 @@ constexpr int32_t kMostSide = 401;
 // Metres a spare's place keeps from walls beyond its half width: a spare stands still on its
 // place, so that it needs none of the margin a guard's stop keeps for the way it comes in.
 constexpr float kSpareWallMargin = 0.01f;
+// Metres a place moved off a wall goes beyond the margin: a body's square exactly touching a
+// wall's face may count as meeting it where the face ends at a corner (a shelf's end at an
+// aisle's mouth), and the place was lost.
+constexpr float kOffWallSlack = 0.001f;
 // The directions a place moves along to or off the walls (the levels' boxes lie square).
 const CVec3 kAxes[4] = {CVec3(1, 0, 0), CVec3(-1, 0, 0), CVec3(0, 0, 1), CVec3(0, 0, -1)};
 
@@ -93,13 +97,14 @@ CVec3 CSpareField::OffWalls(const CVec3& p) const
     // The cells lie where the VIP stood, not where the walls are: a cell a body fits in may
     // lie within the rest margin of a wall, and a row of bodies beside a shelf lost a place a
     // body fits in (an aisle 1.42 m wide held none beside a guard, and a crowd of 32 stood in
-    // single file up to 9 m out). It moves off the wall by as much, no more than the margin.
+    // single file up to 9 m out). It moves off the wall by as much, no more than the margin
+    // and a slack.
     const float rest = 0.5f * m_width + kSpareWallMargin * m_meter;
     CVec3 q = p;
     for (const CVec3& axis : kAxes) {
         const float wall = WallAlong(q, axis, rest);
         if (wall >= 0.0f)
-            q = q - axis * (rest - wall);
+            q = q - axis * (rest - wall + kOffWallSlack * m_meter);
     }
     return q;
 }
