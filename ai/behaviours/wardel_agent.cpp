@@ -395,17 +395,26 @@ void CWardelAgent::ChooseStop(CTick& t)
     // of the two (the one pulled short first) stands aside, on the nearest free floor clear
     // of the others' stopping points, or failing that on a spare place.
     m_team->DropStopOffset(t.slot);
-    // A member that gave up its guard point keeps to a free place until it gets another point.
+    // A member that gave up its guard point keeps to a free place until it gets another point,
+    // or comes to rest there: past the body that held it back (through a door a guard stands
+    // in, into the VIP's room) the way to its point may be open, and it takes the point back,
+    // once. Yielded for good, the only guard of a way left it watched by nobody. Not a body
+    // that presses on what it meets: walking back through the crowd it shoves the others.
     if (!t.vipStands || !(m_team->GetMemberOffset(t.slot) == m_yieldedGuard))
-        m_yielded = false;
+        m_yielded = m_triedAgain = false;
     if (!t.vipStands)
         return;
+    const float apart = StopsApart(t.meter);
+    if (m_yielded && !m_triedAgain && !m_lags && m_state == EState::kHolding &&
+        (t.e - m_yieldedFrom).SquaredLengthXZ() > apart * apart) {
+        m_yielded = false;
+        m_triedAgain = true;
+    }
     // A guard point behind a wall right by the VIP cannot be stood on at all: the member
     // takes a free place like a spare rather than hold wherever it came within reach.
     bool taken = !m_reachable || m_yielded;
     if (!taken) {
         SettleStop(t);
-        const float apart = StopsApart(t.meter);
         // One held back short of its point stands where it is: when that spot is taken, it
         // goes to a free place rather than to another point it may not reach either. One that
         // came to rest on its point is not held back: a member standing by it (held up on its
@@ -419,6 +428,7 @@ void CWardelAgent::ChooseStop(CTick& t)
         if (heldBackInPlace) {
             m_yielded = true;
             m_yieldedGuard = m_team->GetMemberOffset(t.slot);
+            m_yieldedFrom = t.e;
         }
         taken = heldBackInPlace || (stopTaken && !keepsAside && !StandAside(t));
     }

@@ -310,6 +310,9 @@ class CWardelAgent : public CAgent
     // guard point (offset from the VIP) it gave up; none while m_yielded is false.
     bool m_yielded = false;
     CVec3 m_yieldedGuard;
+    // Where it gave the point up, and whether it took it back once, during this stand.
+    CVec3 m_yieldedFrom;
+    bool m_triedAgain = false;
     // The last SettleStop: for which slot and target, and the target it chose.
     int16_t m_sightSlot = -1;
     CVec3 m_sightFor;

@@ -138,7 +138,10 @@ TEST(EscortPropertyTest, TheWaysWatchedNeverFallAsTheTeamGrows)
     // of crates, where a way 25 m off is seen only along one line between the crates and the
     // new guard of a team of 16 that would watch it was given the place on that line nearest
     // its direction, abreast of another guard: the place shut a way, the guard was not placed,
-    // and 16 watched one way fewer than 8, whose guard happened to stand on the line.
+    // and 16 watched one way fewer than 8, whose guard happened to stand on the line; an office
+    // floor, where the third guard of four came in through a door another guard stood in, was
+    // held back in it twice, gave its point up for a free place in the VIP's room, and stood
+    // there for good: its way, watched with two, was watched by nobody.
     // Each level passes at its team sizes: in particular the ways watched do not fall.
     const struct
     {
@@ -155,7 +158,8 @@ TEST(EscortPropertyTest, TheWaysWatchedNeverFallAsTheTeamGrows)
                  {{ELevelKind::Warehouse, 35.08f, 182228}, {1, 2}},
                  {{ELevelKind::Warehouse, 18.36f, 327776}, {16, 32}},
                  {{ELevelKind::Warehouse, 11.06f, 1111846}, {1, 2}},
-                 {{ELevelKind::Crates, 42.38f, 1292558}, {8, 16}}};
+                 {{ELevelKind::Crates, 42.38f, 1292558}, {8, 16}},
+                 {{ELevelKind::Office, 17.83f, 1376903}, {2, 4}}};
     for (const auto& c : cases) {
         CPropertyResult result;
         std::string error;
