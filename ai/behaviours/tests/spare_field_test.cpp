@@ -10,7 +10,7 @@ namespace {
 
 TEST(SpareFieldTest, ARowBesideAShelfHoldsAPlaceUpToTheShelfsEnd)
 {
-    // A warehouse aisle 1.19 m wide between shelves ending at zEnd, the VIP in it off the metre:
+    // A warehouse aisle 1.19 m wide between shelves ending at kEnd, the VIP in it off the metre:
     // the cells nearest the east shelf lie 0.30 m from its face, inside a body's rest margin,
     // and move off it. A body's square 0.62 m wide, its east face a millimetre off the shelf,
     // clears the shelf on every row up to its end, the aisle's mouth included: each such row
