@@ -419,6 +419,9 @@ class CWardelTeam : public CTeam
     /// a body walking past it comes (its keep-out, and the lane it needs), or no nearer than
     /// a lane inside where `from` lies.
     bool OnOwnSide(const CVec3& from, const CVec3& to) const;
+    /// How near the standing VIP a member's body comes walking past it: the VIP's keep-out for
+    /// a member's width, and the lane the member needs.
+    float PassingReach() const;
     /// True when `point` lies at least SpareFirst from the VIP and `spacing` (horizontally)
     /// from the stopping point of every member on its slot, and from the guard point of one
     /// that has not found its stop yet, and, until the whole team has come to rest at this

@@ -848,12 +848,16 @@ bool CWardelTeam::OnOwnSide(const CVec3& from, const CVec3& to) const
     // A spare held at the VIP stands within that reach of it already: only a line that comes
     // nearer the VIP than where it starts (by more than the lane) leads past it; measured
     // against the reach alone, every place would lie beyond the VIP for it.
-    const float meter = GetOneMeter();
-    const float lane = kPassLane * meter;
-    const float touch = VipKeepOutRadius(BodyWidthOf(m_vip, meter), MemberWidth(), meter) + lane;
+    const float lane = kPassLane * GetOneMeter();
     const CVec3 vip = m_vip->GetPosition();
     const float passes = DistanceToSegment(vip, from, to);
-    return passes >= touch || passes >= DistanceToSegment(vip, from, from) - lane;
+    return passes >= PassingReach() || passes >= std::sqrt((from - vip).SquaredLengthXZ()) - lane;
+}
+
+float CWardelTeam::PassingReach() const
+{
+    const float meter = GetOneMeter();
+    return VipKeepOutRadius(BodyWidthOf(m_vip, meter), MemberWidth(), meter) + kPassLane * meter;
 }
 
 } // namespace Zelk

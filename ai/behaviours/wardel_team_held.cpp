@@ -23,7 +23,7 @@ void CWardelTeam::PlaceHeldGuard(int32_t member, const CVec3& at)
     const CVec3 vip = m_vip->GetPosition();
     // On its own side: the straight line to the place passes the VIP no nearer than a body
     // walking past it comes (its keep-out, and the lane it needs).
-    const float touch = VipKeepOutRadius(BodyWidthOf(m_vip, meter), width, meter) + kPassLane * meter;
+    const float touch = PassingReach();
     CVec3 ways[kMaxAccessWayClusters];
     int32_t ids[kMaxAccessWayClusters];
     int32_t count = 0;
