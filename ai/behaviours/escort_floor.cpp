@@ -111,12 +111,17 @@ bool BodyPassesBeside(const CVec3& v, const CVec3& from, const CVec3& to, float 
     return false;
 }
 
-float DistanceToSegment(const CVec3& p, const CVec3& a, const CVec3& b)
+CVec3 NearestOnSegment(const CVec3& p, const CVec3& a, const CVec3& b)
 {
     const CVec3 ab(b.x - a.x, 0.0f, b.z - a.z), ap(p.x - a.x, 0.0f, p.z - a.z);
     const float length = ab.SquaredLengthXZ();
     const float along = length > 0.0f ? std::clamp((ab.x * ap.x + ab.z * ap.z) / length, 0.0f, 1.0f) : 0.0f;
-    return std::sqrt((ap - ab * along).SquaredLengthXZ());
+    return CVec3(a.x + ab.x * along, p.y, a.z + ab.z * along);
+}
+
+float DistanceToSegment(const CVec3& p, const CVec3& a, const CVec3& b)
+{
+    return std::sqrt((p - NearestOnSegment(p, a, b)).SquaredLengthXZ());
 }
 
 bool BodyInDoorway(const CVec3& p, float c, float reach)

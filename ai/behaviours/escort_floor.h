@@ -47,6 +47,8 @@ bool BodyWalksThrough(const CVec3& p, float c);
 /// A body of half-width c at `from`, `radius` from a round body at v (its middle), walks round
 /// it to the side of `to` on one hand or the other, fitting all along the way.
 bool BodyPassesBeside(const CVec3& v, const CVec3& from, const CVec3& to, float radius, float c);
+/// The point of the segment from a to b nearest p horizontally (at p's height).
+CVec3 NearestOnSegment(const CVec3& p, const CVec3& a, const CVec3& b);
 /// The horizontal distance from p to the segment from a to b.
 float DistanceToSegment(const CVec3& p, const CVec3& a, const CVec3& b);
 /// Some part of a body of half-width c at p stands in a doorway (walls within `reach` on

@@ -52,6 +52,9 @@ constexpr float kSpareMoveReach = 2.0f;
 // Spacings from a guard within which a spare farther out takes its point when the guard
 // steps into a hole: across an aisle's mouth, the crowd beyond stands more than a body off.
 constexpr float kSpareTakerReach = 4.0f;
+// Metres of a body's width that may overlap a wall as it slides past a body beside its way:
+// bodies rest a few millimetres off their places and walls.
+constexpr float kSqueezeSlack = 0.02f;
 // Free places packed beyond the spares' own: the holes a spare may move up to.
 constexpr int32_t kHolesTried = 4;
 // Metres of walk from the VIP by which a free place lies nearer than a spare's for it to move:
@@ -471,6 +474,18 @@ bool CWardelTeam::WalksStraightTo(int32_t member, const CVec3& to)
             return false;
         if (off < width)
             m_beside.push_back(j);
+    }
+    // Nor does it slide past one beside its way where a wall stands as near on the other side:
+    // a spare sent to a hole beside a guard in a 1.6 m aisle, the guard's square less than a
+    // body width off the shelf, walked round the guard instead, and the aisle's file closed up
+    // hole by hole, every 8 s, for half a minute.
+    const float squeeze = width - kSqueezeSlack * GetOneMeter();
+    for (const size_t b : m_beside) {
+        const CVec3 body = m_positions[b];
+        const CVec3 at = NearestOnSegment(body, from, to);
+        const float off = std::sqrt((at - body).SquaredLengthXZ());
+        if (off > 0.0f && !BodyFits(body + (at - body) * (width / off), 0.5f * squeeze))
+            return false;
     }
     for (const size_t a : m_beside)
         for (const size_t b : m_beside) {

@@ -366,6 +366,14 @@ TEST(EscortPropertyTest, CrowdsOfThirtyTwoSettleApartAndAsNearAsTheFloorAllows)
         // with no place for 20 s, pressing on the crowd (seen in a run as long as the property
         // run's).
         {{ELevelKind::Corridor, 36.61f, 1184101}, 32, {"settles only", "not settled", "apart"}, 30.0f},
+        // A 1.6 m aisle, its guard 3 m north of the VIP, the spares abreast in two files: a spare
+        // was sent to the hole between the guard and the shelf, less than a body width wide,
+        // walked round the guard to it, and the files closed up hole by hole, every 8 s, until
+        // 26 s after the VIP's stop.
+        {{ELevelKind::Warehouse, 45.5f, 1413050},
+         32,
+         {"settles only", "not settled", "apart"},
+         kPropertySettle},
     });
 }
 
