@@ -47,8 +47,11 @@ constexpr int32_t kHemmedTries = 2;
 constexpr float kHemmedReach = 2.0f;
 // Seconds between two spares' moves to a free place nearer the VIP.
 constexpr float kSpareMoveEvery = 0.5f;
-// Spacings from a free place within which a spare may move to it.
-constexpr float kSpareMoveReach = 2.0f;
+// Spacings from a free place within which a spare may move to it, walking straight past the
+// bodies standing round it: at two, a spare that came in last, past a free place beside a
+// guard in an aisle (shut to a spare while others still came in), stood 1.6 m beyond it in
+// the aisle's mouth, where no place lies, for good.
+constexpr float kSpareMoveReach = 3.0f;
 // Spacings from a guard within which a spare farther out takes its point when the guard
 // steps into a hole: across an aisle's mouth, the crowd beyond stands more than a body off.
 constexpr float kSpareTakerReach = 4.0f;

@@ -384,6 +384,10 @@ TEST(EscortPropertyTest, OnceTheTeamRestsASpareTakesThePlaceThatWouldShutADoor)
         // the cross aisle: a spare beside that stop would shut the cross aisle, so the place was
         // kept free for good, and nine spares of 32 stood 3.0-3.7 m from the VIP beyond it.
         {{ELevelKind::Warehouse, 45.5f, 488850}, 32, {"free floor"}, kPropertySettle},
+        // The VIP stops in a 1.14 m aisle, a guard in it 3 m south: the last spare came in past
+        // the place beside that guard, shut while others walked on, and stood for good in the
+        // aisle's mouth, a walk of 1.6 m beyond it, too far from it to move up.
+        {{ELevelKind::Warehouse, 59.1f, 1521510}, 16, {"free floor"}, kPropertySettle},
     });
 }
 
