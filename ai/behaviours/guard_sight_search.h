@@ -21,8 +21,9 @@ inline constexpr float kSightSearchCell = 0.25f;
 /// may lead: from the VIP's aisle out past the shelves' ends and back down the next one.
 inline constexpr float kSightWalkReach = 2.0f;
 /// Metres, at the far side of the search's farthest ring, between the lines from a way that
-/// the search of its sight bands tries.
-inline constexpr float kSightLineStep = 0.03f;
+/// the search of its sight bands tries. A way 115 m off through the slits between boxes on an
+/// open floor was seen from near the VIP along a band 1.3 cm wide there, which 3 cm missed.
+inline constexpr float kSightLineStep = 0.01f;
 
 class CGuardSightSearch
 {

@@ -413,6 +413,37 @@ TEST_F(WardelTeamTest, AGrowingTeamNeverSeesFewerWays)
     }
 }
 
+// A way 100 m off, seen past a wall halfway only through a slit 8 mm wide: the band of floor
+// near the VIP that sees it is 1.6 cm wide, off to one side. Wherever the slit lies, the
+// guard's point lies in the band and its escort sees the way from there.
+TEST_F(WardelTeamTest, AGuardFindsTheThinBandThatSeesAFarWayThroughASlit)
+{
+    const float width = 0.6f, slit = 0.008f;
+    const CVec3 vip(0.0f, 1.0f, 0.0f), way(0.0f, 1.0f, -100.0f);
+    for (int i = 0; i < 24; ++i) {
+        const float at = 0.4f + 0.0137f * float(i);
+        SCOPED_TRACE(at);
+        // The wall across the way's line at z = -50, with the slit from x = at to at + slit.
+        EscortTest::Host().AddBox(CVec3(-20.0f, 0.0f, -50.1f), CVec3(at, 3.0f, -49.9f));
+        EscortTest::Host().AddBox(CVec3(at + slit, 0.0f, -50.1f), CVec3(20.0f, 3.0f, -49.9f));
+        CStar star = MakeStar(vip, {way});
+        CWardelTeam& team = MakeTeam(1, star, vip);
+        for (CEntity* member : AddMembers({vip + CVec3(0.0f, 0.0f, 4.0f)}))
+            member->CreateAttribute<CEntityWidth>()->SetValue(width);
+        CGuardNodeRecord record = ClustersOf(team, star);
+        CVec3 point;
+        uint16_t slotOf[kMaxAccessWayClusters];
+        ASSERT_EQ(team.ComputeGuardSlots(record, vip, 3.0f, &point, slotOf, 1), 1);
+        const CVec3 rest = SettleForSight(StopOf(vip, point, width), &way, 1, width, 1.0f);
+        CHitRecord hit;
+        EXPECT_FALSE(HostRayCast(rest, way, nullptr, kHostQueryWalls, &hit))
+            << "the guard at (" << rest.x << ", " << rest.z << ") does not see the way";
+        delete m_team;
+        m_team = nullptr;
+        EscortTest::Host().ClearBoxes();
+    }
+}
+
 // A VIP or a guard distance that is not a number leaves no direction to guard (the
 // angle-to-sector lookups once indexed their tables with it), and a far VIP still
 // gives whole sectors.
