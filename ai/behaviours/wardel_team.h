@@ -391,7 +391,8 @@ class CWardelTeam : public CTeam
     bool RestsOnStop(size_t member, float spacing) const;
     /// True when member i walks straight to `to`: no wall across its body's way, no other
     /// member standing still in it, nor two still on either side of it less than a body
-    /// width apart, nor one still beside it with a wall too near on its other side.
+    /// width apart, nor one still beside it with a wall too near on its other side, and it
+    /// passes the standing VIP no nearer than a body walking past it comes (OnOwnSide).
     bool WalksStraightTo(int32_t member, const CVec3& to);
     /// Member `from`'s guard point, its ways and its slot go to member `to`, a spare.
     void HandGuardPoint(int32_t from, int32_t to);

@@ -497,7 +497,9 @@ bool CWardelTeam::WalksStraightTo(int32_t member, const CVec3& to)
             if (across && (m_positions[a] - m_positions[b]).SquaredLengthXZ() < 4.0f * width * width)
                 return false;
         }
-    return BodyWalksStraight(from, to, 0.5f * width);
+    // Nor past the standing VIP: a spare moved up to a hole on the VIP's far side, 1.3 m off,
+    // could not pass it, was given its place back and moved again, for a minute and more.
+    return OnOwnSide(from, to) && BodyWalksStraight(from, to, 0.5f * width);
 }
 
 bool CWardelTeam::SteppedIntoBefore(const CVec3& place, float spacing) const

@@ -405,6 +405,16 @@ TEST(EscortPropertyTest, ASpareStepsToTheNearerSpotItsOwnPlaceKeptFree)
     });
 }
 
+TEST(EscortPropertyTest, ASpareMovesUpOnlyWhereItWalksStraightPastTheStandingVip)
+{
+    ExpectNoFailureOf({
+        // The VIP stops in a 2.4 m aisle, a spare of 8 beside it: the spare was moved up to a
+        // hole on the VIP's far side, 1.3 m off, walked into the VIP, was given its place back
+        // and moved up again, back and forth from 8 s after the stop until the run ended.
+        {{ELevelKind::Warehouse, 140.94f, 1545654}, 8, {"settles only", "not settled"}, kPropertySettle},
+    });
+}
+
 TEST(EscortPropertyTest, LevelsThatCannotRunAreRefusedWithTheirLimit)
 {
     const std::string ai = ReadAi();
