@@ -55,8 +55,8 @@ constexpr float kSpareMoveReach = 3.0f;
 // Spacings from a guard within which a spare farther out takes its point when the guard
 // steps into a hole: across an aisle's mouth, the crowd beyond stands more than a body off.
 constexpr float kSpareTakerReach = 4.0f;
-// Metres of a body's width that may overlap a wall as it slides past a body beside its way:
-// bodies rest a few millimetres off their places and walls.
+// Metres less than a body's width that the room beside a body standing by its way must be
+// for a spare to slide past it: bodies rest a few millimetres off their places and walls.
 constexpr float kSqueezeSlack = 0.02f;
 // Free places packed beyond the spares' own: the holes a spare may move up to.
 constexpr int32_t kHolesTried = 4;
