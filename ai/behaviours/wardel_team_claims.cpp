@@ -478,18 +478,6 @@ bool CWardelTeam::WalksStraightTo(int32_t member, const CVec3& to)
         if (off < width)
             m_beside.push_back(j);
     }
-    // Nor does it slide past one beside its way where a wall stands as near on the other side:
-    // a spare sent to a hole beside a guard in a 1.6 m aisle, the guard's square less than a
-    // body width off the shelf, walked round the guard instead, and the aisle's file closed up
-    // hole by hole, every 8 s, for half a minute.
-    const float squeeze = width - kSqueezeSlack * GetOneMeter();
-    for (const size_t b : m_beside) {
-        const CVec3 body = m_positions[b];
-        const CVec3 at = NearestOnSegment(body, from, to);
-        const float off = std::sqrt((at - body).SquaredLengthXZ());
-        if (off > 0.0f && !BodyFits(body + (at - body) * (width / off), 0.5f * squeeze))
-            return false;
-    }
     for (const size_t a : m_beside)
         for (const size_t b : m_beside) {
             const CVec3 pa = m_positions[a] - from, pb = m_positions[b] - from;
@@ -499,7 +487,22 @@ bool CWardelTeam::WalksStraightTo(int32_t member, const CVec3& to)
         }
     // Nor past the standing VIP: a spare moved up to a hole on the VIP's far side, 1.3 m off,
     // could not pass it, was given its place back and moved again, for a minute and more.
-    return OnOwnSide(from, to) && BodyWalksStraight(from, to, 0.5f * width);
+    if (!OnOwnSide(from, to))
+        return false;
+    // Nor does it slide past one beside its way where a wall stands as near on the other side:
+    // a spare sent to a hole beside a guard in a 1.6 m aisle, the guard's square less than a
+    // body width off the shelf, walked round the guard instead, and the aisle's file closed up
+    // hole by hole, every 8 s, for half a minute. The walls are tried last: their tests cast
+    // rays, and this runs for spares and free places twice a second.
+    const float squeeze = width - kSqueezeSlack * GetOneMeter();
+    for (const size_t b : m_beside) {
+        const CVec3 body = m_positions[b];
+        const CVec3 at = NearestOnSegment(body, from, to);
+        const float off = std::sqrt((at - body).SquaredLengthXZ());
+        if (off > 0.0f && !BodyFits(body + (at - body) * (width / off), 0.5f * squeeze))
+            return false;
+    }
+    return BodyWalksStraight(from, to, 0.5f * width);
 }
 
 bool CWardelTeam::SteppedIntoBefore(const CVec3& place, float spacing) const
