@@ -20,10 +20,12 @@ constexpr float kSpareWallMargin = 0.01f;
 constexpr float kOffWallSlack = 0.001f;
 // The directions a place moves along to or off the walls (the levels' boxes lie square).
 const CVec3 kAxes[4] = {CVec3(1, 0, 0), CVec3(-1, 0, 0), CVec3(0, 0, 1), CVec3(0, 0, -1)};
+// Directions round the VIP in which a body touching it is tried, for the sides of the VIP.
+constexpr int32_t kVipDirections = 36;
 
 } // namespace
 
-void CSpareField::Start(const CVec3& v, float width, float first, float farthest, float meter)
+void CSpareField::Start(const CVec3& v, float width, float first, float farthest, float touching, float meter)
 {
     Clear();
     m_started = true;
@@ -37,6 +39,9 @@ void CSpareField::Start(const CVec3& v, float width, float first, float farthest
     m_side = 2 * int32_t(std::fmin(half, float(kMostSide / 2))) + 1;
     m_walk.assign(size_t(m_side) * size_t(m_side), -1.0f);
     m_done.assign(m_walk.size(), 0);
+    m_exit.assign(m_walk.size(), int8_t(-1));
+    m_touching = touching;
+    MeasureSides();
     const int32_t middle = (m_side / 2) * m_side + m_side / 2;
     m_walk[size_t(middle)] = 0.0f;
     m_open.push({0.0f, middle});
@@ -47,6 +52,7 @@ void CSpareField::Clear()
     m_started = false;
     m_walk.clear();
     m_done.clear();
+    m_exit.clear();
     m_places.clear();
     m_open = {};
 }
@@ -109,14 +115,15 @@ CVec3 CSpareField::OffWalls(const CVec3& p) const
     return q;
 }
 
-float CSpareField::WalkTo(const CVec3& p) const
+int32_t CSpareField::NearestKnownCell(const CVec3& p) const
 {
     if (!m_started)
-        return -1.0f;
+        return -1;
     const int32_t half = m_side / 2;
     const int32_t x = int32_t(std::lround((p.x - m_origin.x) / m_cell)) + half;
     const int32_t z = int32_t(std::lround((p.z - m_origin.z) / m_cell)) + half;
-    float best = -1.0f;
+    int32_t nearest = -1;
+    float best = 0.0f;
     for (int32_t nz = z - 1; nz <= z + 1; ++nz)
         for (int32_t nx = x - 1; nx <= x + 1; ++nx) {
             if (nx < 0 || nz < 0 || nx >= m_side || nz >= m_side)
@@ -126,10 +133,58 @@ float CSpareField::WalkTo(const CVec3& p) const
             if (walk < 0.0f)
                 continue;
             const float total = walk + std::sqrt((p - CellPosition(cell)).SquaredLengthXZ());
-            if (best < 0.0f || total < best)
+            if (nearest < 0 || total < best) {
+                nearest = cell;
                 best = total;
+            }
         }
-    return best;
+    return nearest;
+}
+
+float CSpareField::WalkTo(const CVec3& p) const
+{
+    const int32_t cell = NearestKnownCell(p);
+    return cell < 0 ? -1.0f : m_walk[size_t(cell)] + std::sqrt((p - CellPosition(cell)).SquaredLengthXZ());
+}
+
+int32_t CSpareField::DirectionOf(const CVec3& p) const
+{
+    const float turn = 4.0f * kHalfPi / float(kVipDirections);
+    const int32_t k = int32_t(std::lround(std::atan2(p.x - m_origin.x, p.z - m_origin.z) / turn));
+    return (k % kVipDirections + kVipDirections) % kVipDirections;
+}
+
+void CSpareField::MeasureSides()
+{
+    // A body touching the VIP, reached from it (a square whose middle lies inside a shelf
+    // meets no wall on the rays from its middle); each unbroken stretch of directions where
+    // it fits is a side, all round one side.
+    const float turn = 4.0f * kHalfPi / float(kVipDirections);
+    uint8_t fits[kVipDirections] = {};
+    int32_t wall = -1;
+    for (int32_t k = 0; k < kVipDirections; ++k) {
+        const float angle = float(k) * turn;
+        const CVec3 at = m_origin + CVec3(std::sin(angle), 0.0f, std::cos(angle)) * m_touching;
+        fits[k] = !WallBetween(m_origin, at) && BodyFits(at, 0.5f * m_width) ? 1 : 0;
+        if (!fits[k])
+            wall = k;
+    }
+    m_sides.assign(size_t(kVipDirections), int8_t(wall < 0 ? 0 : -1));
+    int8_t side = -1;
+    for (int32_t step = 1; wall >= 0 && step <= kVipDirections; ++step) {
+        const int32_t k = (wall + step) % kVipDirections;
+        if (!fits[k])
+            continue;
+        if (!fits[(k + kVipDirections - 1) % kVipDirections])
+            ++side;
+        m_sides[size_t(k)] = side;
+    }
+}
+
+int32_t CSpareField::SideOf(const CVec3& p) const
+{
+    const int32_t cell = NearestKnownCell(p);
+    return cell < 0 || m_exit[size_t(cell)] < 0 ? -1 : m_sides[size_t(m_exit[size_t(cell)])];
 }
 
 bool CSpareField::Grow(int32_t budget)
@@ -164,6 +219,11 @@ bool CSpareField::Grow(int32_t budget)
                 if (WallBetween(p, CellPosition(next)))
                     continue;
                 known = walk;
+                const CVec3 q = CellPosition(next);
+                m_exit[size_t(next)] = m_exit[size_t(open.cell)] >= 0 ? m_exit[size_t(open.cell)]
+                                       : (q - m_origin).SquaredLengthXZ() >= m_touching * m_touching
+                                           ? int8_t(DirectionOf(q))
+                                           : int8_t(-1);
                 m_open.push({walk, next});
             }
     }

@@ -31,8 +31,9 @@ class CSpareField
   public:
     /// Starts a field round the VIP at v for bodies `width` wide, with places from a walk of
     /// `first` out to one of `farthest` (world units); a field wider than the grid's limit
-    /// is cut to its middle.
-    void Start(const CVec3& v, float width, float first, float farthest, float meter);
+    /// is cut to its middle. `touching`: how far from v the middle of a body touching the VIP
+    /// lies (its half width and the VIP's).
+    void Start(const CVec3& v, float width, float first, float farthest, float touching, float meter);
     /// Drops the field (the VIP walks).
     void Clear();
     /// Visits at most `budget` more cells; true when the field is complete.
@@ -52,6 +53,10 @@ class CSpareField
     /// A spare's body fits at p, clear of walls by its half width and kSpareWallMargin
     /// (doorways or not).
     bool SpareFits(const CVec3& p) const;
+    /// The side of the VIP from which the walk found to p leaves it: one per stretch of the
+    /// directions round the VIP where a body touching it fits, so that a walk from one side to
+    /// another passes through the VIP (or round the walls); -1 when not known.
+    int32_t SideOf(const CVec3& p) const;
 
   private:
     struct COpen
@@ -64,6 +69,12 @@ class CSpareField
         }
     };
     CVec3 CellPosition(int32_t cell) const;
+    /// The direction (0 .. kVipDirections - 1) of p from the VIP.
+    int32_t DirectionOf(const CVec3& p) const;
+    /// The known cell of p or round it through which the walk to p is shortest; -1 when none.
+    int32_t NearestKnownCell(const CVec3& p) const;
+    /// m_sides from a body touching the VIP in each direction.
+    void MeasureSides();
     /// The place for the cell at p: moved up to the walls within a cell of where a body may
     /// rest, as far as it keeps room for the body.
     CVec3 AgainstWalls(const CVec3& p) const;
@@ -81,8 +92,11 @@ class CSpareField
     float m_cell = 0.0f;
     float m_first = 0.0f;
     float m_farthest = 0.0f;
-    int32_t m_side = 0;        // cells along each side; the VIP at the middle one
-    std::vector<float> m_walk; // per cell: the walk found, negative while none
+    int32_t m_side = 0;         // cells along each side; the VIP at the middle one
+    std::vector<float> m_walk;  // per cell: the walk found, negative while none
+    std::vector<int8_t> m_exit; // per cell: the direction its walk left the VIP by, -1 while none
+    float m_touching = 0.0f;
+    std::vector<int8_t> m_sides; // per direction: its side, -1 where a body touching the VIP meets a wall
     std::vector<uint8_t> m_done;
     std::priority_queue<COpen, std::vector<COpen>, std::greater<COpen>> m_open;
     std::vector<CSparePlace> m_places;

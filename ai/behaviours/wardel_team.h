@@ -414,12 +414,16 @@ class CWardelTeam : public CTeam
     /// until it finds its stop); false when it claims none (a spare, or no point).
     bool ClaimedStop(size_t member, CVec3& offset) const;
     /// True when member i keeps off `place`: within a spare's spacing of one it could not reach,
-    /// or beyond the VIP from the member where the VIP plugged its way (OnOwnSide).
+    /// or beyond the VIP from the member where the VIP plugged its way (VipPluggedWay).
     bool Shuns(int32_t member, const CVec3& place) const;
     /// True when the straight line from `from` to `to` passes the standing VIP no nearer than
     /// a body walking past it comes (its keep-out, and the lane it needs), or no nearer than
     /// a lane inside where `from` lies.
     bool OnOwnSide(const CVec3& from, const CVec3& to) const;
+    /// True when the VIP held member i on its way to a place before, and `place` lies beyond the
+    /// VIP from `from`: the straight line between them passes it (OnOwnSide), or the spare
+    /// field's walks to the two leave the VIP by different sides.
+    bool VipPluggedWay(int32_t member, const CVec3& from, const CVec3& place) const;
     /// How near the standing VIP a member's body comes walking past it: the VIP's keep-out for
     /// a member's width, and the lane the member needs.
     float PassingReach() const;

@@ -104,7 +104,8 @@ void CWardelTeam::ResolveClaims()
     const float moved = kSpareCell * meter;
     if (!m_spareField.IsStarted() || (m_spareField.GetOrigin() - vip).SquaredLengthXZ() > moved * moved) {
         m_spareFarthest = kSpareFarthest * m_distanceToVip + float(m_capacity) * SpareSpacing();
-        m_spareField.Start(vip, MemberWidth(), SpareFirst(), m_spareFarthest, meter);
+        m_spareField.Start(vip, MemberWidth(), SpareFirst(), m_spareFarthest,
+                           0.5f * (BodyWidthOf(m_vip, meter) + MemberWidth()), meter);
         ForgetStand();
         m_spareShort = true;
         std::fill(m_lanes.begin(), m_lanes.end(), uint8_t(0));
@@ -619,7 +620,7 @@ void CWardelTeam::PackSparePlaces(int32_t count)
     const auto noneFor = [this](const CVec3& p) {
         bool all = !m_toPlace.empty();
         for (const int32_t member : m_toPlace) {
-            if (m_pluggedByVip[size_t(member)] && !OnOwnSide(m_positions[size_t(member)], p))
+            if (VipPluggedWay(member, m_positions[size_t(member)], p))
                 return true;
             all = all && Shuns(member, p);
         }
@@ -810,7 +811,7 @@ bool CWardelTeam::IsStopTaken(const CVec3& point, int32_t member, bool pulled, f
 bool CWardelTeam::Shuns(int32_t member, const CVec3& place) const
 {
     const float spacing = SpareSpacing();
-    if (m_pluggedByVip[size_t(member)] && !OnOwnSide(m_positions[size_t(member)], place))
+    if (VipPluggedWay(member, m_positions[size_t(member)], place))
         return true;
     const int32_t kept = std::min<int32_t>(m_shuns[size_t(member)], kShunsKept);
     for (int32_t k = 0; k < kept; ++k)
@@ -875,6 +876,17 @@ bool CWardelTeam::OnOwnSide(const CVec3& from, const CVec3& to) const
     const CVec3 vip = m_vip->GetPosition();
     const float passes = DistanceToSegment(vip, from, to);
     return passes >= PassingReach() || passes >= std::sqrt((from - vip).SquaredLengthXZ()) - lane;
+}
+
+bool CWardelTeam::VipPluggedWay(int32_t member, const CVec3& from, const CVec3& place) const
+{
+    // The straight line misses a place round a corner beyond the VIP: a spare held at the
+    // VIP's back in a single-file aisle was given a place out of the aisle's far end and to
+    // the side, pressed on the VIP again, and the spares behind it packed into one another.
+    if (!m_pluggedByVip[size_t(member)])
+        return false;
+    const int32_t side = m_spareField.SideOf(from), placeSide = m_spareField.SideOf(place);
+    return !OnOwnSide(from, place) || (side >= 0 && placeSide >= 0 && side != placeSide);
 }
 
 float CWardelTeam::PassingReach() const

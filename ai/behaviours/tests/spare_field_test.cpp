@@ -24,7 +24,7 @@ TEST(SpareFieldTest, ARowBesideAShelfHoldsAPlaceUpToTheShelfsEnd)
     EscortTest::Host().AddBox(CVec3(kWestFace - 0.82f, 0.0f, kEnd), CVec3(kWestFace, 3.0f, -4.31f));
     EscortTest::Host().AddBox(CVec3(kEastFace, 0.0f, kEnd), CVec3(kEastFace + 0.81f, 3.0f, -4.31f));
     CSpareField field;
-    field.Start(vip, kWidth, kSpareFirst, 6.0f, 1.0f);
+    field.Start(vip, kWidth, kSpareFirst, 6.0f, kWidth, 1.0f);
     while (!field.Grow(10000)) {
     }
     for (float z = vip.z - kSpareFirst; z >= kEnd; z -= kSpareCell) {
@@ -36,6 +36,46 @@ TEST(SpareFieldTest, ARowBesideAShelfHoldsAPlaceUpToTheShelfsEnd)
         EXPECT_TRUE(held);
     }
     EscortTest::StopWorld();
+}
+
+TEST(SpareFieldTest, AVipThatPlugsAnAisleHasTwoSides)
+{
+    // A single-file aisle 0.86 m wide between two shelves 12 m long, off the metre; the VIP
+    // stands in it 2.3 m from its south end. A body touching the VIP fits only north and south
+    // of it: the floor north of the VIP lies on one side, the aisle south of it and the floor
+    // beyond its south end on the other, though the walk round the shelves joins them. In open
+    // floor, and beside a wall, the VIP has one side.
+    constexpr float kWest = 3.37f, kEast = kWest + 0.86f, kSouth = -4.21f, kNorth = kSouth + 12.0f;
+    const CVec3 vip(0.5f * (kWest + kEast), 0.0f, kSouth + 2.3f);
+    const CVec3 north = vip + CVec3(0.0f, 0.0f, 4.0f), south = vip - CVec3(0.0f, 0.0f, 1.5f);
+    const CVec3 beyond(kEast + 1.5f, 0.0f, kSouth - 1.0f); // round the corner past the south end
+    const auto grown = [&](CSpareField& field) {
+        field.Start(vip, 0.6f, kSpareFirst, 15.0f, 0.6f, 1.0f);
+        while (!field.Grow(10000)) {
+        }
+    };
+    EscortTest::StartWorld();
+    EscortTest::Host().AddBox(CVec3(kWest - 1.0f, 0.0f, kSouth), CVec3(kWest, 3.0f, kNorth));
+    EscortTest::Host().AddBox(CVec3(kEast, 0.0f, kSouth), CVec3(kEast + 1.0f, 3.0f, kNorth));
+    CSpareField aisle;
+    grown(aisle);
+    EXPECT_GE(aisle.SideOf(north), 0);
+    EXPECT_GE(aisle.SideOf(south), 0);
+    EXPECT_NE(aisle.SideOf(south), aisle.SideOf(north));
+    EXPECT_EQ(aisle.SideOf(beyond), aisle.SideOf(south));
+    EscortTest::StopWorld();
+
+    for (const bool wall : {false, true}) {
+        SCOPED_TRACE(wall ? "beside a wall" : "open floor");
+        EscortTest::StartWorld();
+        if (wall)
+            EscortTest::Host().AddBox(CVec3(kEast, 0.0f, kSouth), CVec3(kEast + 1.0f, 3.0f, kNorth));
+        CSpareField field;
+        grown(field);
+        EXPECT_EQ(field.SideOf(south), field.SideOf(north));
+        EXPECT_EQ(field.SideOf(beyond), field.SideOf(north));
+        EscortTest::StopWorld();
+    }
 }
 
 } // namespace

@@ -415,6 +415,20 @@ TEST(EscortPropertyTest, ASpareMovesUpOnlyWhereItWalksStraightPastTheStandingVip
     });
 }
 
+TEST(EscortPropertyTest, ASpareHeldByTheVipTakesNoPlaceRoundTheCornerBeyondIt)
+{
+    ExpectNoFailureOf({
+        // The VIP stops in a 1.26 m aisle 2 m from its south end, the crowd at its back: spares
+        // held by the VIP kept off the places whose straight line passes it, but were given places
+        // out of the aisle's south end and round its corner, whose line clears the VIP through
+        // the shelf; they pressed on it again, and three ended inside one another, 0.04 m apart.
+        {{ELevelKind::Warehouse, 162.86f, 1714326},
+         32,
+         {"apart", "not settled", "settles only"},
+         kPropertySettle},
+    });
+}
+
 TEST(EscortPropertyTest, LevelsThatCannotRunAreRefusedWithTheirLimit)
 {
     const std::string ai = ReadAi();
