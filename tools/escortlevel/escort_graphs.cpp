@@ -110,16 +110,30 @@ std::vector<Rect> Walls(const CEscortLevel& level)
 struct Segment
 {
     CVec3 a, b;
-    float depth; // how far the walls face each other (negative when they do not)
+    float depth;  // how far the walls face each other (negative when they do not)
+    float radius; // what a body on it keeps from the walls: its half width and a margin
 };
 
-// The midlines of the narrow openings between two walls. Walls apart along x by a body's
-// width to `widest` make an opening whose midline runs along z, halfway between
-// them, over the stretch where they face each other (or, when they do not, the gap
-// between their ends) and kStringReach beyond; likewise along z. The host's body is a
-// square, so walls meeting corner to corner leave a way along both midlines.
-std::vector<Segment> OpeningMidlines(const std::vector<Rect>& walls, float narrowest, float widest)
+// What a body on the midline of an opening `width` wide keeps from its walls: its half
+// width and kMoveGraphMargin where that leaves kLeastMoveGraphMargin to spare on both
+// sides; in a narrower opening a quarter of the room beside the body, so that an opening
+// a body passes stays passable.
+float StringRadius(float width)
 {
+    const float room = width - 2.0f * kEscortBodyRadius;
+    const bool roomy = 0.5f * room >= kMoveGraphMargin + kLeastMoveGraphMargin;
+    return kEscortBodyRadius + (roomy ? kMoveGraphMargin : 0.25f * room);
+}
+
+// The midlines of the narrow openings between two walls. Walls apart along x by a body's
+// width (with kLeastMoveGraphMargin on both sides and as much to spare) to `widest` make
+// an opening whose midline runs along z, halfway between them, over the stretch where
+// they face each other (or, when they do not, the gap between their ends) and
+// kStringReach beyond; likewise along z. The host's body is a
+// square, so walls meeting corner to corner leave a way along both midlines.
+std::vector<Segment> OpeningMidlines(const std::vector<Rect>& walls, float widest)
+{
+    const float narrowest = 2.0f * kEscortBodyRadius + 4.0f * kLeastMoveGraphMargin;
     std::vector<Segment> lines;
     for (size_t i = 0; i < walls.size(); ++i)
         for (size_t j = i + 1; j < walls.size(); ++j) {
@@ -134,30 +148,33 @@ std::vector<Segment> OpeningMidlines(const std::vector<Rect>& walls, float narro
                 const float from = std::max(p.minZ, q.minZ), to = std::min(p.maxZ, q.maxZ);
                 lines.push_back(Segment{CVec3(x, kEscortBodyMiddle, std::min(from, to) - kStringReach),
                                         CVec3(x, kEscortBodyMiddle, std::max(from, to) + kStringReach),
-                                        to - from});
+                                        to - from, StringRadius(gapX)});
             }
             if (gapZ >= narrowest) {
                 const float z = p.maxZ < q.minZ ? 0.5f * (p.maxZ + q.minZ) : 0.5f * (q.maxZ + p.minZ);
                 const float from = std::max(p.minX, q.minX), to = std::min(p.maxX, q.maxX);
                 lines.push_back(Segment{CVec3(std::min(from, to) - kStringReach, kEscortBodyMiddle, z),
                                         CVec3(std::max(from, to) + kStringReach, kEscortBodyMiddle, z),
-                                        to - from});
+                                        to - from, StringRadius(gapZ)});
             }
         }
     return lines;
 }
 
-// The points laid so far, found by position.
+// The points laid so far, found by position, each with what a body on it keeps from the
+// walls (its half width and a margin).
 class PointSet
 {
   public:
-    int Add(const CVec3& p)
+    int Add(const CVec3& p, float radius)
     {
-        const float r = 0.0f;
-        m_buckets.Add(Rect{p.x - r, p.z - r, p.x + r, p.z + r}, int(m_points.size()));
+        m_buckets.Add(Rect{p.x, p.z, p.x, p.z}, int(m_points.size()));
         m_points.push_back(p);
+        m_radius.push_back(radius);
         return int(m_points.size()) - 1;
     }
+    /// What a body keeps from the walls on its way between two points: the lesser of theirs.
+    float Radius(int a, int b) const { return std::min(m_radius[size_t(a)], m_radius[size_t(b)]); }
     std::vector<int> Within(const CVec3& p, float radius) const
     {
         std::vector<int> found;
@@ -171,6 +188,7 @@ class PointSet
   private:
     Buckets m_buckets;
     std::vector<CVec3> m_points;
+    std::vector<float> m_radius;
 };
 
 // True when a point already laid lies within kSamePoint of p on the line through `line`
@@ -258,6 +276,7 @@ std::vector<Segment> MergedMidlines(std::vector<Segment> lines)
             const auto [lineB, coordB, startB] = key(s);
             const float end = lineA == 0 ? last.b.z : last.b.x;
             if (lineA == lineB && coordA == coordB && startB <= end) {
+                last.radius = std::min(last.radius, s.radius);
                 if (lineA == 0)
                     last.b.z = std::max(last.b.z, s.b.z);
                 else
@@ -272,7 +291,8 @@ std::vector<Segment> MergedMidlines(std::vector<Segment> lines)
 
 // The grid, joined to its 8 neighbours, then the strings, each point joined to the
 // points near it: no point closer to a box or the area's edge than a body's half width
-// (plus kMoveGraphMargin), every arc clear for the body on its whole length.
+// (plus kMoveGraphMargin, less on a string through an opening too narrow for it), every
+// arc clear for the body on its whole length.
 bool BuildFollowingGraph(const CEscortLevel& level, const GraphShape& shape, CSpatialGraph& out)
 {
     const float radius = kEscortBodyRadius + kMoveGraphMargin;
@@ -287,7 +307,7 @@ bool BuildFollowingGraph(const CEscortLevel& level, const GraphShape& shape, CSp
             const CVec3 p(level.minX + shape.spacing * (float(i) + 0.5f), kEscortBodyMiddle,
                           level.minZ + shape.spacing * (float(j) + 0.5f));
             if (world.Clear(p, p, radius))
-                grid[size_t(j) * size_t(w) + size_t(i)] = set.Add(p);
+                grid[size_t(j) * size_t(w) + size_t(i)] = set.Add(p, radius);
         }
     const int steps[4][2] = {{1, 0}, {0, 1}, {1, 1}, {-1, 1}};
     for (int j = 0; j < h; ++j)
@@ -302,7 +322,7 @@ bool BuildFollowingGraph(const CEscortLevel& level, const GraphShape& shape, CSp
                     links.emplace_back(a, b);
             }
     const size_t gridPoints = set.Points().size();
-    std::vector<Segment> lines = OpeningMidlines(Walls(level), 2.0f * radius, shape.widest);
+    std::vector<Segment> lines = OpeningMidlines(Walls(level), shape.widest);
     std::vector<Segment> gaps;
     if (shape.gapPoints)
         for (const Segment& line : lines)
@@ -320,41 +340,41 @@ bool BuildFollowingGraph(const CEscortLevel& level, const GraphShape& shape, CSp
             // The sparse ways graph keeps to one point a spot, as its arcs must stay few.
             const bool laid =
                 shape.sparse ? !set.Within(p, kSamePoint).empty() : SameAsPointOnLine(set, p, line);
-            if (world.Clear(p, p, radius) && !laid)
-                set.Add(p);
+            if (world.Clear(p, p, line.radius) && !laid)
+                set.Add(p, line.radius);
         }
     }
     // Each gap's middle and the two ends of its own string, laid exactly (a point already
     // there serves): the middles are joined as string points are, a gap's ends laid here
     // only to its middle.
-    const auto layExactly = [&](const CVec3& p) {
-        if (!world.Clear(p, p, radius))
+    const auto layExactly = [&](const CVec3& p, float clearance) {
+        if (!world.Clear(p, p, clearance))
             return -1;
         const std::vector<int> there = set.Within(p, kOnLine);
-        return there.empty() ? set.Add(p) : there.front();
+        return there.empty() ? set.Add(p, clearance) : there.front();
     };
     // An end a body does not stand clear at (a wall or the area's edge stands there within
     // a body's width, plus the margin) moves back toward the gap to the first spot where
     // it does, but stays a body's half width past the walls' faces: the floor behind the
     // gap keeps its point.
-    const auto layEnd = [&](const CVec3& middle, const CVec3& end, float depth) {
+    const auto layEnd = [&](const CVec3& middle, const CVec3& end, const Segment& gap) {
         const CVec3 out = end - middle;
         const float reach = std::sqrt(out.SquaredLengthXZ());
-        const float nearest = 0.5f * depth + radius;
+        const float nearest = 0.5f * gap.depth + gap.radius;
         int at = -1;
         for (float d = reach; at < 0 && d >= nearest; d -= kOnLine)
-            at = layExactly(middle + out * (d / reach));
+            at = layExactly(middle + out * (d / reach), gap.radius);
         return at;
     };
     std::vector<int> gapMiddles;
     for (const Segment& gap : gaps)
-        gapMiddles.push_back(layExactly((gap.a + gap.b) * 0.5f));
+        gapMiddles.push_back(layExactly((gap.a + gap.b) * 0.5f, gap.radius));
     const size_t gapEnds = set.Points().size();
     std::vector<std::pair<int, int>> gapLinks;
     for (size_t g = 0; g < gaps.size(); ++g) {
         const CVec3 middle = (gaps[g].a + gaps[g].b) * 0.5f;
         for (const CVec3& end : {gaps[g].a, gaps[g].b})
-            if (const int at = layEnd(middle, end, gaps[g].depth);
+            if (const int at = layEnd(middle, end, gaps[g]);
                 at >= 0 && gapMiddles[g] >= 0 && at != gapMiddles[g])
                 gapLinks.emplace_back(std::min(at, gapMiddles[g]), std::max(at, gapMiddles[g]));
     }
@@ -370,7 +390,7 @@ bool BuildFollowingGraph(const CEscortLevel& level, const GraphShape& shape, CSp
         int joined = 0;
         for (const auto& [distance, other] : joins)
             if ((shape.mostJoins == 0 || joined < shape.mostJoins) &&
-                world.Clear(p, set.Points()[size_t(other)], radius)) {
+                world.Clear(p, set.Points()[size_t(other)], set.Radius(int(s), other))) {
                 links.emplace_back(other, int(s));
                 toGrid = toGrid || size_t(other) < gridPoints;
                 ++joined;
@@ -383,7 +403,7 @@ bool BuildFollowingGraph(const CEscortLevel& level, const GraphShape& shape, CSp
                 near.emplace_back((set.Points()[size_t(other)] - p).SquaredLengthXZ(), other);
         std::sort(near.begin(), near.end());
         for (const auto& [distance, other] : near)
-            if (world.Clear(p, set.Points()[size_t(other)], radius)) {
+            if (world.Clear(p, set.Points()[size_t(other)], set.Radius(int(s), other))) {
                 links.emplace_back(other, int(s));
                 break;
             }
@@ -392,7 +412,8 @@ bool BuildFollowingGraph(const CEscortLevel& level, const GraphShape& shape, CSp
         std::set<std::pair<int, int>> linked(links.begin(), links.end());
         for (const auto& link : gapLinks)
             if (linked.insert(link).second &&
-                world.Clear(set.Points()[size_t(link.first)], set.Points()[size_t(link.second)], radius))
+                world.Clear(set.Points()[size_t(link.first)], set.Points()[size_t(link.second)],
+                            set.Radius(link.first, link.second)))
                 links.push_back(link);
     }
     return AddToGraph(set.Points(), links, out);

@@ -31,8 +31,11 @@ inline constexpr float kEscortBodyMiddle = 0.9f;
 /// spare on both sides.
 inline constexpr float kNarrowOpening = 2.5f;
 /// What the move graph keeps between a body's edge and a box (metres): the host's
-/// walls stop a body that touches them.
+/// walls stop a body that touches them. In an opening too narrow for it on both sides,
+/// the string on its midline keeps less, down to kLeastMoveGraphMargin: an opening a
+/// body passes stays passable.
 inline constexpr float kMoveGraphMargin = 0.01f;
+inline constexpr float kLeastMoveGraphMargin = 0.002f;
 
 /// Least spacing of the ways graph's grid (metres), and the number of grid points over
 /// the area beyond which its spacing grows.
@@ -45,7 +48,8 @@ inline constexpr float kWaysGridPoints = 2500.0f;
 /// every box and have an arc to another kept point. False when no point is left.
 bool BuildEscortGridGraph(const CEscortLevel& level, float spacing, float clearance, CSpatialGraph& out);
 /// Adds the move graph to `out`: no point closer to a box or the area's edge than a body's
-/// half width (plus kMoveGraphMargin), every arc clear for the body on its whole length.
+/// half width (plus kMoveGraphMargin, less on an opening too narrow for it), every arc
+/// clear for the body on its whole length.
 /// False when no point is left.
 bool BuildEscortMoveGraph(const CEscortLevel& level, CSpatialGraph& out);
 /// The spacing of the ways graph's grid over the level (metres).

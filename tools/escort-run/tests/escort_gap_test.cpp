@@ -56,8 +56,8 @@ std::string Line(const char* kind, const CVec3& a)
 std::string Box(const CGapRooms& rooms, float x0, float z0, float x1, float z1)
 {
     const CVec3 a = Place(rooms, x0, z0), b = Place(rooms, x1, z1);
-    char text[96];
-    std::snprintf(text, sizeof text, "%.2f %.2f %.2f %.2f\n", double(std::fmin(a.x, b.x)),
+    char text[112];
+    std::snprintf(text, sizeof text, "%.3f %.3f %.3f %.3f\n", double(std::fmin(a.x, b.x)),
                   double(std::fmin(a.z, b.z)), double(std::fmax(a.x, b.x)), double(std::fmax(a.z, b.z)));
     return text;
 }
@@ -81,7 +81,9 @@ std::string GapRoomsLevel(const CGapRooms& rooms)
 TEST(EscortGapTest, EscortsFileThroughASingleGapAndStandApartRoundTheVipBeyondIt)
 {
     const std::string ai = ReadAi();
-    const CGapRooms cases[] = {{-15.71f, false, 0.68f}, {3.13f, true, 0.66f}, {-15.71f, true, 0.68f}};
+    // The last: a centimetre wider than a body, a gap the escorts' move graph once left out.
+    const CGapRooms cases[] = {
+        {-15.71f, false, 0.68f}, {3.13f, true, 0.66f}, {-15.71f, true, 0.68f}, {7.37f, false, 0.61f}};
     for (const CGapRooms& rooms : cases) {
         const std::string text = GapRoomsLevel(rooms);
         CEscortLevel level;
