@@ -413,9 +413,12 @@ class CWardelTeam : public CTeam
     /// Member i's claim on the floor as an offset from the VIP (its stop, else its guard point
     /// until it finds its stop); false when it claims none (a spare, or no point).
     bool ClaimedStop(size_t member, CVec3& offset) const;
-    /// True when member i keeps off `place`: within a spare's spacing of one it could not reach,
-    /// or beyond the VIP from the member where the VIP plugged its way (VipPluggedWay).
+    /// True when member i keeps off `place`: within a spare's spacing of one it could not reach
+    /// (GaveUpNear), or beyond the VIP from the member where the VIP plugged its way
+    /// (VipPluggedWay).
     bool Shuns(int32_t member, const CVec3& place) const;
+    /// True when `place` lies within a spare's spacing of a place member i could not reach.
+    bool GaveUpNear(int32_t member, const CVec3& place) const;
     /// True when the straight line from `from` to `to` passes the standing VIP no nearer than
     /// a body walking past it comes (its keep-out, and the lane it needs), or no nearer than
     /// a lane inside where `from` lies.

@@ -622,7 +622,7 @@ void CWardelTeam::PackSparePlaces(int32_t count)
         for (const int32_t member : m_toPlace) {
             if (VipPluggedWay(member, m_positions[size_t(member)], p))
                 return true;
-            all = all && Shuns(member, p);
+            all = all && GaveUpNear(member, p);
         }
         return all;
     };
@@ -810,9 +810,12 @@ bool CWardelTeam::IsStopTaken(const CVec3& point, int32_t member, bool pulled, f
 
 bool CWardelTeam::Shuns(int32_t member, const CVec3& place) const
 {
+    return VipPluggedWay(member, m_positions[size_t(member)], place) || GaveUpNear(member, place);
+}
+
+bool CWardelTeam::GaveUpNear(int32_t member, const CVec3& place) const
+{
     const float spacing = SpareSpacing();
-    if (VipPluggedWay(member, m_positions[size_t(member)], place))
-        return true;
     const int32_t kept = std::min<int32_t>(m_shuns[size_t(member)], kShunsKept);
     for (int32_t k = 0; k < kept; ++k)
         if ((place - m_shunned[size_t(member) * kShunsKept + size_t(k)]).SquaredLengthXZ() <
