@@ -1025,7 +1025,13 @@ bool CWardelAgent::VipInTheWay(const CTick& t, float radius, float c) const
 
 bool CWardelAgent::HeldByVip(const CTick& t) const
 {
-    return VipInTheWay(t, KeepOutRadius(t), Clearance(t.meter) + kPassLane * t.meter);
+    // Pressed on the VIP's side by the spares, a guard whose path led off along that side (its
+    // point round a shelf's end) was found held by the VIP, gave its point up and stood for
+    // good where it saw none of its ways.
+    const float lane = kPassLane * t.meter;
+    const bool stepsNearer = DistanceToSegment(t.v, t.e, m_pathFinder->GetSubGoal()) <
+                             std::sqrt((t.e - t.v).SquaredLengthXZ()) - lane;
+    return stepsNearer && VipInTheWay(t, KeepOutRadius(t), Clearance(t.meter) + lane);
 }
 
 bool CWardelAgent::PluggedByVip(const CTick& t) const

@@ -217,7 +217,8 @@ class CWardelAgent : public CAgent
     /// round.
     bool VipInTheWay(const CTick& t, float radius, float c) const;
     /// True when the VIP is in the way with the keep-out and lane an escort walking past it
-    /// keeps.
+    /// keeps, and the path's next step leads nearer the VIP, by more than a lane, than the
+    /// escort stands.
     bool HeldByVip(const CTick& t) const;
     /// True when the VIP is in the way even of a body touching it (in an aisle narrower than
     /// the two side by side).

@@ -141,7 +141,10 @@ TEST(EscortPropertyTest, TheWaysWatchedNeverFallAsTheTeamGrows)
     // and 16 watched one way fewer than 8, whose guard happened to stand on the line; an office
     // floor, where the third guard of four came in through a door another guard stood in, was
     // held back in it twice, gave its point up for a free place in the VIP's room, and stood
-    // there for good: its way, watched with two, was watched by nobody.
+    // there for good: its way, watched with two, was watched by nobody; a 57 m warehouse whose
+    // VIP stops in an aisle's mouth, where the fifth guard of eight, pressed on the VIP's side
+    // by the spares on its way along it to a point round a shelf's end, was found held by the
+    // VIP, gave its point up and stood by the VIP seeing none of its ways.
     // Each level passes at its team sizes: in particular the ways watched do not fall.
     const struct
     {
@@ -159,7 +162,8 @@ TEST(EscortPropertyTest, TheWaysWatchedNeverFallAsTheTeamGrows)
                  {{ELevelKind::Warehouse, 18.36f, 327776}, {16, 32}},
                  {{ELevelKind::Warehouse, 11.06f, 1111846}, {1, 2}},
                  {{ELevelKind::Crates, 42.38f, 1292558}, {8, 16}},
-                 {{ELevelKind::Office, 17.83f, 1376903}, {2, 4}}};
+                 {{ELevelKind::Office, 17.83f, 1376903}, {2, 4}},
+                 {{ELevelKind::Warehouse, 56.98f, 1774518}, {4, 8}}};
     for (const auto& c : cases) {
         CPropertyResult result;
         std::string error;
