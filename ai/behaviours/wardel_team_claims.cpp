@@ -595,7 +595,13 @@ void CWardelTeam::PackSparePlaces(int32_t count)
         if (!m_hasSpare[i] ||
             ((m_positions[i] - p).SquaredLengthXZ() > arrived * arrived && now >= m_spareKept[i]))
             continue;
-        m_hasSpare[i] = IsSparePlaceFree(p, spacing) && ApartFromPacked(p, spacing) ? 1 : 0;
+        // One at rest on its place keeps it while a stop beside it comes no nearer than a
+        // guard's goal inside the spacing: a guard resting a few centimetres off its stop claims
+        // where it stands now and then, and the spare beside it was sent off and back twice a
+        // second to the end of the run.
+        const bool rests = m_atRest[i] && (m_positions[i] - p).SquaredLengthXZ() <= arrived * arrived;
+        const float stopsApart = rests ? spacing - kSlotGoal * GetOneMeter() : spacing;
+        m_hasSpare[i] = IsSparePlaceFree(p, stopsApart) && ApartFromPacked(p, spacing) ? 1 : 0;
         if (m_hasSpare[i]) {
             m_packed.push_back({p, m_spareField.WalkTo(p)});
             m_packedBy.push_back(member);

@@ -378,6 +378,11 @@ TEST(EscortPropertyTest, CrowdsOfThirtyTwoSettleApartAndAsNearAsTheFloorAllows)
          32,
          {"settles only", "not settled", "apart"},
          kPropertySettle},
+        // A crowd of 16 at rest in a cross aisle, a guard resting 4 cm off its stop beside a
+        // spare: now and then the guard claimed where it stood, its claim came within the
+        // spacing of the spare's place, and the spare was sent off and back twice a second to
+        // the end of the run.
+        {{ELevelKind::Warehouse, 22.54f, 1895014}, 16, {"settles only", "not settled"}, kPropertySettle},
     });
 }
 
