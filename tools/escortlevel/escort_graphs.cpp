@@ -129,8 +129,8 @@ float StringRadius(float width)
 // width (with kLeastMoveGraphMargin on both sides and as much to spare) to `widest` make
 // an opening whose midline runs along z, halfway between them, over the stretch where
 // they face each other (or, when they do not, the gap between their ends) and
-// kStringReach beyond; likewise along z. The host's body is a
-// square, so walls meeting corner to corner leave a way along both midlines.
+// kStringReach beyond; likewise along z. The host's body is a square, so walls meeting
+// corner to corner leave a way along both midlines.
 std::vector<Segment> OpeningMidlines(const std::vector<Rect>& walls, float widest)
 {
     const float narrowest = 2.0f * kEscortBodyRadius + 4.0f * kLeastMoveGraphMargin;
