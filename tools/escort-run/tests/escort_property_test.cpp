@@ -110,6 +110,26 @@ TEST(EscortPropertyTest, LargeTeamsStandApartAndAsNearTheVipAsTheFloorAllows)
     EXPECT_TRUE(result.failures.empty());
 }
 
+// A level and the team sizes it is run at.
+struct CGrowCase
+{
+    CPropertyLevel level;
+    std::vector<int> sizes;
+};
+
+// Each level passes at its team sizes: in particular the ways watched do not fall.
+void ExpectPassesAsTheTeamGrows(const std::vector<CGrowCase>& cases)
+{
+    for (const CGrowCase& c : cases) {
+        CPropertyResult result;
+        std::string error;
+        ASSERT_TRUE(RunEscortProperties({c.level}, c.sizes, ReadAi(), 15.0f, result, error)) << error;
+        SCOPED_TRACE(FormatPropertyResult(result));
+        EXPECT_EQ(result.refused, 0);
+        EXPECT_TRUE(PropertyResultPassed(result));
+    }
+}
+
 TEST(EscortPropertyTest, TheWaysWatchedNeverFallAsTheTeamGrows)
 {
     // A room ringed by doors, where a second guard's direction put one of them behind a jamb
@@ -126,7 +146,28 @@ TEST(EscortPropertyTest, TheWaysWatchedNeverFallAsTheTeamGrows)
     // places, not from its middle, where the guard stood; a staircase room, where a way 22 m
     // off is seen through a slit 4 cm wide and the guard's stop on it lay 0.70 m from another
     // guard's, so that the escort, resting a few centimetres off, stood aside out of the slit;
-    // a warehouse whose VIP stops in a 0.84 m aisle, three of its four ways beyond it, where
+    // a field of crates, where a way 25 m off is seen only along one line between the crates
+    // and the new guard of a team of 16 that would watch it was given the place on that line
+    // nearest its direction, abreast of another guard: the place shut a way, the guard was not
+    // placed, and 16 watched one way fewer than 8, whose guard happened to stand on the line;
+    // an office floor, where the third guard of four came in through a door another guard
+    // stood in, was held back in it twice, gave its point up for a free place in the VIP's
+    // room, and stood there for good: its way, watched with two, was watched by nobody.
+    ExpectPassesAsTheTeamGrows({{{ELevelKind::RingRooms, 27.25f, 69025}, {1, 2}},
+                                {{ELevelKind::DoorRoute, 63.28f, 23748}, {1, 2}},
+                                {{ELevelKind::NarrowGaps, 42.38f, 69058}, {4, 8, 16}},
+                                {{ELevelKind::Corridor, 30.37f, 81017}, {1, 2}},
+                                {{ELevelKind::Maze, 48.62f, 15342}, {2, 4}},
+                                {{ELevelKind::Staircase, 166.15f, 58815}, {4, 8}},
+                                {{ELevelKind::Pillars, 142.35f, 61035}, {8, 16}},
+                                {{ELevelKind::Staircase, 37.67f, 154447}, {8, 16}},
+                                {{ELevelKind::Crates, 42.38f, 1292558}, {8, 16}},
+                                {{ELevelKind::Office, 17.83f, 1376903}, {2, 4}}});
+}
+
+TEST(EscortPropertyTest, TheWaysWatchedNeverFallAsTheTeamGrowsInWarehouses)
+{
+    // A warehouse whose VIP stops in a 0.84 m aisle, three of its four ways beyond it, where
     // the second escort's guard, pressing on the VIP, took a point on its own side that saw
     // one: it now walks round the shelves to its point; a warehouse whose VIP stops in a
     // 0.89 m aisle, one way beyond it, where the guard of that way walking round was held by the
@@ -134,44 +175,14 @@ TEST(EscortPropertyTest, TheWaysWatchedNeverFallAsTheTeamGrows)
     // nothing: the spares in its way now step aside; an 11 m warehouse whose VIP stops in an
     // aisle's mouth, the second guard's way beyond it, where that guard, beside the VIP, set
     // out to walk round the shelves towards its path's first node, which lay within the VIP's
-    // keep-out, pressed on the keep-out, gave up its walk round and watched nothing; a field
-    // of crates, where a way 25 m off is seen only along one line between the crates and the
-    // new guard of a team of 16 that would watch it was given the place on that line nearest
-    // its direction, abreast of another guard: the place shut a way, the guard was not placed,
-    // and 16 watched one way fewer than 8, whose guard happened to stand on the line; an office
-    // floor, where the third guard of four came in through a door another guard stood in, was
-    // held back in it twice, gave its point up for a free place in the VIP's room, and stood
-    // there for good: its way, watched with two, was watched by nobody; a 57 m warehouse whose
-    // VIP stops in an aisle's mouth, where the fifth guard of eight, pressed on the VIP's side
-    // by the spares on its way along it to a point round a shelf's end, was found held by the
-    // VIP, gave its point up and stood by the VIP seeing none of its ways.
-    // Each level passes at its team sizes: in particular the ways watched do not fall.
-    const struct
-    {
-        CPropertyLevel level;
-        std::vector<int> sizes;
-    } cases[] = {{{ELevelKind::RingRooms, 27.25f, 69025}, {1, 2}},
-                 {{ELevelKind::DoorRoute, 63.28f, 23748}, {1, 2}},
-                 {{ELevelKind::NarrowGaps, 42.38f, 69058}, {4, 8, 16}},
-                 {{ELevelKind::Corridor, 30.37f, 81017}, {1, 2}},
-                 {{ELevelKind::Maze, 48.62f, 15342}, {2, 4}},
-                 {{ELevelKind::Staircase, 166.15f, 58815}, {4, 8}},
-                 {{ELevelKind::Pillars, 142.35f, 61035}, {8, 16}},
-                 {{ELevelKind::Staircase, 37.67f, 154447}, {8, 16}},
-                 {{ELevelKind::Warehouse, 35.08f, 182228}, {1, 2}},
-                 {{ELevelKind::Warehouse, 18.36f, 327776}, {16, 32}},
-                 {{ELevelKind::Warehouse, 11.06f, 1111846}, {1, 2}},
-                 {{ELevelKind::Crates, 42.38f, 1292558}, {8, 16}},
-                 {{ELevelKind::Office, 17.83f, 1376903}, {2, 4}},
-                 {{ELevelKind::Warehouse, 56.98f, 1774518}, {4, 8}}};
-    for (const auto& c : cases) {
-        CPropertyResult result;
-        std::string error;
-        ASSERT_TRUE(RunEscortProperties({c.level}, c.sizes, ReadAi(), 15.0f, result, error)) << error;
-        SCOPED_TRACE(FormatPropertyResult(result));
-        EXPECT_EQ(result.refused, 0);
-        EXPECT_TRUE(PropertyResultPassed(result));
-    }
+    // keep-out, pressed on the keep-out, gave up its walk round and watched nothing; a 57 m
+    // warehouse whose VIP stops in an aisle's mouth, where the fifth guard of eight, pressed on
+    // the VIP's side by the spares on its way along it to a point round a shelf's end, was
+    // found held by the VIP, gave its point up and stood by the VIP seeing none of its ways.
+    ExpectPassesAsTheTeamGrows({{{ELevelKind::Warehouse, 35.08f, 182228}, {1, 2}},
+                                {{ELevelKind::Warehouse, 18.36f, 327776}, {16, 32}},
+                                {{ELevelKind::Warehouse, 11.06f, 1111846}, {1, 2}},
+                                {{ELevelKind::Warehouse, 56.98f, 1774518}, {4, 8}}});
 }
 
 TEST(EscortPropertyTest, WaysAGuardSeesInPartCountWhenTheTeamGrows)
@@ -202,38 +213,6 @@ TEST(EscortPropertyTest, GuardsStandWhereTheySeeTheirWaysOnTheLevelsFloor)
         // it, and a guard that saw none of its ways took a point 1.7 m off the floor, which its
         // escort never reached.
         {{ELevelKind::Office, 60.16f, 52956}, 2, {"off the level's area", "from its guard point"}},
-        // Warehouses whose shelves hide the cross aisles' ways from the VIP's whole aisle: only
-        // floor in the next aisle sees them, and a guard point found there was pulled back short
-        // of the shelf, where it saw nothing. The escorts now walk round the shelves' end to it
-        // once the VIP stands, and in good time: the straight line to the point grows on the
-        // way, and one was found stuck and waited at the shelf's end.
-        {{ELevelKind::Warehouse, 18.36f, 611976},
-         2,
-         {"watched by nobody", "from its guard point", "settles only", "has not settled"}},
-        {{ELevelKind::Warehouse, 36.14f, 27774}, 4, {"watched by nobody", "from its guard point"}},
-        // The VIP stops in the mouth of a 2.2 m aisle, the lanes between its keep-out and the
-        // shelves 5 cm wider than a body: a guard counted them passable and stood for good 1 m
-        // from the VIP, short of its point in the aisle beyond. It is now held there and takes a
-        // point on its own side.
-        {{ELevelKind::Warehouse, 41.32f, 45912}, 2, {"from its guard point", "not settled", "settles only"}},
-        // The VIP stops in the mouth of a 2.07 m aisle, its guard's point 3 m into it: the guard,
-        // held beside the VIP, looked for a point on its own side and took the same one, as the
-        // line to it passed the VIP 0.67 m off, a body's half widths and more, but within the
-        // keep-out a body walking past it keeps.
-        {{ELevelKind::Warehouse, 36.61f, 74401}, 2, {"from its guard point", "not settled", "settles only"}},
-        // The VIP stops in the mouth of a 1.83 m aisle, a guard held beside it: the point it took
-        // on its own side lay past the shelf's corner, which the line to it clears by 6 cm, a
-        // body's side not at all, and the guard pressed on the corner to the end of the run.
-        {{ELevelKind::Warehouse, 36.61f, 31701}, 4, {"from its guard point", "not settled"}, kPropertySettle},
-        // The VIP stops in a 1.85 m aisle, two guards' stops 0.66 m apart south of it: the later
-        // guard stood aside for the other's claim, stood aside again when that claim moved to
-        // where its member came to rest, to a place it could not reach past it, and gave its
-        // point up; the way round the shelf's end was watched by nobody.
-        {{ELevelKind::Warehouse, 35.08f, 91228}, 8, {"watched by nobody"}, kPropertySettle},
-        // The VIP stops in the mouth of a 0.88 m aisle, a spare place free in the aisle past it:
-        // the guard nearest stepped into it as a spare and handed its point to the spare beside
-        // it, could not pass the VIP, and the two traded back every 3 s until the run ended.
-        {{ELevelKind::Warehouse, 64.81f, 74421}, 8, {"apart", "not settled", "settles only"}},
         // A row of rooms, the VIP 3 m from a 0.73 m gap whose one way lies 6 m beyond it at a
         // slant: the guard's stop in the gap's mouth settled where the wall beside the gap hid
         // the way, and nobody watched it at 1 to 4 escorts.
@@ -280,11 +259,6 @@ TEST(EscortPropertyTest, GuardsStandWhereTheySeeTheirWaysOnTheLevelsFloor)
         // 0.07 m, though it stood 0.25 m off by then, and it stalled 0.12 m short for good,
         // nobody at rest watching any of the 4 ways.
         {{ELevelKind::Office, 33.49f, 16409}, 1, {"watches none"}},
-        // A guard held beside the VIP in an aisle took a point in the open on its own side and
-        // walked straight to it: its progress was still measured along the path, whose nodes lay
-        // round the point, so the walk left grew as it came nearer and it was found stalled
-        // 0.33 m short, at rest nowhere (none of the 4 ways watched).
-        {{ELevelKind::Warehouse, 14.71f, 51111}, 1, {"watches none"}},
         // An office, 9 ways round the VIP's room: its one guard was held 0.2 m short of its
         // stop by a wall's face and stood there for good, seeing 5 of them; the run counted an
         // escort at rest only on its target, and none was watched.
@@ -305,7 +279,50 @@ TEST(EscortPropertyTest, GuardsStandWhereTheySeeTheirWaysOnTheLevelsFloor)
     });
 }
 
-TEST(EscortPropertyTest, CrowdsOfThirtyTwoSettleApartAndAsNearAsTheFloorAllows)
+TEST(EscortPropertyTest, GuardsStandWhereTheySeeTheirWaysInWarehouses)
+{
+    ExpectNoFailureOf({
+        // Warehouses whose shelves hide the cross aisles' ways from the VIP's whole aisle: only
+        // floor in the next aisle sees them, and a guard point found there was pulled back short
+        // of the shelf, where it saw nothing. The escorts now walk round the shelves' end to it
+        // once the VIP stands, and in good time: the straight line to the point grows on the
+        // way, and one was found stuck and waited at the shelf's end.
+        {{ELevelKind::Warehouse, 18.36f, 611976},
+         2,
+         {"watched by nobody", "from its guard point", "settles only", "has not settled"}},
+        {{ELevelKind::Warehouse, 36.14f, 27774}, 4, {"watched by nobody", "from its guard point"}},
+        // The VIP stops in the mouth of a 2.2 m aisle, the lanes between its keep-out and the
+        // shelves 5 cm wider than a body: a guard counted them passable and stood for good 1 m
+        // from the VIP, short of its point in the aisle beyond. It is now held there and takes a
+        // point on its own side.
+        {{ELevelKind::Warehouse, 41.32f, 45912}, 2, {"from its guard point", "not settled", "settles only"}},
+        // The VIP stops in the mouth of a 2.07 m aisle, its guard's point 3 m into it: the guard,
+        // held beside the VIP, looked for a point on its own side and took the same one, as the
+        // line to it passed the VIP 0.67 m off, a body's half widths and more, but within the
+        // keep-out a body walking past it keeps.
+        {{ELevelKind::Warehouse, 36.61f, 74401}, 2, {"from its guard point", "not settled", "settles only"}},
+        // The VIP stops in the mouth of a 1.83 m aisle, a guard held beside it: the point it took
+        // on its own side lay past the shelf's corner, which the line to it clears by 6 cm, a
+        // body's side not at all, and the guard pressed on the corner to the end of the run.
+        {{ELevelKind::Warehouse, 36.61f, 31701}, 4, {"from its guard point", "not settled"}, kPropertySettle},
+        // The VIP stops in a 1.85 m aisle, two guards' stops 0.66 m apart south of it: the later
+        // guard stood aside for the other's claim, stood aside again when that claim moved to
+        // where its member came to rest, to a place it could not reach past it, and gave its
+        // point up; the way round the shelf's end was watched by nobody.
+        {{ELevelKind::Warehouse, 35.08f, 91228}, 8, {"watched by nobody"}, kPropertySettle},
+        // The VIP stops in the mouth of a 0.88 m aisle, a spare place free in the aisle past it:
+        // the guard nearest stepped into it as a spare and handed its point to the spare beside
+        // it, could not pass the VIP, and the two traded back every 3 s until the run ended.
+        {{ELevelKind::Warehouse, 64.81f, 74421}, 8, {"apart", "not settled", "settles only"}},
+        // A guard held beside the VIP in an aisle took a point in the open on its own side and
+        // walked straight to it: its progress was still measured along the path, whose nodes lay
+        // round the point, so the walk left grew as it came nearer and it was found stalled
+        // 0.33 m short, at rest nowhere (none of the 4 ways watched).
+        {{ELevelKind::Warehouse, 14.71f, 51111}, 1, {"watches none"}},
+    });
+}
+
+TEST(EscortPropertyTest, CrowdsOfThirtyTwoStandAsNearAsTheFloorAllows)
 {
     ExpectNoFailureOf({
         // The VIP stops in a 0.85 m aisle, a guard in it 3 m north, the crowd beyond the aisle's
@@ -318,6 +335,22 @@ TEST(EscortPropertyTest, CrowdsOfThirtyTwoSettleApartAndAsNearAsTheFloorAllows)
         // cells beside the shelf fit a body but not with the rest margin, so the aisle held its
         // spares in single file, up to 9 m from the VIP, where two fit abreast.
         {{ELevelKind::Warehouse, 29.84f, 62144}, 32, {"free floor"}, kPropertySettle},
+        // The VIP stops in a 0.92 m aisle, its guard in it 5 m south, the spares in single file
+        // between them and beyond: a spare sent one place up the file, found stuck on its first
+        // step, kept off that place; the guard stepped into it and handed its point to a spare
+        // beyond, the file behind the new guard was never filled again, and ten spares stood
+        // 9-10 m from the VIP while a place 6.8 m out was free.
+        {{ELevelKind::Warehouse, 35.08f, 105528}, 32, {"free floor"}, kPropertySettle},
+        // A corridor, the crowd round the VIP: a free place a walk of 2.1 m out was left, as the
+        // spares beside it stood less than 0.3 m farther out, the band a spare moves up by, and
+        // those beyond stood too far off to reach it.
+        {{ELevelKind::Corridor, 24.13f, 94433}, 32, {"free floor"}, kPropertySettle},
+    });
+}
+
+TEST(EscortPropertyTest, CrowdsSettleApartWithinTheBound)
+{
+    ExpectNoFailureOf({
         // The VIP stops in a 0.92 m aisle, the crowd behind it; two guards outside the aisle's
         // mouth close it. The last two spares through the aisle ended inside each other in its
         // mouth, hemmed in by the guards and the spares round them, and tried place after place
@@ -334,16 +367,6 @@ TEST(EscortPropertyTest, CrowdsOfThirtyTwoSettleApartAndAsNearAsTheFloorAllows)
          32,
          {"settles only", "not settled", "apart"},
          kPropertySettle},
-        // The VIP stops in a 0.92 m aisle, its guard in it 5 m south, the spares in single file
-        // between them and beyond: a spare sent one place up the file, found stuck on its first
-        // step, kept off that place; the guard stepped into it and handed its point to a spare
-        // beyond, the file behind the new guard was never filled again, and ten spares stood
-        // 9-10 m from the VIP while a place 6.8 m out was free.
-        {{ELevelKind::Warehouse, 35.08f, 105528}, 32, {"free floor"}, kPropertySettle},
-        // A corridor, the crowd round the VIP: a free place a walk of 2.1 m out was left, as the
-        // spares beside it stood less than 0.3 m farther out, the band a spare moves up by, and
-        // those beyond stood too far off to reach it.
-        {{ELevelKind::Corridor, 24.13f, 94433}, 32, {"free floor"}, kPropertySettle},
         // A field of crates, a guard following close behind the VIP, its point 4 m off on the
         // far side: the spares' rings closed round the VIP with the guard inside, and it stood
         // 0.3 m from the VIP to the end, its ways watched by nobody (15 of 16 with 32 escorts).
