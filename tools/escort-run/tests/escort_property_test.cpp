@@ -117,17 +117,11 @@ struct CGrowCase
     std::vector<int> sizes;
 };
 
-// Each level passes at its team sizes: in particular the ways watched do not fall.
+// Each level passes at its team sizes, none refused: in particular the ways watched do not fall.
 void ExpectPassesAsTheTeamGrows(const std::vector<CGrowCase>& cases)
 {
-    for (const CGrowCase& c : cases) {
-        CPropertyResult result;
-        std::string error;
-        ASSERT_TRUE(RunEscortProperties({c.level}, c.sizes, ReadAi(), 15.0f, result, error)) << error;
-        SCOPED_TRACE(FormatPropertyResult(result));
-        EXPECT_EQ(result.refused, 0);
-        EXPECT_TRUE(PropertyResultPassed(result));
-    }
+    for (const CGrowCase& c : cases)
+        ExpectEveryPropertyHolds({c.level}, c.sizes, 15.0f);
 }
 
 TEST(EscortPropertyTest, TheWaysWatchedNeverFallAsTheTeamGrows)
