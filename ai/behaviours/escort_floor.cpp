@@ -124,6 +124,11 @@ float DistanceToSegment(const CVec3& p, const CVec3& a, const CVec3& b)
     return std::sqrt((p - NearestOnSegment(p, a, b)).SquaredLengthXZ());
 }
 
+bool ComesNearer(const CVec3& p, const CVec3& a, const CVec3& b, float margin)
+{
+    return DistanceToSegment(p, a, b) < std::sqrt((a - p).SquaredLengthXZ()) - margin;
+}
+
 bool BodyInDoorway(const CVec3& p, float c, float reach)
 {
     // Its middle, its edges and between, at steps thinner than a wall.

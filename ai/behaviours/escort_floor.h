@@ -51,6 +51,9 @@ bool BodyPassesBeside(const CVec3& v, const CVec3& from, const CVec3& to, float 
 CVec3 NearestOnSegment(const CVec3& p, const CVec3& a, const CVec3& b);
 /// The horizontal distance from p to the segment from a to b.
 float DistanceToSegment(const CVec3& p, const CVec3& a, const CVec3& b);
+/// True when the segment from a to b comes nearer p (horizontally) than a stands, by more
+/// than `margin`: a walk from a to b leads towards p, not past it.
+bool ComesNearer(const CVec3& p, const CVec3& a, const CVec3& b, float margin);
 /// Some part of a body of half-width c at p stands in a doorway (walls within `reach` on
 /// both sides, across x or z, that do not go on as narrow for `reach` both ways).
 bool BodyInDoorway(const CVec3& p, float c, float reach);

@@ -1029,9 +1029,8 @@ bool CWardelAgent::HeldByVip(const CTick& t) const
     // point round a shelf's end) was found held by the VIP, gave its point up and stood for
     // good where it saw none of its ways.
     const float lane = kPassLane * t.meter;
-    const bool stepsNearer = DistanceToSegment(t.v, t.e, m_pathFinder->GetSubGoal()) <
-                             std::sqrt((t.e - t.v).SquaredLengthXZ()) - lane;
-    return stepsNearer && VipInTheWay(t, KeepOutRadius(t), Clearance(t.meter) + lane);
+    return ComesNearer(t.v, t.e, m_pathFinder->GetSubGoal(), lane) &&
+           VipInTheWay(t, KeepOutRadius(t), Clearance(t.meter) + lane);
 }
 
 bool CWardelAgent::PluggedByVip(const CTick& t) const

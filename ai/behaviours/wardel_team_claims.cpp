@@ -881,10 +881,9 @@ bool CWardelTeam::OnOwnSide(const CVec3& from, const CVec3& to) const
     // A spare held at the VIP stands within that reach of it already: only a line that comes
     // nearer the VIP than where it starts (by more than the lane) leads past it; measured
     // against the reach alone, every place would lie beyond the VIP for it.
-    const float lane = kPassLane * GetOneMeter();
     const CVec3 vip = m_vip->GetPosition();
-    const float passes = DistanceToSegment(vip, from, to);
-    return passes >= PassingReach() || passes >= std::sqrt((from - vip).SquaredLengthXZ()) - lane;
+    return DistanceToSegment(vip, from, to) >= PassingReach() ||
+           !ComesNearer(vip, from, to, kPassLane * GetOneMeter());
 }
 
 bool CWardelTeam::VipPluggedWay(int32_t member, const CVec3& from, const CVec3& place) const
