@@ -51,6 +51,12 @@ constexpr int32_t kBackRings = 8;
 // No progress of kProgress metres for kStuckSeconds: the escort plans again; after kTries
 // such tries it waits, and tries again once its target moves or after kRetrySeconds.
 constexpr float kStuckSeconds = 3.0f;
+// A spare held back by a member at rest standing in its way (within kHeldTouch of touching it)
+// gives its place up after kHeldSeconds: that member does not step aside, and three seconds a
+// try kept a crowd of 32 trading places long after the VIP stopped. Only a body that moves as
+// it is asked: a character that presses makes its way through a crowd in spurts.
+constexpr float kHeldSeconds = 2.0f;
+constexpr float kHeldTouch = 0.1f;
 constexpr float kProgress = 0.3f;
 constexpr int32_t kTries = 2;
 constexpr float kRetrySeconds = 8.0f;
@@ -707,6 +713,16 @@ bool CWardelAgent::WayPastStillMembers(const CTick& t) const
     });
 }
 
+bool CWardelAgent::HeldByRestingBody(const CTick& t) const
+{
+    const float width = 2.0f * Clearance(t.meter), touch = width + kHeldTouch * t.meter;
+    const CVec3 next = m_pathFinder->GetSubGoal();
+    return AnyOtherMember(t, [&](int32_t i, const CVec3& p) {
+        return m_team->IsMemberAtRest(i) && (p - t.e).SquaredLengthXZ() < touch * touch &&
+               DistanceToSegment(p, t.e, next) < width;
+    });
+}
+
 bool CWardelAgent::InsideRestingBody(const CTick& t) const
 {
     const float width = 2.0f * Clearance(t.meter);
@@ -1166,7 +1182,10 @@ bool CWardelAgent::Stuck(const CTick& t, float now)
         m_progressTime = now;
         return false;
     }
-    if (m_state == EState::kWaiting || now - m_progressTime <= (near ? kStallSeconds : kStuckSeconds))
+    const float patience = near                                            ? kStallSeconds
+                           : t.hasPlace && !m_lags && HeldByRestingBody(t) ? kHeldSeconds
+                                                                           : kStuckSeconds;
+    if (m_state == EState::kWaiting || now - m_progressTime <= patience)
         return false;
     m_progressTime = now;
     if (near) {

@@ -152,6 +152,9 @@ class CWardelAgent : public CAgent
     template <typename Test> bool AnyOtherMember(const CTick& t, Test test) const;
     /// True when another member at rest on its target stands within a body width of the escort.
     bool InsideRestingBody(const CTick& t) const;
+    /// True when another member at rest on its target, all but touching the escort, stands
+    /// across the line to the path's next step.
+    bool HeldByRestingBody(const CTick& t) const;
     /// True when the path's next node lies within a body width of another member standing
     /// still, which the escort is pressed on: the node is not reached, only passed round.
     bool SubGoalUnderStillMember(const CTick& t) const;

@@ -403,6 +403,23 @@ TEST(EscortPropertyTest, CrowdsSettleApartWithinTheBound)
     });
 }
 
+TEST(EscortPropertyTest, ASpareHeldByOneAtRestSoonTriesAnotherPlace)
+{
+    // As long after the VIP's walk as escort-run's own property run: the team settles within
+    // the bound, not only before the run ends.
+    constexpr float kRunOn = 30.0f;
+    ExpectNoFailureOf({
+        // The VIP stops in a 1.58 m aisle, the crowd two abreast in it north and south: spares
+        // sent to places past others at rest beside them pressed on those for 3 s a try, one
+        // after another, and the team settled 36 s after the VIP's stop.
+        {{ELevelKind::Warehouse, 28.78f, 1991398}, 32, {"settles only", "not settled"}, kRunOn},
+        // A field of crates 11 m across: one spare was given three places in turn, each past a
+        // guard standing in its way, and pressed on the guard for 3 s each time; the team settled
+        // 25 s after the VIP's stop.
+        {{ELevelKind::Crates, 11.06f, 1931146}, 32, {"settles only", "not settled"}, kRunOn},
+    });
+}
+
 TEST(EscortPropertyTest, OnceTheTeamRestsASpareTakesThePlaceThatWouldShutADoor)
 {
     ExpectNoFailureOf({
