@@ -583,8 +583,11 @@ void CWardelAgent::Adjust(const CTick& t)
     }
     // Nor does one push a standing VIP: a point beyond it, walked to straight through it, would
     // move on with it as it is pushed. Against the VIP the escort walks round it.
+    // Only where its step runs into the VIP's keep-out: beside the VIP, a guard whose path led
+    // off along the VIP's side turned round it into a shelf and pressed on the shelf for good.
     const CVec3 beyond = m_target - t.v;
-    if (t.vipStands && near2 < kWalkRound * kWalkRound * t.meter * t.meter && towardsVip &&
+    const bool intoVip = DistanceToSegment(t.v, t.e, m_pathFinder->GetSubGoal()) < keepOut;
+    if (t.vipStands && near2 < kWalkRound * kWalkRound * t.meter * t.meter && intoVip &&
         toVip.x * beyond.x + toVip.z * beyond.z > 0.0f) {
         const float turn = toVip.x * beyond.z - toVip.z * beyond.x;
         const CVec3 round = turn >= 0.0f ? CVec3(-toVip.z, 0.0f, toVip.x) : CVec3(toVip.z, 0.0f, -toVip.x);
@@ -1032,11 +1035,16 @@ bool CWardelAgent::VipInTheWay(const CTick& t, float radius, float c) const
 {
     if (!t.vipStands)
         return false;
-    const CVec3 toVip(t.v.x - t.e.x, 0.0f, t.v.z - t.e.z),
-        toTarget(m_target.x - t.e.x, 0.0f, m_target.z - t.e.z);
-    const float along = toVip.x * toTarget.x + toVip.z * toTarget.z;
-    return along > 0.0f && along < toTarget.SquaredLengthXZ() &&
-           !BodyPassesBeside(t.v, t.e, m_target, radius, c);
+    // On the line to the target, or to the path's next step: beside the VIP near its aisle's
+    // end, a guard whose point lay in the next aisle had its path lead out past the VIP, the
+    // point itself off to the side, and waited by the VIP for good.
+    const CVec3 toVip(t.v.x - t.e.x, 0.0f, t.v.z - t.e.z);
+    const auto inTheWay = [&](const CVec3& to) {
+        const CVec3 toward(to.x - t.e.x, 0.0f, to.z - t.e.z);
+        const float along = toVip.x * toward.x + toVip.z * toward.z;
+        return along > 0.0f && along < toward.SquaredLengthXZ() && !BodyPassesBeside(t.v, t.e, to, radius, c);
+    };
+    return inTheWay(m_target) || inTheWay(m_pathFinder->GetSubGoal());
 }
 
 bool CWardelAgent::HeldByVip(const CTick& t) const

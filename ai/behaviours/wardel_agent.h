@@ -215,9 +215,9 @@ class CWardelAgent : public CAgent
     bool StandAside(const CTick& t);
     /// The positions of the ways the team gives `slot` to watch; their count.
     int32_t WatchedWays(int32_t slot, CVec3* ways) const;
-    /// True when a standing VIP stands between the escort and its target and a body `c` wide
-    /// each side of its path finds no room on the circle of `radius` round the VIP, either way
-    /// round.
+    /// True when a standing VIP stands between the escort and its target (or the path's next
+    /// step) and a body `c` wide each side of its way finds no room on the circle of `radius`
+    /// round the VIP, either way round.
     bool VipInTheWay(const CTick& t, float radius, float c) const;
     /// True when the VIP is in the way with the keep-out and lane an escort walking past it
     /// keeps, and the path's next step leads nearer the VIP, by more than a lane, than the

@@ -403,6 +403,22 @@ TEST(EscortPropertyTest, CrowdsSettleApartWithinTheBound)
     });
 }
 
+TEST(EscortPropertyTest, AGuardBesideTheVipFollowsItsPathPastIt)
+{
+    ExpectNoFailureOf({
+        // The VIP stops in the mouth of a 1.36 m aisle, the one guard's point in the aisle past
+        // it: beside the VIP, its path leading off along the VIP's side, the guard was turned
+        // round the VIP into a shelf's end and pressed on it for good, none of 6 ways watched.
+        {{ELevelKind::Warehouse, 14.18f, 2148038}, 1, {"from its guard point", "watches none"}},
+        // The VIP stops 1.8 m short of a 1.61 m aisle's end, a guard beside it whose point lies
+        // in the next aisle: its path led out past the VIP, which stood off the line to the
+        // point, so the guard was not found held by the VIP and waited beside it for good, 4 m
+        // from its point.
+        {{ELevelKind::Warehouse, 56.98f, 2172118}, 4, {"from its guard point"}},
+        {{ELevelKind::Warehouse, 56.98f, 2172118}, 8, {"from its guard point"}},
+    });
+}
+
 TEST(EscortPropertyTest, ASpareHeldByOneAtRestSoonTriesAnotherPlace)
 {
     // As long after the VIP's walk as escort-run's own property run: the team settles within
