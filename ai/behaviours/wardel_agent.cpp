@@ -583,10 +583,14 @@ void CWardelAgent::Adjust(const CTick& t)
     }
     // Nor does one push a standing VIP: a point beyond it, walked to straight through it, would
     // move on with it as it is pushed. Against the VIP the escort walks round it.
-    // Only where its step runs into the VIP's keep-out: beside the VIP, a guard whose path led
-    // off along the VIP's side turned round it into a shelf and pressed on the shelf for good.
+    // A body that moves as it is asked does so only where its step runs into the VIP's
+    // keep-out: beside the VIP, a guard whose path led off along the VIP's side turned round it
+    // into a shelf and pressed on the shelf for good. A character that presses on what it meets
+    // keeps clear of the VIP by any step towards it (so turned less, the demo's crowd of 39 at
+    // 4 ms a frame ended up to 8 m out).
     const CVec3 beyond = m_target - t.v;
-    const bool intoVip = DistanceToSegment(t.v, t.e, m_pathFinder->GetSubGoal()) < keepOut;
+    const bool intoVip =
+        m_lags ? towardsVip : DistanceToSegment(t.v, t.e, m_pathFinder->GetSubGoal()) < keepOut;
     if (t.vipStands && near2 < kWalkRound * kWalkRound * t.meter * t.meter && intoVip &&
         toVip.x * beyond.x + toVip.z * beyond.z > 0.0f) {
         const float turn = toVip.x * beyond.z - toVip.z * beyond.x;
