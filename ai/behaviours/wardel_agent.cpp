@@ -250,8 +250,15 @@ void CWardelAgent::Act(CTick& t)
     // through one that stands held back short of its target, for the same reason.
     t.inside = !m_lags && InsideRestingBody(t) && StraightWayClear(t);
     UpdateState(t);
+    // A spare stalled just short of its place (it gives up a place it stalls farther from)
+    // stands there until the place moves: for the team it rests on it as one holding does.
+    // Counted as on its way, a spare stalled a centimetre off its place kept the crowd from ever
+    // being at rest, and no place was eased into the holes between the others (twelve spares
+    // of 32 stood 3.3-4.6 m out in an aisle). Not a guard stalled short of its stop: it
+    // stands up to 0.3 m off it, and counted at rest, it left spares farther out on two levels.
+    const bool stalledOnPlace = m_state == EState::kStalled && t.hasPlace;
     m_team->SetMemberOnTarget(
-        t.slot, t.vipStands && (m_state == EState::kHolding ||
+        t.slot, t.vipStands && (m_state == EState::kHolding || stalledOnPlace ||
                                 (m_state == EState::kWalking && t.h <= m_pathFinder->GetDistGoal())));
     if (m_state == EState::kGivingWay) {
         // Off the line on its own side, at full speed.

@@ -237,9 +237,11 @@ class CWardelTeam : public CTeam
     /// Member i's position at the start of this frame, and whether it stood still then.
     const CVec3& GetMemberPosition(int32_t member) const { return m_positions[size_t(member)]; }
     bool IsMemberStill(int32_t member) const { return m_still[size_t(member)] != 0; }
-    /// Member i stood still on its target (its spare place or its stop) at the start of this frame.
+    /// Member i stood still on its target (its spare place or its stop), or stalled just short
+    /// of its place, at the start of this frame.
     bool IsMemberAtRest(int32_t member) const { return m_atRest[size_t(member)] != 0; }
-    /// Member i tells whether it stands on its target (read at the start of the next frame).
+    /// Member i tells whether it stands on its target, or stalled just short of its place
+    /// (read at the start of the next frame).
     void SetMemberOnTarget(int32_t member, bool onTarget);
     /// The members counted by the frame's snapshot.
     int32_t GetSnapshotCount() const { return int32_t(m_positions.size()); }

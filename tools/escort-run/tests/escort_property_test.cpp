@@ -436,6 +436,17 @@ TEST(EscortPropertyTest, ASpareHeldByOneAtRestSoonTriesAnotherPlace)
     });
 }
 
+TEST(EscortPropertyTest, ASpareStalledOnItsPlaceRestsForTheTeam)
+{
+    // The VIP stops in a 1.78 m aisle, the crowd three abreast in it north and south. One spare
+    // stalled a centimetre off its place, counted as still on its way: the crowd was never at
+    // rest, no place was ever eased into the holes between the rows, and twelve spares stood
+    // 3.3-4.6 m from the VIP with free floor 2.3 m out.
+    ExpectNoFailureOf({
+        {{ELevelKind::Warehouse, 48.62f, 2232342}, 32, {"free floor", "settles only", "not settled"}, 30.0f},
+    });
+}
+
 TEST(EscortPropertyTest, OnceTheTeamRestsASpareTakesThePlaceThatWouldShutADoor)
 {
     ExpectNoFailureOf({
