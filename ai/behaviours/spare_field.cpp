@@ -1,6 +1,7 @@
 #include "ai/behaviours/spare_field.h"
 #include "ai/behaviours/escort_floor.h"
 #include "ai/behaviours/escort_rest.h"
+#include <algorithm>
 #include <cmath>
 
 namespace Zelk {
@@ -40,6 +41,13 @@ void CSpareField::Start(const CVec3& v, float width, float first, float farthest
     m_walk.assign(size_t(m_side) * size_t(m_side), -1.0f);
     m_done.assign(m_walk.size(), 0);
     m_exit.assign(m_walk.size(), int8_t(-1));
+    m_floor.assign(m_walk.size(), 0);
+    m_region.assign(m_walk.size(), -1);
+    m_splitBodies.clear();
+    m_visited = 0;
+    m_splitCells = 0;
+    m_floorLow[0] = m_floorLow[1] = m_side;
+    m_floorHigh[0] = m_floorHigh[1] = -1;
     m_touching = touching;
     MeasureSides();
     const int32_t middle = (m_side / 2) * m_side + m_side / 2;
@@ -53,6 +61,8 @@ void CSpareField::Clear()
     m_walk.clear();
     m_done.clear();
     m_exit.clear();
+    m_floor.clear();
+    m_region.clear();
     m_places.clear();
     m_open = {};
 }
@@ -115,13 +125,19 @@ CVec3 CSpareField::OffWalls(const CVec3& p) const
     return q;
 }
 
+void CSpareField::GridOf(const CVec3& p, int32_t& x, int32_t& z) const
+{
+    const int32_t half = m_side / 2;
+    x = int32_t(std::lround((p.x - m_origin.x) / m_cell)) + half;
+    z = int32_t(std::lround((p.z - m_origin.z) / m_cell)) + half;
+}
+
 int32_t CSpareField::NearestKnownCell(const CVec3& p) const
 {
     if (!m_started)
         return -1;
-    const int32_t half = m_side / 2;
-    const int32_t x = int32_t(std::lround((p.x - m_origin.x) / m_cell)) + half;
-    const int32_t z = int32_t(std::lround((p.z - m_origin.z) / m_cell)) + half;
+    int32_t x = 0, z = 0;
+    GridOf(p, x, z);
     int32_t nearest = -1;
     float best = 0.0f;
     for (int32_t nz = z - 1; nz <= z + 1; ++nz)
@@ -200,6 +216,13 @@ bool CSpareField::Grow(int32_t budget)
         // The VIP's own cell is walked from whatever stands round it.
         if (open.walk > 0.0f && !BodyFits(p, c))
             continue;
+        m_floor[size_t(open.cell)] = 1;
+        ++m_visited;
+        const int32_t fx = open.cell % m_side, fz = open.cell / m_side;
+        m_floorLow[0] = std::min(m_floorLow[0], fx);
+        m_floorLow[1] = std::min(m_floorLow[1], fz);
+        m_floorHigh[0] = std::max(m_floorHigh[0], fx);
+        m_floorHigh[1] = std::max(m_floorHigh[1], fz);
         if (open.walk >= m_first) {
             const CVec3 place = RoomForSpare(p) ? p : OffWalls(p);
             if (RoomForSpare(place))
@@ -228,6 +251,85 @@ bool CSpareField::Grow(int32_t budget)
             }
     }
     return m_open.empty();
+}
+
+void CSpareField::SplitByBodies(const std::vector<CVec3>& bodies, float reach)
+{
+    if (!m_started || (bodies == m_splitBodies && m_visited == m_splitCells))
+        return;
+    m_splitBodies = bodies;
+    m_splitCells = m_visited;
+    // Cells within a body's reach are left out (-2), then every other cell of the floor is
+    // flooded from, over its eight neighbours: the walls lie a body's half width off every
+    // cell of the floor, so no step between two of them passes through one. Only the cells
+    // within the floor's bounds are visited: a field's grid is laid out for its farthest
+    // reach, most of it never walked.
+    const int32_t lowX = m_floorLow[0], lowZ = m_floorLow[1], highX = m_floorHigh[0], highZ = m_floorHigh[1];
+    for (int32_t z = lowZ; z <= highZ; ++z)
+        std::fill_n(m_region.begin() + z * m_side + lowX, highX - lowX + 1, -1);
+    const int32_t cells = int32_t(std::ceil(reach / m_cell));
+    for (const CVec3& body : bodies) {
+        int32_t x = 0, z = 0;
+        GridOf(body, x, z);
+        for (int32_t nz = std::max(lowZ, z - cells); nz <= std::min(highZ, z + cells); ++nz)
+            for (int32_t nx = std::max(lowX, x - cells); nx <= std::min(highX, x + cells); ++nx) {
+                const int32_t cell = nz * m_side + nx;
+                if ((CellPosition(cell) - body).SquaredLengthXZ() < reach * reach)
+                    m_region[size_t(cell)] = -2;
+            }
+    }
+    int32_t regions = 0;
+    for (int32_t z = lowZ; z <= highZ; ++z)
+        for (int32_t x = lowX; x <= highX; ++x) {
+            const int32_t start = z * m_side + x;
+            if (!m_floor[size_t(start)] || m_region[size_t(start)] != -1)
+                continue;
+            m_region[size_t(start)] = regions;
+            m_flood.assign(1, start);
+            while (!m_flood.empty()) {
+                const int32_t cell = m_flood.back();
+                m_flood.pop_back();
+                const int32_t cx = cell % m_side, cz = cell / m_side;
+                for (int32_t nz = std::max(lowZ, cz - 1); nz <= std::min(highZ, cz + 1); ++nz)
+                    for (int32_t nx = std::max(lowX, cx - 1); nx <= std::min(highX, cx + 1); ++nx) {
+                        const int32_t next = nz * m_side + nx;
+                        if (m_floor[size_t(next)] && m_region[size_t(next)] == -1) {
+                            m_region[size_t(next)] = regions;
+                            m_flood.push_back(next);
+                        }
+                    }
+            }
+            ++regions;
+        }
+    for (int32_t z = lowZ; z <= highZ; ++z)
+        for (int32_t x = lowX; x <= highX; ++x) {
+            int32_t& region = m_region[size_t(z * m_side + x)];
+            region = std::max(region, -1);
+        }
+}
+
+int32_t CSpareField::RegionOf(const CVec3& p) const
+{
+    if (!m_started)
+        return -1;
+    // Its own cell, or the nearest of the eight round it on a region: a body against a wall
+    // stands where its cell is no floor.
+    int32_t x = 0, z = 0;
+    GridOf(p, x, z);
+    int32_t region = -1;
+    float best = 0.0f;
+    for (int32_t nz = z - 1; nz <= z + 1; ++nz)
+        for (int32_t nx = x - 1; nx <= x + 1; ++nx) {
+            if (nx < 0 || nz < 0 || nx >= m_side || nz >= m_side)
+                continue;
+            const int32_t cell = nz * m_side + nx;
+            const float distance = (p - CellPosition(cell)).SquaredLengthXZ();
+            if (m_region[size_t(cell)] >= 0 && (region < 0 || distance < best)) {
+                region = m_region[size_t(cell)];
+                best = distance;
+            }
+        }
+    return region;
 }
 
 } // namespace Zelk

@@ -7,6 +7,7 @@
 // VIP for every spare alike.
 #pragma once
 #include "ai/runtime/vec3.h"
+#include <cstddef>
 #include <cstdint>
 #include <queue>
 #include <vector>
@@ -57,6 +58,13 @@ class CSpareField
     /// directions round the VIP where a body touching it fits, so that a walk from one side to
     /// another passes through the VIP (or round the walls); -1 when not known.
     int32_t SideOf(const CVec3& p) const;
+    /// Splits the floor found so far into the regions that `bodies` standing on it leave: a
+    /// cell within `reach` of one is no floor. Nothing to do when neither the bodies nor the
+    /// floor changed since the last call.
+    void SplitByBodies(const std::vector<CVec3>& bodies, float reach);
+    /// The region of p (of the floor found, the bodies of the last split aside); -1 where p
+    /// lies on none, within a body's reach or beyond the field.
+    int32_t RegionOf(const CVec3& p) const;
 
   private:
     struct COpen
@@ -69,6 +77,8 @@ class CSpareField
         }
     };
     CVec3 CellPosition(int32_t cell) const;
+    /// The grid column x and row z of the cell nearest p (outside the grid where p lies beyond).
+    void GridOf(const CVec3& p, int32_t& x, int32_t& z) const;
     /// The direction (0 .. kVipDirections - 1) of p from the VIP.
     int32_t DirectionOf(const CVec3& p) const;
     /// The known cell of p or round it through which the walk to p is shortest; -1 when none.
@@ -98,6 +108,14 @@ class CSpareField
     float m_touching = 0.0f;
     std::vector<int8_t> m_sides; // per direction: its side, -1 where a body touching the VIP meets a wall
     std::vector<uint8_t> m_done;
+    std::vector<uint8_t> m_floor;      // per cell: a body walks through it (visited so far)
+    std::vector<int32_t> m_region;     // per cell: its region of the last split, -1 for none
+    std::vector<CVec3> m_splitBodies;  // the bodies of the last split
+    size_t m_visited = 0;              // cells of the floor visited so far
+    size_t m_splitCells = 0;           // m_visited at the last split
+    int32_t m_floorLow[2] = {0, 0};    // the least x and z of the floor's cells
+    int32_t m_floorHigh[2] = {-1, -1}; // the greatest
+    std::vector<int32_t> m_flood;      // the cells still to visit while splitting
     std::priority_queue<COpen, std::vector<COpen>, std::greater<COpen>> m_open;
     std::vector<CSparePlace> m_places;
 };

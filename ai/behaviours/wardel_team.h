@@ -405,6 +405,11 @@ class CWardelTeam : public CTeam
     /// every spare stands at rest, a place a little short of the spacing eases within its cell
     /// (EaseApart) where bodies press on nothing. A spare on a place no longer free holds none.
     void PackSparePlaces(int32_t count);
+    /// Where bodies press on nothing, splits the spare field's floor by the VIP and the members
+    /// at rest (m_restingBodies), and finds each spare's region (m_spareRegion).
+    void SplitFloorByRestingBodies();
+    /// False when the bodies at rest shut the spare off from the place.
+    bool CanReach(int32_t member, const CVec3& place) const;
     /// True when `point` lies a spacing (horizontally) from every place packed so far but the
     /// one at index `except` (none by default).
     bool ApartFromPacked(const CVec3& point, float spacing, size_t except = SIZE_MAX) const;
@@ -493,6 +498,8 @@ class CWardelTeam : public CTeam
     float m_spareFarthest = 0.0f;        // the field's reach (world units of walk)
     std::vector<int32_t> m_spareOrder;   // the members asking for spare places
     std::vector<int32_t> m_toPlace;      // the spares walking to a place, as the packing found them
+    std::vector<CVec3> m_restingBodies;  // the VIP and the members at rest, which split the floor
+    std::vector<int32_t> m_spareRegion;  // [member]: its region of the floor so split, -1 if none
     int32_t m_shunnedPacked = 0;         // free places packed that are none for them (PackSparePlaces)
     std::vector<CSparePlace> m_packed;   // the free places for them, nearest first
     std::vector<CVec3> m_steppedInto;    // holes a guard stepped into during this stand

@@ -71,6 +71,10 @@ constexpr int32_t kEaseSteps = 2;
 constexpr float kEaseSlack = 0.002f;
 // The cost of a place a spare may not take (it could not reach it): beyond any walk.
 constexpr double kNoPlace = 1e12;
+// The cost added to a place the bodies at rest shut a spare off from: beyond any squared walk
+// on a level (200 m a side), below kNoPlace. It takes one only where none other is left: the
+// way may open as the others move, and a spare given no place walks to the VIP, into the crowd.
+constexpr double kShutOffPlace = 1e6;
 
 } // namespace
 
@@ -160,6 +164,7 @@ void CWardelTeam::ResolveSpares()
     // The places of the spares standing on them stay theirs while they are free; beyond them
     // a place for every spare walking (and one more for each that keeps off a place it could
     // not reach), and one more, the nearest left free.
+    SplitFloorByRestingBodies();
     int32_t shunning = 0;
     for (const int32_t member : m_spareOrder)
         shunning += std::min<int32_t>(m_shuns[size_t(member)], kShunsKept);
@@ -190,6 +195,8 @@ void CWardelTeam::ResolveSpares()
             if (m_hasSpare[i] &&
                 (vip + m_spareOffsets[i] - place.position).SquaredLengthXZ() < 0.25f * spacing * spacing)
                 cost *= kKeepPlace;
+            if (!CanReach(int32_t(i), place.position))
+                cost += kShutOffPlace;
             if (Shuns(int32_t(i), place.position))
                 cost = kNoPlace;
             m_matchCost[r * columns + c] = cost;
@@ -646,6 +653,36 @@ void CWardelTeam::PackSparePlaces(int32_t count)
         }
     }
     m_spareShort = int32_t(m_packed.size()) < count + m_shunnedPacked;
+}
+
+void CWardelTeam::SplitFloorByRestingBodies()
+{
+    // Bodies at rest hold where they stand: a spare shut off from a place by a row of them
+    // (the crowd across an aisle's mouth) pressed on them, place after place, and the crowd
+    // settled half a minute after the VIP's stop. The VIP stands as one of them. A body
+    // passes between two at rest only a width apart from both; the split leaves out a cell
+    // less, so that a place a spacing from one is never taken for lying under it. Bodies that
+    // press on what they meet make their own way: their crowd moves on (the demo's characters,
+    // matched as if shut off, stood up to 5.1 m from the VIP rather than 4.7 m).
+    m_spareRegion.assign(m_positions.size(), -1);
+    if (m_crowdPresses)
+        return;
+    m_restingBodies.assign(1, m_vip->GetPosition());
+    for (size_t i = 0; i < m_positions.size(); ++i)
+        if (m_atRest[i])
+            m_restingBodies.push_back(m_positions[i]);
+    m_spareField.SplitByBodies(m_restingBodies, MemberWidth() - kSpareCell * GetOneMeter());
+    for (const int32_t member : m_spareOrder)
+        m_spareRegion[size_t(member)] = m_spareField.RegionOf(m_positions[size_t(member)]);
+}
+
+bool CWardelTeam::CanReach(int32_t member, const CVec3& place) const
+{
+    // Where either lies on no region (walking beyond the field, or at rest, or pressed inside
+    // another body), or the floor was not split, the split tells nothing.
+    const int32_t from = m_spareRegion[size_t(member)];
+    const int32_t to = from < 0 ? -1 : m_spareField.RegionOf(place);
+    return from < 0 || to < 0 || from == to;
 }
 
 bool CWardelTeam::ApartFromPacked(const CVec3& point, float spacing, size_t except) const

@@ -3,6 +3,7 @@
 #include "ai/behaviours/spare_field.h"
 #include "escort_test_host.h"
 #include <cmath>
+#include <vector>
 #include <gtest/gtest.h>
 
 namespace Zelk {
@@ -76,6 +77,38 @@ TEST(SpareFieldTest, AVipThatPlugsAnAisleHasTwoSides)
         EXPECT_EQ(field.SideOf(beyond), field.SideOf(north));
         EscortTest::StopWorld();
     }
+}
+
+TEST(SpareFieldTest, BodiesAtRestAcrossADeadEndShutItOff)
+{
+    // A dead-end aisle 1.8 m wide, off the metre, the VIP in it near its open south end. Three
+    // bodies abreast across it north of the VIP shut the floor beyond them off from the rest;
+    // with the middle one gone, the two left stand 1.2 m apart and a body passes between them.
+    constexpr float kWest = 3.37f, kEast = kWest + 1.8f, kSouth = -4.21f, kNorth = kSouth + 9.0f;
+    const CVec3 vip(0.5f * (kWest + kEast), 0.0f, kSouth + 2.0f);
+    const CVec3 row(vip.x, 0.0f, kSouth + 5.0f);
+    const CVec3 nearVip = vip + CVec3(0.0f, 0.0f, 1.3f), beyond = row + CVec3(0.0f, 0.0f, 2.0f);
+    const CVec3 outside(kEast + 2.0f, 0.0f, kSouth - 1.5f);
+    const std::vector<CVec3> abreast = {row - CVec3(0.6f, 0.0f, 0.0f), row, row + CVec3(0.6f, 0.0f, 0.0f)};
+    const std::vector<CVec3> parted = {abreast[0], abreast[2]};
+    EscortTest::StartWorld();
+    EscortTest::Host().AddBox(CVec3(kWest - 1.0f, 0.0f, kSouth), CVec3(kWest, 3.0f, kNorth));
+    EscortTest::Host().AddBox(CVec3(kEast, 0.0f, kSouth), CVec3(kEast + 1.0f, 3.0f, kNorth));
+    EscortTest::Host().AddBox(CVec3(kWest - 1.0f, 0.0f, kNorth), CVec3(kEast + 1.0f, 3.0f, kNorth + 1.0f));
+    CSpareField field;
+    field.Start(vip, 0.6f, kSpareFirst, 15.0f, 0.6f, 1.0f);
+    while (!field.Grow(10000)) {
+    }
+    field.SplitByBodies(abreast, 0.5f);
+    EXPECT_GE(field.RegionOf(nearVip), 0);
+    EXPECT_EQ(field.RegionOf(outside), field.RegionOf(nearVip));
+    EXPECT_GE(field.RegionOf(beyond), 0);
+    EXPECT_NE(field.RegionOf(beyond), field.RegionOf(nearVip));
+    EXPECT_EQ(field.RegionOf(row), -1); // under a body
+    field.SplitByBodies(parted, 0.5f);
+    EXPECT_EQ(field.RegionOf(beyond), field.RegionOf(nearVip));
+    EXPECT_GE(field.RegionOf(row), 0);
+    EscortTest::StopWorld();
 }
 
 } // namespace

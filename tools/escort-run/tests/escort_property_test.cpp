@@ -447,6 +447,21 @@ TEST(EscortPropertyTest, ASpareStalledOnItsPlaceRestsForTheTeam)
     });
 }
 
+TEST(EscortPropertyTest, ASpareTakesAPlaceTheBodiesAtRestLeaveOpenToIt)
+{
+    // Both warehouses at 32 escorts, run on 30 s after the walk as escort-run's own property
+    // run does. The VIP stops by an aisle's mouth, the crowd round it: spares were given places
+    // that the bodies at rest between shut them off from, and pressed on those bodies.
+    ExpectNoFailureOf({
+        // In the mouth of a cross aisle: place after place, and the team settled 36 s after the
+        // VIP's stop.
+        {{ELevelKind::Warehouse, 62.22f, 2172102}, 32, {"settles only", "not settled"}, 30.0f},
+        // 1 m inside a 1.76 m aisle: one spare stood in it 3.2 m from the VIP, with free floor a
+        // walk of 2.7 m out beside it.
+        {{ELevelKind::Warehouse, 162.86f, 2015526}, 32, {"free floor"}, 30.0f},
+    });
+}
+
 TEST(EscortPropertyTest, OnceTheTeamRestsASpareTakesThePlaceThatWouldShutADoor)
 {
     ExpectNoFailureOf({
