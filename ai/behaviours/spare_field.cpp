@@ -132,29 +132,34 @@ void CSpareField::GridOf(const CVec3& p, int32_t& x, int32_t& z) const
     z = int32_t(std::lround((p.z - m_origin.z) / m_cell)) + half;
 }
 
-int32_t CSpareField::NearestKnownCell(const CVec3& p) const
+template <typename Cost> int32_t CSpareField::LeastCellRound(const CVec3& p, Cost cost) const
 {
     if (!m_started)
         return -1;
     int32_t x = 0, z = 0;
     GridOf(p, x, z);
-    int32_t nearest = -1;
+    int32_t least = -1;
     float best = 0.0f;
     for (int32_t nz = z - 1; nz <= z + 1; ++nz)
         for (int32_t nx = x - 1; nx <= x + 1; ++nx) {
             if (nx < 0 || nz < 0 || nx >= m_side || nz >= m_side)
                 continue;
             const int32_t cell = nz * m_side + nx;
-            const float walk = m_walk[size_t(cell)];
-            if (walk < 0.0f)
-                continue;
-            const float total = walk + std::sqrt((p - CellPosition(cell)).SquaredLengthXZ());
-            if (nearest < 0 || total < best) {
-                nearest = cell;
-                best = total;
+            const float c = cost(cell);
+            if (c >= 0.0f && (least < 0 || c < best)) {
+                least = cell;
+                best = c;
             }
         }
-    return nearest;
+    return least;
+}
+
+int32_t CSpareField::NearestKnownCell(const CVec3& p) const
+{
+    return LeastCellRound(p, [&](int32_t cell) {
+        const float walk = m_walk[size_t(cell)];
+        return walk < 0.0f ? -1.0f : walk + std::sqrt((p - CellPosition(cell)).SquaredLengthXZ());
+    });
 }
 
 float CSpareField::WalkTo(const CVec3& p) const
@@ -310,26 +315,12 @@ void CSpareField::SplitByBodies(const std::vector<CVec3>& bodies, float reach)
 
 int32_t CSpareField::RegionOf(const CVec3& p) const
 {
-    if (!m_started)
-        return -1;
     // Its own cell, or the nearest of the eight round it on a region: a body against a wall
     // stands where its cell is no floor.
-    int32_t x = 0, z = 0;
-    GridOf(p, x, z);
-    int32_t region = -1;
-    float best = 0.0f;
-    for (int32_t nz = z - 1; nz <= z + 1; ++nz)
-        for (int32_t nx = x - 1; nx <= x + 1; ++nx) {
-            if (nx < 0 || nz < 0 || nx >= m_side || nz >= m_side)
-                continue;
-            const int32_t cell = nz * m_side + nx;
-            const float distance = (p - CellPosition(cell)).SquaredLengthXZ();
-            if (m_region[size_t(cell)] >= 0 && (region < 0 || distance < best)) {
-                region = m_region[size_t(cell)];
-                best = distance;
-            }
-        }
-    return region;
+    const int32_t cell = LeastCellRound(p, [&](int32_t c) {
+        return m_region[size_t(c)] < 0 ? -1.0f : (p - CellPosition(c)).SquaredLengthXZ();
+    });
+    return cell < 0 ? -1 : m_region[size_t(cell)];
 }
 
 } // namespace Zelk

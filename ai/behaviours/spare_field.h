@@ -81,6 +81,9 @@ class CSpareField
     void GridOf(const CVec3& p, int32_t& x, int32_t& z) const;
     /// The direction (0 .. kVipDirections - 1) of p from the VIP.
     int32_t DirectionOf(const CVec3& p) const;
+    /// Of p's cell and the eight round it on the grid, the one of least `cost` (a cell's cost,
+    /// negative where it does not count); -1 when none counts.
+    template <typename Cost> int32_t LeastCellRound(const CVec3& p, Cost cost) const;
     /// The known cell of p or round it through which the walk to p is shortest; -1 when none.
     int32_t NearestKnownCell(const CVec3& p) const;
     /// m_sides from a body touching the VIP in each direction.
