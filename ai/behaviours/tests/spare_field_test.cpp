@@ -3,8 +3,8 @@
 #include "ai/behaviours/spare_field.h"
 #include "escort_test_host.h"
 #include <cmath>
-#include <vector>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace Zelk {
 namespace {
