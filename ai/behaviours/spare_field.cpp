@@ -264,10 +264,10 @@ void CSpareField::SplitByBodies(const std::vector<CVec3>& bodies, float reach)
         return;
     m_splitBodies = bodies;
     m_splitCells = m_visited;
-    // Cells within a body's reach are left out (-2), then every other cell of the floor is
-    // flooded from, over its eight neighbours: the walls lie a body's half width off every
-    // cell of the floor, so no step between two of them passes through one. Only the cells
-    // within the floor's bounds are visited: a field's grid is laid out for its farthest
+    // Cells within a body's reach are left out (-2: on no region, as -1), then every other cell
+    // of the floor is flooded from, over its eight neighbours: the walls lie a body's half width
+    // off every cell of the floor, so no step between two of them passes through one. Only the
+    // cells within the floor's bounds are visited: a field's grid is laid out for its farthest
     // reach, most of it never walked.
     const int32_t lowX = m_floorLow[0], lowZ = m_floorLow[1], highX = m_floorHigh[0], highZ = m_floorHigh[1];
     for (int32_t z = lowZ; z <= highZ; ++z)
@@ -305,11 +305,6 @@ void CSpareField::SplitByBodies(const std::vector<CVec3>& bodies, float reach)
                     }
             }
             ++regions;
-        }
-    for (int32_t z = lowZ; z <= highZ; ++z)
-        for (int32_t x = lowX; x <= highX; ++x) {
-            int32_t& region = m_region[size_t(z * m_side + x)];
-            region = std::max(region, -1);
         }
 }
 

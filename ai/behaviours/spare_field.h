@@ -112,7 +112,7 @@ class CSpareField
     std::vector<int8_t> m_sides; // per direction: its side, -1 where a body touching the VIP meets a wall
     std::vector<uint8_t> m_done;
     std::vector<uint8_t> m_floor;      // per cell: a body walks through it (visited so far)
-    std::vector<int32_t> m_region;     // per cell: its region of the last split, -1 for none
+    std::vector<int32_t> m_region;     // per cell: its region of the last split, negative for none
     std::vector<CVec3> m_splitBodies;  // the bodies of the last split
     size_t m_visited = 0;              // cells of the floor visited so far
     size_t m_splitCells = 0;           // m_visited at the last split
