@@ -614,6 +614,15 @@ void CWardelAgent::Adjust(const CTick& t)
         m_rotate->SetValue(HeadingAwayFrom(t.e, m_target));
         return;
     }
+    // With a wall in that straight way, it heads for the node after the one in the keep-out,
+    // where the way there is clear of walls and of the VIP: steering by the node it can never
+    // reach, a guard beside the VIP on a crates field circled the VIP for 34 s, 2.5 m from its
+    // point in the open.
+    if (!m_lags && nextInKeepOut && NodeAfterSubGoal(after) &&
+        BodyWalksStraight(t.e, after, Clearance(t.meter)) && DistanceToSegment(t.v, t.e, after) >= keepOut) {
+        m_rotate->SetValue(HeadingAwayFrom(t.e, after));
+        return;
+    }
     // So does one whose next node lies under an escort standing still (a guard on the mouth of
     // a gap): passed a body width off, the node is never reached, and the escort circles the
     // one standing there. After kPressedFor of that (bodies brush past one another at the

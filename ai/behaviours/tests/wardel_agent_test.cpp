@@ -89,14 +89,23 @@ class EscortWorldTest : public ::testing::Test
             "<GlobalServices><Service>Graphs</Service></GlobalServices>"
             "<Services><Service "
             "\"Graphs\"><Class>CGraphManager</Class><AstarMemory>2000</AstarMemory></Service>"
-            "<Service \"Finder\"><Class>CPathFinder</Class><Graph>MoveGraph</Graph></Service></Services>"
+            "<Service \"Finder\"><Class>CPathFinder</Class><Graph>MoveGraph</Graph></Service>"
+            // A path finder that takes a node as reached only 0.3 m from it, as escort-run's does.
+            "<Service "
+            "\"CloseFinder\"><Class>CPathFinder</Class><Graph>MoveGraph</Graph><DistStop>0.3</DistStop>"
+            "</Service></Services>"
             "<Agents><Agent \"Escort\"><Class>CWardelAgent</Class></Agent></Agents>"
             "<Brains><Brain \"Soldier\"><Class>CSoldierBrain</Class><Service>Finder</Service>"
+            "<Agent>Escort</Agent></Brain>"
+            "<Brain \"CloseSoldier\"><Class>CSoldierBrain</Class><Service>CloseFinder</Service>"
             "<Agent>Escort</Agent></Brain>"
             "<Brain \"Idle\"><Class>CSoldierBrain</Class><Service>Finder</Service></Brain></Brains>"
             "<Entities><Entity \"Player\"><Class>CKinematicEntity</Class></Entity>"
             "<Entity \"Guard\"><Class>CKinematicEntity</Class><ActionClass>CEscortActionClass</ActionClass>"
             "<Brain>Soldier</Brain><MaxSpeed>3</MaxSpeed></Entity>"
+            "<Entity "
+            "\"CloseGuard\"><Class>CKinematicEntity</Class><ActionClass>CEscortActionClass</ActionClass>"
+            "<Brain>CloseSoldier</Brain><MaxSpeed>3</MaxSpeed><Width>0.6</Width></Entity>"
             "<Entity \"Idler\"><Class>CKinematicEntity</Class><ActionClass>CEscortActionClass</ActionClass>"
             "<Brain>Idle</Brain></Entity>"
             "<Entity "
@@ -619,6 +628,29 @@ TEST_F(EscortWorldTest, AnEscortBehindAStandingVipWalksRoundItToItsPoint)
     EXPECT_LT(std::sqrt((escort->GetPosition() - target).SquaredLengthXZ()), 0.3f)
         << "at " << escort->GetPosition().x << " " << escort->GetPosition().z;
     EXPECT_GE(nearest, 0.6f);
+}
+
+// Beside a standing VIP, an escort's path may lead on through a node under the VIP's keep-out,
+// which it never reaches; with a crate's corner on the straight line to its point, it heads for
+// the node after. Steering by the node under the VIP, a guard on a crates field circled the
+// VIP for 34 s, 2.5 m from its point in the open. Here the escort comes from behind the VIP,
+// its path through the node 0.35 m from it; the crate ends just short of the guard point, its
+// face a little below the line from the VIP, where the point is not pulled in.
+TEST_F(EscortWorldTest, AGuardBesideTheVipPassesThePathNodeUnderIt)
+{
+    TearDown();
+    m_headings = {105.0f};
+    SetUp();
+    EscortTest::Host().AddBox(CVec3(0.9f, 0.0f, -1.6f), CVec3(2.0f, 1.0f, -0.62f));
+    m_vip->SetPosition(CVec3(-0.35f, 0.0f, 0.0f));
+    CTeam* team = MakeTeam("Escorts", 1);
+    CEntity* escort = MakeEntity("CloseGuard", CVec3(-2.6f, 0.0f, 0.6f));
+    ASSERT_TRUE(team->AddMember(escort));
+    m_world->Start();
+    Frames(300);
+    const CVec3 target = AgentOf(escort)->GetTarget();
+    EXPECT_LT(std::sqrt((escort->GetPosition() - target).SquaredLengthXZ()), 0.3f)
+        << "at " << escort->GetPosition().x << " " << escort->GetPosition().z;
 }
 
 TEST_F(EscortWorldTest, AWallShortensTheGuardPoint)
