@@ -36,13 +36,6 @@ void CConstraintKeepOffBody::SetBody(const CVec3& middle, float radius)
     m_radius = radius;
 }
 
-void CConstraintKeepOffBody::ClearRestingBodies(float radius, float detour)
-{
-    m_resting.clear();
-    m_restingRadius = radius;
-    m_detour = detour;
-}
-
 bool CConstraintKeepOffBody::ComputeCost(void* /*user*/, CGraphArc* arc, float* cost)
 {
     const CVec3& from = arc->GetFrom()->GetPosition();
@@ -50,11 +43,6 @@ bool CConstraintKeepOffBody::ComputeCost(void* /*user*/, CGraphArc* arc, float* 
     if (nearest < m_radius && nearest < std::sqrt((from - m_middle).SquaredLengthXZ()))
         return false;
     *cost = arc->GetLength();
-    const CVec3& to = arc->GetTo()->GetPosition();
-    const float start2 = m_restingRadius * m_restingRadius;
-    for (const CVec3& body : m_resting)
-        if ((from - body).SquaredLengthXZ() >= start2 && DistanceToSegment(body, from, to) < m_restingRadius)
-            *cost += m_detour;
     return true;
 }
 

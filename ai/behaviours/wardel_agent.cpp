@@ -109,16 +109,6 @@ constexpr float kTargetMoved = 1.0f;
 // beyond it: some 15 s at a walk. Round a longer aisle its ways would stay unwatched longer
 // than the team takes to settle, and it watches from its own side instead.
 constexpr float kRoundWalk = 30.0f;
-// While the VIP stands, a path through a member at rest (passing within kRestingReach body widths
-// of its middle) costs kRestingDetour metres more: the walk goes round the crowd where that is
-// not much longer. Not past those within kRestingNearTarget body widths of the target: the last
-// steps into a place between others pass them anyway. Planned through the crowd, spares and
-// guards pressed on bodies at rest, were held back short of their places and handed others:
-// teams of 32 settled 21-28 s after the VIP's stop, and spares stood 3-5 m out with free floor
-// nearer.
-constexpr float kRestingReach = 0.9f;
-constexpr float kRestingDetour = 2.0f;
-constexpr float kRestingNearTarget = 1.5f;
 // Seconds of a step when the agent has not thought before (the host's usual frame).
 constexpr float kFirstStep = 1.0f / 30.0f;
 
@@ -303,7 +293,6 @@ void CWardelAgent::Act(CTick& t)
                           ((m_target - m_roundVipFor).SquaredLengthXZ() <= moved * moved || PluggedByVip(t)));
         m_roundVipFor = m_target;
     }
-    RouteRoundRestingBodies(t);
     if (!Steer(t)) {
         // No path to the target: stand. Answering false would apply no actions at all, and a
         // body that keeps its speed between thinks would walk on blind.
@@ -345,7 +334,6 @@ bool CWardelAgent::Snapshot(CTick& t)
     // walks, on a physics body that presses on what it meets) needs the crowd's margins.
     if (m_asked && std::fabs(NormalizeAngle180(t.self->GetAngles().y - m_askedHeading)) > kLagDegrees)
         m_lags = true;
-    m_turnSeen = m_turnSeen || m_asked;
     m_team->SetMemberPresses(t.slot, m_lags);
     m_stepLength = m_hasLastPosition ? std::sqrt((t.e - m_lastPosition).SquaredLengthXZ()) : 0.0f;
     m_lastPosition = t.e;
@@ -1113,48 +1101,6 @@ bool CWardelAgent::RouteRoundVip(const CTick& t, bool round)
         static_cast<CConstraintKeepOffBody*>(m_pathFinder->GetConstraint())->SetBody(t.v, KeepOutRadius(t));
     m_pathFinder->RelaunchPath();
     return true;
-}
-
-void CWardelAgent::RouteRoundRestingBodies(const CTick& t)
-{
-    const CConstraint* current = m_pathFinder->GetConstraint();
-    const bool keepsOff =
-        current != nullptr && current->GetClassRecord() == &CConstraintKeepOffBody::Record();
-    // A character that presses on what it meets makes its own way through the crowd, on the
-    // paths its finder plans as configured; so does every body until it has shown whether it
-    // turns at once (planned round the others from the first think, the demo's guards, which
-    // start beside a standing VIP, came to rest elsewhere).
-    if (m_lags || !m_turnSeen) {
-        if (keepsOff && !m_roundVip && m_configuredPaths != nullptr)
-            m_pathFinder->SetConstraint(m_configuredPaths);
-        return;
-    }
-    if (!t.vipStands) {
-        if (keepsOff)
-            static_cast<CConstraintKeepOffBody*>(m_pathFinder->GetConstraint())
-                ->ClearRestingBodies(0.0f, 0.0f);
-        return;
-    }
-    if (!keepsOff) {
-        const CConstraintClassRecord* configured =
-            current != nullptr ? CConstraintClassRecord::Find(current->GetClassRecord()->GetName()) : nullptr;
-        // A path finder that cannot take the constraint plans as before.
-        if (!m_pathFinder->SetConstraint(&CConstraintKeepOffBody::Record()))
-            return;
-        m_configuredPaths = configured;
-        static_cast<CConstraintKeepOffBody*>(m_pathFinder->GetConstraint())->SetBody(t.v, 0.0f);
-        m_pathFinder->RelaunchPath();
-    }
-    auto* constraint = static_cast<CConstraintKeepOffBody*>(m_pathFinder->GetConstraint());
-    const float width = 2.0f * Clearance(t.meter);
-    const float nearTarget = kRestingNearTarget * width;
-    constraint->ClearRestingBodies(kRestingReach * width, kRestingDetour * t.meter);
-    for (int32_t i = 0; i < m_team->GetSnapshotCount(); ++i) {
-        const CVec3& p = m_team->GetMemberPosition(i);
-        if (i != t.slot && m_team->IsMemberAtRest(i) &&
-            (p - m_target).SquaredLengthXZ() >= nearTarget * nearTarget)
-            constraint->AddRestingBody(p);
-    }
 }
 
 bool CWardelAgent::InVipsWay(const CTick& t) const

@@ -230,9 +230,6 @@ class CWardelAgent : public CAgent
     /// body while `round` (it walks round the shelves, no more than kRoundWalk, rather than
     /// press on the VIP); false when its path finder cannot take that constraint.
     bool RouteRoundVip(const CTick& t, bool round);
-    /// While the VIP stands, plans the paths of a body that moves as it is asked round the
-    /// members at rest where the walk round is not much longer (see kRestingDetour).
-    void RouteRoundRestingBodies(const CTick& t);
     /// While the VIP walks: true when ahead of it and near the line it walks, so that it
     /// steps off that line.
     bool InVipsWay(const CTick& t) const;
@@ -275,8 +272,6 @@ class CWardelAgent : public CAgent
     bool m_roundVip = false;
     bool m_roundMeasured = false; // the walk round was measured against kRoundWalk
     CVec3 m_roundVipFor;
-    // The constraint the path finder planned by before the paths round the members at rest.
-    const CConstraintClassRecord* m_configuredPaths = nullptr;
     // Progress towards the target: the target it was measured for, whether along the path,
     // the least distance reached (straight or along the path, and left to walk on the path;
     // -1 before the path is measured), when and where, the tries made; when it last thought
@@ -311,7 +306,6 @@ class CWardelAgent : public CAgent
     bool m_asked = false;
     float m_askedHeading = 0.0f;
     bool m_lags = false;
-    bool m_turnSeen = false; // a heading was asked for at an earlier think: m_lags tells the body
     // Backing off after a try that made no progress: until when, and which way.
     float m_backOffUntil = 0.0f;
     float m_backOffHeading = 0.0f;

@@ -1,19 +1,16 @@
 // The path constraint that keeps a guard off the VIP's body: arcs through the body are
-// refused, arcs that pass it or lead away from where the guard stands by it are not. Arcs
-// through bodies at rest cost a detour more for each.
+// refused, arcs that pass it or lead away from where the guard stands by it are not.
 #include "ai/behaviours/keep_off_constraint.h"
 #include "ai/navigation/spatial_graph.h"
 #include <cmath>
 #include <gtest/gtest.h>
-#include <vector>
 
 namespace Zelk {
 namespace {
 
 // An arc from `from` to `to` in a graph of its own: its cost with the body at (10.3, 0, 5.7),
-// 0.6 m round, or -1 when the constraint refuses it; bodies at rest 0.54 m round, at a detour
-// of 2 m each, where given.
-float CostOf(const CVec3& from, const CVec3& to, const std::vector<CVec3>& resting = {})
+// 0.6 m round, or -1 when the constraint refuses it.
+float CostOf(const CVec3& from, const CVec3& to)
 {
     CSpatialGraph graph;
     CGraphNode* start = AddNodeAtPosition(graph, from);
@@ -23,9 +20,6 @@ float CostOf(const CVec3& from, const CVec3& to, const std::vector<CVec3>& resti
     graph.AddArc(arc, start, end);
     CConstraintKeepOffBody keepOff;
     keepOff.SetBody(CVec3(10.3f, 0.0f, 5.7f), 0.6f);
-    keepOff.ClearRestingBodies(0.54f, 2.0f);
-    for (const CVec3& body : resting)
-        keepOff.AddRestingBody(body);
     float cost = 0.0f;
     return keepOff.ComputeCost(nullptr, graph.GetArc(0), &cost) ? cost : -1.0f;
 }
@@ -49,37 +43,6 @@ TEST(KeepOffConstraintTest, ArcsThroughTheBodyAreRefusedAndTheRestCostTheirLengt
     };
     for (const CCase& c : cases)
         EXPECT_NEAR(CostOf(c.from, c.to), c.cost, 1e-4f) << c.what;
-}
-
-TEST(KeepOffConstraintTest, EachBodyAtRestAnArcPassesCostsTheDetour)
-{
-    // Along z = 0 from x 0 to 4, far from the VIP's body.
-    const CVec3 from(0.0f, 0.0f, 0.0f), to(4.0f, 0.0f, 0.0f);
-    struct CCase
-    {
-        const char* what;
-        std::vector<CVec3> resting;
-        float cost;
-    };
-    const CCase cases[] = {
-        {"none", {}, 4.0f},
-        {"one on the arc", {CVec3(2.0f, 0, 0.3f)}, 6.0f},
-        {"two on the arc", {CVec3(1.0f, 0, 0.0f), CVec3(3.0f, 0, -0.5f)}, 8.0f},
-        {"one beyond its end, within the radius of it", {CVec3(4.4f, 0, 0.0f)}, 6.0f},
-        {"one clear of the radius", {CVec3(2.0f, 0, 0.6f)}, 4.0f},
-        {"one the arc starts beside, within the radius", {CVec3(-0.2f, 0, 0.3f)}, 4.0f},
-    };
-    for (const CCase& c : cases)
-        EXPECT_NEAR(CostOf(from, to, c.resting), c.cost, 1e-4f) << c.what;
-    // Forgotten once cleared.
-    CConstraintKeepOffBody keepOff;
-    keepOff.AddRestingBody(CVec3(2.0f, 0, 0.0f));
-    keepOff.ClearRestingBodies(0.54f, 2.0f);
-    CSpatialGraph graph;
-    graph.AddArc(CGraphArcData{}, AddNodeAtPosition(graph, from), AddNodeAtPosition(graph, to));
-    float cost = 0.0f;
-    ASSERT_TRUE(keepOff.ComputeCost(nullptr, graph.GetArc(0), &cost));
-    EXPECT_EQ(cost, graph.GetArc(0)->GetLength());
 }
 
 } // namespace

@@ -462,26 +462,6 @@ TEST(EscortPropertyTest, ASpareTakesAPlaceTheBodiesAtRestLeaveOpenToIt)
     });
 }
 
-TEST(EscortPropertyTest, AWalkPassesRoundTheMembersAtRest)
-{
-    // Crowds of 32, run on 30 s after the walk as escort-run's own property run does. Walks were
-    // planned as if the floor were empty: through the members at rest, on which the walkers
-    // pressed.
-    ExpectNoFailureOf({
-        // Pillars 33 m across, the crowd come in two files from the east: a guard whose point
-        // lay past the spares at rest in the files pressed on them and ended 3.2 m from it, and
-        // the team settled 23.6 s after the VIP's stop.
-        {{ELevelKind::Pillars, 33.49f, 2376909},
-         32,
-         {"from its guard point", "settles only", "not settled"},
-         30.0f},
-        // Crates 19 m across: the team settled 23.1 s after the VIP's stop.
-        {{ELevelKind::Crates, 19.42f, 2075722}, 32, {"settles only", "not settled"}, 30.0f},
-        // A 17 m warehouse: a spare stood 4 m from the VIP with free floor a walk of 3.7 m from it.
-        {{ELevelKind::Warehouse, 17.3f, 2003430}, 32, {"free floor"}, 30.0f},
-    });
-}
-
 TEST(EscortPropertyTest, OnceTheTeamRestsASpareTakesThePlaceThatWouldShutADoor)
 {
     ExpectNoFailureOf({
