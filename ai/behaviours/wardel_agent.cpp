@@ -594,10 +594,13 @@ void CWardelAgent::Adjust(const CTick& t)
     // keep-out: beside the VIP, a guard whose path led off along the VIP's side turned round it
     // into a shelf and pressed on the shelf for good. A character that presses on what it meets
     // keeps clear of the VIP by any step towards it (so turned less, the demo's crowd of 39 at
-    // 4 ms a frame ended up to 8 m out).
+    // 4 ms a frame ended up to 8 m out). A step that leads away from the VIP runs into nothing,
+    // though it starts inside the keep-out: a guard behind a VIP that plugs an aisle, within the
+    // keep-out as it turned to walk round the shelves, was turned back into the aisle's side for
+    // good, 3.7 m from its point.
     const CVec3 beyond = m_target - t.v;
     const bool intoVip =
-        m_lags ? towardsVip : DistanceToSegment(t.v, t.e, m_pathFinder->GetSubGoal()) < keepOut;
+        towardsVip && (m_lags || DistanceToSegment(t.v, t.e, m_pathFinder->GetSubGoal()) < keepOut);
     if (t.vipStands && near2 < kWalkRound * kWalkRound * t.meter * t.meter && intoVip &&
         toVip.x * beyond.x + toVip.z * beyond.z > 0.0f) {
         const float turn = toVip.x * beyond.z - toVip.z * beyond.x;

@@ -419,6 +419,20 @@ TEST(EscortPropertyTest, AGuardBesideTheVipFollowsItsPathPastIt)
     });
 }
 
+TEST(EscortPropertyTest, AGuardInsideTheKeepOutWalksRoundTheShelvesAwayFromTheVip)
+{
+    // A 65 m warehouse, 16 escorts: the VIP stops in an aisle it plugs, a guard behind it whose
+    // point lies 3 m beyond it. Found held by the VIP, the guard planned round the shelves, but
+    // standing 0.66 m from the VIP its first step away was taken for a step into it, and it was
+    // turned against the aisle's side for good, 3.7 m from its point.
+    ExpectNoFailureOf({
+        {{ELevelKind::Warehouse, 65.34f, 2521494},
+         16,
+         {"from its guard point", "settles only", "not settled"},
+         30.0f},
+    });
+}
+
 TEST(EscortPropertyTest, ASpareHeldByOneAtRestSoonTriesAnotherPlace)
 {
     // As long after the VIP's walk as escort-run's own property run: the team settles within
