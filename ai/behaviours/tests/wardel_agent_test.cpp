@@ -635,7 +635,8 @@ TEST_F(EscortWorldTest, AnEscortBehindAStandingVipWalksRoundItToItsPoint)
 // the node after. Steering by the node under the VIP, a guard on a crates field circled the
 // VIP for 34 s, 2.5 m from its point in the open. Here the escort comes from behind the VIP,
 // its path through the node 0.35 m from it; the crate ends just short of the guard point, its
-// face a little below the line from the VIP, where the point is not pulled in.
+// face a little below the line from the VIP, where the point is not pulled in. (The grid was
+// built before the crate and keeps its nodes; the escort's own wall tests see the crate.)
 TEST_F(EscortWorldTest, AGuardBesideTheVipPassesThePathNodeUnderIt)
 {
     TearDown();
