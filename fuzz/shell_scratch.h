@@ -1,14 +1,17 @@
 // For the shell's text-file fuzz targets: a scratch folder under /tmp made
 // once per process and registered as the default file system, into which each
-// input is written under the name the shell reads.
+// input is written under the name the shell reads. The folder and its files go
+// when the process exits.
 #pragma once
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "graphics/core/filesystem.h"
 #include "graphics/core/win32filesystem.h"
@@ -17,18 +20,32 @@
 /// aborts when the folder or the file cannot be made.
 inline void ScratchFileWrite(const char* name, const uint8_t* data, size_t size)
 {
-    static const std::string folder = [] {
+    struct Scratch
+    {
+        std::string root;
+        std::vector<std::string> names;
+        ~Scratch()
+        {
+            for (const std::string& written : names)
+                std::remove((root + written).c_str());
+            rmdir(root.c_str());
+        }
+    };
+    static Scratch scratch = [] {
         char pattern[] = "/tmp/fuzz_shell_XXXXXX";
         if (!mkdtemp(pattern))
             std::abort();
-        std::string root = std::string(pattern) + "/";
-        FileSystem* fs = FileSystemManagerOpen(-1) ? Win32FileSystemCreate(20, root.c_str(), "unc") : nullptr;
+        Scratch made{std::string(pattern) + "/", {}};
+        FileSystem* fs =
+            FileSystemManagerOpen(-1) ? Win32FileSystemCreate(20, made.root.c_str(), "unc") : nullptr;
         if (!fs || !FileSystemManagerRegister(fs))
             std::abort();
         FileSystemManagerSetDefault(fs);
-        return root;
+        return made;
     }();
-    std::FILE* file = std::fopen((folder + name).c_str(), "wb");
+    if (std::find(scratch.names.begin(), scratch.names.end(), name) == scratch.names.end())
+        scratch.names.emplace_back(name);
+    std::FILE* file = std::fopen((scratch.root + name).c_str(), "wb");
     if (!file)
         std::abort();
     std::fwrite(data, 1, size, file);
