@@ -20,29 +20,33 @@
 /// aborts when the folder or the file cannot be made.
 inline void ScratchFileWrite(const char* name, const uint8_t* data, size_t size)
 {
+    // Made in place: the folder goes with the one object that owns it, never with a copy.
     struct Scratch
     {
-        std::string root;
-        std::vector<std::string> names;
+        Scratch()
+        {
+            char pattern[] = "/tmp/fuzz_shell_XXXXXX";
+            if (!mkdtemp(pattern))
+                std::abort();
+            root = std::string(pattern) + "/";
+            FileSystem* fs =
+                FileSystemManagerOpen(-1) ? Win32FileSystemCreate(20, root.c_str(), "unc") : nullptr;
+            if (!fs || !FileSystemManagerRegister(fs))
+                std::abort();
+            FileSystemManagerSetDefault(fs);
+        }
+        Scratch(const Scratch&) = delete;
+        Scratch& operator=(const Scratch&) = delete;
         ~Scratch()
         {
             for (const std::string& written : names)
                 std::remove((root + written).c_str());
             rmdir(root.c_str());
         }
+        std::string root;
+        std::vector<std::string> names;
     };
-    static Scratch scratch = [] {
-        char pattern[] = "/tmp/fuzz_shell_XXXXXX";
-        if (!mkdtemp(pattern))
-            std::abort();
-        Scratch made{std::string(pattern) + "/", {}};
-        FileSystem* fs =
-            FileSystemManagerOpen(-1) ? Win32FileSystemCreate(20, made.root.c_str(), "unc") : nullptr;
-        if (!fs || !FileSystemManagerRegister(fs))
-            std::abort();
-        FileSystemManagerSetDefault(fs);
-        return made;
-    }();
+    static Scratch scratch;
     if (std::find(scratch.names.begin(), scratch.names.end(), name) == scratch.names.end())
         scratch.names.emplace_back(name);
     std::FILE* file = std::fopen((scratch.root + name).c_str(), "wb");
