@@ -582,12 +582,8 @@ void CWardelAgent::Adjust(const CTick& t)
     const CVec3 next = m_pathFinder->GetSubGoal() - t.v;
     const float keepOut = KeepOutRadius(t);
     const bool nextInKeepOut = t.vipStands && next.SquaredLengthXZ() < keepOut * keepOut;
-    CVec3 after;
-    if (m_roundVip && nextInKeepOut && NodeAfterSubGoal(after) &&
-        BodyWalksStraight(t.e, after, Clearance(t.meter))) {
-        m_rotate->SetValue(HeadingAwayFrom(t.e, after));
+    if (m_roundVip && nextInKeepOut && HeadsForNodeAfterSubGoal(t, 0.0f))
         return;
-    }
     // Nor does one push a standing VIP: a point beyond it, walked to straight through it, would
     // move on with it as it is pushed. Against the VIP the escort walks round it.
     // A body that moves as it is asked does so only where its step runs into the VIP's
@@ -621,11 +617,8 @@ void CWardelAgent::Adjust(const CTick& t)
     // where the way there is clear of walls and of the VIP: steering by the node it can never
     // reach, a guard beside the VIP on a crates field circled the VIP for 34 s, 2.5 m from its
     // point in the open.
-    if (!m_lags && nextInKeepOut && NodeAfterSubGoal(after) &&
-        BodyWalksStraight(t.e, after, Clearance(t.meter)) && DistanceToSegment(t.v, t.e, after) >= keepOut) {
-        m_rotate->SetValue(HeadingAwayFrom(t.e, after));
+    if (!m_lags && nextInKeepOut && HeadsForNodeAfterSubGoal(t, keepOut))
         return;
-    }
     // So does one whose next node lies under an escort standing still (a guard on the mouth of
     // a gap): passed a body width off, the node is never reached, and the escort circles the
     // one standing there. After kPressedFor of that (bodies brush past one another at the
@@ -649,6 +642,16 @@ void CWardelAgent::Adjust(const CTick& t)
     // was found stalled 0.35 m short of its stop).
     if (WalksStraightToStop(t))
         m_rotate->SetValue(HeadingAwayFrom(t.e, m_target));
+}
+
+bool CWardelAgent::HeadsForNodeAfterSubGoal(const CTick& t, float clearOfVip)
+{
+    CVec3 after;
+    if (!NodeAfterSubGoal(after) || !BodyWalksStraight(t.e, after, Clearance(t.meter)) ||
+        DistanceToSegment(t.v, t.e, after) < clearOfVip)
+        return false;
+    m_rotate->SetValue(HeadingAwayFrom(t.e, after));
+    return true;
 }
 
 bool CWardelAgent::NodeAfterSubGoal(CVec3& after) const

@@ -184,6 +184,9 @@ class CWardelAgent : public CAgent
     /// The node of the path after the one the escort walks to; false when there is none (or the
     /// path finder is not the middleware's own).
     bool NodeAfterSubGoal(CVec3& after) const;
+    /// Heads for the node after the path's next one where the escort's body walks straight to
+    /// it, passing the VIP no nearer than `clearOfVip`; false (nothing set) where it cannot.
+    bool HeadsForNodeAfterSubGoal(const CTick& t, float clearOfVip);
     /// Half the escort's width: how far a place keeps clear of walls.
     float Clearance(float meter) const;
     /// How far apart two stopping points keep: kStopsApart, or a body width and a margin for
