@@ -50,6 +50,8 @@ void CSpareField::Start(const CVec3& v, float width, float first, float farthest
     m_floorHigh[0] = m_floorHigh[1] = -1;
     m_touching = touching;
     MeasureSides();
+    m_sideCount = 1 + *std::max_element(m_sides.begin(), m_sides.end());
+    m_meets.assign(size_t(m_sideCount) * size_t(m_sideCount), -1.0f);
     const int32_t middle = (m_side / 2) * m_side + m_side / 2;
     m_walk[size_t(middle)] = 0.0f;
     m_open.push({0.0f, middle});
@@ -64,6 +66,7 @@ void CSpareField::Clear()
     m_floor.clear();
     m_region.clear();
     m_places.clear();
+    m_meets.clear();
     m_open = {};
 }
 
@@ -208,6 +211,48 @@ int32_t CSpareField::SideOf(const CVec3& p) const
     return cell < 0 || m_exit[size_t(cell)] < 0 ? -1 : m_sides[size_t(m_exit[size_t(cell)])];
 }
 
+void CSpareField::MeetSides(int32_t cell)
+{
+    // Where the floor of one side touches that of another, the walks from the VIP by the two
+    // sides close a loop round the walls.
+    const int8_t exit = m_exit[size_t(cell)];
+    const int32_t side = exit < 0 ? -1 : m_sides[size_t(exit)];
+    if (side < 0)
+        return;
+    const int32_t x = cell % m_side, z = cell / m_side;
+    for (int32_t nz = std::max(0, z - 1); nz <= std::min(m_side - 1, z + 1); ++nz)
+        for (int32_t nx = std::max(0, x - 1); nx <= std::min(m_side - 1, x + 1); ++nx) {
+            const int32_t next = nz * m_side + nx;
+            const int8_t nextExit = m_exit[size_t(next)];
+            const int32_t nextSide = nextExit < 0 ? -1 : m_sides[size_t(nextExit)];
+            if (!m_floor[size_t(next)] || nextSide < 0 || nextSide == side ||
+                WallBetween(CellPosition(cell), CellPosition(next)))
+                continue;
+            const float loop = m_walk[size_t(cell)] + m_walk[size_t(next)] +
+                               m_cell * (nx != x && nz != z ? 1.41421356f : 1.0f);
+            for (float* meet : {&m_meets[size_t(side * m_sideCount + nextSide)],
+                                &m_meets[size_t(nextSide * m_sideCount + side)]})
+                if (*meet < 0.0f || loop < *meet)
+                    *meet = loop;
+        }
+}
+
+bool CSpareField::SidesMet() const
+{
+    for (int32_t a = 0; a < m_sideCount; ++a)
+        for (int32_t b = a + 1; b < m_sideCount; ++b)
+            if (m_meets[size_t(a * m_sideCount + b)] < 0.0f)
+                return false;
+    return true;
+}
+
+float CSpareField::LoopWalk(int32_t a, int32_t b) const
+{
+    return a < 0 || b < 0 || a == b || a >= m_sideCount || b >= m_sideCount
+               ? -1.0f
+               : m_meets[size_t(a * m_sideCount + b)];
+}
+
 bool CSpareField::Grow(int32_t budget)
 {
     const float c = 0.5f * m_width;
@@ -223,6 +268,7 @@ bool CSpareField::Grow(int32_t budget)
             continue;
         m_floor[size_t(open.cell)] = 1;
         ++m_visited;
+        MeetSides(open.cell);
         const int32_t fx = open.cell % m_side, fz = open.cell / m_side;
         m_floorLow[0] = std::min(m_floorLow[0], fx);
         m_floorLow[1] = std::min(m_floorLow[1], fz);

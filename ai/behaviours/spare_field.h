@@ -58,6 +58,15 @@ class CSpareField
     /// directions round the VIP where a body touching it fits, so that a walk from one side to
     /// another passes through the VIP (or round the walls); -1 when not known.
     int32_t SideOf(const CVec3& p) const;
+    /// The shortest walk found from the VIP out by side `a` and back in by side `b` round the
+    /// walls; negative before their floors meet (or on one side). Less the walks from the VIP to
+    /// two spots on the two sides, the walk round from one to the other (exact where each lies
+    /// on its side's way out to where the floors meet, as along an aisle; else shorter).
+    float LoopWalk(int32_t a, int32_t b) const;
+    /// The floors of every two sides of the VIP were found to meet (true with one side).
+    bool SidesMet() const;
+    /// How many sides the VIP has (stretches of directions where a body touching it fits).
+    int32_t GetSideCount() const { return m_sideCount; }
     /// Splits the floor found so far into the regions that `bodies` standing on it leave: a
     /// cell within `reach` of one is no floor. Nothing to do when neither the bodies nor the
     /// floor changed since the last call.
@@ -88,6 +97,9 @@ class CSpareField
     int32_t NearestKnownCell(const CVec3& p) const;
     /// m_sides from a body touching the VIP in each direction.
     void MeasureSides();
+    /// Notes the loops round the walls that `cell`, just found, closes with the floor of
+    /// another side beside it (m_meets).
+    void MeetSides(int32_t cell);
     /// The place for the cell at p: moved up to the walls within a cell of where a body may
     /// rest, as far as it keeps room for the body.
     CVec3 AgainstWalls(const CVec3& p) const;
@@ -110,6 +122,10 @@ class CSpareField
     std::vector<int8_t> m_exit; // per cell: the direction its walk left the VIP by, -1 while none
     float m_touching = 0.0f;
     std::vector<int8_t> m_sides; // per direction: its side, -1 where a body touching the VIP meets a wall
+    int32_t m_sideCount = 0;
+    // Per pair of sides (a row each): the shortest loop found out by one and in by the other,
+    // -1 while none.
+    std::vector<float> m_meets;
     std::vector<uint8_t> m_done;
     std::vector<uint8_t> m_floor;      // per cell: a body walks through it (visited so far)
     std::vector<int32_t> m_region;     // per cell: its region of the last split, negative for none

@@ -285,12 +285,14 @@ void CWardelAgent::Act(CTick& t)
     }
     // A walk round the VIP goes on while the point stays, or while the VIP still plugs the way
     // to it where it moved (the others' claims shift it); walking round, the escort soon has the
-    // VIP off the line to the point, and planned through the VIP again it would turn back.
-    if (m_roundVip) {
+    // VIP off the line to the point, and planned through the VIP again it would turn back. A
+    // spare the team sent round to a place past the VIP walks round until it is there.
+    const bool roundPlace = t.hasPlace && t.vipStands && m_team->GoesRoundVip(t.slot);
+    if (m_roundVip || roundPlace) {
         const float moved = kTargetMoved * t.meter;
-        RouteRoundVip(t,
-                      t.hasSlot && t.vipStands &&
-                          ((m_target - m_roundVipFor).SquaredLengthXZ() <= moved * moved || PluggedByVip(t)));
+        RouteRoundVip(t, roundPlace || (t.hasSlot && t.vipStands &&
+                                        ((m_target - m_roundVipFor).SquaredLengthXZ() <= moved * moved ||
+                                         PluggedByVip(t))));
         m_roundVipFor = m_target;
     }
     if (!Steer(t)) {
@@ -308,7 +310,10 @@ void CWardelAgent::Act(CTick& t)
             m_roundMeasured = true;
             if (m_pathFinder->GetRemainingDistance() > kRoundWalk * t.meter) {
                 RouteRoundVip(t, false);
-                m_team->PlaceHeldGuard(t.slot, t.e);
+                if (roundPlace)
+                    m_team->ShunSparePlace(t.slot, true);
+                else
+                    m_team->PlaceHeldGuard(t.slot, t.e);
             }
         }
     }

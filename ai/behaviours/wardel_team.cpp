@@ -137,6 +137,7 @@ bool CWardelTeam::Init(CConfigNode* node)
     m_shuns.assign(cap, 0);
     m_shunned.assign(cap * kShunsKept, CVec3());
     m_pluggedByVip.assign(cap, 0);
+    m_goesRound.assign(cap, 0);
     m_blocked.assign(cap, 0);
     m_lanes.assign(cap, 0);
     m_roundLanes.assign(cap, 0);
@@ -146,6 +147,7 @@ bool CWardelTeam::Init(CConfigNode* node)
     m_claimPulled.assign(cap, 0);
     m_claimsTime = -1.0f;
     m_spareField.Clear();
+    m_roundField.Clear();
     m_bestAssignment.assign(cap, 0);
     m_slotPoints.assign(cap, CVec3());
     m_slotOnFreeFloor.assign(cap, 0);

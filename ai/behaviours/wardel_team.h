@@ -240,6 +240,12 @@ class CWardelTeam : public CTeam
     /// Member i stood still on its target (its spare place or its stop), or stalled just short
     /// of its place, at the start of this frame.
     bool IsMemberAtRest(int32_t member) const { return m_atRest[size_t(member)] != 0; }
+    /// Spare i was sent to a place past the VIP that plugs the way to it, round the walls: it
+    /// plans its walk round the VIP's body until it reaches the place or gives it up.
+    bool GoesRoundVip(int32_t member) const
+    {
+        return member >= 0 && size_t(member) < m_goesRound.size() && m_goesRound[size_t(member)] != 0;
+    }
     /// Member i tells whether it stands on its target, or stalled just short of its place
     /// (read at the start of the next frame).
     void SetMemberOnTarget(int32_t member, bool onTarget);
@@ -377,6 +383,14 @@ class CWardelTeam : public CTeam
     /// one can take, of those whose places lie a band or more farther out, to it; where none
     /// moves, StepSpareInwards.
     void MoveSpareInwards();
+    /// Every kSpareMoveEvery seconds while the VIP plugs the way between its sides and their
+    /// floors are found to meet round the walls: of the spares on a side that holds more of
+    /// them than of the nearest free places (by walk from the VIP, one per spare), the ones
+    /// farthest out walk round to the nearest free place left on another side that is kRoundGain
+    /// of walk nearer the VIP than where each stands or walks to, where the walk round is no
+    /// longer than the two walks from the VIP and kRoundSlack (through the VIP, were it not
+    /// there).
+    void SendSparesRoundVip();
     /// Every spare at rest on its place that has a spot within a spacing of it nearer the VIP
     /// by a band of walk, which only its own place keeps from being a free place, steps to the
     /// nearest such spot by walk, the spares nearest the VIP first.
@@ -479,6 +493,15 @@ class CWardelTeam : public CTeam
     std::vector<uint8_t> m_shuns;                 // [member]: the places it keeps off while the VIP stands
     std::vector<CVec3> m_shunned;                 // [member][kShunsKept], their positions
     std::vector<uint8_t> m_pluggedByVip;          // [member]: the VIP plugged its way to a place
+    std::vector<uint8_t> m_goesRound;             // [member]: sent round the walls to a place past the VIP
+    float m_nextRoundSend = 0.0f;                 // when SendSparesRoundVip next looks
+    std::vector<CSparePlace> m_roundPlaces;       // SendSparesRoundVip: the nearest free places
+    std::vector<int32_t> m_roundSides;            // [place of m_roundPlaces]: its side
+    std::vector<int32_t> m_sideSpares;            // [side]: spares on it (SendSparesRoundVip)
+    std::vector<int32_t> m_sidePlaces;            // [side]: its share of the nearest free places
+    std::vector<int32_t> m_sideListed;            // [side]: its places listed in m_roundPlaces
+    std::vector<int32_t> m_sideSurplus;           // [side]: its spares beyond its share, still to send
+    std::vector<uint8_t> m_roundTaken;            // [place of m_roundPlaces]: a spare's already
     std::vector<uint8_t> m_lanes;                 // [member]: a guard held among the spares (OpenLane)
     std::vector<uint8_t> m_roundLanes;            // [member]: a guard walking round the VIP (OpenRoundLane)
     std::vector<CVec3> m_roundLaneEnds;           // [member]: the end of its next step
@@ -494,8 +517,9 @@ class CWardelTeam : public CTeam
     std::vector<uint8_t> m_atRest;                // [member]: still and on its target
     float m_claimsTime = -1.0f;                   // the frame the claims were resolved for
     CSpareField m_spareField;
-    bool m_spareShort = true;            // the last packing found fewer places than it wanted
-    float m_spareFarthest = 0.0f;        // the field's reach (world units of walk)
+    CSpareField m_roundField;     // the same floor, grown until the VIP's sides meet (SendSparesRoundVip)
+    bool m_spareShort = true;     // the last packing found fewer places than it wanted
+    float m_spareFarthest = 0.0f; // the field's reach (world units of walk)
     std::vector<int32_t> m_spareOrder;   // the members asking for spare places
     std::vector<int32_t> m_toPlace;      // the spares walking to a place, as the packing found them
     std::vector<CVec3> m_restingBodies;  // the VIP and the members at rest, which split the floor

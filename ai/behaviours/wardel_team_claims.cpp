@@ -16,6 +16,11 @@ namespace {
 
 // Cells of the spare field visited per frame at most: a few thousand ray casts.
 constexpr int32_t kFieldBudget = 128;
+// Cells the twin field visits per frame until the VIP's sides meet round the walls, for a few
+// seconds of each stand where the VIP plugs an aisle: at 128 a crowd in a single-file aisle
+// learnt of the walk round 4 s after the VIP's stop, and a spare of 16 or of 32 was left a walk
+// of 0.5-0.9 m beyond free floor.
+constexpr int32_t kRoundFieldBudget = 512;
 // Metres: spare places a body width and kSpareMargin apart where bodies press on what they
 // meet (they hold within a few centimetres of their places, and a body touching another drags
 // it), and kSpareRestMargin apart where none does. Those land within a few millimetres of
@@ -58,6 +63,12 @@ constexpr float kSpareTakerReach = 4.0f;
 // Metres less than a body's width that the room beside a body standing by its way must be
 // for a spare to slide past it: bodies rest a few millimetres off their places and walls.
 constexpr float kSqueezeSlack = 0.02f;
+// Metres by which a spare's walk round the walls to a place past the VIP may be longer than
+// its walk and the place's from the VIP (through the VIP, were it not there): about the walk
+// round a body in the open. A spare farther round stands on its own side.
+constexpr float kRoundSlack = 1.5f;
+// Metres of walk from the VIP by which a spare sent round stands nearer than on its own side.
+constexpr float kRoundGain = 0.5f;
 // Free places packed beyond the spares' own: the holes a spare may move up to.
 constexpr int32_t kHolesTried = 4;
 // Metres of walk from the VIP by which a free place lies nearer than a spare's for it to move:
@@ -101,6 +112,7 @@ void CWardelTeam::ResolveClaims()
     const CVec3 vip = m_vip->GetPosition();
     if (m_vip->GetSpeed() != 0.0f) {
         m_spareField.Clear();
+        m_roundField.Clear();
         ForgetStand();
         return;
     }
@@ -109,6 +121,8 @@ void CWardelTeam::ResolveClaims()
     if (!m_spareField.IsStarted() || (m_spareField.GetOrigin() - vip).SquaredLengthXZ() > moved * moved) {
         m_spareFarthest = kSpareFarthest * m_distanceToVip + float(m_capacity) * SpareSpacing();
         m_spareField.Start(vip, MemberWidth(), SpareFirst(), m_spareFarthest,
+                           0.5f * (BodyWidthOf(m_vip, meter) + MemberWidth()), meter);
+        m_roundField.Start(vip, MemberWidth(), SpareFirst(), m_spareFarthest,
                            0.5f * (BodyWidthOf(m_vip, meter) + MemberWidth()), meter);
         ForgetStand();
         m_spareShort = true;
@@ -126,9 +140,14 @@ void CWardelTeam::ResolveClaims()
         m_teamRested = rested;
     }
     // The field grows only while the places it holds fall short of the spares: the walk out
-    // to every place a team could want may reach tens of metres.
+    // to every place a team could want may reach tens of metres. Its twin grows on until the
+    // floors of the VIP's sides meet round the walls, for the walks round (SendSparesRoundVip):
+    // the spares' own floor stays as it was. Bodies that press on what they meet make their own
+    // way (SendSparesRoundVip).
     if (m_spareShort)
         m_spareField.Grow(kFieldBudget);
+    if (!m_crowdPresses && !m_roundField.SidesMet())
+        m_roundField.Grow(kRoundFieldBudget);
     ResolveSpares();
 }
 
@@ -136,8 +155,9 @@ void CWardelTeam::ForgetStand()
 {
     m_steppedInto.clear();
     m_teamRested = false;
+    m_nextRoundSend = 0.0f;
     for (size_t i = 0; i < m_hasSpare.size(); ++i)
-        m_hasSpare[i] = m_shuns[i] = m_pluggedByVip[i] = 0;
+        m_hasSpare[i] = m_shuns[i] = m_pluggedByVip[i] = m_goesRound[i] = 0;
 }
 
 void CWardelTeam::ResolveSpares()
@@ -165,6 +185,7 @@ void CWardelTeam::ResolveSpares()
     // a place for every spare walking (and one more for each that keeps off a place it could
     // not reach), and one more, the nearest left free.
     SplitFloorByRestingBodies();
+    SendSparesRoundVip();
     int32_t shunning = 0;
     for (const int32_t member : m_spareOrder)
         shunning += std::min<int32_t>(m_shuns[size_t(member)], kShunsKept);
@@ -593,14 +614,16 @@ void CWardelTeam::PackSparePlaces(int32_t count)
     const CVec3 shift = vip - m_spareField.GetOrigin();
     m_packed.clear();
     m_packedBy.clear();
-    // The places of the spares that stand on them, or were given them a moment ago, while they
-    // are free; the spares nearest the VIP first.
+    // The places of the spares that stand on them, were given them a moment ago or walk round
+    // the walls to them, while they are free; the spares nearest the VIP first.
     const float arrived = kSpareArrived * GetOneMeter();
     for (const int32_t member : m_spareOrder) {
         const size_t i = size_t(member);
         const CVec3 p = vip + m_spareOffsets[i];
-        if (!m_hasSpare[i] ||
-            ((m_positions[i] - p).SquaredLengthXZ() > arrived * arrived && now >= m_spareKept[i]))
+        const bool away = (m_positions[i] - p).SquaredLengthXZ() > arrived * arrived;
+        if (!m_hasSpare[i] || !away)
+            m_goesRound[i] = 0;
+        if (!m_hasSpare[i] || (away && now >= m_spareKept[i] && !m_goesRound[i]))
             continue;
         // One at rest on its place keeps it while a stop beside it comes no nearer than a
         // guard's goal inside the spacing: a guard resting a few centimetres off its stop claims
@@ -609,6 +632,7 @@ void CWardelTeam::PackSparePlaces(int32_t count)
         const bool rests = m_atRest[i] && (m_positions[i] - p).SquaredLengthXZ() <= arrived * arrived;
         const float stopsApart = rests ? spacing - kSlotGoal * GetOneMeter() : spacing;
         m_hasSpare[i] = IsSparePlaceFree(p, stopsApart) && ApartFromPacked(p, spacing) ? 1 : 0;
+        m_goesRound[i] &= m_hasSpare[i];
         if (m_hasSpare[i]) {
             m_packed.push_back({p, m_spareField.WalkTo(p)});
             m_packedBy.push_back(member);
@@ -793,6 +817,7 @@ void CWardelTeam::ShunSparePlace(int32_t member, bool pluggedByVip)
         m_vip->GetPosition() + m_spareOffsets[size_t(member)];
     shuns = uint8_t(shuns < 2 * kShunsKept ? shuns + 1 : kShunsKept + 1);
     m_hasSpare[size_t(member)] = 0;
+    m_goesRound[size_t(member)] = 0;
     // Held by the VIP, not by a spare in its way: a trade would send that spare into the VIP
     // as well. In an aisle the VIP plugs, a spare from its north end was given place after
     // place beyond it, each a walk of a metre or two through the VIP, and stood pressed on it
@@ -932,6 +957,108 @@ bool CWardelTeam::VipPluggedWay(int32_t member, const CVec3& from, const CVec3& 
         return false;
     const int32_t side = m_spareField.SideOf(from), placeSide = m_spareField.SideOf(place);
     return !OnOwnSide(from, place) || (side >= 0 && placeSide >= 0 && side != placeSide);
+}
+
+void CWardelTeam::SendSparesRoundVip()
+{
+    // The VIP stopped in a single-file aisle, the spares that followed it in stood behind it in
+    // a file out past the aisle's end, and the floor on its other side, a walk of 2.7 m from it,
+    // stayed empty: none walks through the VIP, and one that pressed on it keeps to its own
+    // side. Decided for the whole crowd: moved up one at a time, each spare sent round left a
+    // hole that the next filled, and the crowd settled half a minute after the VIP's stop.
+    const float now = GetFrameStartTime();
+    if (m_crowdPresses || now < m_nextRoundSend || m_roundField.GetSideCount() < 2 ||
+        !m_roundField.SidesMet())
+        return;
+    m_nextRoundSend = now + kSpareMoveEvery;
+    const CVec3 vip = m_vip->GetPosition();
+    const size_t sides = size_t(m_roundField.GetSideCount());
+    // The spares by side; one sent round counts on the side it walks to.
+    m_sideSpares.assign(sides, 0);
+    m_sidePlaces.assign(sides, 0);
+    m_sideListed.assign(sides, 0);
+    int32_t known = 0;
+    for (const int32_t member : m_spareOrder) {
+        const size_t i = size_t(member);
+        const int32_t side = m_roundField.SideOf(m_goesRound[i] ? vip + m_spareOffsets[i] : m_positions[i]);
+        if (side >= 0) {
+            ++m_sideSpares[size_t(side)];
+            ++known;
+        }
+    }
+    // The free places by walk from the VIP, a spacing apart: the first, one per spare, share
+    // the spares out among the sides; listed on until every side has as many as there are
+    // spares, for the places a spare may walk round to.
+    const CVec3 shift = vip - m_roundField.GetOrigin();
+    const float spacing = SpareSpacing();
+    m_roundPlaces.clear();
+    m_roundSides.clear();
+    for (const CSparePlace& candidate : m_roundField.GetPlaces()) {
+        if (*std::min_element(m_sideListed.begin(), m_sideListed.end()) >= known)
+            break;
+        const CVec3 p = candidate.position + shift;
+        const int32_t side = m_roundField.SideOf(p);
+        if (side < 0 || !IsSparePlaceFree(p, spacing))
+            continue;
+        bool apart = true;
+        for (size_t c = 0; c < m_roundPlaces.size() && apart; ++c)
+            apart = (m_roundPlaces[c].position - p).SquaredLengthXZ() >= spacing * spacing;
+        if (!apart)
+            continue;
+        if (int32_t(m_roundPlaces.size()) < known)
+            ++m_sidePlaces[size_t(side)];
+        ++m_sideListed[size_t(side)];
+        m_roundPlaces.push_back({p, candidate.walk});
+        m_roundSides.push_back(side);
+    }
+    // Of a side's places, its own spares take the nearest (the ones sent round count on it), and
+    // none within a spacing of a spare, or of the place one walks round to, is left.
+    m_sideSurplus.assign(sides, 0);
+    for (size_t side = 0; side < sides; ++side)
+        m_sideSurplus[side] = std::max(0, m_sideSpares[side] - m_sidePlaces[side]);
+    m_roundTaken.assign(m_roundPlaces.size(), 0);
+    for (size_t side = 0; side < sides; ++side)
+        for (size_t c = 0, seen = 0; c < m_roundPlaces.size() && int32_t(seen) < m_sideSpares[side]; ++c)
+            if (m_roundSides[c] == int32_t(side)) {
+                m_roundTaken[c] = 1;
+                ++seen;
+            }
+    for (const int32_t member : m_spareOrder) {
+        const size_t i = size_t(member);
+        const CVec3 at = m_goesRound[i] ? vip + m_spareOffsets[i] : m_positions[i];
+        for (size_t c = 0; c < m_roundPlaces.size(); ++c)
+            if ((m_roundPlaces[c].position - at).SquaredLengthXZ() < spacing * spacing)
+                m_roundTaken[c] = 1;
+    }
+    // The farthest out of a side with spares beyond its share walk round to the nearest place
+    // left on another side that they stand farther out than by kRoundGain, where the walk round
+    // is no longer than the two walks from the VIP and kRoundSlack. Sent by where the places of
+    // a side's share end, spares bunched at the VIP's back in a 1.6 m aisle were sent on a walk
+    // of 20 m round, and stood farther out than the floor they left.
+    const float slack = kRoundSlack * GetOneMeter(), gain = kRoundGain * GetOneMeter();
+    for (auto it = m_spareOrder.rbegin(); it != m_spareOrder.rend(); ++it) {
+        const size_t i = size_t(*it);
+        const int32_t from = m_roundField.SideOf(m_positions[i]);
+        if (m_goesRound[i] || from < 0 || m_sideSurplus[size_t(from)] == 0)
+            continue;
+        // Its walk from the VIP: where it stands, or the place it walks to if farther out.
+        const float own = std::fmax(m_roundField.WalkTo(m_positions[i]),
+                                    m_hasSpare[i] ? m_roundField.WalkTo(vip + m_spareOffsets[i]) : 0.0f);
+        --m_sideSurplus[size_t(from)];
+        for (size_t c = 0; c < m_roundPlaces.size(); ++c) {
+            const CSparePlace& place = m_roundPlaces[c];
+            const int32_t to = m_roundSides[c];
+            if (m_roundTaken[c] || to == from || place.walk + gain > own ||
+                m_roundField.LoopWalk(from, to) - own - place.walk > own + place.walk + slack)
+                continue;
+            m_roundTaken[c] = 1;
+            m_spareOffsets[i] = place.position - vip;
+            m_spareKept[i] = now + kSpareKept;
+            m_hasSpare[i] = 1;
+            m_goesRound[i] = 1;
+            break;
+        }
+    }
 }
 
 float CWardelTeam::PassingReach() const

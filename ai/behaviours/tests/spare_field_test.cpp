@@ -79,6 +79,57 @@ TEST(SpareFieldTest, AVipThatPlugsAnAisleHasTwoSides)
     }
 }
 
+TEST(SpareFieldTest, ThePluggedAislesTwoSidesMeetRoundTheShelfAtTheLoopsLength)
+{
+    // The single-file aisle above, 0.86 m wide between shelves 1 m thick and 12 m long, off the
+    // metre, the VIP in it 2.3 m from its south end. The walk out of the aisle's north end, round
+    // either shelf and in again by the south end hugs the shelf's corners a half body off both
+    // faces: its length, from the boxes alone, is what the field finds for the loop through its
+    // two sides, give or take its cells. A field that reaches less than half way round finds no
+    // loop; in open floor the VIP has one side.
+    constexpr float kWest = 3.37f, kEast = kWest + 0.86f, kSouth = -4.21f, kNorth = kSouth + 12.0f;
+    constexpr float kHalf = 0.3f;
+    const CVec3 vip(0.5f * (kWest + kEast), 0.0f, kSouth + 2.3f);
+    const CVec3 north = vip + CVec3(0.0f, 0.0f, 4.0f), south = vip - CVec3(0.0f, 0.0f, 1.5f);
+    // Round the east shelf (the west one is its mirror): corners of the shelf grown by kHalf.
+    const std::vector<CVec3> loop = {vip,
+                                     CVec3(kEast - kHalf, 0.0f, kNorth + kHalf),
+                                     CVec3(kEast + 1.0f + kHalf, 0.0f, kNorth + kHalf),
+                                     CVec3(kEast + 1.0f + kHalf, 0.0f, kSouth - kHalf),
+                                     CVec3(kEast - kHalf, 0.0f, kSouth - kHalf),
+                                     vip};
+    float length = 0.0f;
+    for (size_t k = 1; k < loop.size(); ++k)
+        length += std::sqrt((loop[k] - loop[k - 1]).SquaredLengthXZ());
+    const auto grown = [&](CSpareField& field, float farthest) {
+        field.Start(vip, 2.0f * kHalf, kSpareFirst, farthest, 2.0f * kHalf, 1.0f);
+        while (!field.Grow(10000)) {
+        }
+    };
+    EscortTest::StartWorld();
+    EscortTest::Host().AddBox(CVec3(kWest - 1.0f, 0.0f, kSouth), CVec3(kWest, 3.0f, kNorth));
+    EscortTest::Host().AddBox(CVec3(kEast, 0.0f, kSouth), CVec3(kEast + 1.0f, 3.0f, kNorth));
+    CSpareField far, near;
+    grown(far, 20.0f);
+    const int32_t a = far.SideOf(north), b = far.SideOf(south);
+    EXPECT_EQ(far.GetSideCount(), 2);
+    EXPECT_TRUE(far.SidesMet());
+    EXPECT_NEAR(far.LoopWalk(a, b), length, 0.02f * length + 0.3f);
+    EXPECT_EQ(far.LoopWalk(b, a), far.LoopWalk(a, b));
+    EXPECT_LT(far.LoopWalk(a, a), 0.0f);
+    grown(near, 0.4f * length);
+    EXPECT_FALSE(near.SidesMet());
+    EXPECT_LT(near.LoopWalk(a, b), 0.0f);
+    EscortTest::StopWorld();
+
+    EscortTest::StartWorld();
+    CSpareField open;
+    grown(open, 6.0f);
+    EXPECT_EQ(open.GetSideCount(), 1);
+    EXPECT_TRUE(open.SidesMet());
+    EscortTest::StopWorld();
+}
+
 TEST(SpareFieldTest, BodiesAtRestAcrossADeadEndShutItOff)
 {
     // A dead-end aisle 1.8 m wide, off the metre, the VIP in it near its open south end. Three

@@ -450,6 +450,19 @@ TEST(EscortPropertyTest, ASpareHeldByOneAtRestSoonTriesAnotherPlace)
     });
 }
 
+TEST(EscortPropertyTest, SparesBehindAVipThatPlugsItsAisleWalkRoundToTheFloorBeyondIt)
+{
+    // The VIP walks south into a single-file aisle 0.84 m wide and stops 1.9 m from its south
+    // end; its escorts followed it in. None passes the VIP: five spares of 16 (and 21 of 32)
+    // stood 5.7-9.3 m from it, past the aisle's north end, while the floor beyond its south end,
+    // a walk of 2.2-4.8 m from the VIP and a walk round one shelf from them, stayed empty. (The
+    // crowd of 32 still settles late: 22.8 s after the VIP's stop, 27.3 s before.)
+    ExpectNoFailureOf({
+        {{ELevelKind::Warehouse, 17.3f, 73230}, 16, {"free floor", "settles only", "not settled"}, 30.0f},
+        {{ELevelKind::Warehouse, 17.3f, 73230}, 32, {"free floor"}, 30.0f},
+    });
+}
+
 TEST(EscortPropertyTest, ASpareStalledOnItsPlaceRestsForTheTeam)
 {
     // The VIP stops in a 1.78 m aisle, the crowd three abreast in it north and south. One spare
