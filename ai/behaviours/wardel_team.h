@@ -501,7 +501,7 @@ class CWardelTeam : public CTeam
     std::vector<int32_t> m_sidePlaces;            // [side]: its share of the nearest free places
     std::vector<int32_t> m_sideListed;            // [side]: its places listed in m_roundPlaces
     std::vector<int32_t> m_sideSurplus;           // [side]: its spares beyond its share, still to send
-    std::vector<uint8_t> m_roundTaken;            // [place of m_roundPlaces]: a spare's already
+    std::vector<uint8_t> m_roundTaken;            // [place of m_roundPlaces]: its side's own, or a spare's
     std::vector<uint8_t> m_lanes;                 // [member]: a guard held among the spares (OpenLane)
     std::vector<uint8_t> m_roundLanes;            // [member]: a guard walking round the VIP (OpenRoundLane)
     std::vector<CVec3> m_roundLaneEnds;           // [member]: the end of its next step
