@@ -66,6 +66,7 @@ void CSpareField::Clear()
     m_floor.clear();
     m_region.clear();
     m_places.clear();
+    m_sideCount = 0;
     m_meets.clear();
     m_open = {};
 }
@@ -217,7 +218,7 @@ void CSpareField::MeetSides(int32_t cell)
     // sides close a loop round the walls.
     const int8_t exit = m_exit[size_t(cell)];
     const int32_t side = exit < 0 ? -1 : m_sides[size_t(exit)];
-    if (side < 0)
+    if (side < 0 || m_sideCount < 2)
         return;
     const int32_t x = cell % m_side, z = cell / m_side;
     for (int32_t nz = std::max(0, z - 1); nz <= std::min(m_side - 1, z + 1); ++nz)

@@ -120,10 +120,12 @@ void CWardelTeam::ResolveClaims()
     const float moved = kSpareCell * meter;
     if (!m_spareField.IsStarted() || (m_spareField.GetOrigin() - vip).SquaredLengthXZ() > moved * moved) {
         m_spareFarthest = kSpareFarthest * m_distanceToVip + float(m_capacity) * SpareSpacing();
-        m_spareField.Start(vip, MemberWidth(), SpareFirst(), m_spareFarthest,
-                           0.5f * (BodyWidthOf(m_vip, meter) + MemberWidth()), meter);
-        m_roundField.Start(vip, MemberWidth(), SpareFirst(), m_spareFarthest,
-                           0.5f * (BodyWidthOf(m_vip, meter) + MemberWidth()), meter);
+        const float touching = 0.5f * (BodyWidthOf(m_vip, meter) + MemberWidth());
+        m_spareField.Start(vip, MemberWidth(), SpareFirst(), m_spareFarthest, touching, meter);
+        // Bodies that press on what they meet make their own way (SendSparesRoundVip).
+        m_roundField.Clear();
+        if (!m_crowdPresses)
+            m_roundField.Start(vip, MemberWidth(), SpareFirst(), m_spareFarthest, touching, meter);
         ForgetStand();
         m_spareShort = true;
         std::fill(m_lanes.begin(), m_lanes.end(), uint8_t(0));
@@ -142,11 +144,10 @@ void CWardelTeam::ResolveClaims()
     // The field grows only while the places it holds fall short of the spares: the walk out
     // to every place a team could want may reach tens of metres. Its twin grows on until the
     // floors of the VIP's sides meet round the walls, for the walks round (SendSparesRoundVip):
-    // the spares' own floor stays as it was. Bodies that press on what they meet make their own
-    // way (SendSparesRoundVip).
+    // the spares' own floor stays as it was.
     if (m_spareShort)
         m_spareField.Grow(kFieldBudget);
-    if (!m_crowdPresses && !m_roundField.SidesMet())
+    if (m_roundField.IsStarted() && !m_roundField.SidesMet())
         m_roundField.Grow(kRoundFieldBudget);
     ResolveSpares();
 }
