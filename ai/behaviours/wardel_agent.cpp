@@ -312,7 +312,7 @@ void CWardelAgent::Act(CTick& t)
                 RouteRoundVip(t, false);
                 if (roundPlace)
                     m_team->ShunSparePlace(t.slot, true);
-                else
+                else if (!m_team->HandPointPastVip(t.slot))
                     m_team->PlaceHeldGuard(t.slot, t.e);
             }
         }
@@ -492,9 +492,13 @@ void CWardelAgent::UpdateState(CTick& t)
         if (t.hasPlace)
             m_team->ShunSparePlace(t.slot, byVip && PluggedByVip(t));
         const bool held = byVip && t.hasSlot && HeldByVip(t);
-        if (held && !m_roundVip && PluggedByVip(t) && RouteRoundVip(t, true)) {
-            // Not even a body touching the VIP passes it: the guard walks round the shelves to
-            // its point; held on that way too, it watches from its own side.
+        if (held && m_team->HandPointPastVip(t.slot)) {
+            // A spare beyond the VIP takes the point and this one takes a free place. With none
+            // there, where not even a body touching the VIP passes it, the guard walks round the
+            // shelves to its point; held on that way too, it watches from its own side.
+            m_stuckCount = 0;
+            RouteRoundVip(t, false);
+        } else if (held && !m_roundVip && PluggedByVip(t) && RouteRoundVip(t, true)) {
             m_stuckCount = 0;
         } else if (held)
             m_team->PlaceHeldGuard(t.slot, t.e);

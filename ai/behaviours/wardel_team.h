@@ -216,6 +216,12 @@ class CWardelTeam : public CTeam
     /// the others' stops; with no such place the member takes a free place as a spare. Once per
     /// member until the points are placed again.
     void PlaceHeldGuard(int32_t member, const CVec3& at);
+    /// Member i, on its guard point's slot, is held at the standing VIP on its walk to the point
+    /// beyond it: the point, its ways and its slot go to the spare on the point's side of the VIP
+    /// (by the walks round it; beyond their reach, the other side of a VIP with two) with the
+    /// least walk to it, and the member becomes a spare. False when no spare stands there, the
+    /// sides are not known, or the member last stood on that side.
+    bool HandPointPastVip(int32_t member);
     /// Member i, on its slot, is held back among the spares round the standing VIP on its walk
     /// to its stop: until it comes there, no spare place within the guard distance of the VIP
     /// and a body width of its line to the stop is free. Until the VIP's next stand.
@@ -494,6 +500,7 @@ class CWardelTeam : public CTeam
     std::vector<CVec3> m_shunned;                 // [member][kShunsKept], their positions
     std::vector<uint8_t> m_pluggedByVip;          // [member]: the VIP plugged its way to a place
     std::vector<uint8_t> m_goesRound;             // [member]: sent round the walls to a place past the VIP
+    std::vector<int32_t> m_memberSide;            // [member]: the VIP's side it last stood on, -1 if none
     float m_nextRoundSend = 0.0f;                 // when SendSparesRoundVip next looks
     std::vector<CSparePlace> m_roundPlaces;       // SendSparesRoundVip: the nearest free places
     std::vector<int32_t> m_roundSides;            // [place of m_roundPlaces]: its side

@@ -149,6 +149,10 @@ void CWardelTeam::ResolveClaims()
         m_spareField.Grow(kFieldBudget);
     if (m_roundField.IsStarted() && !m_roundField.SidesMet())
         m_roundField.Grow(kRoundFieldBudget);
+    // The side each member last stood on: a guard held beside the VIP stands on none.
+    for (size_t i = 0; i < m_positions.size() && m_roundField.IsStarted(); ++i)
+        if (const int32_t side = m_roundField.SideOf(m_positions[i]); side >= 0)
+            m_memberSide[i] = side;
     ResolveSpares();
 }
 
@@ -159,6 +163,7 @@ void CWardelTeam::ForgetStand()
     m_nextRoundSend = 0.0f;
     for (size_t i = 0; i < m_hasSpare.size(); ++i)
         m_hasSpare[i] = m_shuns[i] = m_pluggedByVip[i] = m_goesRound[i] = 0;
+    std::fill(m_memberSide.begin(), m_memberSide.end(), -1);
 }
 
 void CWardelTeam::ResolveSpares()

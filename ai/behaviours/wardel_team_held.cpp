@@ -1,12 +1,13 @@
 // The escort team and a guard held at a standing VIP that plugs the way to its point: in an
 // aisle too narrow to pass the VIP the walk round the shelves is tens of metres, and the
-// guard watches its ways from its own side instead.
+// guard hands its point to a spare beyond the VIP, or watches its ways from its own side.
 #include "ai/behaviours/escort_floor.h"
 #include "ai/behaviours/escort_rest.h"
 #include "ai/behaviours/guard_sight_search.h"
 #include "ai/behaviours/wardel_team.h"
 #include "ai/runtime/entity.h"
 #include "ai/runtime/world.h"
+#include <cmath>
 
 namespace Zelk {
 
@@ -60,6 +61,49 @@ void CWardelTeam::PlaceHeldGuard(int32_t member, const CVec3& at)
     m_memberOffsets[size_t(member)] =
         CVec3(found.x - vip.x, m_memberOffsets[size_t(member)].y, found.z - vip.z);
     m_memberOnFreeFloor[size_t(member)] = 1;
+}
+
+bool CWardelTeam::HandPointPastVip(int32_t member)
+{
+    // The sides are known from the walks of the twin field, which bodies that press on what
+    // they meet do without (they make their own way past the VIP).
+    const size_t g = size_t(member);
+    if (member < 0 || g >= m_positions.size() || m_memberOffsets[g] == CVec3() || m_vip == nullptr ||
+        m_vip->GetSpeed() != 0.0f || !m_roundField.IsStarted())
+        return false;
+    const CVec3 point = m_vip->GetPosition() + m_memberOffsets[g];
+    // The point's side; where it lies beyond the field, the other side of a VIP that plugs an
+    // aisle, and the walk to the point is at least the field's.
+    const int32_t own = m_memberSide[g];
+    int32_t side = m_roundField.SideOf(point);
+    float pointWalk = m_roundField.WalkTo(point);
+    if (side < 0 || pointWalk < 0.0f) {
+        side = m_roundField.GetSideCount() == 2 && own >= 0 ? 1 - own : -1;
+        pointWalk = m_spareFarthest;
+    }
+    if (side < 0 || side == own)
+        return false;
+    // Of the spares on that side, the one with the least walk to the point: at least the
+    // straight line, and at least what is left of the walk out where the spare stands on the
+    // way (in an aisle, the spare farthest along it, which no other body holds back).
+    int32_t taker = -1;
+    float best = 0.0f;
+    for (size_t i = 0; i < m_positions.size(); ++i) {
+        if (!(m_memberOffsets[i] == CVec3()) || m_roundField.SideOf(m_positions[i]) != side)
+            continue;
+        const float walk = std::fmax(pointWalk - m_roundField.WalkTo(m_positions[i]),
+                                     std::sqrt((point - m_positions[i]).SquaredLengthXZ()));
+        if (taker < 0 || walk < best) {
+            taker = int32_t(i);
+            best = walk;
+        }
+    }
+    if (taker < 0)
+        return false;
+    HandGuardPoint(member, taker);
+    m_hasSpare[size_t(taker)] = m_goesRound[size_t(taker)] = 0;
+    m_lanes[g] = m_roundLanes[g] = 0;
+    return true;
 }
 
 } // namespace Zelk

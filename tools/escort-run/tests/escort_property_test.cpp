@@ -172,11 +172,16 @@ TEST(EscortPropertyTest, TheWaysWatchedNeverFallAsTheTeamGrowsInWarehouses)
     // keep-out, pressed on the keep-out, gave up its walk round and watched nothing; a 57 m
     // warehouse whose VIP stops in an aisle's mouth, where the fifth guard of eight, pressed on
     // the VIP's side by the spares on its way along it to a point round a shelf's end, was
-    // found held by the VIP, gave its point up and stood by the VIP seeing none of its ways.
+    // found held by the VIP, gave its point up and stood by the VIP seeing none of its ways; a
+    // 34 m warehouse whose VIP stops in a 1.62 m aisle, the guard of a way in the next aisle on
+    // its north side, where with eight escorts the spares that squeezed past the VIP first
+    // stood behind it abreast: the guard, held beside the VIP, took a point on its own side
+    // that saw nothing. The spare beyond the VIP farthest out now takes its point.
     ExpectPassesAsTheTeamGrows({{{ELevelKind::Warehouse, 35.08f, 182228}, {1, 2}},
                                 {{ELevelKind::Warehouse, 18.36f, 327776}, {16, 32}},
                                 {{ELevelKind::Warehouse, 11.06f, 1111846}, {1, 2}},
-                                {{ELevelKind::Warehouse, 56.98f, 1774518}, {4, 8}}});
+                                {{ELevelKind::Warehouse, 56.98f, 1774518}, {4, 8}},
+                                {{ELevelKind::Warehouse, 34.02f, 2894982}, {4, 8}}});
 }
 
 TEST(EscortPropertyTest, WaysAGuardSeesInPartCountWhenTheTeamGrows)
