@@ -386,8 +386,8 @@ class CWardelTeam : public CTeam
     /// place as a spare, and the spare, beside the guard's stop, takes its guard point.
     void GuardTradesWithBlocked(int32_t member, const CVec3& wanted);
     /// Every kSpareMoveEvery seconds, moves the spare nearest to the nearest free place that
-    /// one can take, of those whose places lie a band or more farther out, to it; where none
-    /// moves, StepSpareInwards.
+    /// one can take, of those whose places lie a band or more farther out, to it, or shifts a
+    /// file of spares into it (ShiftSparesIntoHole); where none moves, StepSpareInwards.
     void MoveSpareInwards();
     /// Every kSpareMoveEvery seconds while the VIP plugs the way between its sides and their
     /// floors are found to meet round the walls: of the spares on a side that holds more of
@@ -406,6 +406,12 @@ class CWardelTeam : public CTeam
     /// the place as a spare, and the spare beyond it nearest its stop takes its guard point.
     /// False when no guard does.
     bool GuardStepsIntoHole(size_t hole);
+    /// A free place (m_packed[hole]) that no spare farther out walks straight to: with every
+    /// spare at rest on its place, the fewest spares in a file, each kShiftReach spacings or
+    /// less from the place of the one ahead and walking straight to it as that one leaves, the
+    /// first to the hole, the last from a place a band farther out than the hole, shift along.
+    /// Once a stand for each hole; false when no such file is.
+    bool ShiftSparesIntoHole(size_t hole);
     /// A guard stepped into a hole, or traded with a held spare, within `spacing` of the place
     /// during this stand (each place once a stand).
     bool SteppedIntoBefore(const CVec3& place, float spacing) const;
@@ -415,7 +421,8 @@ class CWardelTeam : public CTeam
     /// member standing still in it, nor two still on either side of it less than a body
     /// width apart, nor one still beside it with a wall too near on its other side, and it
     /// passes the standing VIP no nearer than a body walking past it comes (OnOwnSide).
-    bool WalksStraightTo(int32_t member, const CVec3& to);
+    /// `leaving`: a member that leaves `to` as this one walks there (none by default).
+    bool WalksStraightTo(int32_t member, const CVec3& to, int32_t leaving = -1);
     /// Member `from`'s guard point, its ways and its slot go to member `to`, a spare.
     void HandGuardPoint(int32_t from, int32_t to);
     /// Into m_packed, `count` places a spare's spacing apart: the free places the spares stand
@@ -537,6 +544,10 @@ class CWardelTeam : public CTeam
     std::vector<int32_t> m_packedBy;     // [place]: the spare that holds it, -1 when none
     std::vector<size_t> m_beside;        // still members beside a straight walk (WalksStraightTo)
     std::vector<uint8_t> m_onPlace;      // [member]: it stands on a packed place (StepSpareInwards)
+    std::vector<int32_t> m_shiftInto;    // [place]: the place its spare shifts into, -1 when none (ShiftSparesIntoHole)
+    std::vector<int32_t> m_shiftLength;  // [place]: the spares in the file from the hole to it
+    std::vector<size_t> m_shiftQueue;    // the places whose spares joined the file, in turn
+    std::vector<CVec3> m_shiftedInto;    // holes a file of spares shifted into during this stand
     std::vector<int32_t> m_matchRows;    // the spares to place
     std::vector<int32_t> m_matchColumns; // the places for them (in m_packed)
     std::vector<double> m_matchCost;     // [row][column]

@@ -75,6 +75,10 @@ constexpr int32_t kHolesTried = 4;
 // a hole that only spares a little farther out stand beside moves out to the crowd's edge
 // spare by spare (at 0.3 m, a corridor's crowd of 32 left a place 1 m nearer than its edge).
 constexpr float kSpareBand = 0.1f;
+// Spacings between the places of two spares next to each other in a file that shifts into a
+// hole the crowd at rest seals off, and the most spares such a file holds.
+constexpr float kShiftReach = 1.5f;
+constexpr int32_t kShiftLongest = 8;
 // A place short of the spacing from its neighbours tries the spots round it within its cell,
 // kEaseSteps rings of a (2 kEaseSteps)th of a cell apart; the spot it takes keeps kEaseSlack
 // metres beyond the spacing, as the sums in single precision round either way.
@@ -159,6 +163,7 @@ void CWardelTeam::ResolveClaims()
 void CWardelTeam::ForgetStand()
 {
     m_steppedInto.clear();
+    m_shiftedInto.clear();
     m_teamRested = false;
     m_nextRoundSend = 0.0f;
     for (size_t i = 0; i < m_hasSpare.size(); ++i)
@@ -443,8 +448,57 @@ void CWardelTeam::MoveSpareInwards()
         if (first && !m_crowdPresses && GuardStepsIntoHole(free))
             return;
         first = false;
+        if (!m_crowdPresses && ShiftSparesIntoHole(free))
+            return;
     }
     StepSpareInwards();
+}
+
+bool CWardelTeam::ShiftSparesIntoHole(size_t hole)
+{
+    // A hole the crowd at rest seals off (by a door's jamb, every spare beyond it standing in
+    // the door; in a pocket between a guard, a wall and the spares): none farther out walks
+    // straight to it, and spares stood up to 1.4 m of walk beyond it for good. A file of spares
+    // shifts along instead, each into the place of the one ahead, the first into the hole, and
+    // the last leaves a place a band farther out than the hole. Only with every spare at rest
+    // on its place, once a stand for each hole.
+    const CSparePlace target = m_packed[hole];
+    const float spacing = SpareSpacing();
+    for (const CVec3& before : m_shiftedInto)
+        if ((before - target.position).SquaredLengthXZ() < spacing * spacing)
+            return false;
+    const float reach = kShiftReach * spacing;
+    const float band = kSpareBand * GetOneMeter();
+    // Breadth first from the hole: a spare joins the file when it walks straight to the place
+    // that the last one to join leaves (that one's body aside).
+    m_shiftInto.assign(m_packed.size(), -1);
+    m_shiftLength.assign(m_packed.size(), 0);
+    m_shiftQueue.assign(1, hole);
+    for (size_t next = 0; next < m_shiftQueue.size(); ++next) {
+        const size_t c = m_shiftQueue[next];
+        for (size_t d = 0; d < m_packed.size(); ++d) {
+            const int32_t member = m_packedBy[d];
+            if (member < 0 || d == hole || m_shiftInto[d] >= 0 || !m_atRest[size_t(member)] ||
+                (m_positions[size_t(member)] - m_packed[c].position).SquaredLengthXZ() > reach * reach ||
+                !WalksStraightTo(member, m_packed[c].position, m_packedBy[c]))
+                continue;
+            m_shiftInto[d] = int32_t(c);
+            m_shiftLength[d] = m_shiftLength[c] + 1;
+            if (m_packed[d].walk >= target.walk + band) {
+                const float kept = GetFrameStartTime() + kSpareKept;
+                for (size_t e = d; e != hole; e = size_t(m_shiftInto[e])) {
+                    const size_t by = size_t(m_packedBy[e]);
+                    m_spareOffsets[by] = m_packed[size_t(m_shiftInto[e])].position - m_vip->GetPosition();
+                    m_spareKept[by] = kept;
+                }
+                m_shiftedInto.push_back(target.position);
+                return true;
+            }
+            if (m_shiftLength[d] < kShiftLongest)
+                m_shiftQueue.push_back(d);
+        }
+    }
+    return false;
 }
 
 void CWardelTeam::StepSpareInwards()
@@ -496,7 +550,7 @@ void CWardelTeam::StepSpareInwards()
     }
 }
 
-bool CWardelTeam::WalksStraightTo(int32_t member, const CVec3& to)
+bool CWardelTeam::WalksStraightTo(int32_t member, const CVec3& to, int32_t leaving)
 {
     // A body slides along one it meets: it is held back by one standing in its way, or by two
     // on either side of its way with less than a body width between them.
@@ -505,7 +559,7 @@ bool CWardelTeam::WalksStraightTo(int32_t member, const CVec3& to)
     const CVec3 along = to - from;
     m_beside.clear();
     for (size_t j = 0; j < m_positions.size(); ++j) {
-        if (int32_t(j) == member || !m_still[j])
+        if (int32_t(j) == member || int32_t(j) == leaving || !m_still[j])
             continue;
         const float off = DistanceToSegment(m_positions[j], from, to);
         if (off < 0.5f * width)

@@ -522,6 +522,23 @@ TEST(EscortPropertyTest, ASpareStepsToTheNearerSpotItsOwnPlaceKeptFree)
     });
 }
 
+TEST(EscortPropertyTest, AFileOfSparesShiftsIntoAHoleTheCrowdAtRestSealsOff)
+{
+    // Free places that no spare farther out walks straight to, the bodies at rest round them,
+    // stayed empty for good; a file of spares now shifts along, the first into the hole. Both
+    // with 32 escorts, run on 30 s after the walk as escort-run's own property run does.
+    ExpectNoFailureOf({
+        // A 59 m warehouse, the VIP in a 2.2 m aisle: a hole between a guard, the shelf and
+        // three spares, a walk of 2.5 m from the VIP, and seven spares 3.1-3.9 m out.
+        {{ELevelKind::Warehouse, 59.1f, 2919110}, 32, {"free floor"}, 30.0f},
+        // Two rooms joined by a 2 m door, the VIP 1.5 m inside the north room: places by the
+        // door's jamb, beyond the spares at rest in the door, and one spare in the south room
+        // a walk of 3.1 m from the VIP with free floor 2.2 m out. The files shift while the last
+        // spares still come in, and the crowd settles within the bound.
+        {{ELevelKind::Corridor, 31.43f, 2943163}, 32, {"free floor", "settles only", "not settled"}, 30.0f},
+    });
+}
+
 TEST(EscortPropertyTest, ASpareMovesUpOnlyWhereItWalksStraightPastTheStandingVip)
 {
     ExpectNoFailureOf({
