@@ -406,10 +406,10 @@ class CWardelTeam : public CTeam
     /// the place as a spare, and the spare beyond it nearest its stop takes its guard point.
     /// False when no guard does.
     bool GuardStepsIntoHole(size_t hole);
-    /// A free place (m_packed[hole]) that no spare farther out walks straight to: with every
-    /// spare at rest on its place, the fewest spares in a file, each kShiftReach spacings or
-    /// less from the place of the one ahead and walking straight to it as that one leaves, the
-    /// first to the hole, the last from a place a band farther out than the hole, shift along.
+    /// A free place (m_packed[hole]) that no spare farther out walks straight to: the fewest
+    /// spares at rest on their places in a file, each kShiftReach spacings or less from the
+    /// place of the one ahead and walking straight to it as that one leaves, the first to the
+    /// hole, the last from a place a band farther out than the hole, shift along.
     /// Once a stand for each hole; false when no such file is.
     bool ShiftSparesIntoHole(size_t hole);
     /// A guard stepped into a hole, or traded with a held spare, within `spacing` of the place

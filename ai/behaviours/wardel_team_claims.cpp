@@ -460,8 +460,9 @@ bool CWardelTeam::ShiftSparesIntoHole(size_t hole)
     // the door; in a pocket between a guard, a wall and the spares): none farther out walks
     // straight to it, and spares stood up to 1.4 m of walk beyond it for good. A file of spares
     // shifts along instead, each into the place of the one ahead, the first into the hole, and
-    // the last leaves a place a band farther out than the hole. Only with every spare at rest
-    // on its place, once a stand for each hole.
+    // the last leaves a place a band farther out than the hole. Only spares at rest on their
+    // places join it (it shifts while others still come in: shifting only once every spare stood
+    // still, a crowd by a door settled 21.9 s after the VIP's stop), once a stand for each hole.
     const CSparePlace target = m_packed[hole];
     const float spacing = SpareSpacing();
     for (const CVec3& before : m_shiftedInto)
