@@ -544,7 +544,7 @@ class CWardelTeam : public CTeam
     std::vector<int32_t> m_packedBy;     // [place]: the spare that holds it, -1 when none
     std::vector<size_t> m_beside;        // still members beside a straight walk (WalksStraightTo)
     std::vector<uint8_t> m_onPlace;      // [member]: it stands on a packed place (StepSpareInwards)
-    std::vector<int32_t> m_shiftInto;    // [place]: the place its spare shifts into, -1 when none (ShiftSparesIntoHole)
+    std::vector<int32_t> m_shiftInto;    // [place]: the place its spare shifts into, -1 if none
     std::vector<int32_t> m_shiftLength;  // [place]: the spares in the file from the hole to it
     std::vector<size_t> m_shiftQueue;    // the places whose spares joined the file, in turn
     std::vector<CVec3> m_shiftedInto;    // holes a file of spares shifted into during this stand
