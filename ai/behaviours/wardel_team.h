@@ -412,9 +412,6 @@ class CWardelTeam : public CTeam
     /// hole, the last from a place a band farther out than the hole, shift along.
     /// Once a stand for each hole; false when no such file is.
     bool ShiftSparesIntoHole(size_t hole);
-    /// A guard stepped into a hole, or traded with a held spare, within `spacing` of the place
-    /// during this stand (each place once a stand).
-    bool SteppedIntoBefore(const CVec3& place, float spacing) const;
     /// A guard standing still on its claimed stop, within half a spare's `spacing` of it.
     bool RestsOnStop(size_t member, float spacing) const;
     /// True when member i walks straight to `to`: no wall across its body's way, no other
@@ -540,7 +537,7 @@ class CWardelTeam : public CTeam
     std::vector<int32_t> m_spareRegion;  // [member]: its region of the floor so split, -1 if none
     int32_t m_shunnedPacked = 0;         // free places packed that are none for them (PackSparePlaces)
     std::vector<CSparePlace> m_packed;   // the free places for them, nearest first
-    std::vector<CVec3> m_steppedInto;    // holes a guard stepped into during this stand
+    std::vector<CVec3> m_steppedInto;    // holes a guard stepped into, or traded for, during this stand
     std::vector<int32_t> m_packedBy;     // [place]: the spare that holds it, -1 when none
     std::vector<size_t> m_beside;        // still members beside a straight walk (WalksStraightTo)
     std::vector<uint8_t> m_onPlace;      // [member]: it stands on a packed place (StepSpareInwards)

@@ -91,6 +91,15 @@ constexpr double kNoPlace = 1e12;
 // way may open as the others move, and a spare given no place walks to the VIP, into the crowd.
 constexpr double kShutOffPlace = 1e6;
 
+// True when `place` lies within `spacing` (horizontally) of one of `places`.
+bool NearAnyOf(const std::vector<CVec3>& places, const CVec3& place, float spacing)
+{
+    for (const CVec3& p : places)
+        if ((p - place).SquaredLengthXZ() < spacing * spacing)
+            return true;
+    return false;
+}
+
 } // namespace
 
 void CWardelTeam::ResolveClaims()
@@ -319,7 +328,7 @@ void CWardelTeam::GuardTradesWithBlocked(int32_t member, const CVec3& wanted)
     // Once a stand for each place: one the guard could not reach either would pass between
     // the two back and forth.
     const float spacing = SpareSpacing();
-    if (SteppedIntoBefore(wanted, spacing))
+    if (NearAnyOf(m_steppedInto, wanted, spacing))
         return;
     // In its way: within a body width of its line to the place, which it is short of by more.
     const size_t i = size_t(member);
@@ -465,9 +474,8 @@ bool CWardelTeam::ShiftSparesIntoHole(size_t hole)
     // still, a crowd by a door settled 21.9 s after the VIP's stop), once a stand for each hole.
     const CSparePlace target = m_packed[hole];
     const float spacing = SpareSpacing();
-    for (const CVec3& before : m_shiftedInto)
-        if ((before - target.position).SquaredLengthXZ() < spacing * spacing)
-            return false;
+    if (NearAnyOf(m_shiftedInto, target.position, spacing))
+        return false;
     const float reach = kShiftReach * spacing;
     const float band = kSpareBand * GetOneMeter();
     // Breadth first from the hole: a spare joins the file when it walks straight to the place
@@ -595,14 +603,6 @@ bool CWardelTeam::WalksStraightTo(int32_t member, const CVec3& to, int32_t leavi
     return BodyWalksStraight(from, to, 0.5f * width);
 }
 
-bool CWardelTeam::SteppedIntoBefore(const CVec3& place, float spacing) const
-{
-    for (const CVec3& before : m_steppedInto)
-        if ((before - place).SquaredLengthXZ() < spacing * spacing)
-            return true;
-    return false;
-}
-
 bool CWardelTeam::RestsOnStop(size_t member, float spacing) const
 {
     return !m_wantsSpare[member] && !(m_memberOffsets[member] == CVec3()) && m_still[member] &&
@@ -618,7 +618,7 @@ bool CWardelTeam::GuardStepsIntoHole(size_t hole)
     const float spacing = SpareSpacing();
     // Once a stand for each hole: one the guard that stepped in could not reach (past the VIP
     // standing in a single-file aisle's mouth) would pass between two guards back and forth.
-    if (SteppedIntoBefore(place.position, spacing))
+    if (NearAnyOf(m_steppedInto, place.position, spacing))
         return false;
     const float takerReach = kSpareTakerReach * spacing;
     const float band = kSpareBand * GetOneMeter();
