@@ -137,6 +137,7 @@ bool CWardelTeam::Init(CConfigNode* node)
     m_shuns.assign(cap, 0);
     m_shunned.assign(cap * kShunsKept, CVec3());
     m_pluggedByVip.assign(cap, 0);
+    m_pluggedSide.assign(cap, -1);
     m_goesRound.assign(cap, 0);
     m_memberSide.assign(cap, -1);
     m_blocked.assign(cap, 0);

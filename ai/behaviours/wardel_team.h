@@ -503,6 +503,7 @@ class CWardelTeam : public CTeam
     std::vector<uint8_t> m_shuns;                 // [member]: the places it keeps off while the VIP stands
     std::vector<CVec3> m_shunned;                 // [member][kShunsKept], their positions
     std::vector<uint8_t> m_pluggedByVip;          // [member]: the VIP plugged its way to a place
+    std::vector<int32_t> m_pluggedSide;           // [member]: the VIP's side of that place, -1 if none
     std::vector<uint8_t> m_goesRound;             // [member]: sent round the walls to a place past the VIP
     std::vector<int32_t> m_memberSide;            // [member]: the VIP's side it last stood on, -1 if none
     float m_nextRoundSend = 0.0f;                 // when SendSparesRoundVip next looks

@@ -177,6 +177,7 @@ void CWardelTeam::ForgetStand()
     m_nextRoundSend = 0.0f;
     for (size_t i = 0; i < m_hasSpare.size(); ++i)
         m_hasSpare[i] = m_shuns[i] = m_pluggedByVip[i] = m_goesRound[i] = 0;
+    std::fill(m_pluggedSide.begin(), m_pluggedSide.end(), -1);
     std::fill(m_memberSide.begin(), m_memberSide.end(), -1);
 }
 
@@ -365,9 +366,11 @@ void CWardelTeam::GuardTradesWithBlocked(int32_t member, const CVec3& wanted)
         return;
     m_steppedInto.push_back(wanted);
     HandGuardPoint(guard, member);
+    // Each is a spare, or not, from now on (as when a guard steps into a hole).
     m_wantsSpare[i] = 0;
     m_hasSpare[i] = 0;
     m_packedBy[c] = guard;
+    m_wantsSpare[size_t(guard)] = 1;
     m_hasSpare[size_t(guard)] = 1;
     m_spareOffsets[size_t(guard)] = m_packed[c].position - vip;
     m_spareKept[size_t(guard)] = GetFrameStartTime() + kSpareKept;
@@ -614,7 +617,7 @@ bool CWardelTeam::RestsOnStop(size_t member, float spacing) const
 bool CWardelTeam::GuardStepsIntoHole(size_t hole)
 {
     const CVec3 vip = m_vip->GetPosition();
-    const CSparePlace place = m_packed[hole];
+    CSparePlace place = m_packed[hole];
     const float spacing = SpareSpacing();
     // Once a stand for each hole: one the guard that stepped in could not reach (past the VIP
     // standing in a single-file aisle's mouth) would pass between two guards back and forth.
@@ -631,7 +634,10 @@ bool CWardelTeam::GuardStepsIntoHole(size_t hole)
         if (!RestsOnStop(i, spacing) || distance > guardDistance)
             continue;
         const float walk = m_spareField.WalkTo(m_positions[i]);
-        if (walk < place.walk + band)
+        // Nor past the standing VIP, as a spare moving up: guards at their points in a cross
+        // aisle stepped into the holes beyond the VIP in its aisle, one after another, pressed on
+        // it and gave them up.
+        if (walk < place.walk + band || !OnOwnSide(m_positions[i], place.position))
             continue;
         guard = int32_t(i);
         guardDistance = distance;
@@ -655,12 +661,33 @@ bool CWardelTeam::GuardStepsIntoHole(size_t hole)
     }
     if (taker == m_packed.size())
         return false;
+    // The spare that takes the point claims the point itself until it has found its stop
+    // there: a hole found free of the guard's stop a hair nearer the point than the spacing
+    // (0.6003 m) was taken from the guard again on the next frame, and stayed empty for good.
+    // It moves off the point by what it is short, where that is a small part of a cell.
+    const CVec3 point = vip + m_memberOffsets[size_t(guard)];
+    const float gap = std::sqrt((place.position - point).SquaredLengthXZ());
+    if (gap < spacing) {
+        if (spacing - gap > kSlotGoal * GetOneMeter())
+            return false;
+        place.position = point + (place.position - point) * (spacing / gap);
+        if (!IsSparePlaceFree(place.position, spacing) || !ApartFromPacked(place.position, spacing, hole) ||
+            !m_spareField.RoomForSpare(place.position))
+            return false;
+        m_packed[hole].position = place.position;
+    }
+    // Each is a spare, or not, from now on: a member tells whether it wants a place when it
+    // next thinks, and one that had thought this frame had the place it was just given taken
+    // away on the next (a guard that stepped into a hole in a 1.14 m aisle was sent behind its
+    // old stop, and six spares of 32 stood 1-3 m of walk beyond the hole for good).
     const int32_t spare = m_packedBy[taker];
     m_steppedInto.push_back(place.position);
     HandGuardPoint(guard, spare);
     m_packedBy[taker] = -1;
+    m_wantsSpare[size_t(spare)] = 0;
     m_hasSpare[size_t(spare)] = 0;
     m_packedBy[hole] = guard;
+    m_wantsSpare[size_t(guard)] = 1;
     m_hasSpare[size_t(guard)] = 1;
     m_spareOffsets[size_t(guard)] = place.position - vip;
     m_spareKept[size_t(guard)] = GetFrameStartTime() + kSpareKept;
@@ -874,8 +901,8 @@ void CWardelTeam::ShunSparePlace(int32_t member, bool pluggedByVip)
     // The places it could not reach, the oldest forgotten first: one that cannot reach two
     // places by turns does not walk back and forth between them.
     uint8_t& shuns = m_shuns[size_t(member)];
-    m_shunned[size_t(member) * kShunsKept + shuns % kShunsKept] =
-        m_vip->GetPosition() + m_spareOffsets[size_t(member)];
+    const CVec3 place = m_vip->GetPosition() + m_spareOffsets[size_t(member)];
+    m_shunned[size_t(member) * kShunsKept + shuns % kShunsKept] = place;
     shuns = uint8_t(shuns < 2 * kShunsKept ? shuns + 1 : kShunsKept + 1);
     m_hasSpare[size_t(member)] = 0;
     m_goesRound[size_t(member)] = 0;
@@ -885,6 +912,8 @@ void CWardelTeam::ShunSparePlace(int32_t member, bool pluggedByVip)
     // for 17 s before it took one on its own side.
     m_blocked[size_t(member)] = pluggedByVip ? 0 : 1;
     m_pluggedByVip[size_t(member)] |= pluggedByVip ? 1 : 0;
+    if (const int32_t side = pluggedByVip ? m_spareField.SideOf(place) : -1; side >= 0)
+        m_pluggedSide[size_t(member)] = side;
 }
 
 void CWardelTeam::OpenLane(int32_t member)
@@ -1016,8 +1045,16 @@ bool CWardelTeam::VipPluggedWay(int32_t member, const CVec3& from, const CVec3& 
     // the side, pressed on the VIP again, and the spares behind it packed into one another.
     if (!m_pluggedByVip[size_t(member)])
         return false;
+    if (!OnOwnSide(from, place))
+        return true;
     const int32_t side = m_spareField.SideOf(from), placeSide = m_spareField.SideOf(place);
-    return !OnOwnSide(from, place) || (side >= 0 && placeSide >= 0 && side != placeSide);
+    if (placeSide < 0)
+        return false;
+    // One standing where the walks from the VIP are not known yet keeps off the side it was
+    // kept from: in the cross aisle at the back of a VIP standing 1 m inside a 1.2 m aisle,
+    // spares traded away from their places were given the holes beyond the VIP again, and the
+    // crowd of 32 settled 23.6 s after the VIP's stop.
+    return side >= 0 ? side != placeSide : placeSide == m_pluggedSide[size_t(member)];
 }
 
 void CWardelTeam::SendSparesRoundVip()

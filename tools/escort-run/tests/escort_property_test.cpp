@@ -539,6 +539,24 @@ TEST(EscortPropertyTest, AFileOfSparesShiftsIntoAHoleTheCrowdAtRestSealsOff)
     });
 }
 
+TEST(EscortPropertyTest, AGuardThatStepsIntoAHoleKeepsIt)
+{
+    // A guard resting on its stop beside a hole that no spare farther out can walk to steps into
+    // it, and the spare beyond takes its point; on the next frame the hole was taken from the
+    // guard again, and it stayed empty for good. Both with 32 escorts, run on 30 s after the walk
+    // as escort-run's own property run does.
+    ExpectNoFailureOf({
+        // A 54 m warehouse, the VIP in a 1.14 m aisle: the guard had thought that frame, still
+        // a guard, and the team dropped the place of a member that wants none; it was sent
+        // behind its old stop, and six spares stood 3.5-5.4 m of walk out with the hole at 2.5 m.
+        {{ELevelKind::Warehouse, 53.86f, 3123926}, 32, {"free floor"}, 30.0f},
+        // A 57 m warehouse, the VIP in a 1.65 m aisle: the spare taking the point claims the
+        // point itself until it finds its stop, and the hole lay 0.6003 m from it, a hair inside
+        // the spacing; twelve spares stood 3.4-5.0 m of walk out with the hole at 2.9 m.
+        {{ELevelKind::Warehouse, 56.98f, 3075718}, 32, {"free floor"}, 30.0f},
+    });
+}
+
 TEST(EscortPropertyTest, ASpareMovesUpOnlyWhereItWalksStraightPastTheStandingVip)
 {
     ExpectNoFailureOf({
