@@ -287,6 +287,12 @@ void CWardelTeam::HandGuardPoint(int32_t from, int32_t to)
     // Each finds its stop again, as it does when the points are placed.
     m_hasStop[size_t(from)] = m_claimHas[size_t(from)] = 0;
     m_hasStop[size_t(to)] = m_claimHas[size_t(to)] = 0;
+    // And is a spare, or not, from now on (the VIP stands): a member tells whether it wants a
+    // place only when it next thinks, and a guard that stepped into a hole, having thought this
+    // frame, had the place taken away on the next (in a 1.14 m aisle it was sent behind its old
+    // stop, and six spares of 32 stood 1-3 m of walk beyond the hole for good).
+    m_wantsSpare[size_t(from)] = 1;
+    m_wantsSpare[size_t(to)] = 0;
 }
 
 void CWardelTeam::AssignGuardSlots()

@@ -420,7 +420,8 @@ class CWardelTeam : public CTeam
     /// passes the standing VIP no nearer than a body walking past it comes (OnOwnSide).
     /// `leaving`: a member that leaves `to` as this one walks there (none by default).
     bool WalksStraightTo(int32_t member, const CVec3& to, int32_t leaving = -1);
-    /// Member `from`'s guard point, its ways and its slot go to member `to`, a spare.
+    /// Member `from`'s guard point, its ways and its slot go to member `to`, a spare; `from` is a
+    /// spare from now on.
     void HandGuardPoint(int32_t from, int32_t to);
     /// Into m_packed, `count` places a spare's spacing apart: the free places the spares stand
     /// on (m_packedBy: the spare), then the nearest free places of the spare field by walk

@@ -366,11 +366,8 @@ void CWardelTeam::GuardTradesWithBlocked(int32_t member, const CVec3& wanted)
         return;
     m_steppedInto.push_back(wanted);
     HandGuardPoint(guard, member);
-    // Each is a spare, or not, from now on (as when a guard steps into a hole).
-    m_wantsSpare[i] = 0;
     m_hasSpare[i] = 0;
     m_packedBy[c] = guard;
-    m_wantsSpare[size_t(guard)] = 1;
     m_hasSpare[size_t(guard)] = 1;
     m_spareOffsets[size_t(guard)] = m_packed[c].position - vip;
     m_spareKept[size_t(guard)] = GetFrameStartTime() + kSpareKept;
@@ -676,18 +673,12 @@ bool CWardelTeam::GuardStepsIntoHole(size_t hole)
             return false;
         m_packed[hole].position = place.position;
     }
-    // Each is a spare, or not, from now on: a member tells whether it wants a place when it
-    // next thinks, and one that had thought this frame had the place it was just given taken
-    // away on the next (a guard that stepped into a hole in a 1.14 m aisle was sent behind its
-    // old stop, and six spares of 32 stood 1-3 m of walk beyond the hole for good).
     const int32_t spare = m_packedBy[taker];
     m_steppedInto.push_back(place.position);
     HandGuardPoint(guard, spare);
     m_packedBy[taker] = -1;
-    m_wantsSpare[size_t(spare)] = 0;
     m_hasSpare[size_t(spare)] = 0;
     m_packedBy[hole] = guard;
-    m_wantsSpare[size_t(guard)] = 1;
     m_hasSpare[size_t(guard)] = 1;
     m_spareOffsets[size_t(guard)] = place.position - vip;
     m_spareKept[size_t(guard)] = GetFrameStartTime() + kSpareKept;
