@@ -64,20 +64,22 @@ function(olai_test_options target)
     OLAI_TEST_OUTPUT_DIR="${CMAKE_CURRENT_BINARY_DIR}/test-output")
 endfunction()
 
-# olai_test(<name> [SOURCES files...] [DEPS targets...] [WORKDIR dir] [EACH])
+# olai_test(<name> [SOURCES files...] [DEPS targets...] [WORKDIR dir] [EACH [TIMEOUT s]])
 # One GoogleTest program per call, registered with CTest as "<name>": the
 # program runs all its tests in one process (ctest -R <name> runs that group;
 # <name>_tests --gtest_filter=Suite.* runs part of it). Starting a sanitized
 # program costs more than most tests, so one process a test would double the
 # test run. EACH registers every test on its own as "<name>.<Suite>.<Test>",
 # started before the others, for programs of a few long tests that would
-# otherwise run one after another at the end of a parallel run.
+# otherwise run one after another at the end of a parallel run; TIMEOUT gives
+# each of them that many seconds in place of ctest's --timeout (the sanitized
+# escort property runs take 7-10 minutes each on a loaded machine).
 # Without SOURCES, every .cpp in the folder's tests/ is used.
 function(olai_test name)
   if(NOT OLAI_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "EACH" "WORKDIR" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "EACH" "WORKDIR;TIMEOUT" "SOURCES;DEPS" ${ARGN})
   if(NOT ARG_SOURCES)
     file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   endif()
@@ -88,8 +90,12 @@ function(olai_test name)
   olai_test_options(${name}_tests)
   target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   if(ARG_EACH)
+    set(properties COST 1000)
+    if(ARG_TIMEOUT)
+      list(APPEND properties TIMEOUT ${ARG_TIMEOUT})
+    endif()
     gtest_discover_tests(${name}_tests TEST_PREFIX "${name}." WORKING_DIRECTORY ${ARG_WORKDIR}
-                         DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES COST 1000)
+                         DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
   else()
     add_test(NAME ${name} COMMAND ${name}_tests WORKING_DIRECTORY ${ARG_WORKDIR})
   endif()
