@@ -34,6 +34,7 @@
 #include "ai/runtime/agent.h"
 #include "ai/runtime/vec3.h"
 #include <cstdint>
+#include <vector>
 
 namespace Zelk {
 
@@ -320,12 +321,14 @@ class CWardelAgent : public CAgent
     // Where it gave the point up, and whether it took it back once, during this stand.
     CVec3 m_yieldedFrom;
     bool m_triedAgain = false;
-    // The last SettleStop: for which slot and target, and the target it chose.
+    // The last SettleStop: for which slot, ways and target, and the target it chose.
     int16_t m_sightSlot = -1;
+    std::vector<CVec3> m_sightWays;
     CVec3 m_sightFor;
     CVec3 m_sightTarget;
-    // The slot and target NarrowSight was last worked out for, and its answer.
+    // The slot, ways and target NarrowSight was last worked out for, and its answer.
     int16_t m_narrowSlot = -1;
+    std::vector<CVec3> m_narrowWays;
     CVec3 m_narrowFor;
     bool m_narrow = false;
 };

@@ -275,6 +275,11 @@ TEST(EscortPropertyTest, GuardsStandWhereTheySeeTheirWaysOnTheLevelsFloor)
         // guard distance of the way lies in the gap's mouth, where no body rests, and the team
         // watched nothing. Its guard now looks out to twice that distance, 5.8 m from the way.
         {{ELevelKind::Spiral, 181.43f, 727863}, 1, {"watches none", "not settled"}},
+        // Pillars, 16 escorts, a way 39 m off seen past a pillar's corner by 4 cm: the escort
+        // settled its stop for the ways its slot held before the team's last layout, in the same
+        // frame as that layout, and kept the settled place while its stop stayed put. It stood
+        // 0.5 m aside, where the corner hides the way, and nobody watched it.
+        {{ELevelKind::Pillars, 38.73f, 3172093}, 16, {"watched by nobody"}, 30.0f},
     });
 }
 
