@@ -112,13 +112,6 @@ constexpr float kRoundWalk = 30.0f;
 // Seconds of a step when the agent has not thought before (the host's usual frame).
 constexpr float kFirstStep = 1.0f / 30.0f;
 
-// True when a cached answer was worked out for these ways: a new layout can hand a slot other
-// ways while its stop stays where it was.
-bool SameWays(const std::vector<CVec3>& kept, const CVec3* ways, int32_t count)
-{
-    return kept.size() == size_t(count) && std::equal(kept.begin(), kept.end(), ways);
-}
-
 } // namespace
 
 CAgentClassRecord CWardelAgent::s_classRecord("CWardelAgent", &Create);
@@ -973,18 +966,29 @@ bool CWardelAgent::Aim(const CVec3& v, const CVec3& offset, float meter, bool fr
     return pulled;
 }
 
+bool CWardelAgent::CStopKey::Holds(int16_t s, const CVec3* w, int32_t count, const CVec3& at,
+                                   float slack) const
+{
+    return slot == s && ways.size() == size_t(count) && std::equal(ways.begin(), ways.end(), w) &&
+           (at - target).SquaredLength() <= slack * slack;
+}
+
+void CWardelAgent::CStopKey::Keep(int16_t s, const CVec3* w, int32_t count, const CVec3& at)
+{
+    slot = s;
+    ways.assign(w, w + count);
+    target = at;
+}
+
 void CWardelAgent::SettleStop(const CTick& t)
 {
     CVec3 ways[kMaxAccessWayClusters];
     const int32_t count = WatchedWays(t.slot, ways);
-    if (m_sightSlot == t.slot && SameWays(m_sightWays, ways, count) &&
-        (m_target - m_sightFor).SquaredLength() <= kSightKept * kSightKept * t.meter * t.meter) {
+    if (m_sightFor.Holds(t.slot, ways, count, m_target, kSightKept * t.meter)) {
         m_target = m_sightTarget;
         return;
     }
-    m_sightSlot = t.slot;
-    m_sightWays.assign(ways, ways + count);
-    m_sightFor = m_target;
+    m_sightFor.Keep(t.slot, ways, count, m_target);
     m_target = SettleForSight(m_target, ways, count, 2.0f * Clearance(t.meter), t.meter);
     m_sightTarget = m_target;
 }
@@ -993,11 +997,9 @@ bool CWardelAgent::NarrowSight(const CTick& t)
 {
     CVec3 ways[kMaxAccessWayClusters];
     const int32_t count = WatchedWays(t.slot, ways);
-    if (m_narrowSlot == t.slot && SameWays(m_narrowWays, ways, count) && m_target == m_narrowFor)
+    if (m_narrowFor.Holds(t.slot, ways, count, m_target, 0.0f))
         return m_narrow;
-    m_narrowSlot = t.slot;
-    m_narrowWays.assign(ways, ways + count);
-    m_narrowFor = m_target;
+    m_narrowFor.Keep(t.slot, ways, count, m_target);
     CVec3 places[kSightPlaces];
     const int32_t n = SightPlaces(m_target, t.meter, places);
     m_narrow = false;

@@ -321,15 +321,23 @@ class CWardelAgent : public CAgent
     // Where it gave the point up, and whether it took it back once, during this stand.
     CVec3 m_yieldedFrom;
     bool m_triedAgain = false;
-    // The last SettleStop: for which slot, ways and target, and the target it chose.
-    int16_t m_sightSlot = -1;
-    std::vector<CVec3> m_sightWays;
-    CVec3 m_sightFor;
+    /// What an answer about a stop was worked out for: the slot, the ways it watched and the
+    /// target. A new layout can hand a slot other ways while its stop stays where it was.
+    struct CStopKey
+    {
+        int16_t slot = -1;
+        std::vector<CVec3> ways;
+        CVec3 target;
+        /// True when the answer holds for this slot, these `count` ways and a target within
+        /// `slack` of its own.
+        bool Holds(int16_t s, const CVec3* w, int32_t count, const CVec3& at, float slack) const;
+        void Keep(int16_t s, const CVec3* w, int32_t count, const CVec3& at);
+    };
+    // The last SettleStop, and the target it chose.
+    CStopKey m_sightFor;
     CVec3 m_sightTarget;
-    // The slot, ways and target NarrowSight was last worked out for, and its answer.
-    int16_t m_narrowSlot = -1;
-    std::vector<CVec3> m_narrowWays;
-    CVec3 m_narrowFor;
+    // The last NarrowSight, and its answer.
+    CStopKey m_narrowFor;
     bool m_narrow = false;
 };
 
