@@ -406,6 +406,9 @@ class CWardelTeam : public CTeam
     /// the place as a spare, and the spare beyond it nearest its stop takes its guard point.
     /// False when no guard does.
     bool GuardStepsIntoHole(size_t hole);
+    /// Member `guard` hands its point to member `spare` and takes the free place m_packed[place]
+    /// as a spare, which no guard steps into or trades for again this stand.
+    void GuardTakesPlace(int32_t guard, int32_t spare, size_t place);
     /// A free place (m_packed[hole]) that no spare farther out walks straight to: the fewest
     /// spares at rest on their places in a file, each kShiftReach spacings or less from the
     /// place of the one ahead and walking straight to it as that one leaves, the first to the

@@ -333,7 +333,6 @@ void CWardelTeam::GuardTradesWithBlocked(int32_t member, const CVec3& wanted)
         return;
     // In its way: within a body width of its line to the place, which it is short of by more.
     const size_t i = size_t(member);
-    const CVec3 vip = m_vip->GetPosition();
     const float width = MemberWidth();
     if ((wanted - m_positions[i]).SquaredLengthXZ() <= width * width)
         return;
@@ -364,13 +363,7 @@ void CWardelTeam::GuardTradesWithBlocked(int32_t member, const CVec3& wanted)
     }
     if (m_packedBy[c] >= 0)
         return;
-    m_steppedInto.push_back(wanted);
-    HandGuardPoint(guard, member);
-    m_hasSpare[i] = 0;
-    m_packedBy[c] = guard;
-    m_hasSpare[size_t(guard)] = 1;
-    m_spareOffsets[size_t(guard)] = m_packed[c].position - vip;
-    m_spareKept[size_t(guard)] = GetFrameStartTime() + kSpareKept;
+    GuardTakesPlace(guard, member, c);
 }
 
 bool CWardelTeam::RoomNear(int32_t member, CVec3& spot) const
@@ -674,15 +667,21 @@ bool CWardelTeam::GuardStepsIntoHole(size_t hole)
         m_packed[hole].position = place.position;
     }
     const int32_t spare = m_packedBy[taker];
-    m_steppedInto.push_back(place.position);
-    HandGuardPoint(guard, spare);
     m_packedBy[taker] = -1;
-    m_hasSpare[size_t(spare)] = 0;
-    m_packedBy[hole] = guard;
-    m_hasSpare[size_t(guard)] = 1;
-    m_spareOffsets[size_t(guard)] = place.position - vip;
-    m_spareKept[size_t(guard)] = GetFrameStartTime() + kSpareKept;
+    GuardTakesPlace(guard, spare, hole);
     return true;
+}
+
+void CWardelTeam::GuardTakesPlace(int32_t guard, int32_t spare, size_t place)
+{
+    const CVec3 position = m_packed[place].position;
+    m_steppedInto.push_back(position);
+    HandGuardPoint(guard, spare);
+    m_hasSpare[size_t(spare)] = 0;
+    m_packedBy[place] = guard;
+    m_hasSpare[size_t(guard)] = 1;
+    m_spareOffsets[size_t(guard)] = position - m_vip->GetPosition();
+    m_spareKept[size_t(guard)] = GetFrameStartTime() + kSpareKept;
 }
 
 void CWardelTeam::PackSparePlaces(int32_t count)
