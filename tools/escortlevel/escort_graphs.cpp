@@ -125,15 +125,15 @@ float StringRadius(float width)
     return kEscortBodyRadius + (roomy ? kMoveGraphMargin : 0.25f * room);
 }
 
-// The midlines of the narrow openings between two walls. Walls apart along x by a body's
-// width (with kLeastMoveGraphMargin on both sides and as much to spare) to `widest` make
-// an opening whose midline runs along z, halfway between them, over the stretch where
-// they face each other (or, when they do not, the gap between their ends) and
-// kStringReach beyond; likewise along z. The host's body is a square, so walls meeting
-// corner to corner leave a way along both midlines.
+// The midlines of the narrow openings between two walls. Walls apart along x by more
+// than a body's width (by any amount: the VIP walks through a door 5 mm wider than it),
+// up to `widest`, make an opening whose midline runs along z, halfway between them, over
+// the stretch where they face each other (or, when they do not, the gap between their
+// ends) and kStringReach beyond; likewise along z. The host's body is a square, so walls
+// meeting corner to corner leave a way along both midlines.
 std::vector<Segment> OpeningMidlines(const std::vector<Rect>& walls, float widest)
 {
-    const float narrowest = 2.0f * kEscortBodyRadius + 4.0f * kLeastMoveGraphMargin;
+    const float body = 2.0f * kEscortBodyRadius;
     std::vector<Segment> lines;
     for (size_t i = 0; i < walls.size(); ++i)
         for (size_t j = i + 1; j < walls.size(); ++j) {
@@ -143,14 +143,14 @@ std::vector<Segment> OpeningMidlines(const std::vector<Rect>& walls, float wides
             const float gapZ = std::max(q.minZ - p.maxZ, p.minZ - q.maxZ);
             if (std::max(gapX, gapZ) > widest)
                 continue;
-            if (gapX >= narrowest) {
+            if (gapX > body) {
                 const float x = p.maxX < q.minX ? 0.5f * (p.maxX + q.minX) : 0.5f * (q.maxX + p.minX);
                 const float from = std::max(p.minZ, q.minZ), to = std::min(p.maxZ, q.maxZ);
                 lines.push_back(Segment{CVec3(x, kEscortBodyMiddle, std::min(from, to) - kStringReach),
                                         CVec3(x, kEscortBodyMiddle, std::max(from, to) + kStringReach),
                                         to - from, StringRadius(gapX)});
             }
-            if (gapZ >= narrowest) {
+            if (gapZ > body) {
                 const float z = p.maxZ < q.minZ ? 0.5f * (p.maxZ + q.minZ) : 0.5f * (q.maxZ + p.minZ);
                 const float from = std::max(p.minX, q.minX), to = std::min(p.maxX, q.maxX);
                 lines.push_back(Segment{CVec3(std::min(from, to) - kStringReach, kEscortBodyMiddle, z),

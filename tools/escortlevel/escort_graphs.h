@@ -31,9 +31,9 @@ inline constexpr float kEscortBodyMiddle = 0.9f;
 /// spare on both sides.
 inline constexpr float kNarrowOpening = 2.5f;
 /// What the move graph keeps between a body's edge and a box (metres): the host's
-/// walls stop a body that touches them. In an opening too narrow for it on both sides,
-/// the string on its midline keeps less, down to kLeastMoveGraphMargin: an opening a
-/// body passes stays passable.
+/// walls stop a body that touches them. In an opening too narrow to keep it and
+/// kLeastMoveGraphMargin more on both sides, the string on its midline keeps a quarter
+/// of the room beside the body, however little: an opening a body passes stays passable.
 inline constexpr float kMoveGraphMargin = 0.01f;
 inline constexpr float kLeastMoveGraphMargin = 0.002f;
 

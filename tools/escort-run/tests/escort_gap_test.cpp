@@ -81,9 +81,13 @@ std::string GapRoomsLevel(const CGapRooms& rooms)
 TEST(EscortGapTest, EscortsFileThroughASingleGapAndStandApartRoundTheVipBeyondIt)
 {
     const std::string ai = ReadAi();
-    // The last: a centimetre wider than a body, a gap the escorts' move graph once left out.
-    const CGapRooms cases[] = {
-        {-15.71f, false, 0.68f}, {3.13f, true, 0.66f}, {-15.71f, true, 0.68f}, {7.37f, false, 0.61f}};
+    // The last two: a centimetre and half a centimetre wider than a body, gaps the escorts'
+    // move graph once left out (the VIP walked through, and the escorts stayed behind).
+    const CGapRooms cases[] = {{-15.71f, false, 0.68f},
+                               {3.13f, true, 0.66f},
+                               {-15.71f, true, 0.68f},
+                               {7.37f, false, 0.61f},
+                               {-4.83f, true, 0.605f}};
     for (const CGapRooms& rooms : cases) {
         const std::string text = GapRoomsLevel(rooms);
         CEscortLevel level;

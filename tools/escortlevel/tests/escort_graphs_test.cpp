@@ -106,9 +106,11 @@ TEST(EscortMoveGraphTest, NarrowDoorsAtOddPlacesJoinEveryRoomTheBoxesJoin)
         {1.2f, 101.47f, 55.33f, 0.43f},
         {0.65f, 3.21f, 1.19f, 1.37f},
         {0.9f, 0.77f, 0.52f, 2.03f},
-        // A centimetre wider than a body.
+        // A centimetre, half a centimetre and two millimetres wider than a body.
         {0.61f, 5.43f, -2.17f, 1.29f},
         {0.61f, -0.61f, 33.07f, 0.83f},
+        {0.605f, 2.71f, -5.39f, 1.07f},
+        {0.602f, -8.87f, 13.63f, 2.41f},
         // 198 m by 120 m and by 199 m: the ways graph's grid is 3.1 m and 4 m.
         {0.66f, -99.37f, 0.71f, 7.77f, 46, 120.3f},
         {0.7f, 0.53f, -99.29f, 13.31f, 46, 199.1f},
