@@ -101,8 +101,12 @@ constexpr float kSameThink = 1e-3f; // seconds within which two think times are 
 // meets the wall at a slant (less than kSlideShare of it heads into the wall).
 constexpr float kWallMargin = 0.05f;
 constexpr float kSlideShare = 0.7f;
-// Metres between the lanes tried for a body held by a wall's end at its side.
+// Metres between the lanes tried for a body held by a wall's end at its side; between the
+// lanes looked through first for the one lane of a door a few millimetres wider than the
+// body; and to either side of a lane within which, both ways, no lane is free (such a door's).
 constexpr float kJambStep = 0.02f;
+constexpr float kFineJambStep = 0.0005f;
+constexpr float kNarrowLane = 0.01f;
 // A target that moved this far is a new one.
 constexpr float kTargetMoved = 1.0f;
 // Metres of walk round a VIP that plugs an aisle, at most, for a guard held from its point
@@ -822,27 +826,101 @@ float CWardelAgent::SlideAlongWall(const CTick& t, float speed, CVec3& ahead) co
     return std::fmin(speed, std::fmax(room, 0.0f) / m_step);
 }
 
-float CWardelAgent::StepOffJamb(const CTick& t, float speed, CVec3& ahead) const
+bool CWardelAgent::WalksAt(const CTick& t, const CVec3& from, const CVec3& to, float reach,
+                           float clearance) const
+{
+    const CVec3 toward(to.x - from.x, 0.0f, to.z - from.z);
+    const float left = toward.Length();
+    return left > 0.0f && HostCanGo(from, from + toward * (std::fmin(reach, left) / left), clearance, t.self,
+                                    kHostQueryWalls);
+}
+
+float CWardelAgent::NearestFreeLane(const CTick& t, float c, const CVec3& across, const CVec3& next,
+                                    float reach) const
+{
+    // Lanes a jamb step apart are tried first for a body narrower by that step, whose free lanes
+    // reach a step further to either side than the body's own: the first found lies within a
+    // step or two of the nearest lane the body walks on, which is then looked for lane by lane.
+    const float coarse = kJambStep * t.meter, fine = kFineJambStep * t.meter;
+    for (float d = coarse; d <= c; d += coarse)
+        for (const float side : {1.0f, -1.0f}) {
+            if (!WalksAt(t, t.e + across * (side * d), next, reach, c - coarse))
+                continue;
+            for (float f = std::fmax(d - coarse, fine); f <= std::fmin(d + 2.0f * coarse, c); f += fine)
+                if (const CVec3 lane = t.e + across * (side * f);
+                    WalksAt(t, lane, next, reach, c) && HostCanGo(t.e, lane, c, t.self, kHostQueryWalls))
+                    return side * f;
+            return 0.0f;
+        }
+    return 0.0f;
+}
+
+float CWardelAgent::StepOffJamb(const CTick& t, float asked, float speed, CVec3& ahead)
 {
     // The host stops a body by its width: one whose side meets the end of a wall (a doorway's
     // jamb) that its middle passes stands there pressing on it for as long as it is asked to
-    // go on. It steps across to the nearest lane, either side, from which the step ahead is
-    // free, no further than its half width: at a slant of 45 degrees, which a wall ahead turns
-    // into a step straight across, so that the path finder, which turns a body by at most that
-    // much a tick, leads it on ahead rather than off along the wall.
+    // go on.
+    const float c = Clearance(t.meter);
+    const float length = speed * m_step;
+    const bool blocked = speed > 0.0f && !HostCanGo(t.e, t.e + ahead * length, c, t.self, kHostQueryWalls);
+    const bool wasOnNarrowLane = m_onNarrowLane;
+    m_onNarrowLane = false;
+    if (!blocked && !(speed < asked) && !wasOnNarrowLane)
+        return speed;
+    // A door only millimetres wider than the body leaves its middle one lane narrower than the
+    // lanes tried below are apart, from which only a walk straight at the path's next point
+    // passes (the path runs on the door's midline), not one at the slant the body comes in at
+    // or the path finder turns it to: a body stood at such a door's mouth for good, slid to
+    // and fro along the wall past it, or, stepped onto the lane and turned only part way by
+    // the path finder, circled the lane's end. On that lane it walks straight at the point, at
+    // the pace it was asked for (the step was cut short at the wall's face); short of it, it
+    // steps straight across onto it. Only a body held from the point where it stands looks
+    // across, and coarsely first (NearestFreeLane): looking lane by lane every tick a wall held
+    // a body made the demo's crowd a tenth slower.
+    const float lead = asked * m_step + 2.0f * c;
+    const CVec3 next = m_pathFinder->GetSubGoal();
+    const CVec3 across(ahead.z, 0.0f, -ahead.x);
+    const auto walksOn = [&](const CVec3& from) { return WalksAt(t, from, next, lead, c); };
+    // A lane is such a door's where, a little to either side across the walk, the body either
+    // cannot stand or cannot walk on.
+    const float beside = kNarrowLane * t.meter;
+    const auto narrowLane = [&](const CVec3& p) {
+        if (!walksOn(p))
+            return false;
+        const CVec3 toward = CVec3(next.x - p.x, 0.0f, next.z - p.z).GetNormalized();
+        const CVec3 off(toward.z * beside, 0.0f, -toward.x * beside);
+        for (const CVec3& q : {p + off, p - off})
+            if (HostCanGo(p, q, c, t.self, kHostQueryWalls) && walksOn(q))
+                return false;
+        return true;
+    };
+    if (walksOn(t.e)) {
+        if (narrowLane(t.e)) {
+            ahead = CVec3(next.x - t.e.x, 0.0f, next.z - t.e.z).GetNormalized();
+            m_onNarrowLane = true;
+            return asked;
+        }
+    } else if (const float offset = NearestFreeLane(t, c, across, next, lead);
+               offset != 0.0f && narrowLane(t.e + across * offset)) {
+        ahead = across * (offset > 0.0f ? 1.0f : -1.0f);
+        m_onNarrowLane = true;
+        return std::fmin(asked, std::fabs(offset) / m_step);
+    }
+    if (!blocked)
+        return speed;
     // A wall ahead of its middle, within a body width beyond the step, is no jamb: the body
     // meets its face, and a step across would lead it along the wall, off its path.
-    const float c = Clearance(t.meter);
-    const CVec3 step = ahead * (speed * m_step);
-    if (speed <= 0.0f || HostCanGo(t.e, t.e + step, c, t.self, kHostQueryWalls) ||
-        WallBetween(t.e, t.e + step + ahead * (2.0f * c)))
+    if (WallBetween(t.e, t.e + ahead * lead))
         return speed;
-    const CVec3 across(ahead.z, 0.0f, -ahead.x);
+    // It steps across to the nearest lane, either side, from which the step ahead is free, no
+    // further than its half width: at a slant of 45 degrees, which a wall ahead turns into a
+    // step straight across, so that the path finder, which turns a body by at most that much
+    // a tick, leads it on ahead rather than off along the wall.
     for (float d = kJambStep * t.meter; d <= c; d += kJambStep * t.meter)
         for (const float side : {1.0f, -1.0f}) {
             const CVec3 lane = t.e + across * (side * d);
             if (HostCanGo(t.e, lane, c, t.self, kHostQueryWalls) &&
-                HostCanGo(lane, lane + step, c, t.self, kHostQueryWalls)) {
+                HostCanGo(lane, lane + ahead * length, c, t.self, kHostQueryWalls)) {
                 ahead = (ahead + across * side).GetNormalized();
                 return std::fmin(speed, std::sqrt(2.0f) * d / m_step);
             }
@@ -883,9 +961,10 @@ void CWardelAgent::ClampMove(const CTick& t)
         return;
     }
     CVec3 ahead = velocity / speed;
+    const float asked = speed;
     speed = SlideAlongWall(t, speed, ahead);
     if (!m_lags)
-        speed = StepOffJamb(t, speed, ahead);
+        speed = StepOffJamb(t, asked, speed, ahead);
     // A body walks where it faces and turns as it walks: while it faces into a keep-out it
     // turns where it stands.
     if (FacesInto(t, outs, count))

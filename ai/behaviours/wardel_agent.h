@@ -172,10 +172,19 @@ class CWardelAgent : public CAgent
     /// The speed left of `speed` along `ahead` once walls are met: slid along a wall met at a
     /// slant (`ahead` turned), then stopped half a body short of the first wall ahead.
     float SlideAlongWall(const CTick& t, float speed, CVec3& ahead) const;
-    /// The speed left of `speed` along `ahead` when the host holds the body's step back though
-    /// its middle's way is clear: a step across (`ahead` turned) to the nearest lane where it
-    /// is free; unchanged when the step is free or no lane within a half width frees it.
-    float StepOffJamb(const CTick& t, float speed, CVec3& ahead) const;
+    /// The speed left of `speed` (what is left of `asked` once walls are met) along `ahead` when
+    /// the host holds the body's step back though its middle's way is clear: a step across
+    /// (`ahead` turned) to the nearest lane where it is free; on or beside the one lane of a door
+    /// millimetres wider than the body, the walk along it or the step onto it, at up to `asked`;
+    /// unchanged when the step is free or no lane within a half width frees it.
+    float StepOffJamb(const CTick& t, float asked, float speed, CVec3& ahead);
+    /// True when the body, `clearance` in half width, walks from `from` toward `to`, `reach` of
+    /// the way or all of it where nearer.
+    bool WalksAt(const CTick& t, const CVec3& from, const CVec3& to, float reach, float clearance) const;
+    /// The offset along `across` (either sign) of the nearest lane within a half width `c` that the
+    /// body steps straight across onto and walks on toward `next` from (`reach` of the way); 0 when
+    /// none is.
+    float NearestFreeLane(const CTick& t, float c, const CVec3& across, const CVec3& next, float reach) const;
     /// Stands facing away from the VIP and watches; steps off a body it touches first.
     void Stand(const CTick& t);
     /// Draws the watched ways and the VIP node's access ways (ShowCoverage).
@@ -305,6 +314,8 @@ class CWardelAgent : public CAgent
     bool m_hasLastPosition = false;
     float m_stepLength = 0.0f;
     float m_holdRadius = 0.0f;
+    // Stepped onto, or walking on, the one lane of a door millimetres wider than the body.
+    bool m_onNarrowLane = false;
     // The heading asked for at the last tick, and whether the body was seen to turn to what it
     // was asked only as it walks (then it keeps the crowd's margins: touch, facing, reach).
     bool m_asked = false;

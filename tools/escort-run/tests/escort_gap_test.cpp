@@ -49,7 +49,7 @@ CVec3 Place(const CGapRooms& rooms, float x, float z)
 std::string Line(const char* kind, const CVec3& a)
 {
     char text[64];
-    std::snprintf(text, sizeof text, "%s %.2f %.2f\n", kind, double(a.x), double(a.z));
+    std::snprintf(text, sizeof text, "%s %.4f %.4f\n", kind, double(a.x), double(a.z));
     return text;
 }
 
@@ -57,7 +57,7 @@ std::string Box(const CGapRooms& rooms, float x0, float z0, float x1, float z1)
 {
     const CVec3 a = Place(rooms, x0, z0), b = Place(rooms, x1, z1);
     char text[112];
-    std::snprintf(text, sizeof text, "%.3f %.3f %.3f %.3f\n", double(std::fmin(a.x, b.x)),
+    std::snprintf(text, sizeof text, "%.4f %.4f %.4f %.4f\n", double(std::fmin(a.x, b.x)),
                   double(std::fmin(a.z, b.z)), double(std::fmax(a.x, b.x)), double(std::fmax(a.z, b.z)));
     return text;
 }
@@ -163,6 +163,54 @@ TEST(EscortGapTest, ASpareHeldBackByAGuardInAGapTakesItsPoint)
     EXPECT_GE(results[0].settleSeconds, 0.0f);
     EXPECT_TRUE(results[0].unsettled.empty());
     EXPECT_EQ(results[0].watched, results[0].clusters);
+}
+
+// A wall across a 10 m room from kMouthFace, kMouthThick thick, with one door in its middle;
+// the VIP stands 3 m from it on one side, one escort `fromFace` from its face on the other,
+// `off` metres aside from the door's middle.
+constexpr float kMouthFace = 5.0f, kMouthThick = 0.25f;
+std::string DoorMouthLevel(const CGapRooms& rooms, float fromFace, float off)
+{
+    std::string text = "size " + Box(rooms, 0.0f, 0.0f, 10.0f, 10.0f);
+    text += "box " + Box(rooms, kMouthFace, 0.0f, kMouthFace + kMouthThick, 5.0f - 0.5f * rooms.gap);
+    text += "box " + Box(rooms, kMouthFace, 5.0f + 0.5f * rooms.gap, kMouthFace + kMouthThick, 10.0f);
+    text += Line("route", Place(rooms, 2.0f, 5.0f));
+    return text +
+           Line("escort", Place(rooms, kMouthFace + kMouthThick + kEscortBodyRadius + fromFace, 5.0f + off));
+}
+
+// One escort at the mouth of a door a few millimetres wider than it, half a millimetre or a
+// centimetre from the wall's face, its middle off the door's by up to 0.11 m. Lanes to either
+// side were tried 2 cm apart, and a door that leaves the body a 1-5 mm window for its middle
+// has it between two of them: the escort pressed on the jamb, or slid to and fro along the
+// wall, for 15 s or for good.
+TEST(EscortGapTest, AnEscortAtTheMouthOfADoorAFewMillimetresWiderThanItGoesThrough)
+{
+    const std::string ai = ReadAi();
+    for (const float door : {0.601f, 0.603f, 0.605f})
+        for (const float off : {0.0f, 0.009f, 0.021f, 0.11f})
+            for (const float fromFace : {0.0005f, 0.01f})
+                for (const bool turned : {false, true}) {
+                    const CGapRooms rooms{turned ? -7.83f : 3.37f, turned, door};
+                    const std::string text = DoorMouthLevel(rooms, fromFace, off);
+                    SCOPED_TRACE(text);
+                    CEscortLevel level;
+                    std::string error;
+                    ASSERT_TRUE(EscortLevelParse(text.data(), text.size(), level, error)) << error;
+                    CEscortScenario scenario;
+                    CEscortRunOptions options;
+                    options.escorts = 1;
+                    ASSERT_TRUE(scenario.Start(level, ai, options, error)) << error;
+                    // Wholly past the wall, on the VIP's side.
+                    const float through = kMouthFace - kEscortBodyRadius + rooms.origin;
+                    const auto across = [&] {
+                        const CVec3 p = scenario.Sample(0).position;
+                        return turned ? p.z : p.x;
+                    };
+                    while (scenario.GetTime() < 5.0f && across() >= through)
+                        scenario.Frame();
+                    EXPECT_LT(across(), through) << "after 5 s the escort is short of the door";
+                }
 }
 
 } // namespace
