@@ -215,7 +215,9 @@ class CWardelAgent : public CAgent
     /// up to where it walks straight to its stop.
     bool Stuck(const CTick& t, float now);
     /// True when the VIP stands and the escort, near its stop with the way clear for its
-    /// body, walks straight to it rather than by the path's nodes round it.
+    /// body, walks straight to it rather than by the path's nodes round it; so does a guard
+    /// whose path's next node lies under a member standing still, where the straight way
+    /// passes the members standing still and the VIP.
     bool WalksStraightToStop(const CTick& t) const;
     /// One at rest on the place beside its stop it stood aside to keeps it (as its target) while
     /// the others' claims leave room for its body there and it sees its ways as well from there

@@ -443,6 +443,18 @@ TEST(EscortPropertyTest, AGuardInsideTheKeepOutWalksRoundTheShelvesAwayFromTheVi
     });
 }
 
+TEST(EscortPropertyTest, AGuardWhosePathLeadsThroughOneStandingByItsStopWalksStraightThere)
+{
+    // A 24 m field of boxes, 32 escorts: a guard's stop lies 0.36 m off a box's side, the last
+    // node of its path under another guard standing 0.8 m from the stop. Steered by that node,
+    // the guard circled the one standing on it, the walk left on its path never shrank, and
+    // found stuck twice it stood 8 s 0.7 m from its stop; the team settled 22.9 s after the
+    // VIP's stop.
+    ExpectNoFailureOf({
+        {{ELevelKind::OpenBoxes, 24.13f, 3461233}, 32, {"settles only", "not settled"}, 30.0f},
+    });
+}
+
 TEST(EscortPropertyTest, ASpareHeldByOneAtRestSoonTriesAnotherPlace)
 {
     // As long after the VIP's walk as escort-run's own property run: the team settles within
