@@ -619,10 +619,14 @@ void CWardelAgent::Adjust(const CTick& t)
     }
     // A path whose next node lies in the VIP's keep-out (where the VIP stands) holds the escort
     // pressed on the keep-out, short of a node it never reaches: with the way clear of walls
-    // for its body it walks straight to its point. Not a character that presses on what it
-    // meets: off its path it walks into the crowd round the VIP and is held there (the demo's
-    // 39 escorts ended 6-13 m out).
-    if (!m_lags && nextInKeepOut && BodyWalksStraight(t.e, m_target, Clearance(t.meter))) {
+    // for its body it walks straight to its point; a guard found stuck on its way there only
+    // where no member stands still in that way (straight at one, a guard beside the VIP among
+    // pillars slid back and forth behind it for 20 s, 1.9 m from its point, and its way went
+    // unwatched; kept off such ways from the start, guards and spares were held back in
+    // warehouses). Not a character that presses on what it meets: off its path it walks into
+    // the crowd round the VIP and is held there (the demo's 39 escorts ended 6-13 m out).
+    if (!m_lags && nextInKeepOut && BodyWalksStraight(t.e, m_target, Clearance(t.meter)) &&
+        (!t.hasSlot || m_stuckCount == 0 || WayPastStillMembers(t))) {
         m_rotate->SetValue(HeadingAwayFrom(t.e, m_target));
         return;
     }

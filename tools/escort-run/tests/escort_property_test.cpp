@@ -455,6 +455,23 @@ TEST(EscortPropertyTest, AGuardWhosePathLeadsThroughOneStandingByItsStopWalksStr
     });
 }
 
+TEST(EscortPropertyTest, AGuardBesideTheVipWalksToItsPointPastTheOneStandingInTheWay)
+{
+    // Pillars 10.5 m: a guard beside the VIP, its path's next node in the VIP's keep-out, walked
+    // straight at its point 1.9 m away through another guard standing in that way; turned off
+    // that guard, it slid back and forth behind it for 20 s, and its way was watched with 4
+    // escorts but not with 8.
+    CPropertyResult result;
+    std::string error;
+    ASSERT_TRUE(
+        RunEscortProperties({{ELevelKind::Pillars, 10.53f, 3485373}}, {4, 8}, ReadAi(), 15.0f, result, error))
+        << error;
+    SCOPED_TRACE(FormatPropertyResult(result));
+    EXPECT_TRUE(result.falls.empty());
+    for (const std::string& failure : result.failures)
+        EXPECT_EQ(failure.find("settles only"), std::string::npos);
+}
+
 TEST(EscortPropertyTest, ASpareHeldByOneAtRestSoonTriesAnotherPlace)
 {
     // As long after the VIP's walk as escort-run's own property run: the team settles within
