@@ -688,17 +688,17 @@ bool CWardelAgent::NodeAfterSubGoal(CVec3& after) const
 
 bool CWardelAgent::WalksStraightToStop(const CTick& t) const
 {
-    if (!t.vipStands || !BodyWalksStraight(t.e, m_target, Clearance(t.meter)))
+    if (!t.vipStands)
         return false;
     if (t.h <= m_pathFinder->GetDistGoal() + 2.0f * kProgress * t.meter)
-        return true;
+        return BodyWalksStraight(t.e, m_target, Clearance(t.meter));
     // Its path may lead through a node where another member stands still (a guard beside a box,
     // on the node by the stop): a body that moves as it is asked circled that member, the walk
     // left on its path never shrank, and found stuck it stood 8 s 0.7 m from its stop with the
     // straight way there clear. With the way past every member standing still and the VIP, it
     // walks there.
     return !m_lags && t.hasSlot && SubGoalUnderStillMember(t) && WayPastStillMembers(t) &&
-           DistanceToSegment(t.v, t.e, m_target) >= KeepOutRadius(t);
+           StraightWayClear(t);
 }
 
 int32_t CWardelAgent::GatherKeepOuts(const CTick& t, float reach, CKeepOut* outs) const
