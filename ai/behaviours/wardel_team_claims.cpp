@@ -654,17 +654,28 @@ bool CWardelTeam::GuardStepsIntoHole(size_t hole)
     // The spare that takes the point claims the point itself until it has found its stop
     // there: a hole found free of the guard's stop a hair nearer the point than the spacing
     // (0.6003 m) was taken from the guard again on the next frame, and stayed empty for good.
-    // It moves off the point by what it is short, where that is a small part of a cell.
-    const CVec3 point = vip + m_memberOffsets[size_t(guard)];
+    // It moves off the point by what it is short, where that is a small part of a cell. Where
+    // the spares round it leave no such spot, the point moves instead, onto where the guard
+    // rests (a guard comes to rest within its goal of the point): a hole found a spacing from
+    // the guard, 4 cm off its point, lay 0.589 m from the point and stayed empty for good, and
+    // seven spares of 32 stood a walk of a metre beyond it.
+    CVec3& offset = m_memberOffsets[size_t(guard)];
+    const CVec3 point = vip + offset;
     const float gap = std::sqrt((place.position - point).SquaredLengthXZ());
     if (gap < spacing) {
-        if (spacing - gap > kSlotGoal * GetOneMeter())
+        const float goal = kSlotGoal * GetOneMeter();
+        if (spacing - gap > goal)
             return false;
-        place.position = point + (place.position - point) * (spacing / gap);
-        if (!IsSparePlaceFree(place.position, spacing) || !ApartFromPacked(place.position, spacing, hole) ||
-            !m_spareField.RoomForSpare(place.position))
+        const CVec3 off = point + (place.position - point) * (spacing / gap);
+        const CVec3 rest = vip + m_claimOffsets[size_t(guard)];
+        if (IsSparePlaceFree(off, spacing) && ApartFromPacked(off, spacing, hole) &&
+            m_spareField.RoomForSpare(off))
+            m_packed[hole].position = off;
+        else if ((rest - point).SquaredLengthXZ() <= goal * goal &&
+                 (place.position - rest).SquaredLengthXZ() >= spacing * spacing)
+            offset = CVec3(rest.x - vip.x, offset.y, rest.z - vip.z);
+        else
             return false;
-        m_packed[hole].position = place.position;
     }
     const int32_t spare = m_packedBy[taker];
     m_packedBy[taker] = -1;

@@ -588,6 +588,11 @@ TEST(EscortPropertyTest, AGuardThatStepsIntoAHoleKeepsIt)
         // point itself until it finds its stop, and the hole lay 0.6003 m from it, a hair inside
         // the spacing; twelve spares stood 3.4-5.0 m of walk out with the hole at 2.9 m.
         {{ELevelKind::Warehouse, 56.98f, 3075718}, 32, {"free floor"}, 30.0f},
+        // A 77 m warehouse, the VIP in a 2.04 m aisle: the hole lay a spacing from the guard,
+        // which rested 4 cm off its point, but 0.589 m from the point, and the spares round it
+        // left no spot a spacing from the point; seven spares stood 3.2-3.8 m of walk out with
+        // the hole at 2.6 m.
+        {{ELevelKind::Warehouse, 77.35f, 5000035}, 32, {"free floor"}, 30.0f},
     });
 }
 
