@@ -509,6 +509,14 @@ void CWardelAgent::UpdateState(CTick& t)
         else if (byVip && t.hasSlot)
             m_team->OpenLane(t.slot);
         m_state = m_stuckCount >= kTries ? EState::kWaiting : byVip ? EState::kWalking : EState::kBackingOff;
+        // A guard whose path failed it twice walks straight at its point where that way is
+        // clear, rather than wait to try the same path again: steered by a node 0.56 m from a
+        // guard standing in a door's mouth, a guard 1 m from its point circled that node and
+        // tried the path every 8 s. Once: found stuck on that way too, it waits.
+        m_walksStraight = !m_walksStraight && m_state == EState::kWaiting && t.hasSlot && !m_lags &&
+                          StraightWayClear(t) && WayPastStillMembers(t);
+        if (m_walksStraight)
+            m_state = EState::kWalking;
         if (m_state == EState::kBackingOff) {
             // Wedged between bodies the level does not show (crates, a ball), the same path
             // leads into them again: first it backs off to one side, the other on its next try.
@@ -647,6 +655,10 @@ void CWardelAgent::Adjust(const CTick& t)
         m_passedNode = m_pathFinder->GetSubGoal();
     else if (!(m_pathFinder->GetSubGoal() == m_passedNode))
         m_passedNode = kNoNode;
+    if (m_walksStraight && StraightWayClear(t) && WayPastStillMembers(t)) {
+        m_rotate->SetValue(HeadingAwayFrom(t.e, m_target));
+        return;
+    }
     if (!m_lags && m_pathFinder->GetSubGoal() == m_passedNode &&
         BodyWalksStraight(t.e, m_target, Clearance(t.meter)) && WayPastStillMembers(t)) {
         m_rotate->SetValue(HeadingAwayFrom(t.e, m_target));
@@ -1293,6 +1305,7 @@ bool CWardelAgent::Stuck(const CTick& t, float now)
         m_progressFrom = t.e;
         m_progressTime = now;
         m_stuckCount = 0;
+        m_walksStraight = false;
         if (m_state == EState::kWaiting || stalled)
             m_state = EState::kWalking;
         return false;

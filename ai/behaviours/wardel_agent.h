@@ -311,6 +311,7 @@ class CWardelAgent : public CAgent
     float m_pressedLast = -1.0f;  // the last think when it did
     static const CVec3 kNoNode;   // below any level
     CVec3 m_passedNode = kNoNode; // a node under one standing still, walked past
+    bool m_walksStraight = false; // a guard found stuck on its path walks straight at its point
     // Where it stood at its last think, how far it moved since, and the hold it came to rest in.
     CVec3 m_lastPosition;
     bool m_hasLastPosition = false;

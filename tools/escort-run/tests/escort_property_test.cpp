@@ -455,6 +455,18 @@ TEST(EscortPropertyTest, AGuardWhosePathLeadsThroughOneStandingByItsStopWalksStr
     });
 }
 
+TEST(EscortPropertyTest, AGuardFoundStuckTwiceWalksStraightToItsPointWhereThatWayIsClear)
+{
+    // A 29 m corridor of rooms, 2 escorts: the second guard, 1 m from its point past a door's
+    // mouth, steered by a node of the door's string 0.56 m from the first guard standing there,
+    // circled it at the edge of what counts as pressed on that guard, was found stuck twice,
+    // waited and tried the same path again every 8 s; the team settled 22.1 s after the VIP's
+    // stop.
+    ExpectNoFailureOf({
+        {{ELevelKind::Corridor, 29.31f, 3593771}, 2, {"settles only", "not settled"}, 30.0f},
+    });
+}
+
 TEST(EscortPropertyTest, AGuardBesideTheVipWalksToItsPointPastTheOneStandingInTheWay)
 {
     // Pillars 10.5 m: a guard beside the VIP, its path's next node in the VIP's keep-out, walked
