@@ -1291,6 +1291,10 @@ bool CWardelAgent::Stuck(const CTick& t, float now)
         // Measured from where it stands now: sent off a few steps meanwhile, a body that walks
         // back towards the target makes progress, and one held up within reach of it stalls.
         m_bestDistance = std::fmax(m_bestDistance, left);
+        // It waits only on the tries that failed: handed back a place it had stood on while it
+        // waited for the other, a spare of 32 on a crates field stood 3 cm from it for 8 s.
+        if (m_state == EState::kWaiting && m_stuckCount < kTries)
+            m_state = EState::kWalking;
     } else if (m_bestDistance < 0.0f || retry || newTarget) {
         m_formerTarget = m_progressTarget;
         m_formerBest = m_bestDistance;

@@ -467,6 +467,16 @@ TEST(EscortPropertyTest, AGuardFoundStuckTwiceWalksStraightToItsPointWhereThatWa
     });
 }
 
+TEST(EscortPropertyTest, ASpareHandedBackThePlaceItStoodOnStepsOntoIt)
+{
+    // A 22.5 m crates field, 32 escorts: a spare found stuck twice on its way to a place it was
+    // handed, then handed back the place it had stood on, kept waiting as for the other: it
+    // stood 3 cm from its place for 8 s, and the team settled 25 s after the VIP's stop.
+    ExpectNoFailureOf({
+        {{ELevelKind::Crates, 22.54f, 3629914}, 32, {"settles only", "not settled"}, 30.0f},
+    });
+}
+
 TEST(EscortPropertyTest, AGuardBesideTheVipWalksToItsPointPastTheOneStandingInTheWay)
 {
     // Pillars 10.5 m: a guard beside the VIP, its path's next node in the VIP's keep-out, walked
