@@ -496,7 +496,10 @@ void CWardelAgent::UpdateState(CTick& t)
         if (t.hasPlace)
             m_team->ShunSparePlace(t.slot, byVip && PluggedByVip(t));
         const bool held = byVip && t.hasSlot && HeldByVip(t);
-        if (held && m_team->HandPointPastVip(t.slot)) {
+        if (t.hasSlot && !held && TradesWithGuardInTheWay(t)) {
+            // Each now walks to the other's point: neither was found stuck on that.
+            m_stuckCount = 0;
+        } else if (held && m_team->HandPointPastVip(t.slot)) {
             // A spare beyond the VIP takes the point and this one takes a free place. With none
             // there, where not even a body touching the VIP passes it, the guard walks round the
             // shelves to its point; held on that way too, it watches from its own side.
@@ -778,6 +781,37 @@ bool CWardelAgent::WayPastStillMembers(const CTick& t) const
     return !AnyOtherMember(t, [&](int32_t i, const CVec3& p) {
         return m_team->IsMemberStill(i) && DistanceToSegment(p, t.e, m_target) < width;
     });
+}
+
+bool CWardelAgent::TradesWithGuardInTheWay(const CTick& t)
+{
+    // In a 1.27 m door, a guard whose point lay beyond the far mouth was held there by another
+    // guard standing on its own point: it waited, stood as a spare and tried again every 8 s,
+    // and in the end watched from the near side, one way less with 8 escorts than with 4.
+    if (m_lags)
+        return false;
+    const float width = 2.0f * Clearance(t.meter), reach = width + kHeldTouch * t.meter;
+    const float goal = 2.0f * kSlotGoal * t.meter;
+    for (int32_t i = 0; i < m_team->GetSnapshotCount(); ++i) {
+        const CVec3 p = m_team->GetMemberPosition(i);
+        const CVec3 offset = m_team->GetMemberOffset(i);
+        const CVec3 other = t.v + offset;
+        if (i == t.slot || offset == CVec3() || !m_team->IsMemberStill(i) ||
+            (p - other).SquaredLengthXZ() > goal * goal || (p - t.e).SquaredLengthXZ() > reach * reach ||
+            DistanceToSegment(p, t.e, m_target) >= width)
+            continue;
+        // The other walks straight to this one's point, past every member standing still but
+        // this one, which steps onto the other's point as it leaves.
+        bool clear = BodyWalksStraight(p, m_target, Clearance(t.meter)) &&
+                     BodyWalksStraight(t.e, other, Clearance(t.meter)) &&
+                     (!t.vipStands || DistanceToSegment(t.v, p, m_target) >= KeepOutRadius(t));
+        for (int32_t j = 0; j < m_team->GetSnapshotCount() && clear; ++j)
+            clear = j == i || j == t.slot || !m_team->IsMemberStill(j) ||
+                    DistanceToSegment(m_team->GetMemberPosition(j), p, m_target) >= width;
+        if (clear && m_team->TradeGuardPoints(t.slot, i))
+            return true;
+    }
+    return false;
 }
 
 bool CWardelAgent::HeldByRestingBody(const CTick& t) const

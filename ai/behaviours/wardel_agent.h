@@ -162,6 +162,10 @@ class CWardelAgent : public CAgent
     /// True when no other member standing still lies within a body width of the line from the
     /// escort to its target.
     bool WayPastStillMembers(const CTick& t) const;
+    /// Found stuck on its way to its guard point, held back by another guard at rest on its own
+    /// point in that way: the two trade points where each walks straight to the other's (the
+    /// one in the way clear of walls, the VIP and the members standing still but this one).
+    bool TradesWithGuardInTheWay(const CTick& t);
     /// True when the body walks straight to its target clear of walls and of a standing VIP's
     /// keep-out.
     bool StraightWayClear(const CTick& t) const;

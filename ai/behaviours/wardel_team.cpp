@@ -137,6 +137,7 @@ bool CWardelTeam::Init(CConfigNode* node)
     m_shuns.assign(cap, 0);
     m_shunned.assign(cap * kShunsKept, CVec3());
     m_pluggedByVip.assign(cap, 0);
+    m_tradedPoint.assign(cap, 0);
     m_pluggedSide.assign(cap, -1);
     m_goesRound.assign(cap, 0);
     m_memberSide.assign(cap, -1);
@@ -295,6 +296,24 @@ void CWardelTeam::HandGuardPoint(int32_t from, int32_t to)
     m_wantsSpare[size_t(to)] = 0;
 }
 
+bool CWardelTeam::TradeGuardPoints(int32_t a, int32_t b)
+{
+    if (a < 0 || b < 0 || size_t(a) >= m_tradedPoint.size() || size_t(b) >= m_tradedPoint.size() ||
+        m_tradedPoint[size_t(a)] || m_tradedPoint[size_t(b)])
+        return false;
+    for (int32_t j = 0; j < int32_t(m_slotCount); ++j) {
+        int16_t& member = m_bestAssignment[size_t(j)];
+        member = member == a ? int16_t(b) : member == b ? int16_t(a) : member;
+    }
+    std::swap(m_memberOffsets[size_t(a)], m_memberOffsets[size_t(b)]);
+    std::swap(m_memberOnFreeFloor[size_t(a)], m_memberOnFreeFloor[size_t(b)]);
+    std::swap(m_watched[size_t(a)], m_watched[size_t(b)]);
+    // Each finds its stop again, as it does when the points are placed.
+    m_hasStop[size_t(a)] = m_claimHas[size_t(a)] = m_hasStop[size_t(b)] = m_claimHas[size_t(b)] = 0;
+    m_tradedPoint[size_t(a)] = m_tradedPoint[size_t(b)] = 1;
+    return true;
+}
+
 void CWardelTeam::AssignGuardSlots()
 {
     if (!m_ready)
@@ -342,6 +361,7 @@ void CWardelTeam::AssignGuardSlots()
         has = 0;
     for (uint8_t& held : m_heldPlaced)
         held = 0;
+    std::fill(m_tradedPoint.begin(), m_tradedPoint.end(), uint8_t(0));
     for (std::vector<uint16_t>& list : m_watched)
         for (uint16_t& entry : list)
             entry = kNoCluster;

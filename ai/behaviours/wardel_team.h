@@ -222,6 +222,10 @@ class CWardelTeam : public CTeam
     /// least walk to it, and the member becomes a spare. False when no spare stands there, the
     /// sides are not known, or the member last stood on that side.
     bool HandPointPastVip(int32_t member);
+    /// Members a and b, each on a guard point, trade their points, their ways and their slots:
+    /// b stands in a's way to its point, and each walks to the other's. Once per member until
+    /// the points are placed again; false when either traded already.
+    bool TradeGuardPoints(int32_t a, int32_t b);
     /// Member i, on its slot, is held back among the spares round the standing VIP on its walk
     /// to its stop: until it comes there, no spare place within the guard distance of the VIP
     /// and a body width of its line to the stop is free. Until the VIP's next stand.
@@ -507,6 +511,7 @@ class CWardelTeam : public CTeam
     std::vector<uint8_t> m_shuns;                 // [member]: the places it keeps off while the VIP stands
     std::vector<CVec3> m_shunned;                 // [member][kShunsKept], their positions
     std::vector<uint8_t> m_pluggedByVip;          // [member]: the VIP plugged its way to a place
+    std::vector<uint8_t> m_tradedPoint;           // [member]: traded its guard point since they were placed
     std::vector<int32_t> m_pluggedSide;           // [member]: the VIP's side of that place, -1 if none
     std::vector<uint8_t> m_goesRound;             // [member]: sent round the walls to a place past the VIP
     std::vector<int32_t> m_memberSide;            // [member]: the VIP's side it last stood on, -1 if none

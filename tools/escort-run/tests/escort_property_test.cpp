@@ -467,6 +467,16 @@ TEST(EscortPropertyTest, AGuardFoundStuckTwiceWalksStraightToItsPointWhereThatWa
     });
 }
 
+TEST(EscortPropertyTest, AGuardHeldBackByAnotherStandingOnItsPointTradesPointsWithIt)
+{
+    // A 61 m office, 8 escorts: a guard in a 1.27 m door walked to its point beyond the door's
+    // far mouth, where another guard stood on its own point; held back there, it waited, stood
+    // as a spare south of the door and tried again every 8 s, and in the end watched from the
+    // near side: 3 ways watched with 8 escorts where 4 watch 4, and the team settled 29.2 s
+    // after the VIP's stop.
+    ExpectPassesAsTheTeamGrows({{{ELevelKind::Office, 60.63f, 3666083}, {4, 8}}});
+}
+
 TEST(EscortPropertyTest, ASpareHandedBackThePlaceItStoodOnStepsOntoIt)
 {
     // A 22.5 m crates field, 32 escorts: a spare found stuck twice on its way to a place it was
