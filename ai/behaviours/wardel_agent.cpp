@@ -777,9 +777,15 @@ bool CWardelAgent::SubGoalUnderStillMember(const CTick& t) const
 
 bool CWardelAgent::WayPastStillMembers(const CTick& t) const
 {
+    return WayPastStillMembers(t, t.e, m_target, -1);
+}
+
+bool CWardelAgent::WayPastStillMembers(const CTick& t, const CVec3& from, const CVec3& to,
+                                       int32_t except) const
+{
     const float width = 2.0f * Clearance(t.meter);
     return !AnyOtherMember(t, [&](int32_t i, const CVec3& p) {
-        return m_team->IsMemberStill(i) && DistanceToSegment(p, t.e, m_target) < width;
+        return i != except && m_team->IsMemberStill(i) && DistanceToSegment(p, from, to) < width;
     });
 }
 
@@ -802,13 +808,8 @@ bool CWardelAgent::TradesWithGuardInTheWay(const CTick& t)
             continue;
         // The other walks straight to this one's point, past every member standing still but
         // this one, which steps onto the other's point as it leaves.
-        bool clear = BodyWalksStraight(p, m_target, Clearance(t.meter)) &&
-                     BodyWalksStraight(t.e, other, Clearance(t.meter)) &&
-                     (!t.vipStands || DistanceToSegment(t.v, p, m_target) >= KeepOutRadius(t));
-        for (int32_t j = 0; j < m_team->GetSnapshotCount() && clear; ++j)
-            clear = j == i || j == t.slot || !m_team->IsMemberStill(j) ||
-                    DistanceToSegment(m_team->GetMemberPosition(j), p, m_target) >= width;
-        if (clear && m_team->TradeGuardPoints(t.slot, i))
+        if (StraightWayClear(t, p, m_target) && WayPastStillMembers(t, p, m_target, i) &&
+            BodyWalksStraight(t.e, other, Clearance(t.meter)) && m_team->TradeGuardPoints(t.slot, i))
             return true;
     }
     return false;
@@ -834,12 +835,17 @@ bool CWardelAgent::InsideRestingBody(const CTick& t) const
 
 bool CWardelAgent::StraightWayClear(const CTick& t) const
 {
-    if (!BodyWalksStraight(t.e, m_target, Clearance(t.meter)))
+    return StraightWayClear(t, t.e, m_target);
+}
+
+bool CWardelAgent::StraightWayClear(const CTick& t, const CVec3& from, const CVec3& to) const
+{
+    if (!BodyWalksStraight(from, to, Clearance(t.meter)))
         return false;
     if (!t.vipStands)
         return true;
     // The VIP's keep-out off the line to the target.
-    return DistanceToSegment(t.v, t.e, m_target) >= KeepOutRadius(t);
+    return DistanceToSegment(t.v, from, to) >= KeepOutRadius(t);
 }
 
 CVec3 CWardelAgent::AwayFromTouching(const CKeepOut* outs, int32_t count)

@@ -162,6 +162,8 @@ class CWardelAgent : public CAgent
     /// True when no other member standing still lies within a body width of the line from the
     /// escort to its target.
     bool WayPastStillMembers(const CTick& t) const;
+    /// The same for the line from `from` to `to`, member `except` aside (-1: none).
+    bool WayPastStillMembers(const CTick& t, const CVec3& from, const CVec3& to, int32_t except) const;
     /// Found stuck on its way to its guard point, held back by another guard at rest on its own
     /// point in that way: the two trade points where each walks straight to the other's (the
     /// one in the way clear of walls, the VIP and the members standing still but this one).
@@ -169,6 +171,8 @@ class CWardelAgent : public CAgent
     /// True when the body walks straight to its target clear of walls and of a standing VIP's
     /// keep-out.
     bool StraightWayClear(const CTick& t) const;
+    /// The same for a body walking from `from` to `to`.
+    bool StraightWayClear(const CTick& t, const CVec3& from, const CVec3& to) const;
     /// The sum of the directions away from the bodies the escort touches; zero when none.
     static CVec3 AwayFromTouching(const CKeepOut* outs, int32_t count);
     /// True when the escort faces into one of the keep-outs.

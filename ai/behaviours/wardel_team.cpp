@@ -277,17 +277,22 @@ int32_t CWardelTeam::GetMemberSlot(int32_t member) const
     return -1;
 }
 
+void CWardelTeam::SwapGuardPoints(int32_t a, int32_t b)
+{
+    for (int32_t j = 0; j < int32_t(m_slotCount); ++j) {
+        int16_t& member = m_bestAssignment[size_t(j)];
+        member = member == a ? int16_t(b) : member == b ? int16_t(a) : member;
+    }
+    std::swap(m_memberOffsets[size_t(a)], m_memberOffsets[size_t(b)]);
+    std::swap(m_memberOnFreeFloor[size_t(a)], m_memberOnFreeFloor[size_t(b)]);
+    std::swap(m_watched[size_t(a)], m_watched[size_t(b)]);
+    // Each finds its stop again, as it does when the points are placed.
+    m_hasStop[size_t(a)] = m_claimHas[size_t(a)] = m_hasStop[size_t(b)] = m_claimHas[size_t(b)] = 0;
+}
+
 void CWardelTeam::HandGuardPoint(int32_t from, int32_t to)
 {
-    for (int32_t j = 0; j < int32_t(m_slotCount); ++j)
-        if (m_bestAssignment[size_t(j)] == from)
-            m_bestAssignment[size_t(j)] = int16_t(to);
-    std::swap(m_memberOffsets[size_t(from)], m_memberOffsets[size_t(to)]);
-    std::swap(m_memberOnFreeFloor[size_t(from)], m_memberOnFreeFloor[size_t(to)]);
-    std::swap(m_watched[size_t(from)], m_watched[size_t(to)]);
-    // Each finds its stop again, as it does when the points are placed.
-    m_hasStop[size_t(from)] = m_claimHas[size_t(from)] = 0;
-    m_hasStop[size_t(to)] = m_claimHas[size_t(to)] = 0;
+    SwapGuardPoints(from, to);
     // And is a spare, or not, from now on (the VIP stands): a member tells whether it wants a
     // place only when it next thinks, and a guard that stepped into a hole, having thought this
     // frame, had the place taken away on the next (in a 1.14 m aisle it was sent behind its old
@@ -301,15 +306,7 @@ bool CWardelTeam::TradeGuardPoints(int32_t a, int32_t b)
     if (a < 0 || b < 0 || size_t(a) >= m_tradedPoint.size() || size_t(b) >= m_tradedPoint.size() ||
         m_tradedPoint[size_t(a)] || m_tradedPoint[size_t(b)])
         return false;
-    for (int32_t j = 0; j < int32_t(m_slotCount); ++j) {
-        int16_t& member = m_bestAssignment[size_t(j)];
-        member = member == a ? int16_t(b) : member == b ? int16_t(a) : member;
-    }
-    std::swap(m_memberOffsets[size_t(a)], m_memberOffsets[size_t(b)]);
-    std::swap(m_memberOnFreeFloor[size_t(a)], m_memberOnFreeFloor[size_t(b)]);
-    std::swap(m_watched[size_t(a)], m_watched[size_t(b)]);
-    // Each finds its stop again, as it does when the points are placed.
-    m_hasStop[size_t(a)] = m_claimHas[size_t(a)] = m_hasStop[size_t(b)] = m_claimHas[size_t(b)] = 0;
+    SwapGuardPoints(a, b);
     m_tradedPoint[size_t(a)] = m_tradedPoint[size_t(b)] = 1;
     return true;
 }

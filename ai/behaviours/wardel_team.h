@@ -430,6 +430,9 @@ class CWardelTeam : public CTeam
     /// Member `from`'s guard point, its ways and its slot go to member `to`, a spare; `from` is a
     /// spare from now on.
     void HandGuardPoint(int32_t from, int32_t to);
+    /// Members a and b swap their guard points, their ways and their slots, and each finds its
+    /// stop again.
+    void SwapGuardPoints(int32_t a, int32_t b);
     /// Into m_packed, `count` places a spare's spacing apart: the free places the spares stand
     /// on (m_packedBy: the spare), then the nearest free places of the spare field by walk
     /// from the VIP, and one more for each of those beyond the VIP from a spare still walking
