@@ -310,14 +310,23 @@ void CWardelAgent::Act(CTick& t)
         // of its last step, and the spares stay out of the way it walks on); a walk round found
         // too long on its first measure is given up for a point on its own side.
         m_team->OpenRoundLane(t.slot, m_pathFinder->GetSubGoal());
-        if (!m_roundMeasured && m_pathFinder->GetRemainingDistance() >= 0.0f) {
+        const float walk = m_pathFinder->GetRemainingDistance();
+        if (!m_roundMeasured && walk >= 0.0f) {
             m_roundMeasured = true;
-            if (m_pathFinder->GetRemainingDistance() > kRoundWalk * t.meter) {
+            if (walk > kRoundWalk * t.meter) {
                 RouteRoundVip(t, false);
                 if (roundPlace)
                     m_team->ShunSparePlace(t.slot, true);
                 else if (!m_team->HandPointPastVip(t.slot))
                     m_team->PlaceHeldGuard(t.slot, t.e);
+            } else {
+                // Its progress is measured along the walk round from here: against the way
+                // through the VIP, 15 m shorter, a guard walking round a warehouse's shelves
+                // made none, was found stuck twice on its way and waited 8 s in the next aisle.
+                m_bestDistance = std::fmax(walk, t.h);
+                m_bestWalk = walk;
+                m_progressFrom = t.e;
+                m_progressTime = GetFrameStartTime();
             }
         }
     }

@@ -443,6 +443,18 @@ TEST(EscortPropertyTest, AGuardInsideTheKeepOutWalksRoundTheShelvesAwayFromTheVi
     });
 }
 
+TEST(EscortPropertyTest, AGuardWalkingRoundTheShelvesMakesProgressAlongThatWalk)
+{
+    // A 48.6 m warehouse, 4 escorts: the VIP stops in a 0.84 m aisle it plugs, and a guard
+    // behind it whose point lies in the next aisle walks round the shelves, 26 m. Its progress
+    // was still measured against the way through the VIP, 15 m shorter: found stuck twice on
+    // its way, it waited 8 s at the aisle's far end, and the team settled 25.3 s after the
+    // VIP's stop.
+    ExpectNoFailureOf({
+        {{ELevelKind::Warehouse, 48.62f, 3702242}, 4, {"settles only", "not settled"}, 30.0f},
+    });
+}
+
 TEST(EscortPropertyTest, AGuardWhosePathLeadsThroughOneStandingByItsStopWalksStraightThere)
 {
     // A 24 m field of boxes, 32 escorts: a guard's stop lies 0.36 m off a box's side, the last
