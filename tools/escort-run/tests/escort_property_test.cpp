@@ -614,6 +614,11 @@ TEST(EscortPropertyTest, AFileOfSparesShiftsIntoAHoleTheCrowdAtRestSealsOff)
         // a walk of 3.1 m from the VIP with free floor 2.2 m out. The files shift while the last
         // spares still come in, and the crowd settles within the bound.
         {{ELevelKind::Corridor, 31.43f, 2943163}, 32, {"free floor", "settles only", "not settled"}, 30.0f},
+        // A 34.55 m warehouse: each file ended at the first place a band farther out than its
+        // hole, which was then a hole in turn, filled by the next file; three shifts over 6.4 s
+        // moved the hole out a band at a time, the crowd settled 21.1 s after the VIP's stop, and
+        // two spares stood 7.1-7.8 m out with free floor a walk of 6.9 m out.
+        {{ELevelKind::Warehouse, 34.55f, 8355}, 32, {"free floor", "settles only", "not settled"}, 30.0f},
     });
 }
 
