@@ -413,10 +413,11 @@ class CWardelTeam : public CTeam
     /// Member `guard` hands its point to member `spare` and takes the free place m_packed[place]
     /// as a spare, which no guard steps into or trades for again this stand.
     void GuardTakesPlace(int32_t guard, int32_t spare, size_t place);
-    /// A free place (m_packed[hole]) that no spare farther out walks straight to: the fewest
-    /// spares at rest on their places in a file, each kShiftReach spacings or less from the
-    /// place of the one ahead and walking straight to it as that one leaves, the first to the
-    /// hole, the last from a place a band farther out than the hole, shift along.
+    /// A free place (m_packed[hole]) that no spare farther out walks straight to: spares at
+    /// rest on their places in a file of at most kShiftLongest, each kShiftReach spacings or
+    /// less from the place of the one ahead and walking straight to it as that one leaves, the
+    /// first to the hole, shift along; of such files, the one whose last leaves the place
+    /// farthest out (a band or more farther out than the hole), the shortest of equals.
     /// Once a stand for each hole; false when no such file is.
     bool ShiftSparesIntoHole(size_t hole);
     /// A guard standing still on its claimed stop, within half a spare's `spacing` of it.
