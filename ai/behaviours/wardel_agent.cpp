@@ -807,21 +807,17 @@ bool CWardelAgent::TradesWithGuardInTheWay(const CTick& t)
         return false;
     const float width = 2.0f * Clearance(t.meter), reach = width + kHeldTouch * t.meter;
     const float goal = 2.0f * kSlotGoal * t.meter;
-    for (int32_t i = 0; i < m_team->GetSnapshotCount(); ++i) {
-        const CVec3 p = m_team->GetMemberPosition(i);
+    return AnyOtherMember(t, [&](int32_t i, const CVec3& p) {
         const CVec3 offset = m_team->GetMemberOffset(i);
         const CVec3 other = t.v + offset;
-        if (i == t.slot || offset == CVec3() || !m_team->IsMemberStill(i) ||
-            (p - other).SquaredLengthXZ() > goal * goal || (p - t.e).SquaredLengthXZ() > reach * reach ||
-            DistanceToSegment(p, t.e, m_target) >= width)
-            continue;
+        if (offset == CVec3() || !m_team->IsMemberStill(i) || (p - other).SquaredLengthXZ() > goal * goal ||
+            (p - t.e).SquaredLengthXZ() > reach * reach || DistanceToSegment(p, t.e, m_target) >= width)
+            return false;
         // The other walks straight to this one's point, past every member standing still but
         // this one, which steps onto the other's point as it leaves.
-        if (StraightWayClear(t, p, m_target) && WayPastStillMembers(t, p, m_target, i) &&
-            BodyWalksStraight(t.e, other, Clearance(t.meter)) && m_team->TradeGuardPoints(t.slot, i))
-            return true;
-    }
-    return false;
+        return StraightWayClear(t, p, m_target) && WayPastStillMembers(t, p, m_target, i) &&
+               BodyWalksStraight(t.e, other, Clearance(t.meter)) && m_team->TradeGuardPoints(t.slot, i);
+    });
 }
 
 bool CWardelAgent::HeldByRestingBody(const CTick& t) const
