@@ -642,7 +642,9 @@ bool CWardelTeam::GuardStepsIntoHole(size_t hole)
     }
     if (guard < 0)
         return false;
-    // The spare nearest the guard, on a place farther out than it.
+    // The spare nearest the guard, on a place farther out than it, that walks straight to the
+    // guard's stop: a crates crowd's guard handed its point to one 2 m off across the crowd,
+    // which pressed through it for 8 s, and the lane it kept sent five spares off their places.
     const CVec3 stop = m_positions[size_t(guard)];
     size_t taker = m_packed.size();
     float takerDistance = takerReach * takerReach;
@@ -651,7 +653,7 @@ bool CWardelTeam::GuardStepsIntoHole(size_t hole)
         if (member < 0 || m_packed[c].walk < guardWalk)
             continue;
         const float distance = (m_positions[size_t(member)] - stop).SquaredLengthXZ();
-        if (distance < takerDistance) {
+        if (distance < takerDistance && WalksStraightTo(member, stop, guard)) {
             taker = c;
             takerDistance = distance;
         }
@@ -666,15 +668,22 @@ bool CWardelTeam::GuardStepsIntoHole(size_t hole)
     // rests (a guard comes to rest within its goal of the point): a hole found a spacing from
     // the guard, 4 cm off its point, lay 0.589 m from the point and stayed empty for good, and
     // seven spares of 32 stood a walk of a metre beyond it.
+    // A guard whose stop settled aside from its point (out of an aisle's mouth) hands that stop
+    // on with the point, and the spare claims it at once: a hole a spacing from the stop but
+    // 0.44 m from the point was never stepped into, and two spares of 16 stood a walk of a
+    // metre beyond it.
     CVec3& offset = m_memberOffsets[size_t(guard)];
     const CVec3 point = vip + offset;
+    const CVec3 restOffset = m_claimOffsets[size_t(guard)];
+    const CVec3 rest = vip + restOffset;
+    const float goal = kSlotGoal * GetOneMeter();
+    const bool aside = (rest - point).SquaredLengthXZ() > goal * goal &&
+                       (place.position - rest).SquaredLengthXZ() >= spacing * spacing;
     const float gap = std::sqrt((place.position - point).SquaredLengthXZ());
-    if (gap < spacing) {
-        const float goal = kSlotGoal * GetOneMeter();
+    if (gap < spacing && !aside) {
         if (spacing - gap > goal)
             return false;
         const CVec3 off = point + (place.position - point) * (spacing / gap);
-        const CVec3 rest = vip + m_claimOffsets[size_t(guard)];
         if (IsSparePlaceFree(off, spacing) && ApartFromPacked(off, spacing, hole) &&
             m_spareField.RoomForSpare(off))
             m_packed[hole].position = off;
@@ -685,8 +694,14 @@ bool CWardelTeam::GuardStepsIntoHole(size_t hole)
             return false;
     }
     const int32_t spare = m_packedBy[taker];
+    const uint8_t pulled = m_claimPulled[size_t(guard)];
     m_packedBy[taker] = -1;
     GuardTakesPlace(guard, spare, hole);
+    if (aside) {
+        m_stopOffsets[size_t(spare)] = m_claimOffsets[size_t(spare)] = restOffset;
+        m_stopPulled[size_t(spare)] = m_claimPulled[size_t(spare)] = pulled;
+        m_hasStop[size_t(spare)] = m_claimHas[size_t(spare)] = 1;
+    }
     return true;
 }
 
@@ -839,12 +854,23 @@ bool CWardelTeam::EaseApart(CVec3& point, float spacing) const
              by >= 0 && m_still[size_t(by)] &&
                  (m_positions[size_t(by)] - m_packed[c].position).SquaredLengthXZ() <= arrived * arrived);
     }
+    // A claimed stop is firm where its member stands still, its stop found.
+    const auto firm = [this](size_t i) { return i < m_still.size() && m_still[i] && m_claimHas[i]; };
     CVec3 stop;
     for (size_t i = 0; i < m_memberOffsets.size(); ++i)
         if (ClaimedStop(i, stop))
-            near(vip + stop, i < m_still.size() && m_still[i] && m_claimHas[i]);
+            near(vip + stop, firm(i));
     if (!eased)
         return false;
+    // A guard resting a few centimetres off its stop claims where it stands now and then: a
+    // place eased clear of the stop alone lay 0.57 m from its body, was lost whenever the claim
+    // moved, and the guard that stepped into it was sent elsewhere.
+    const auto clearOfGuards = [&](const CVec3& p, float apart) {
+        for (size_t i = 0; i < m_memberOffsets.size(); ++i)
+            if (ClaimedStop(i, stop) && firm(i) && (m_positions[i] - p).SquaredLengthXZ() < apart * apart)
+                return false;
+        return true;
+    };
     // Ring by ring out from the place, so that it moves as little as it must.
     const float clear = spacing + kEaseSlack * GetOneMeter();
     for (int32_t ring = 1; ring <= kEaseSteps; ++ring)
@@ -854,7 +880,8 @@ bool CWardelTeam::EaseApart(CVec3& point, float spacing) const
                     continue;
                 const CVec3 moved = point + CVec3(float(i) * step, 0.0f, float(j) * step);
                 if (IsSparePlaceFree(moved, clear) && ApartFromPacked(moved, clear) &&
-                    m_spareField.RoomForSpare(moved) && !WallBetween(point, moved)) {
+                    clearOfGuards(moved, clear) && m_spareField.RoomForSpare(moved) &&
+                    !WallBetween(point, moved)) {
                     point = moved;
                     return true;
                 }

@@ -642,6 +642,23 @@ TEST(EscortPropertyTest, AGuardThatStepsIntoAHoleKeepsIt)
         // left no spot a spacing from the point; seven spares stood 3.2-3.8 m of walk out with
         // the hole at 2.6 m.
         {{ELevelKind::Warehouse, 77.35f, 5000035}, 32, {"free floor"}, 30.0f},
+        // A 22.5 m warehouse, the VIP in a 1.28 m aisle, with 16: the guard in the aisle's
+        // mouth had its stop settled 0.2 m out of it, and the hole lay a spacing from that stop
+        // but 0.44 m from the point; eased clear of the stop of another guard but not of its
+        // body, 4 cm off, the hole was lost whenever that guard claimed where it stood. Two
+        // spares stood a walk of 4.4-4.7 m out with the hole at 3.4 m.
+        {{ELevelKind::Warehouse, 22.54f, 3798614}, 16, {"free floor"}, 30.0f},
+    });
+}
+
+TEST(EscortPropertyTest, AGuardSteppingIntoAHoleHandsItsPointToASpareThatWalksStraightToIt)
+{
+    // A 31.9 m crates field with 32: the guard stepping into a hole handed its point to the
+    // nearest spare farther out, 2 m off across the crowd round the VIP; it pressed through for
+    // 8 s, the lane kept open for it sent five spares off their places, and the crowd settled
+    // 20.6 s after the VIP's stop.
+    ExpectNoFailureOf({
+        {{ELevelKind::Crates, 31.9f, 3774490}, 32, {"settles only", "not settled"}, 30.0f},
     });
 }
 
