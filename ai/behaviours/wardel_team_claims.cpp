@@ -622,7 +622,9 @@ bool CWardelTeam::GuardStepsIntoHole(size_t hole)
         return false;
     const float takerReach = kSpareTakerReach * spacing;
     const float band = kSpareBand * GetOneMeter();
-    // The guard nearest the place, standing on its stop farther out, within the guard distance.
+    // The guard nearest the place, standing on its stop farther out, within the guard distance,
+    // that walks straight to it: one 2 m off, across a crates crowd, pressed through it, and
+    // files of spares shifted in behind it for 10 s.
     int32_t guard = -1;
     float guardDistance = m_distanceToVip * m_distanceToVip;
     float guardWalk = 0.0f;
@@ -634,7 +636,8 @@ bool CWardelTeam::GuardStepsIntoHole(size_t hole)
         // Nor past the standing VIP, as a spare moving up: guards at their points in a cross
         // aisle stepped into the holes beyond the VIP in its aisle, one after another, pressed on
         // it and gave them up.
-        if (walk < place.walk + band || !OnOwnSide(m_positions[i], place.position))
+        if (walk < place.walk + band || !OnOwnSide(m_positions[i], place.position) ||
+            !WalksStraightTo(int32_t(i), place.position))
             continue;
         guard = int32_t(i);
         guardDistance = distance;

@@ -651,14 +651,18 @@ TEST(EscortPropertyTest, AGuardThatStepsIntoAHoleKeepsIt)
     });
 }
 
-TEST(EscortPropertyTest, AGuardSteppingIntoAHoleHandsItsPointToASpareThatWalksStraightToIt)
+TEST(EscortPropertyTest, AGuardStepsIntoAHoleAndHandsOnItsPointOnlyByWalksStraightPastTheCrowd)
 {
-    // A 31.9 m crates field with 32: the guard stepping into a hole handed its point to the
-    // nearest spare farther out, 2 m off across the crowd round the VIP; it pressed through for
-    // 8 s, the lane kept open for it sent five spares off their places, and the crowd settled
-    // 20.6 s after the VIP's stop.
+    // Crates fields with 32, each walk through the crowd round the VIP pressed on it, shoved
+    // spares off their places and set the crowd moving again.
     ExpectNoFailureOf({
+        // 31.9 m: the guard handed its point to the nearest spare farther out, 2 m off across
+        // the crowd; it pressed through for 8 s, the lane kept open for it sent five spares off
+        // their places, and the crowd settled 20.6 s after the VIP's stop.
         {{ELevelKind::Crates, 31.9f, 3774490}, 32, {"settles only", "not settled"}, 30.0f},
+        // 17.3 m: the guard nearest a hole, 2 m off across the crowd, stepped into it; files of
+        // seven and eight spares shifted behind it, and the crowd settled 24.8 s after the stop.
+        {{ELevelKind::Crates, 17.3f, 3834730}, 32, {"settles only", "not settled"}, 30.0f},
     });
 }
 
