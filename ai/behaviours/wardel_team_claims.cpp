@@ -870,7 +870,7 @@ bool CWardelTeam::EaseApart(CVec3& point, float spacing) const
     // moved, and the guard that stepped into it was sent elsewhere.
     const auto clearOfGuards = [&](const CVec3& p, float apart) {
         for (size_t i = 0; i < m_memberOffsets.size(); ++i)
-            if (ClaimedStop(i, stop) && firm(i) && (m_positions[i] - p).SquaredLengthXZ() < apart * apart)
+            if (!m_wantsSpare[i] && firm(i) && (m_positions[i] - p).SquaredLengthXZ() < apart * apart)
                 return false;
         return true;
     };
