@@ -313,12 +313,14 @@ void CWardelAgent::Act(CTick& t)
         const float walk = m_pathFinder->GetRemainingDistance();
         if (!m_roundMeasured && walk >= 0.0f) {
             m_roundMeasured = true;
-            if (walk > kRoundWalk * t.meter) {
+            // A guard whose own side sees none of its ways, in a team with no spare to watch them
+            // later, walks round however far: one escort behind a VIP in a 0.8 m aisle, a walk
+            // of over 30 m round, took a spare place at its back and watched neither way.
+            if (walk > kRoundWalk * t.meter && (roundPlace || m_team->HandPointPastVip(t.slot) ||
+                                                m_team->PlaceHeldGuard(t.slot, t.e, true))) {
                 RouteRoundVip(t, false);
                 if (roundPlace)
                     m_team->ShunSparePlace(t.slot, true);
-                else if (!m_team->HandPointPastVip(t.slot))
-                    m_team->PlaceHeldGuard(t.slot, t.e);
             } else {
                 // Its progress is measured along the walk round from here: against the way
                 // through the VIP, 15 m shorter, a guard walking round a warehouse's shelves
@@ -517,7 +519,7 @@ void CWardelAgent::UpdateState(CTick& t)
         } else if (held && !m_roundVip && PluggedByVip(t) && RouteRoundVip(t, true)) {
             m_stuckCount = 0;
         } else if (held)
-            m_team->PlaceHeldGuard(t.slot, t.e);
+            m_team->PlaceHeldGuard(t.slot, t.e, false);
         else if (byVip && t.hasSlot)
             m_team->OpenLane(t.slot);
         m_state = m_stuckCount >= kTries ? EState::kWaiting : byVip ? EState::kWalking : EState::kBackingOff;

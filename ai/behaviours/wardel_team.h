@@ -213,9 +213,11 @@ class CWardelTeam : public CTeam
     /// the point beyond the VIP where no body passes beside it: the point moves to the member's
     /// own side, to the place nearest it that sees the most of the member's ways (the VIP hides
     /// nothing, boxes do), walked to straight from `at` clear of the VIP's body and apart from
-    /// the others' stops; with no such place the member takes a free place as a spare. Once per
-    /// member until the points are placed again.
-    void PlaceHeldGuard(int32_t member, const CVec3& at);
+    /// the others' stops; with no such place the member takes a free place as a spare, or,
+    /// `keepWhenUnseen` and with no spare in the team (nobody else may watch its ways), keeps
+    /// its point beyond the VIP (false then, and it may be placed later). Once per member until
+    /// the points are placed again.
+    bool PlaceHeldGuard(int32_t member, const CVec3& at, bool keepWhenUnseen);
     /// Member i, on its guard point's slot, is held at the standing VIP on its walk to the point
     /// beyond it: the point, its ways and its slot go to the spare on the point's side of the VIP
     /// (by the walks round it; beyond their reach, the other side of a VIP with two) with the

@@ -7,18 +7,18 @@
 #include "ai/behaviours/wardel_team.h"
 #include "ai/runtime/entity.h"
 #include "ai/runtime/world.h"
+#include <algorithm>
 #include <cmath>
 
 namespace Zelk {
 
-void CWardelTeam::PlaceHeldGuard(int32_t member, const CVec3& at)
+bool CWardelTeam::PlaceHeldGuard(int32_t member, const CVec3& at, bool keepWhenUnseen)
 {
     const CGuardNodeRecord* record = GetCurrentRecord();
     const int32_t slot = member >= 0 && member < int32_t(m_heldPlaced.size()) ? GetMemberSlot(member) : -1;
     if (slot < 0 || record == nullptr || m_vip == nullptr || m_vip->GetSpeed() != 0.0f ||
         m_heldPlaced[size_t(member)] != 0)
-        return;
-    m_heldPlaced[size_t(member)] = 1;
+        return true;
     const float meter = GetOneMeter();
     const float width = MemberWidth();
     const CVec3 vip = m_vip->GetPosition();
@@ -54,13 +54,19 @@ void CWardelTeam::PlaceHeldGuard(int32_t member, const CVec3& at)
     for (const float within : {m_distanceToVip, 2.0f * m_distanceToVip})
         placed = placed || search.Find(point, within, ways, ids, count, taken, takenCount,
                                        kStopsApart * meter, found, seen);
+    // With no spare in the team, nobody else may watch its ways: it walks on round the VIP.
+    if (!placed && keepWhenUnseen &&
+        std::find(m_wantsSpare.begin(), m_wantsSpare.end(), 1) == m_wantsSpare.end())
+        return false;
+    m_heldPlaced[size_t(member)] = 1;
     if (!placed) {
         m_memberOffsets[size_t(member)] = CVec3();
-        return;
+        return true;
     }
     m_memberOffsets[size_t(member)] =
         CVec3(found.x - vip.x, m_memberOffsets[size_t(member)].y, found.z - vip.z);
     m_memberOnFreeFloor[size_t(member)] = 1;
+    return true;
 }
 
 bool CWardelTeam::HandPointPastVip(int32_t member)

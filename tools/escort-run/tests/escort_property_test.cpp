@@ -455,6 +455,20 @@ TEST(EscortPropertyTest, AGuardWalkingRoundTheShelvesMakesProgressAlongThatWalk)
     });
 }
 
+TEST(EscortPropertyTest, ALoneGuardWhoseOwnSideSeesNoneOfItsWaysWalksRoundHoweverFar)
+{
+    // A 41.3 m warehouse, 1 escort: the VIP stops in a 0.8 m aisle it plugs, 3.3 m short of its
+    // end, the escort at its back. Its two ways lie round the shelves' corners at the aisle's two
+    // ends; only floor past the VIP sees one within the guard distance, a walk of over 30 m round
+    // the shelves, more than a guard walks round. It took a spare place at the VIP's back instead
+    // and the team watched neither way.
+    ExpectNoFailureOf({
+        {{ELevelKind::Warehouse, 41.32f, 4000012},
+         1,
+         {"watches none", "from its guard point", "not settled"}},
+    });
+}
+
 TEST(EscortPropertyTest, AGuardWhosePathLeadsThroughOneStandingByItsStopWalksStraightThere)
 {
     // A 24 m field of boxes, 32 escorts: a guard's stop lies 0.36 m off a box's side, the last
