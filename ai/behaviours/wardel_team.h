@@ -382,8 +382,9 @@ class CWardelTeam : public CTeam
     /// not reach kHemmedTries places stands on the nearest spot with room (RoomNear).
     void TradeBlockedPlaces();
     /// The spot nearest member i, within kHemmedReach spacings and in clear line, where its body
-    /// fits on the spare field's floor a spacing from every other member, packed place and
-    /// stop (doorways or not: the bodies round it close them already); false when none is.
+    /// fits on the spare field's floor a spacing from every other member and packed place, and
+    /// which is a free place (IsSparePlaceFree: one the member keeps on the next frame); false
+    /// when none is.
     bool RoomNear(int32_t member, CVec3& spot) const;
     /// A spare held back from `wanted`, the place it could not reach, by a guard at rest on its
     /// stop in its way (within a body width of its line to the place and kSpareTradeReach

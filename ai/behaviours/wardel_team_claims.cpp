@@ -368,25 +368,22 @@ void CWardelTeam::GuardTradesWithBlocked(int32_t member, const CVec3& wanted)
 
 bool CWardelTeam::RoomNear(int32_t member, CVec3& spot) const
 {
-    const CVec3 vip = m_vip->GetPosition();
     const CVec3 from = m_positions[size_t(member)];
     const float spacing = SpareSpacing(), least = spacing * spacing;
-    const float first = SpareFirst();
     const float step = kSpareCell * GetOneMeter();
     const float reach = kHemmedReach * spacing;
     const int32_t cells = int32_t(std::ceil(reach / step));
-    // The member's own place is not among the packed ones: it was shunned.
+    // The member's own place is not among the packed ones: it was shunned. A free place by the
+    // rules its place is kept by: a spot beside a guard's door, taken away again on the next
+    // frame, was given back every 2 s, and the crowd of 32 on a warehouse never came to rest.
+    // Those rules are tried last: they may cast rays.
     const auto apart = [&](const CVec3& p) {
-        if ((p - vip).SquaredLengthXZ() < first * first || Shuns(member, p) || !ApartFromPacked(p, spacing))
+        if (Shuns(member, p) || !ApartFromPacked(p, spacing))
             return false;
         for (size_t j = 0; j < m_positions.size(); ++j)
             if (int32_t(j) != member && (m_positions[j] - p).SquaredLengthXZ() < least)
                 return false;
-        CVec3 stop;
-        for (size_t j = 0; j < m_memberOffsets.size(); ++j)
-            if (ClaimedStop(j, stop) && (vip + stop - p).SquaredLengthXZ() < least)
-                return false;
-        return true;
+        return IsSparePlaceFree(p, spacing);
     };
     // The nearest spot on a grid of the field's cells round where it stands.
     float best = -1.0f;

@@ -597,6 +597,11 @@ TEST(EscortPropertyTest, OnceTheTeamRestsASpareTakesThePlaceThatWouldShutADoor)
         // the place beside that guard, shut while others walked on, and stood for good in the
         // aisle's mouth, a walk of 1.6 m beyond it, too far from it to move up.
         {{ELevelKind::Warehouse, 59.1f, 1521510}, 16, {"free floor"}, kPropertySettle},
+        // Two spares hemmed in beside a guard's stop were each given room beside it that would
+        // shut the guard's door, taken from them on the next frame: every 2 s for 40 s. The team
+        // never rested, so the place was never opened; the two ended 0.32 m apart, and ten spares
+        // of 32 stood 3.3-3.9 m from the VIP with free floor a walk of 2.6 m out.
+        {{ELevelKind::Warehouse, 72.17f, 4000097}, 32, {"free floor", "not settled", "apart"}, 30.0f},
     });
 }
 
