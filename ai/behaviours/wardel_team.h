@@ -378,8 +378,9 @@ class CWardelTeam : public CTeam
     /// rest, the spares' places and the places they kept off.
     void ForgetStand();
     /// A spare that could not reach its place since the last frame trades with the one
-    /// standing on the place nearest to it, within kSpareTradeReach spacings; one that could
-    /// not reach kHemmedTries places stands on the nearest spot with room (RoomNear).
+    /// standing on the place nearest to it, within kSpareTradeReach spacings, that does not keep
+    /// off that place too (Shuns); one that could not reach kHemmedTries places stands on the
+    /// nearest spot with room (RoomNear).
     void TradeBlockedPlaces();
     /// The spot nearest member i, within kHemmedReach spacings and in clear line, where its body
     /// fits on the spare field's floor a spacing from every other member and packed place, and

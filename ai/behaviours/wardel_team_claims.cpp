@@ -290,10 +290,12 @@ void CWardelTeam::TradeBlockedPlaces()
         size_t best = m_packed.size();
         float bestDistance = kSpareTradeReach * spacing * kSpareTradeReach * spacing;
         for (size_t c = 0; c < m_packed.size(); ++c) {
-            // One in its way: beside it and nearer to the place it could not reach.
+            // One in its way: beside it and nearer to the place it could not reach, and not held
+            // back from that place itself (two spares short of a place past a guard in a maze's
+            // door handed it to each other and back for 40 s, and ended 0.3 m apart).
             const float distance = (m_packed[c].position - m_positions[i]).SquaredLengthXZ();
             if (m_packedBy[c] >= 0 && m_packedBy[c] != member && distance < bestDistance &&
-                (m_packed[c].position - wanted).SquaredLengthXZ() < away) {
+                (m_packed[c].position - wanted).SquaredLengthXZ() < away && !Shuns(m_packedBy[c], wanted)) {
                 best = c;
                 bestDistance = distance;
             }

@@ -547,6 +547,20 @@ TEST(EscortPropertyTest, ASpareHeldByOneAtRestSoonTriesAnotherPlace)
     });
 }
 
+TEST(EscortPropertyTest, ASpareHeldFromAPlaceTradesOnlyWithOneThatCanReachIt)
+{
+    ExpectNoFailureOf({
+        // A 38 m maze: two spares beside each other were both held back from a place beyond a
+        // guard in a door. The one held first traded with the other, which could not reach the
+        // place either; the two handed it back and forth for 40 s and ended 0.32 m apart.
+        {{ELevelKind::Maze, 38.2f, 3750420}, 32, {"apart", "not settled", "settles only"}, 30.0f},
+        // Nested rings of 34 m: a place one spare could not reach was handed to a second held
+        // back from it before, and on; the crowd filled its holes one at a time and settled
+        // 23.1 s after the VIP's stop.
+        {{ELevelKind::NestedRings, 34.02f, 3750382}, 32, {"settles only", "not settled"}, kPropertySettle},
+    });
+}
+
 TEST(EscortPropertyTest, SparesBehindAVipThatPlugsItsAisleWalkRoundToTheFloorBeyondIt)
 {
     // The VIP walks south into a single-file aisle 0.84 m wide and stops 1.9 m from its south
