@@ -375,26 +375,27 @@ bool CWardelTeam::RoomNear(int32_t member, CVec3& spot) const
     const float step = kSpareCell * GetOneMeter();
     const float reach = kHemmedReach * spacing;
     const int32_t cells = int32_t(std::ceil(reach / step));
-    // The member's own place is not among the packed ones: it was shunned. A free place by the
-    // rules its place is kept by: a spot beside a guard's door, taken away again on the next
-    // frame, was given back every 2 s, and the crowd of 32 on a warehouse never came to rest.
-    // Those rules are tried last: they may cast rays.
+    // The member's own place is not among the packed ones: it was shunned.
     const auto apart = [&](const CVec3& p) {
         if (Shuns(member, p) || !ApartFromPacked(p, spacing))
             return false;
         for (size_t j = 0; j < m_positions.size(); ++j)
             if (int32_t(j) != member && (m_positions[j] - p).SquaredLengthXZ() < least)
                 return false;
-        return IsSparePlaceFree(p, spacing);
+        return true;
     };
-    // The nearest spot on a grid of the field's cells round where it stands.
+    // The nearest spot on a grid of the field's cells round where it stands that is a free place
+    // by the rules its place is kept by: a spot beside a guard's door, taken away again on the
+    // next frame, was given back every 2 s, and the crowd of 32 on a warehouse never came to
+    // rest. Those rules are tried last, after the ray between: they may cast rays of their own.
     float best = -1.0f;
     for (int32_t i = -cells; i <= cells; ++i)
         for (int32_t j = -cells; j <= cells; ++j) {
             const CVec3 p = from + CVec3(float(i) * step, 0.0f, float(j) * step);
             const float distance = (p - from).SquaredLengthXZ();
             if (distance <= reach * reach && (best < 0.0f || distance < best) && apart(p) &&
-                m_spareField.WalkTo(p) >= 0.0f && m_spareField.SpareFits(p) && !WallBetween(from, p)) {
+                m_spareField.WalkTo(p) >= 0.0f && m_spareField.SpareFits(p) && !WallBetween(from, p) &&
+                IsSparePlaceFree(p, spacing)) {
                 best = distance;
                 spot = p;
             }
